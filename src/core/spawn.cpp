@@ -1,0 +1,110 @@
+#include "core/spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace vantrel {
+
+namespace {
+
+// Environment for the child: ours with the given names replaced or added.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& set_env) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        bool replaced = false;
+        for (const auto& [name, value] : set_env) {
+            if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+                entry[name.size()] == '=') {
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out.push_back(std::move(entry));
+    }
+    for (const auto& [name, value] : set_env) out.push_back(name + "=" + value);
+    return out;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+Expected<pid_t, IoError> spawn_program(const std::vector<std::string>& argv,
+                                       const SpawnOptions& options) {
+    if (argv.empty()) return fail(IoError::from_errno(EINVAL));
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attr, flags);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+
+    if (options.quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    // Nothing of ours above 2 reaches the child: a lock file inherited by a long-lived child
+    // would keep the lock held after we exit.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
+
+    std::vector<std::string> args(argv);
+    std::vector<char*> cargs = c_strings(args);
+    std::vector<std::string> env = child_environment(options.set_env);
+    std::vector<char*> cenv = c_strings(env);
+
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, cargs[0], &actions, &attr, cargs.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(IoError::from_errno(rc));
+    return pid;
+}
+
+int wait_child(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void reap_in_background(pid_t pid) {
+    std::thread([pid] { wait_child(pid); }).detach();
+}
+
+Expected<void, IoError> open_with_desktop(const std::string& target) {
+    auto pid = spawn_program({"xdg-open", target});
+    if (!pid) return fail(pid.error());
+    reap_in_background(*pid);
+    return {};
+}
+
+}  // namespace vantrel

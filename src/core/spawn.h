@@ -1,0 +1,39 @@
+// Starting programs: posix_spawn with an argument vector, never a shell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+namespace vantrel {
+
+struct SpawnOptions {
+    // Environment to set on top of ours (name, value); empty: inherit ours unchanged.
+    std::vector<std::pair<std::string, std::string>> set_env;
+    // Working folder of the child; none: ours.
+    std::optional<std::string> cwd;
+    // Send the child's standard output and error to /dev/null.
+    bool quiet = true;
+    // Start the child in a session of its own (setsid), detached from ours.
+    bool new_session = false;
+};
+
+// Starts `argv[0]` (searched on PATH when it holds no "/"). Every descriptor above 2 is closed
+// in the child and signal handling is back to the defaults. The IoError is the spawn's errno.
+Expected<pid_t, IoError> spawn_program(const std::vector<std::string>& argv,
+                                       const SpawnOptions& options = {});
+
+// Waits for a child and gives its exit status (128 + signal for a killed child).
+int wait_child(pid_t pid);
+
+// Reaps the child on a detached thread, so a lingering child can't hold the caller.
+void reap_in_background(pid_t pid);
+
+// Opens a folder, a file or an address with the desktop opener (xdg-open).
+Expected<void, IoError> open_with_desktop(const std::string& target);
+
+}  // namespace vantrel

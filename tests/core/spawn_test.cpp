@@ -1,0 +1,60 @@
+#include "core/spawn.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::TempDir;
+
+TEST(Spawn, RunsWithArgumentsEnvironmentAndNoInheritedDescriptors) {
+    TempDir dir;
+    auto out = dir / "out.txt";
+    // A descriptor of ours without O_CLOEXEC must still not reach the child.
+    int fd = ::open((dir / "held").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 3);
+    std::string script = "echo \"$1|$VANTREL_TEST_X\" > '" + out.string() +
+                         "'; ls /proc/self/fd | sort -n | tail -1 >> '" + out.string() + "'";
+    SpawnOptions opts;
+    opts.set_env = {{"VANTREL_TEST_X", "a b;c"}};
+    auto pid = spawn_program({"sh", "-c", script, "sh", "$(rm -rf /) `x`"}, opts);
+    ASSERT_TRUE(pid.ok());
+    EXPECT_EQ(wait_child(*pid), 0);
+    ::close(fd);
+    // The argument arrives as one untouched text, never through a shell of ours.
+    std::string text = testing::read_file(out);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "$(rm -rf /) `x`|a b;c");
+    // Only 0, 1, 2 and the descriptor ls itself opens for /proc/self/fd.
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "3\n");
+}
+
+TEST(Spawn, MissingProgramIsAnError) {
+    auto pid = spawn_program({"vantrel-no-such-program-anywhere"});
+    ASSERT_FALSE(pid.ok());
+    EXPECT_EQ(pid.error().os_code, ENOENT);
+}
+
+TEST(Spawn, DesktopOpenerGetsTheTargetAsOneArgument) {
+    TempDir dir;
+    auto log = dir / "opener.log";
+    testing::write_file(dir / "bin/xdg-open",
+                        "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + log.string() + "'\n");
+    ::chmod((dir / "bin/xdg-open").c_str(), 0755);
+    std::string path = (dir / "bin").string() + ":" + std::getenv("PATH");
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(open_with_desktop("/tmp/a folder; with ' quote").ok());
+    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i) ::usleep(10000);
+    ::usleep(20000);
+    EXPECT_EQ(testing::read_file(log), "1\n/tmp/a folder; with ' quote\n");
+}
+
+}  // namespace
+}  // namespace vantrel
