@@ -1,0 +1,3 @@
+#pragma once
+#include <string_view>
+namespace vantrel { bool is_version(std::string_view text); }
