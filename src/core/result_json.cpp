@@ -1,5 +1,7 @@
 #include "core/result_json.h"
 
+#include "core/release_format.h"
+
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -44,19 +46,6 @@ void put_text_if(Json& object, const char* key, const std::optional<std::string>
     if (text) object[key] = *text;
 }
 
-// The notes of a release, null when absent. The release record module owns the same shape;
-// this copy keeps the result writers free of a dependency on it.
-Json changelog_json(const std::optional<Changelog>& notes) {
-    if (!notes) return Json(nullptr);
-    Json out = Json::object();
-    put_text(out, "summary", notes->summary);
-    put_texts(out, "added", notes->added);
-    put_texts(out, "changed", notes->changed);
-    put_texts(out, "fixed", notes->fixed);
-    put_texts(out, "known_issues", notes->known_issues);
-    return out;
-}
-
 Json fetch_counts_json(const FetchCounts& c) {
     Json out = Json::object();
     put_u64(out, "downloaded_files", c.downloaded_files);
@@ -86,7 +75,7 @@ Json release_row_json(const ReleaseRow& r) {
     put_bool(out, "pulled", r.pulled);
     put_text(out, "summary", r.summary);
     put_text(out, "notes_state", r.notes_state);
-    put(out, "notes", changelog_json(r.notes));
+    put(out, "notes", changelog_to_json(r.notes));
     put(out, "counts", change_counts_json(r.counts));
     put(out, "notes_error", r.notes_error ? error_brief_to_json(*r.notes_error) : Json(nullptr));
     put(out, "size", r.size ? Json(*r.size) : Json(nullptr));
@@ -149,7 +138,7 @@ Json mod_status_json(const ModStatus& s) {
     put_bool(out, "unknown_copy", s.unknown_copy);
     put_text_or_null(out, "latest", s.latest);
     put_text_or_null(out, "latest_summary", s.latest_summary);
-    put(out, "latest_changelog", changelog_json(s.latest_changelog));
+    put(out, "latest_changelog", changelog_to_json(s.latest_changelog));
     put(out, "latest_size", s.latest_size ? Json(*s.latest_size) : Json(nullptr));
     put_bool(out, "update_available", s.update_available);
     put_text_or_null(out, "offline", s.offline);
