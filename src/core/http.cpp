@@ -161,6 +161,7 @@ std::size_t write_cb(char* data, std::size_t size, std::size_t count, void* user
             hop->response.body.append(chunk);
         }
     }
+    hop->touch();  // time spent in the caller's sink is no wait for the server
     return hop->too_big ? 0 : n;
 }
 
@@ -342,8 +343,9 @@ struct HttpAgent::Impl {
 
         hop.touch();
         CURLcode rc = curl_easy_perform(curl);
-        // The handle goes back to the pool: it must not point at this frame any more.
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        // The handle goes back to the pool keeping its connections, but nothing that points
+        // into this frame.
+        curl_easy_reset(curl);
 
         if (hop.too_big) {
             return fail(make_http_error(
