@@ -1,3 +1,53 @@
+// Small text rules shared across the app: sizes for the player, lists of file names, version
+// texts and their order, and the sort keys of files and numbered folders.
+// None of them keeps state or fails; all may run on any thread.
 #pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <string>
 #include <string_view>
-namespace vantrel { bool is_version(std::string_view text); }
+#include <utility>
+#include <vector>
+
+namespace vantrel {
+
+// A byte count as the player reads it, in decimal units: "999 bytes", "2 KB", "15 MB", "1.2 GB".
+std::string size_text(std::uint64_t bytes);
+
+// One English phrase naming the files: "a", "a and b", "a, b and c". Each is shown by the text
+// after its last "/", or by its whole text when another path of the list has the same short name.
+std::string list_file_names(const std::vector<std::string>& paths);
+
+// True when the text is a version: three dot-separated runs of 1 to 6 digits, optionally followed
+// by "-" and 1 to 24 characters out of 0-9, a-z and ".".
+bool is_version(std::string_view text);
+
+// A version split for comparing; any text parses (unreadable numbers count as 0).
+struct ParsedVersion {
+    std::vector<std::uint64_t> numbers;
+    bool is_release = true;
+    std::string pre;  // everything after the first "-"
+};
+
+ParsedVersion parse_version(std::string_view text);
+
+// Orders two version texts: numbers first, then a release above its pre-releases, then the
+// pre-release texts byte by byte (so "rc.10" is below "rc.9").
+std::strong_ordering compare_versions(std::string_view a, std::string_view b);
+
+// The "newest first" sort rule: true when a's modification time is later than b's. A path whose
+// time can't be read sorts after every path that has one.
+bool newer_first(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The sort key (number, counter) of a folder named "1712" or "1712 (2)". Unreadable numbers give
+// 0, an unreadable counter 1. Callers sort with the greatest key first.
+std::pair<std::uint64_t, std::uint32_t> name_number_key(const std::filesystem::path& path);
+
+// True when one of the profile names is exactly the mod's profile name ("Grelmoor").
+bool has_mod_profile(const std::vector<std::string>& profiles);
+// True when one of the profile names is exactly "normal".
+bool has_normal_profile(const std::vector<std::string>& profiles);
+
+}  // namespace vantrel

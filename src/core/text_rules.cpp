@@ -1,0 +1,191 @@
+#include "core/text_rules.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <optional>
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view mod_profile_name = "Grelmoor";
+constexpr std::string_view normal_profile_name = "normal";
+
+// printf rounds to the nearest digit of the double's exact binary value, ties to even; that is
+// the rounding the player sees (1,500 bytes give "2 KB", 2,500 bytes give "2 KB").
+std::string format_quotient(const char* format, double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, value);
+    return buf;
+}
+
+// An unsigned decimal with an optional leading "+"; none when it is anything else or overflows.
+template <class T>
+std::optional<T> parse_unsigned(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    T value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        T digit = static_cast<T>(c - '0');
+        if (value > (std::numeric_limits<T>::max() - digit) / 10) return std::nullopt;
+        value = static_cast<T>(value * 10 + digit);
+    }
+    return value;
+}
+
+struct VersionParts {
+    std::string_view core;
+    std::optional<std::string_view> pre;  // none when there is no "-"
+};
+
+VersionParts split_version(std::string_view text) {
+    auto dash = text.find('-');
+    if (dash == std::string_view::npos) return {text, std::nullopt};
+    return {text.substr(0, dash), text.substr(dash + 1)};
+}
+
+std::vector<std::string_view> split_dots(std::string_view core) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        auto dot = core.find('.');
+        parts.push_back(core.substr(0, dot));
+        if (dot == std::string_view::npos) break;
+        core.remove_prefix(dot + 1);
+    }
+    return parts;
+}
+
+bool has_profile(const std::vector<std::string>& profiles, std::string_view name) {
+    for (const auto& p : profiles)
+        if (p == name) return true;
+    return false;
+}
+
+std::optional<struct timespec> modified_time(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_mtim;
+}
+
+// The last part of a path as the folder sort reads it: "." parts and repeated or trailing "/"
+// are skipped; a path that ends in ".." or names no part gives the empty text.
+std::string_view last_part(std::string_view path) {
+    std::string_view last;
+    while (!path.empty()) {
+        auto slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        if (!part.empty() && part != ".") last = part;
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    if (last == "..") return {};
+    return last;
+}
+
+}  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+    if (bytes < 1'000) return std::to_string(bytes) + " bytes";
+    const double value = static_cast<double>(bytes);
+    if (bytes < 1'000'000) return format_quotient("%.0f KB", value / 1e3);
+    if (bytes < 1'000'000'000) return format_quotient("%.0f MB", value / 1e6);
+    return format_quotient("%.1f GB", value / 1e9);
+}
+
+std::string list_file_names(const std::vector<std::string>& paths) {
+    auto short_name = [](const std::string& path) {
+        auto slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    };
+    std::map<std::string, std::size_t> uses;
+    for (const auto& p : paths) ++uses[short_name(p)];
+
+    std::string out;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i > 0) out += (i + 1 == paths.size()) ? " and " : ", ";
+        std::string name = short_name(paths[i]);
+        out += uses[name] > 1 ? paths[i] : name;
+    }
+    return out;
+}
+
+bool is_version(std::string_view text) {
+    VersionParts parts = split_version(text);
+    auto numbers = split_dots(parts.core);
+    if (numbers.size() != 3) return false;
+    for (auto n : numbers) {
+        if (n.empty() || n.size() > 6) return false;
+        for (char c : n)
+            if (c < '0' || c > '9') return false;
+    }
+    if (parts.pre) {
+        if (parts.pre->empty() || parts.pre->size() > 24) return false;
+        for (char c : *parts.pre) {
+            bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '.';
+            if (!ok) return false;
+        }
+    }
+    return true;
+}
+
+ParsedVersion parse_version(std::string_view text) {
+    VersionParts parts = split_version(text);
+    ParsedVersion out;
+    for (auto n : split_dots(parts.core))
+        out.numbers.push_back(parse_unsigned<std::uint64_t>(n).value_or(0));
+    out.pre = std::string(parts.pre.value_or(std::string_view{}));
+    out.is_release = out.pre.empty();
+    return out;
+}
+
+std::strong_ordering compare_versions(std::string_view a, std::string_view b) {
+    ParsedVersion pa = parse_version(a);
+    ParsedVersion pb = parse_version(b);
+    if (auto c = pa.numbers <=> pb.numbers; c != 0) return c;
+    if (pa.is_release != pb.is_release)
+        return pa.is_release ? std::strong_ordering::greater : std::strong_ordering::less;
+    // Byte order: std::char_traits<char> compares as unsigned char.
+    int c = std::string_view(pa.pre).compare(pb.pre);
+    return c < 0 ? std::strong_ordering::less
+                 : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+}
+
+bool newer_first(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto ta = modified_time(a);
+    if (!ta) return false;
+    auto tb = modified_time(b);
+    if (!tb) return true;
+    if (ta->tv_sec != tb->tv_sec) return ta->tv_sec > tb->tv_sec;
+    return ta->tv_nsec > tb->tv_nsec;
+}
+
+std::pair<std::uint64_t, std::uint32_t> name_number_key(const std::filesystem::path& path) {
+    // Bytes that are not UTF-8 could never be part of a number, so the name is read as bytes.
+    std::string_view name = last_part(path.native());
+    std::string_view number_text = name;
+    std::optional<std::string_view> counter_text;
+    if (auto open = name.find(" ("); open != std::string_view::npos) {
+        number_text = name.substr(0, open);
+        std::string_view rest = name.substr(open + 2);
+        while (!rest.empty() && rest.back() == ')') rest.remove_suffix(1);
+        counter_text = rest;
+    }
+    std::uint64_t number = parse_unsigned<std::uint64_t>(number_text).value_or(0);
+    std::uint32_t counter =
+        counter_text ? parse_unsigned<std::uint32_t>(*counter_text).value_or(1) : 1;
+    return {number, counter};
+}
+
+bool has_mod_profile(const std::vector<std::string>& profiles) {
+    return has_profile(profiles, mod_profile_name);
+}
+
+bool has_normal_profile(const std::vector<std::string>& profiles) {
+    return has_profile(profiles, normal_profile_name);
+}
+
+}  // namespace vantrel

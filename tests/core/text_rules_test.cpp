@@ -1,0 +1,196 @@
+#include "core/text_rules.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+TEST(SizeText, WritesEachUnitWithItsRounding) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0 bytes"},
+        {1, "1 bytes"},
+        {999, "999 bytes"},
+        {1'000, "1 KB"},
+        {1'499, "1 KB"},
+        {1'500, "2 KB"},
+        {2'500, "2 KB"},
+        {3'500, "4 KB"},
+        {999'500, "1000 KB"},
+        {999'999, "1000 KB"},
+        {1'000'000, "1 MB"},
+        {8'388'608, "8 MB"},
+        {999'999'999, "1000 MB"},
+        {1'000'000'000, "1.0 GB"},
+        {1'250'000'000, "1.2 GB"},
+        {1'350'000'000, "1.4 GB"},
+        {1'050'000'000, "1.1 GB"},  // 1.05 as a double lies above the tie
+        {18'446'744'073'709'551'615ull, "18446744073.7 GB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
+}
+
+TEST(ListFileNames, NamesFilesByShortNameUnlessTwoShareIt) {
+    struct Case {
+        std::vector<std::string> paths;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"maps/a.ff"}, "a.ff"},
+        {{"plain"}, "plain"},
+        {{"x/a.ff", "y/a.ff"}, "x/a.ff and y/a.ff"},
+        {{"x/a.ff", "b.ff", "y/a.ff"}, "x/a.ff, b.ff and y/a.ff"},
+        {{"a/one", "b/two", "c/three", "d/four"}, "one, two, three and four"},
+        {{"dir/"}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(list_file_names(c.paths), c.text);
+}
+
+TEST(IsVersion, AcceptsOnlyTheVersionForm) {
+    const char* valid[] = {"1.2.3",
+                           "0.1.4",
+                           "001.0.0",
+                           "1.2.3-rc.1",
+                           "999999.0.0",
+                           "1.2.3-a",
+                           "1.2.3-abcdefghijklmnopqrstuvwx",
+                           "1.2.3-..."};
+    const char* invalid[] = {"1.2",        "1.2.3.4",     "v1.2.3",
+                             "1.2.3-",     "1.2.3-RC.1",  "1.2.3+build",
+                             "1.2.3-rc+1", "1234567.0.0", "1.2.3-abcdefghijklmnopqrstuvwxy",
+                             "1.2.3-rc-1", "1..3",        " 1.2.3",
+                             "1.2.3 ",     "1.+2.3",      ""};
+    for (auto v : valid) EXPECT_TRUE(is_version(v)) << v;
+    for (auto v : invalid) EXPECT_FALSE(is_version(v)) << v;
+}
+
+TEST(ParseVersion, ReadsAnyTextWithoutFailing) {
+    ParsedVersion v = parse_version("1.x.99999999999999999999-rc-2");
+    EXPECT_EQ(v.numbers, (std::vector<std::uint64_t>{1, 0, 0}));
+    EXPECT_EQ(v.pre, "rc-2");
+    EXPECT_FALSE(v.is_release);
+
+    ParsedVersion w = parse_version("4..18446744073709551615.7");
+    EXPECT_EQ(w.numbers, (std::vector<std::uint64_t>{4, 0, 18446744073709551615ull, 7}));
+    EXPECT_TRUE(w.is_release);
+    EXPECT_EQ(w.pre, "");
+
+    // A lone "-" leaves an empty pre-release, which counts as a release.
+    EXPECT_TRUE(parse_version("1.2.3-").is_release);
+}
+
+TEST(CompareVersions, OrdersNumbersThenReleaseThenPreReleaseText) {
+    struct Case {
+        const char* a;
+        const char* b;
+        std::strong_ordering order;
+    };
+    using so = std::strong_ordering;
+    const Case cases[] = {
+        {"1.2.3", "1.2.3", so::equal},
+        {"1.10.0", "1.9.0", so::greater},
+        {"1.2.3", "1.2.3-beta", so::greater},
+        {"1.0.0", "1.0.0-rc.1", so::greater},
+        {"1.0.0-beta", "1.0.0-alpha", so::greater},
+        {"1.2.3-beta.2", "1.2.3-beta.10", so::greater},
+        {"1.0.0-rc.10", "1.0.0-rc.9", so::less},
+        {"1.0.0-rc", "1.0.0-rc.1", so::less},
+        {"1.2", "1.2.0", so::less},
+        {"001.0.0", "1.0.0", so::equal},
+        {"2.0.0-a", "1.9.9", so::greater},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(compare_versions(c.a, c.b) == c.order) << c.a << " vs " << c.b;
+        // The opposite order the other way round.
+        EXPECT_TRUE(compare_versions(c.b, c.a) == (0 <=> c.order)) << c.b << " vs " << c.a;
+    }
+}
+
+void set_mtime(const std::filesystem::path& p, time_t sec, long nsec) {
+    struct timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+TEST(NewerFirst, PutsTheNewestFirstAndFilesWithoutATimeLast) {
+    testing::TempDir dir;
+    auto old_file = dir / "old";
+    auto new_file = dir / "new";
+    auto twin = dir / "twin";
+    auto finer = dir / "finer";
+    auto missing = dir / "missing";
+    for (const auto& p : {old_file, new_file, twin, finer}) testing::write_file(p, "x");
+    set_mtime(old_file, 1'000'000, 0);
+    set_mtime(new_file, 2'000'000, 0);
+    set_mtime(twin, 2'000'000, 0);
+    set_mtime(finer, 2'000'000, 5);
+
+    EXPECT_TRUE(newer_first(new_file, old_file));
+    EXPECT_FALSE(newer_first(old_file, new_file));
+    EXPECT_TRUE(newer_first(finer, new_file));
+    EXPECT_FALSE(newer_first(new_file, twin));
+    EXPECT_FALSE(newer_first(twin, new_file));
+    EXPECT_TRUE(newer_first(old_file, missing));
+    EXPECT_FALSE(newer_first(missing, old_file));
+    EXPECT_FALSE(newer_first(missing, dir / "gone"));
+
+    std::vector<std::filesystem::path> files = {missing, old_file, finer, new_file};
+    std::stable_sort(files.begin(), files.end(), newer_first);
+    EXPECT_EQ(files, (std::vector<std::filesystem::path>{finer, new_file, old_file, missing}));
+}
+
+TEST(NameNumberKey, ReadsTheNumberAndCounterOfAFolderName) {
+    struct Case {
+        const char* path;
+        std::uint64_t number;
+        std::uint32_t counter;
+    };
+    const Case cases[] = {
+        {"1712", 1712, 1},
+        {"stamps/1712 (2)", 1712, 2},
+        {"notes", 0, 1},
+        {"5 (x)", 5, 1},
+        {"5 (3))", 5, 3},
+        {"5 (3", 5, 3},
+        {"+7", 7, 1},
+        {"7 (+2)", 7, 2},
+        {"7 (0)", 7, 0},
+        {"7 (4294967296)", 7, 1},
+        {"18446744073709551616", 0, 1},
+        {"18446744073709551615", 18446744073709551615ull, 1},
+        {"-3", 0, 1},
+        {" 3", 0, 1},
+        {"3(2)", 0, 1},
+        {"a/12/", 12, 1},
+        {"a/12/.", 12, 1},
+        {"a/12/..", 0, 1},
+        {"/", 0, 1},
+        {"", 0, 1},
+        {"9 (2) (3)", 9, 1},  // split at the first " (": the counter text "2) (3" is no number
+    };
+    for (const auto& c : cases) {
+        auto key = name_number_key(c.path);
+        EXPECT_EQ(key, (std::pair<std::uint64_t, std::uint32_t>{c.number, c.counter})) << c.path;
+    }
+}
+
+TEST(ProfileNames, MatchExactlyAndWithCase) {
+    EXPECT_TRUE(has_mod_profile({"normal", "Grelmoor"}));
+    EXPECT_FALSE(has_mod_profile({"grelmoor", "Grelmoor ", "normal"}));
+    EXPECT_FALSE(has_mod_profile({}));
+    EXPECT_TRUE(has_normal_profile({"Grelmoor", "normal"}));
+    EXPECT_FALSE(has_normal_profile({"Normal", "Grelmoor"}));
+}
+
+}  // namespace
+}  // namespace vantrel
