@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/dispatch.h"
+#include "core/http.h"
 #include "core/json.h"
 #include "core/json_write.h"
 
@@ -65,8 +66,12 @@ int main(int argc, char** argv) {
         }
         args = std::move(parsed).value();
     }
-    (void)cacert;
-    (void)connect_to;
+    if (cacert || connect_to) {
+        vantrel::HttpTestTransport transport;
+        if (cacert) transport.ca_file = *cacert;
+        if (connect_to) transport.connect_to.push_back(*connect_to);
+        vantrel::set_http_test_transport(transport);
+    }
 
     vantrel::set_event_sink([](std::string_view, const vantrel::Json& payload) {
         std::lock_guard lock(out_mutex);
