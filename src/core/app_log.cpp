@@ -12,6 +12,8 @@
 
 namespace vantrel {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::string_view kLogName = "log.txt";
@@ -19,7 +21,7 @@ constexpr std::string_view kOldLogName = "log.old.txt";
 constexpr std::uint64_t kRotateAbove = 2'000'000;
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -28,7 +30,7 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -53,6 +55,9 @@ void write_all(int fd, const std::string& data) {
 
 }  // namespace
 
+// Every step's failure is ignored and the next still runs: make the folder (mode 0777 before
+// the umask), move a "log.txt" above 2,000,000 bytes aside to "log.old.txt", then one open,
+// one append of the whole line and one close.
 void append_app_log(const fs::path& app_home, std::string_view text) {
     try {
         std::error_code ignored;
@@ -65,7 +70,8 @@ void append_app_log(const fs::path& app_home, std::string_view text) {
 
         const fs::path log = app_home / kLogName;
         struct stat st {};
-        if (::stat(log.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kRotateAbove) {
+        if (::stat(log.c_str(), &st) == 0 &&
+            static_cast<std::uint64_t>(st.st_size) > kRotateAbove) {
             const fs::path old_log = app_home / kOldLogName;
             (void)::rename(log.c_str(), old_log.c_str());
         }

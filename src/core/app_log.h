@@ -1,4 +1,4 @@
-// The application log: "log.txt" in the application folder, one line per event.
+// The application log: log.txt in the application folder, one line per event.
 #pragma once
 
 #include <filesystem>
@@ -8,12 +8,8 @@
 
 namespace vantrel {
 
-namespace fs = std::filesystem;
-
-// Appends "<seconds since 1970> <text>\n" to "log.txt" in the application folder, moving a
-// "log.txt" larger than 2,000,000 bytes aside to "log.old.txt" first. Makes the folder when
-// needed. Every failure is ignored; safe from any thread, also from the crash path.
+// Appends "<seconds> <text>\n"; never fails; safe from any thread.
 void append_app_log(const AppPaths& paths, std::string_view text);
-void append_app_log(const fs::path& app_home, std::string_view text);
+void append_app_log(const std::filesystem::path& app_home, std::string_view text);
 
 }  // namespace vantrel

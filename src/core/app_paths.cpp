@@ -106,7 +106,9 @@ const std::vector<const ModInfo*>& builtin_mods() {
     return mods;
 }
 
-AppPaths app_paths() { return build_paths(std::nullopt); }
+AppPaths app_paths() {
+    return build_paths(std::nullopt);
+}
 
 AppPaths build_paths(const std::optional<fs::path>& given_app_home) {
     AppPaths paths;
@@ -163,7 +165,9 @@ fs::path mods_folder(const AppPaths& paths) {
     return paths.plutonium_root / "storage" / "t6" / "mods";
 }
 
-fs::path mod_folder(const AppPaths& paths) { return mods_folder(paths) / mod_of(paths).folder; }
+fs::path mod_folder(const AppPaths& paths) {
+    return mods_folder(paths) / mod_of(paths).folder;
+}
 
 fs::path players_folder(const AppPaths& paths) {
     return paths.plutonium_root / "storage" / "t6" / "players";

@@ -87,7 +87,9 @@ std::vector<std::string> split_path_text(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> split_path(const fs::path& path) { return split_path_text(path.native()); }
+std::vector<std::string> split_path(const fs::path& path) {
+    return split_path_text(path.native());
+}
 
 fs::path join_components(const std::vector<std::string>& components, std::size_t count) {
     std::string text;

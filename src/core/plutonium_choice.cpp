@@ -39,7 +39,7 @@ constexpr std::string_view kWriteCode = "choice_write";
 constexpr std::string_view kWriteContext = "Couldn't save your choice";
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -54,7 +54,7 @@ public:
         return rc == 0 ? 0 : errno;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -123,7 +123,8 @@ Status save_plutonium_choice(const fs::path& app_home, const std::optional<std::
         const fs::path file = app_home / kChoiceFile;
         if (!chosen) {
             // Only a file that is already gone counts as forgotten; any other failure is told.
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT) return fail(choice_write_error(errno));
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+                return fail(choice_write_error(errno));
             return {};
         }
         const std::string& text = *chosen;

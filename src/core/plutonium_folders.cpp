@@ -30,19 +30,34 @@ bool folder_at(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 // Reads "config.json" only to answer whether a token is filled in; what the file holds
 // never leaves this function, and its copy is wiped before the memory is given back.
 bool config_signed_in(const fs::path& config) {
-    int fd = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    Fd fd(::open(config.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
     std::string text;
+    char buf[16384];
     bool ok = true;
     try {
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size) + 1);
-        char buf[16384];
+        if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+            text.reserve(static_cast<std::size_t>(st.st_size) + 1);
         while (true) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 ok = false;
@@ -52,18 +67,18 @@ bool config_signed_in(const fs::path& config) {
             if (text.size() + static_cast<std::size_t>(n) > text.capacity()) {
                 // Grow by hand so no copy of the contents is left behind in freed memory.
                 std::string bigger;
-                bigger.reserve(std::max(2 * text.capacity(), text.size() + static_cast<std::size_t>(n)));
+                bigger.reserve(
+                    std::max(2 * text.capacity(), text.size() + static_cast<std::size_t>(n)));
                 bigger.assign(text);
                 explicit_bzero(text.data(), text.size());
                 text.swap(bigger);
             }
             text.append(buf, static_cast<std::size_t>(n));
         }
-        explicit_bzero(buf, sizeof buf);
     } catch (...) {
         ok = false;
     }
-    ::close(fd);
+    explicit_bzero(buf, sizeof buf);
     bool signed_in = ok && is_valid_utf8(text) && text.find(kFilledToken) != std::string::npos &&
                      text.find(kEmptyToken) == std::string::npos;
     explicit_bzero(text.data(), text.size());
@@ -149,17 +164,17 @@ std::vector<fs::path> scan_plutonium_folders(const fs::path& home) {
             plutonium_folders_in_prefix(game / "compatdata" / "pfx", found);
         }
 
-        for (const char* root : {".local/share/Steam/steamapps/compatdata",
-                                 ".steam/steam/steamapps/compatdata",
-                                 ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/"
-                                 "compatdata"}) {
+        for (const char* root :
+             {".local/share/Steam/steamapps/compatdata", ".steam/steam/steamapps/compatdata",
+              ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/"
+              "compatdata"}) {
             for (const fs::path& app : subfolders_sorted(home / root)) {
                 plutonium_folders_in_prefix(app / "pfx", found);
             }
         }
 
-        for (const char* root :
-             {".local/share/bottles/bottles", ".var/app/com.usebottles.bottles/data/bottles/bottles"}) {
+        for (const char* root : {".local/share/bottles/bottles",
+                                 ".var/app/com.usebottles.bottles/data/bottles/bottles"}) {
             for (const fs::path& bottle : subfolders_sorted(home / root)) {
                 plutonium_folders_in_prefix(bottle, found);
             }
@@ -184,6 +199,8 @@ std::vector<fs::path> scan_plutonium_folders(const fs::path& home) {
     }
 }
 
-std::vector<fs::path> find_plutonium_folders() { return scan_plutonium_folders(home_folder()); }
+std::vector<fs::path> find_plutonium_folders() {
+    return scan_plutonium_folders(home_folder());
+}
 
 }  // namespace vantrel

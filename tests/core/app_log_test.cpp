@@ -13,7 +13,9 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-std::uint64_t now_seconds() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+std::uint64_t now_seconds() {
+    return static_cast<std::uint64_t>(std::time(nullptr));
+}
 
 // The line's time, checked to lie between `before` and now; returns the rest of the line.
 std::string strip_time(const std::string& line, std::uint64_t before) {

@@ -90,8 +90,7 @@ TEST(PathKeys, FolderEntriesInByteOrderShorterFirst) {
     EXPECT_FALSE(entry_name_less("a", "a"));
 
     TempDir tmp;
-    for (const char* name : {"b", "\xC3\x84", "ab", "a", "B"})
-        testing::write_file(tmp / name, "");
+    for (const char* name : {"b", "\xC3\x84", "ab", "a", "B"}) testing::write_file(tmp / name, "");
     fs::create_directory(tmp / "aa");
     auto names = list_folder_sorted(tmp.path());
     ASSERT_TRUE(names.has_value());

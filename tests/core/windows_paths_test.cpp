@@ -10,7 +10,7 @@ namespace {
 using testing::TempDir;
 
 class WindowsPaths : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         prefix = tmp / "home/p/.wine";
         reference = prefix / "drive_c/users/p/AppData/Local/Plutonium";
