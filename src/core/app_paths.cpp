@@ -1,0 +1,228 @@
+#include "core/app_paths.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/json.h"
+#include "core/path_keys.h"
+#include "core/plutonium_choice.h"
+#include "core/plutonium_folders.h"
+#include "vantrel/config.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kAppFolderName = "ai.vantrel.app";
+constexpr std::string_view kOldAppFolderName = "ai.vantrel.kirv";
+constexpr std::string_view kLaunchNoteName = "launch-args.json";
+
+std::string https(const char* host, std::string_view path) {
+    return "https://" + std::string(host) + std::string(path);
+}
+
+ModInfo make_builtin_mod() {
+    ModInfo m;
+    m.id = "kirv";
+    m.name = "Grelmoor";
+    m.summary = "The Grelmoor mod for Plutonium T6 Zombies (TranZit).";
+    m.game = "t6zm";
+    m.folder = "qm_transit_vorvin";
+    m.releases_page = https(config::site_host, "/kirv/releases");
+    m.download_page = https(config::site_host, "/kirv/download");
+    m.site = https(config::site_host, "/kirv");
+    m.zip_prefix = "kirv-";
+    m.files_prefix = https(config::download_host, "/t6/kirv-");
+    m.maps = {"tranzit"};
+    m.start_hint =
+        "at its Match Setup: press START MATCH when you're ready (round 1 also starts by itself "
+        "when the timer runs out)";
+    return m;
+}
+
+// An environment value byte for byte; unset and empty both count as absent.
+std::optional<fs::path> env_path(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return fs::path(std::string(value));
+}
+
+// USER only when it is valid Unicode; otherwise the empty text.
+std::string user_name() {
+    const char* value = std::getenv("USER");
+    if (value == nullptr) return {};
+    std::string text(value);
+    return is_valid_utf8(text) ? text : std::string();
+}
+
+bool folder_at(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_plain_file(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool entry_exists(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// One rename that never replaces what is already at the target.
+bool move_without_replacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: checked just before, as close as it gets.
+    if (entry_exists(to)) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::optional<fs::path> chosen_root(const fs::path& app_home) {
+    std::optional<fs::path> choice = read_plutonium_choice(app_home);
+    if (!choice || choice->empty() || choice->native()[0] != '/') return std::nullopt;
+    if (!folder_at(*choice) || paths_overlap(*choice, app_home)) return std::nullopt;
+    return choice;
+}
+
+}  // namespace
+
+const ModInfo& builtin_mod() {
+    static const ModInfo mod = make_builtin_mod();
+    return mod;
+}
+
+const std::vector<const ModInfo*>& builtin_mods() {
+    static const std::vector<const ModInfo*> mods{&builtin_mod()};
+    return mods;
+}
+
+AppPaths app_paths() {
+    return build_paths(std::nullopt);
+}
+
+AppPaths build_paths(const std::optional<fs::path>& given_app_home) {
+    AppPaths paths;
+    paths.mod_info = &builtin_mod();
+    try {
+        std::optional<fs::path> env_root = env_path("KIRV_PLUTONIUM_ROOT");
+        std::optional<fs::path> env_home = env_path("KIRV_APP_HOME");
+
+        if (given_app_home) {
+            paths.app_home = *given_app_home;
+        } else if (env_home) {
+            paths.app_home = *env_home;
+        } else {
+            const fs::path data = data_home();
+            move_old_app_folder(data / kOldAppFolderName, data / kAppFolderName);
+            paths.app_home = data / kAppFolderName;
+        }
+
+        if (env_root) {
+            paths.plutonium_root = *env_root;
+            paths.root_not_given = false;
+            return paths;
+        }
+        paths.root_not_given = true;
+        if (std::optional<fs::path> chosen = chosen_root(paths.app_home)) {
+            paths.plutonium_root = *chosen;
+            return paths;
+        }
+        const fs::path home = home_folder();
+        std::vector<fs::path> found = scan_plutonium_folders(home);
+        if (!found.empty()) {
+            paths.plutonium_root = found.front();
+            return paths;
+        }
+        paths.plutonium_root =
+            home / ".wine/drive_c/users" / user_name() / "AppData/Local/Plutonium";
+    } catch (...) {
+        // Deciding a folder never fails; whatever was settled stands.
+    }
+    return paths;
+}
+
+AppPaths paths_for_mod(const AppPaths& paths, const ModInfo& mod) {
+    AppPaths out = paths;
+    out.mod_info = &mod;
+    return out;
+}
+
+static const ModInfo& mod_of(const AppPaths& paths) {
+    return paths.mod_info != nullptr ? *paths.mod_info : builtin_mod();
+}
+
+fs::path mods_folder(const AppPaths& paths) {
+    return paths.plutonium_root / "storage" / "t6" / "mods";
+}
+
+fs::path mod_folder(const AppPaths& paths) {
+    return mods_folder(paths) / mod_of(paths).folder;
+}
+
+fs::path players_folder(const AppPaths& paths) {
+    return paths.plutonium_root / "storage" / "t6" / "players";
+}
+
+fs::path mod_settings_path(const AppPaths& paths) {
+    return players_folder(paths) / "mods" / mod_of(paths).folder / "plutonium_zm.cfg";
+}
+
+std::optional<fs::path> old_launch_note_path(const AppPaths& paths) {
+    std::vector<std::string> parts = split_path(paths.app_home);
+    if (parts.empty() || parts.back() != kAppFolderName) return std::nullopt;
+    fs::path note = join_components(parts, parts.size() - 1) / kOldAppFolderName / kLaunchNoteName;
+    if (!is_plain_file(note)) return std::nullopt;
+    return note;
+}
+
+fs::path data_home() {
+    if (std::optional<fs::path> xdg = env_path("XDG_DATA_HOME")) {
+        if (xdg->native()[0] == '/') return *xdg;
+    }
+    return home_folder() / ".local/share";
+}
+
+void move_old_app_folder(const fs::path& old_folder, const fs::path& new_folder) {
+    try {
+        if (!folder_at(old_folder)) return;
+
+        for (std::string_view name : {"launch-args.json", "log.txt", "log.old.txt"}) {
+            const fs::path from = old_folder / name;
+            const fs::path to = new_folder / name;
+            if (!is_plain_file(from) || entry_exists(to)) continue;
+            std::error_code ec;
+            fs::create_directories(new_folder, ec);
+            if (ec) continue;
+            (void)move_without_replacing(from, to);
+        }
+
+        for (std::string_view name : {"set-aside", "downloads"}) {
+            const fs::path from = old_folder / name;
+            const fs::path to = new_folder / name;
+            std::optional<std::vector<std::string>> entries = list_folder_sorted(from);
+            if (!entries) continue;
+            std::error_code ec;
+            fs::create_directories(to, ec);
+            if (ec || !folder_at(to)) continue;
+            for (const std::string& entry : *entries) {
+                if (entry_exists(to / entry)) continue;
+                (void)move_without_replacing(from / entry, to / entry);
+            }
+            (void)::rmdir(from.c_str());  // only an emptied folder goes
+        }
+    } catch (...) {
+        // The move is best effort; what stays behind is found again next time.
+    }
+}
+
+}  // namespace vantrel

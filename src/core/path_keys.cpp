@@ -1,0 +1,216 @@
+#include "core/path_keys.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+};
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to how many bytes form the
+// invalid part to replace (its longest start that could still have become valid).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size()) {
+            bad = k;
+            return 0;
+        }
+        unsigned char b = static_cast<unsigned char>(s[i + k]);
+        unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+        if (b < l || b > h) {
+            bad = k;
+            return 0;
+        }
+    }
+    return len;
+}
+
+}  // namespace
+
+std::vector<std::string> split_path_text(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    bool absolute = n > 0 && text[0] == '/';
+    if (absolute) {
+        out.emplace_back("/");
+        while (i < n && text[i] == '/') ++i;
+    }
+    bool first = true;
+    while (i < n) {
+        std::size_t end = text.find('/', i);
+        if (end == std::string_view::npos) end = n;
+        std::string_view part = text.substr(i, end - i);
+        if (part == ".") {
+            // Only a relative path's very first "." stays.
+            if (!absolute && first) out.emplace_back(part);
+        } else {
+            out.emplace_back(part);
+        }
+        first = false;
+        i = end;
+        while (i < n && text[i] == '/') ++i;
+    }
+    return out;
+}
+
+std::vector<std::string> split_path(const fs::path& path) {
+    return split_path_text(path.native());
+}
+
+fs::path join_components(const std::vector<std::string>& components, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count && i < components.size(); ++i) {
+        if (!text.empty() && text.back() != '/') text.push_back('/');
+        text += components[i];
+    }
+    return fs::path(text);
+}
+
+std::string component_text(std::string_view component) {
+    std::string out;
+    out.reserve(component.size());
+    std::size_t i = 0;
+    while (i < component.size()) {
+        std::size_t bad = 0;
+        std::size_t len = utf8_sequence(component, i, bad);
+        if (len == 0) {
+            out += kReplacement;
+            i += bad;
+        } else {
+            out.append(component.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+std::string lowercase_component(std::string_view component) {
+    std::string out = component_text(component);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::vector<std::string> path_components(const fs::path& path) {
+    std::vector<std::string> out;
+    for (const std::string& part : split_path(path)) out.push_back(component_text(part));
+    return out;
+}
+
+std::vector<std::string> path_components_lower(const fs::path& path) {
+    std::vector<std::string> out;
+    for (const std::string& part : split_path(path)) out.push_back(lowercase_component(part));
+    return out;
+}
+
+bool path_starts_with(const fs::path& path, const fs::path& prefix) {
+    std::vector<std::string> a = split_path(path);
+    std::vector<std::string> b = split_path(prefix);
+    if (b.size() > a.size()) return false;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+bool same_components(const fs::path& a, const fs::path& b) {
+    return split_path(a) == split_path(b);
+}
+
+fs::path canonical_or_given(const fs::path& path) {
+    if (path.empty()) return path;
+    std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
+    if (!resolved) return path;
+    return fs::path(std::string(resolved.get()));
+}
+
+bool is_inside(const fs::path& path, const fs::path& folder) {
+    return path_starts_with(canonical_or_given(path), canonical_or_given(folder));
+}
+
+bool same_place(const fs::path& a, const fs::path& b) {
+    fs::path ca = canonical_or_given(a);
+    fs::path cb = canonical_or_given(b);
+    return ca.native() == cb.native() || same_components(ca, cb);
+}
+
+fs::path canonical_even_if_missing(const fs::path& path) {
+    std::vector<std::string> parts = split_path(path);
+    std::size_t count = parts.size();
+    std::vector<std::string> missing;  // innermost first
+    while (true) {
+        fs::path level = count == parts.size() ? path : join_components(parts, count);
+        if (!level.empty()) {
+            std::unique_ptr<char, FreeDeleter> resolved(::realpath(level.c_str(), nullptr));
+            if (resolved) {
+                fs::path out(std::string(resolved.get()));
+                for (auto it = missing.rbegin(); it != missing.rend(); ++it) out /= *it;
+                return out;
+            }
+        }
+        if (count == 0) return path;
+        const std::string& last = parts[count - 1];
+        if (last == "/" || last == "." || last == "..") return path;  // no final name
+        missing.push_back(last);
+        --count;
+    }
+}
+
+bool entry_name_less(std::string_view a, std::string_view b) {
+    // std::string_view compares through char_traits<char>, which orders bytes as unsigned.
+    return a.compare(b) < 0;
+}
+
+std::optional<std::vector<std::string>> list_folder_sorted(const fs::path& folder) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return std::nullopt;
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) break;  // the end, or a failure that ends the list
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return entry_name_less(a, b); });
+    return names;
+}
+
+}  // namespace vantrel

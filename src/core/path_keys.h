@@ -1,0 +1,64 @@
+// Path components by the system's own rules, and the comparisons built on them.
+//
+// Every key, comparison and "is inside" test in the project goes through `split_path`:
+// repeated separators collapse, a trailing separator adds nothing, a "." after the first
+// component is dropped (a leading "." stays), ".." stays (nothing is resolved), and the root
+// "/" of an absolute path is its first component. Components are compared byte for byte,
+// with no case folding. (std::filesystem iterates differently: it yields "." and an empty
+// last element, so it is never used for this.)
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+// The raw components of a path, bytes unchanged. The empty path has none.
+std::vector<std::string> split_path_text(std::string_view text);
+std::vector<std::string> split_path(const fs::path& path);
+
+// A path made of components again: the root joins without a separator after it.
+fs::path join_components(const std::vector<std::string>& components, std::size_t count);
+
+// The shown text of one component: any part that isn't valid UTF-8 becomes U+FFFD.
+std::string component_text(std::string_view component);
+// The same with the ASCII letters A-Z turned into a-z; every other character unchanged.
+std::string lowercase_component(std::string_view component);
+
+// The texts of every component of a path ("/" for the root, "." and ".." as they are),
+// unchanged in case and lower-cased. Joined with "/" they make the shown path and the
+// case-folded key by which files of a mod are matched.
+std::vector<std::string> path_components(const fs::path& path);
+std::vector<std::string> path_components_lower(const fs::path& path);
+
+// Whether the components of `prefix` are the first components of `path`, in order, each
+// equal byte for byte (so /a/b starts with /a but not with /a/bc; a path starts with itself).
+bool path_starts_with(const fs::path& path, const fs::path& prefix);
+// Whether two paths have the same components.
+bool same_components(const fs::path& a, const fs::path& b);
+
+// The canonical path (links, "." and ".." resolved by the system), or the path unchanged
+// when it can't be resolved (for example when it doesn't exist).
+fs::path canonical_or_given(const fs::path& path);
+// Whether the canonical form of `path` lies inside that of `folder`; a path is inside itself.
+bool is_inside(const fs::path& path, const fs::path& folder);
+// Whether two paths name the same place: same canonical text, or same components.
+bool same_place(const fs::path& a, const fs::path& b);
+// The canonical path of a place that may not exist yet: the deepest existing ancestor is
+// resolved and the missing names are joined back on. The path unchanged when no level resolves.
+fs::path canonical_even_if_missing(const fs::path& path);
+
+// The order of a folder's entries wherever they are moved, copied or walked one by one:
+// by the names' bytes; of two names where one begins the other, the shorter first.
+bool entry_name_less(std::string_view a, std::string_view b);
+
+// The names of a folder's entries (without "." and ".."), in `entry_name_less` order.
+// Nothing when the folder can't be opened; a failure while listing ends the list there.
+std::optional<std::vector<std::string>> list_folder_sorted(const fs::path& folder);
+
+}  // namespace vantrel

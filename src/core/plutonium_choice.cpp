@@ -1,0 +1,158 @@
+#include "core/plutonium_choice.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+#include "core/json.h"
+#include "core/json_write.h"
+#include "core/path_keys.h"
+#include "core/plutonium_folders.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kChoiceFile = "plutonium-folder.json";
+
+constexpr std::string_view kNotFullPathCode = "not_full_path";
+constexpr std::string_view kNotFullPathMessage =
+    " isn't a full path, so the app can't tell which folder it is.";
+constexpr std::string_view kNotFullPathFix = "Give the folder's full path, starting with /.";
+
+constexpr std::string_view kAppFolderCode = "app_folder";
+constexpr std::string_view kAppFolderMessage =
+    " is the app's own folder (or inside it, or around it), not your Plutonium.";
+constexpr std::string_view kAppFolderFix = "Choose the Plutonium folder you play from.";
+
+constexpr std::string_view kNotPlutoniumCode = "not_plutonium";
+constexpr std::string_view kNotPlutoniumMessage =
+    " doesn't look like a Plutonium folder: Plutonium's launcher "
+    "(bin\\plutonium-launcher-win32.exe) isn't in it.";
+constexpr std::string_view kNotPlutoniumFix =
+    "Choose the folder that holds Plutonium's bin and storage folders.";
+
+constexpr std::string_view kWriteCode = "choice_write";
+constexpr std::string_view kWriteContext = "Couldn't save your choice";
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now and gives the close's errno, 0 on success.
+    int close_now() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0 ? 0 : errno;
+    }
+
+  private:
+    int fd_;
+};
+
+std::optional<std::string> read_file_bytes(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::nullopt;
+    std::string data;
+    char buf[8192];
+    while (true) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+// Writes the whole text in place (created or truncated); the errno of the failure, or 0.
+int write_in_place(const fs::path& path, const std::string& text) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return errno;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return fd.close_now();
+}
+
+AppError choice_write_error(int err) {
+    return error_from_io(std::string(kWriteCode), kWriteContext, IoError::from_errno(err));
+}
+
+AppError refusal(std::string_view code, const std::string& chosen, std::string_view message,
+                 std::string_view fix) {
+    return make_refusal(std::string(code), chosen + std::string(message), std::string(fix));
+}
+
+}  // namespace
+
+std::optional<fs::path> read_plutonium_choice(const fs::path& app_home) {
+    try {
+        std::optional<std::string> bytes = read_file_bytes(app_home / kChoiceFile);
+        if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+        ReadResult<Json> doc = parse_json_text(*bytes);
+        if (!doc.ok() || !doc->is_object()) return std::nullopt;
+        auto it = doc->find("path");
+        if (it == doc->end() || !it->is_string()) return std::nullopt;
+        const std::string& text = it->get_ref<const std::string&>();
+        if (text.empty()) return std::nullopt;
+        return fs::path(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+Status save_plutonium_choice(const fs::path& app_home, const std::optional<std::string>& chosen) {
+    try {
+        const fs::path file = app_home / kChoiceFile;
+        if (!chosen) {
+            // Only a file that is already gone counts as forgotten; any other failure is told.
+            if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+                return fail(choice_write_error(errno));
+            return {};
+        }
+        const std::string& text = *chosen;
+        if (text.empty() || text[0] != '/')
+            return fail(refusal(kNotFullPathCode, text, kNotFullPathMessage, kNotFullPathFix));
+        if (paths_overlap(fs::path(text), app_home))
+            return fail(refusal(kAppFolderCode, text, kAppFolderMessage, kAppFolderFix));
+        if (!has_plutonium_launcher(fs::path(text)))
+            return fail(refusal(kNotPlutoniumCode, text, kNotPlutoniumMessage, kNotPlutoniumFix));
+
+        std::error_code ec;
+        fs::create_directories(app_home, ec);  // mode 0777 before the umask
+        if (ec) return fail(error_from_io(std::string(kWriteCode), kWriteContext, ec));
+
+        Json object = Json::object();
+        object["path"] = text;
+        if (int err = write_in_place(file, to_pretty(object) + "\n"); err != 0)
+            return fail(choice_write_error(err));
+        return {};
+    } catch (const std::exception& e) {
+        return fail(error_from_io(std::string(kWriteCode), kWriteContext, IoError::own(e.what())));
+    }
+}
+
+bool paths_overlap(const fs::path& a, const fs::path& b) {
+    const fs::path ra = canonical_or_given(a);
+    const fs::path rb = canonical_or_given(b);
+    return path_starts_with(ra, rb) || path_starts_with(rb, ra);
+}
+
+}  // namespace vantrel

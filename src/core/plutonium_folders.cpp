@@ -1,0 +1,206 @@
+#include "core/plutonium_folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/path_keys.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::uint64_t kMaxAge = std::numeric_limits<std::uint64_t>::max();
+constexpr std::string_view kFilledToken = "\"token\":\"";
+constexpr std::string_view kEmptyToken = "\"token\":\"\"";
+
+bool folder_at(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// Reads "config.json" only to answer whether a token is filled in; what the file holds
+// never leaves this function, and its copy is wiped before the memory is given back.
+bool config_signed_in(const fs::path& config) {
+    Fd fd(::open(config.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    std::string text;
+    char buf[16384];
+    bool ok = true;
+    try {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+            text.reserve(static_cast<std::size_t>(st.st_size) + 1);
+        while (true) {
+            ssize_t n = ::read(fd.get(), buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            if (text.size() + static_cast<std::size_t>(n) > text.capacity()) {
+                // Grow by hand so no copy of the contents is left behind in freed memory.
+                std::string bigger;
+                bigger.reserve(
+                    std::max(2 * text.capacity(), text.size() + static_cast<std::size_t>(n)));
+                bigger.assign(text);
+                explicit_bzero(text.data(), text.size());
+                text.swap(bigger);
+            }
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+    } catch (...) {
+        ok = false;
+    }
+    explicit_bzero(buf, sizeof buf);
+    bool signed_in = ok && is_valid_utf8(text) && text.find(kFilledToken) != std::string::npos &&
+                     text.find(kEmptyToken) == std::string::npos;
+    explicit_bzero(text.data(), text.size());
+    return signed_in;
+}
+
+std::uint64_t config_age(const fs::path& config) {
+    struct stat st {};
+    if (::stat(config.c_str(), &st) != 0) return kMaxAge;
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return kMaxAge;
+    const __int128 billion = 1'000'000'000;
+    __int128 now_ns = static_cast<__int128>(now.tv_sec) * billion + now.tv_nsec;
+    __int128 then_ns = static_cast<__int128>(st.st_mtim.tv_sec) * billion + st.st_mtim.tv_nsec;
+    if (then_ns > now_ns) return kMaxAge;
+    __int128 secs = (now_ns - then_ns) / billion;
+    if (secs >= static_cast<__int128>(kMaxAge)) return kMaxAge;
+    return static_cast<std::uint64_t>(secs);
+}
+
+void add_if_plutonium(const fs::path& folder, std::vector<fs::path>& list) {
+    if (has_plutonium_launcher(folder)) list.push_back(folder);
+}
+
+}  // namespace
+
+bool PlutoniumRank::operator<(const PlutoniumRank& other) const {
+    if (signed_in != other.signed_in) return signed_in;
+    return age_seconds < other.age_seconds;
+}
+
+fs::path home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) return fs::path(".");
+    return fs::path(std::string(home));
+}
+
+bool has_plutonium_launcher(const fs::path& folder) {
+    const fs::path launcher = folder / "bin" / "plutonium-launcher-win32.exe";
+    struct stat st {};
+    return ::stat(launcher.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<fs::path> subfolders_sorted(const fs::path& folder) {
+    std::vector<fs::path> out;
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) return out;
+    for (const std::string& name : *names) {
+        fs::path entry = folder / name;
+        if (folder_at(entry)) out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+void plutonium_folders_in_prefix(const fs::path& prefix, std::vector<fs::path>& list) {
+    for (const fs::path& user : subfolders_sorted(prefix / "drive_c" / "users")) {
+        add_if_plutonium(user / "AppData" / "Local" / "Plutonium", list);
+    }
+}
+
+PlutoniumRank plutonium_folder_rank(const fs::path& folder) {
+    const fs::path config = folder / "config.json";
+    return PlutoniumRank{config_signed_in(config), config_age(config)};
+}
+
+std::vector<fs::path> scan_plutonium_folders(const fs::path& home) {
+    std::vector<fs::path> found;
+    try {
+        const char* wineprefix = std::getenv("WINEPREFIX");
+        if (wineprefix != nullptr && *wineprefix != '\0') {
+            plutonium_folders_in_prefix(fs::path(std::string(wineprefix)), found);
+        }
+        plutonium_folders_in_prefix(home / ".wine", found);
+
+        for (const fs::path& game : subfolders_sorted(home / "Games")) {
+            plutonium_folders_in_prefix(game, found);
+            add_if_plutonium(game, found);
+            add_if_plutonium(game / "data", found);
+            add_if_plutonium(game / "Plutonium", found);
+            for (const fs::path& compat : subfolders_sorted(game / "compatdata")) {
+                plutonium_folders_in_prefix(compat / "pfx", found);
+            }
+            plutonium_folders_in_prefix(game / "compatdata" / "pfx", found);
+        }
+
+        for (const char* root :
+             {".local/share/Steam/steamapps/compatdata", ".steam/steam/steamapps/compatdata",
+              ".var/app/com.valvesoftware.Steam/.local/share/Steam/steamapps/"
+              "compatdata"}) {
+            for (const fs::path& app : subfolders_sorted(home / root)) {
+                plutonium_folders_in_prefix(app / "pfx", found);
+            }
+        }
+
+        for (const char* root : {".local/share/bottles/bottles",
+                                 ".var/app/com.usebottles.bottles/data/bottles/bottles"}) {
+            for (const fs::path& bottle : subfolders_sorted(home / root)) {
+                plutonium_folders_in_prefix(bottle, found);
+            }
+        }
+
+        std::set<std::vector<std::string>> seen;
+        std::vector<std::pair<PlutoniumRank, fs::path>> ranked;
+        for (fs::path& folder : found) {
+            if (!seen.insert(split_path(canonical_or_given(folder))).second) continue;
+            PlutoniumRank rank = plutonium_folder_rank(folder);
+            ranked.emplace_back(rank, std::move(folder));
+        }
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+
+        std::vector<fs::path> out;
+        out.reserve(ranked.size());
+        for (auto& entry : ranked) out.push_back(std::move(entry.second));
+        return out;
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<fs::path> find_plutonium_folders() {
+    return scan_plutonium_folders(home_folder());
+}
+
+}  // namespace vantrel
