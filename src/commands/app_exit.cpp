@@ -1,45 +1,42 @@
 #include "commands/app_exit.h"
 
-#include <time.h>
-
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
-#include <thread>
 
 namespace vantrel {
 
 namespace {
 
-std::mutex exit_mutex;
-std::function<void(int)> exit_request;
-
-void sleep_full(long seconds, long nanoseconds) {
-    timespec left{seconds, nanoseconds};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-}
+std::mutex hook_mutex;
+ExitHook exit_hook;
 
 }  // namespace
 
-void set_exit_request(std::function<void(int)> request) {
-    std::lock_guard lock(exit_mutex);
-    exit_request = std::move(request);
+void set_app_exit_hook(ExitHook hook) {
+    std::lock_guard<std::mutex> lock(hook_mutex);
+    exit_hook = std::move(hook);
+}
+
+void request_app_exit(int status) {
+    ExitHook hook;
+    {
+        std::lock_guard<std::mutex> lock(hook_mutex);
+        hook = exit_hook;
+    }
+    if (hook) {
+        hook(status);
+    } else {
+        std::exit(status);
+    }
 }
 
 void exit_after_update() {
-    try {
-        std::thread([] {
-            sleep_full(2, 500'000'000);
-            std::function<void(int)> request;
-            {
-                std::lock_guard lock(exit_mutex);
-                request = exit_request;
-            }
-            if (request) request(0);
-        }).detach();
-    } catch (...) {
-        // No thread to be had: the application goes on; the player closes it.
+    timespec left{2, 500'000'000};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+    request_app_exit(0);
 }
 
 }  // namespace vantrel

@@ -1,14 +1,18 @@
-// Ending the application after a successful self-update.
+// Ending the application from outside its window: the window registers how, commands ask.
 #pragma once
 
 #include <functional>
 
 namespace vantrel {
 
-// The window registers how to end its event loop with a status.
-void set_exit_request(std::function<void(int)> request);
+// Set once by the window; called from any thread with the exit status the process should end
+// with. Without a hook the process ends at once with that status.
+using ExitHook = std::function<void(int status)>;
+void set_app_exit_hook(ExitHook hook);
+void request_app_exit(int status);
 
-// Starts a detached thread that sleeps 2.5 s and then asks to end the application with 0.
+// The body of the detached thread that a successful self-update starts: sleeps 2.5 s, then asks
+// the application to end with status 0.
 void exit_after_update();
 
 }  // namespace vantrel

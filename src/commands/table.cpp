@@ -105,6 +105,15 @@ ProgressFn progress_to_page() {
     return [](const Progress& progress) { emit_progress(progress); };
 }
 
+// The application ends 2.5 s after a successful self-update answered, on a thread of its own.
+void end_after_update() {
+    try {
+        std::thread(exit_after_update).detach();
+    } catch (...) {
+        // No thread to be had: the application goes on and the player closes it.
+    }
+}
+
 enum class CrashForm { record, text };
 
 // The crash frame: runs the work item; a crash is reported through the crash hook and
@@ -265,7 +274,7 @@ Answer decode_and_run(std::string_view name, const Json& args, std::uint64_t tas
         Answer answer = run_direct(name, task, [] {
             return update_app(app_paths(), progress_to_page());
         });
-        if (answer.ok) exit_after_update();
+        if (answer.ok) end_after_update();
         return answer;
     }
     if (name == "choose_plutonium") {

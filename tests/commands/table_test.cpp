@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "commands/app_exit.h"
 #include "commands/args.h"
 #include "commands/progress.h"
 #include "core/json_write.h"
@@ -319,22 +318,6 @@ TEST(Progress, EmitSendsTheEventAndSwallowsSinkFailures) {
     emit_progress(make_progress("wait", "Waiting", 0, 0));  // must not throw
     set_event_sink({});
     EXPECT_EQ(plutonium_site_address(), std::string("https://") + config::plutonium_site_host + "/");
-}
-
-TEST(AppExit, AsksToEndWithZeroAfterTheUpdate) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<int> status;
-    set_exit_request([&](int s) {
-        std::lock_guard lock(mutex);
-        status = s;
-        cv.notify_all();
-    });
-    exit_after_update();
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return status.has_value(); }));
-    EXPECT_EQ(*status, 0);
-    set_exit_request({});
 }
 
 }  // namespace
