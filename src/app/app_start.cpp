@@ -3,6 +3,8 @@
 namespace vantrel {
 
 // Until the self-update is built there is no hand-over to finish and nothing to recover.
-Json finish_app_start(const AppPaths&) { return Json::object(); }
+Json finish_app_start(const AppPaths&) {
+    return Json::object();
+}
 
 }  // namespace vantrel

@@ -15,13 +15,27 @@ std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -63,7 +77,8 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
 
 std::string describe_json_value(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
+        case Json::value_t::null:
+            return "null";
         case Json::value_t::boolean:
             return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
         case Json::value_t::number_unsigned:
@@ -72,10 +87,14 @@ std::string describe_json_value(const Json& value) {
             return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
         case Json::value_t::number_float:
             return "floating point `" + float_text(value.get<double>()) + "`";
-        case Json::value_t::string: return "string " + quoted(value.get_ref<const std::string&>());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "map";
+        case Json::value_t::string:
+            return "string " + quoted(value.get_ref<const std::string&>());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "map";
     }
 }
 

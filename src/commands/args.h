@@ -16,7 +16,7 @@ template <class T>
 using ArgResult = Expected<T, std::string>;
 
 class ArgReader {
-public:
+  public:
     // `args` that isn't an object holds no keys.
     ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
 
@@ -27,7 +27,7 @@ public:
     // Absent or null: null; anything else unchanged.
     Json optional_value(std::string_view key) const;
 
-private:
+  private:
     const Json* find(std::string_view key) const;
     std::string missing(std::string_view key) const;
     std::string invalid(std::string_view key, const Json& found, std::string_view expected) const;

@@ -30,7 +30,8 @@ constexpr std::string_view kNothingInYourFiles = "This entry keeps nothing in Yo
 constexpr std::string_view kNothingKeptYet = "Nothing has been kept in Your files yet.";
 constexpr std::string_view kYourFilesFolder = "Your files";
 constexpr std::string_view kWindowTextFolder = "window-text";
-constexpr std::string_view kOpenPlutoniumLog = "open plutonium: the Black Ops II folder the app found ";
+constexpr std::string_view kOpenPlutoniumLog =
+    "open plutonium: the Black Ops II folder the app found ";
 constexpr std::string_view kOnClipboard = "is on the clipboard";
 constexpr std::string_view kNotCopied = "couldn't be copied";
 
@@ -178,6 +179,8 @@ void window_text(const std::string& id, const std::string& text) {
     write_whole(folder / (id + ".txt"), first_characters(text, kWindowTextLimit));
 }
 
-bool window_tour() { return std::getenv(kWindowTourVariable) != nullptr; }
+bool window_tour() {
+    return std::getenv(kWindowTourVariable) != nullptr;
+}
 
 }  // namespace vantrel

@@ -51,16 +51,33 @@ constexpr CommandKind kImmediate = CommandKind::immediate;
 constexpr CommandKind kAsync = CommandKind::asynchronous;
 
 const std::vector<CommandSpec> kCommands = {
-    {"status", kAsync},         {"remove", kAsync},          {"run_doctor", kAsync},
-    {"launch", kAsync},         {"stop_launch", kAsync},     {"scripts_aside", kAsync},
-    {"scripts_back", kAsync},   {"install", kAsync},         {"save_logs", kAsync},
-    {"library_list", kAsync},   {"releases", kAsync},        {"release_notes", kAsync},
-    {"app_info", kAsync},       {"app_version", kAsync},     {"app_started", kAsync},
-    {"app_update", kAsync},     {"choose_plutonium", kAsync}, {"guard_call", kAsync},
-    {"open_link", kImmediate},  {"show_file", kImmediate},   {"open_folder", kImmediate},
-    {"open_your_files", kImmediate}, {"show_app_folder", kImmediate},
-    {"open_plutonium", kImmediate},  {"window_note", kImmediate},
-    {"window_text", kImmediate},     {"window_tour", kImmediate},
+    {"status", kAsync},
+    {"remove", kAsync},
+    {"run_doctor", kAsync},
+    {"launch", kAsync},
+    {"stop_launch", kAsync},
+    {"scripts_aside", kAsync},
+    {"scripts_back", kAsync},
+    {"install", kAsync},
+    {"save_logs", kAsync},
+    {"library_list", kAsync},
+    {"releases", kAsync},
+    {"release_notes", kAsync},
+    {"app_info", kAsync},
+    {"app_version", kAsync},
+    {"app_started", kAsync},
+    {"app_update", kAsync},
+    {"choose_plutonium", kAsync},
+    {"guard_call", kAsync},
+    {"open_link", kImmediate},
+    {"show_file", kImmediate},
+    {"open_folder", kImmediate},
+    {"open_your_files", kImmediate},
+    {"show_app_folder", kImmediate},
+    {"open_plutonium", kImmediate},
+    {"window_note", kImmediate},
+    {"window_text", kImmediate},
+    {"window_tour", kImmediate},
 };
 
 std::mutex hook_mutex;
@@ -76,9 +93,15 @@ void run_work_hook(std::string_view name) {
     if (hook) hook(name);
 }
 
-Answer ok_answer(Json value) { return Answer{true, std::move(value)}; }
-Answer text_answer(std::string text) { return Answer{false, Json(std::move(text))}; }
-Answer error_answer(const AppError& error) { return Answer{false, app_error_to_json(error)}; }
+Answer ok_answer(Json value) {
+    return Answer{true, std::move(value)};
+}
+Answer text_answer(std::string text) {
+    return Answer{false, Json(std::move(text))};
+}
+Answer error_answer(const AppError& error) {
+    return Answer{false, app_error_to_json(error)};
+}
 
 Answer from_result(Result<Json> result) {
     if (!result) return error_answer(result.error());
@@ -187,8 +210,8 @@ Json object_with(std::string_view key, Json value) {
     return out;
 }
 
-#define READ_ARG(var, expr)                                   \
-    auto var##_read = (expr);                                 \
+#define READ_ARG(var, expr)                                             \
+    auto var##_read = (expr);                                           \
     if (!var##_read) return text_answer(std::move(var##_read).error()); \
     auto var = std::move(var##_read).value()
 
@@ -216,17 +239,16 @@ Answer decode_and_run(std::string_view name, const Json& args, std::uint64_t tas
     }
     if (name == "launch") {
         READ_ARG(mod_id, in.optional_text("modId"));
-        return run_for_mod(name, task, {mod_id, "play", nullptr, [](const AppPaths& paths) {
-                                            return record_json(
-                                                launch_mod(paths, kPlayWait, progress_to_page()));
-                                        }});
+        return run_for_mod(
+            name, task, {mod_id, "play", nullptr, [](const AppPaths& paths) {
+                             return record_json(launch_mod(paths, kPlayWait, progress_to_page()));
+                         }});
     }
     if (name == "stop_launch") {
         READ_ARG(mod_id, in.optional_text("modId"));
-        return run_for_mod(name, task,
-                           {mod_id, "stop-waiting", nullptr, [](const AppPaths& paths) {
-                                return record_json(stop_waiting(paths));
-                            }});
+        return run_for_mod(name, task, {mod_id, "stop-waiting", nullptr, [](const AppPaths& paths) {
+                                            return record_json(stop_waiting(paths));
+                                        }});
     }
     if (name == "scripts_aside") return run_plain(name, task, &move_scripts_aside);
     if (name == "scripts_back") return run_plain(name, task, &put_scripts_back);
@@ -234,19 +256,19 @@ Answer decode_and_run(std::string_view name, const Json& args, std::uint64_t tas
         READ_ARG(version, in.optional_text("version"));
         READ_ARG(mod_id, in.optional_text("modId"));
         Json owner_args = object_with("version", version ? Json(*version) : Json(nullptr));
-        return run_for_mod(name, task,
-                           {mod_id, "install", std::move(owner_args),
-                            [version](const AppPaths& paths) {
-                                OpenSiteFn open_site = [] { open_plutonium_site(); };
-                                return record_json(install_mod(paths, version, {}, kInstallWait,
-                                                               open_site, progress_to_page()));
-                            }});
+        return run_for_mod(
+            name, task,
+            {mod_id, "install", std::move(owner_args), [version](const AppPaths& paths) {
+                 OpenSiteFn open_site = [] { open_plutonium_site(); };
+                 return record_json(
+                     install_mod(paths, version, {}, kInstallWait, open_site, progress_to_page()));
+             }});
     }
     if (name == "save_logs") {
         READ_ARG(mod_id, in.optional_text("modId"));
         return run_for_mod(name, task, {mod_id, "logs", nullptr, [](const AppPaths& paths) {
-                                            return record_json(save_log_bundle(
-                                                paths, std::nullopt, progress_to_page()));
+                                            return record_json(save_log_bundle(paths, std::nullopt,
+                                                                               progress_to_page()));
                                         }});
     }
     if (name == "library_list") return run_library_list(name, task);
@@ -271,9 +293,8 @@ Answer decode_and_run(std::string_view name, const Json& args, std::uint64_t tas
         return run_direct(name, task, [] { return Result<Json>(finish_app_start(app_paths())); });
     }
     if (name == "app_update") {
-        Answer answer = run_direct(name, task, [] {
-            return update_app(app_paths(), progress_to_page());
-        });
+        Answer answer =
+            run_direct(name, task, [] { return update_app(app_paths(), progress_to_page()); });
         if (answer.ok) end_after_update();
         return answer;
     }
@@ -348,12 +369,24 @@ void escape_into(std::string& out, const std::string& text) {
     static const char* hex = "0123456789abcdef";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     out += "\\u{";
@@ -369,7 +402,9 @@ void escape_into(std::string& out, const std::string& text) {
 
 }  // namespace
 
-const std::vector<CommandSpec>& command_table() { return kCommands; }
+const std::vector<CommandSpec>& command_table() {
+    return kCommands;
+}
 
 const CommandSpec* find_command(std::string_view name) {
     for (const CommandSpec& spec : kCommands) {

@@ -8,8 +8,8 @@
 
 #include "core/json.h"
 #include "core/record_read.h"
-#include "mods/installed_version.h"
 #include "game/areas.h"
+#include "mods/installed_version.h"
 
 namespace vantrel {
 
@@ -35,7 +35,7 @@ bool is_known_owner(std::string_view owner) {
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
@@ -44,7 +44,7 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -179,8 +179,8 @@ Result<Json> owner_call(std::string_view owner, std::string_view operation,
         std::string message(kNotSupportedLead);
         message += operation;
         message += "\".";
-        return fail(make_refusal("not_supported", std::move(message),
-                                 std::string(kNotSupportedFix)));
+        return fail(
+            make_refusal("not_supported", std::move(message), std::string(kNotSupportedFix)));
     }
     return area_call(owner, operation, call_args);
 }

@@ -11,7 +11,9 @@ constexpr std::string_view kNotCopied =
 }  // namespace
 
 // Until the clipboard tools are driven, nothing is copied.
-bool copy_to_clipboard(std::string_view) { return false; }
+bool copy_to_clipboard(std::string_view) {
+    return false;
+}
 
 std::string clipboard_message(bool copied, std::string_view folder) {
     if (copied) return std::string(kCopied);

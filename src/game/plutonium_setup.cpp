@@ -3,6 +3,8 @@
 namespace vantrel {
 
 // Until Plutonium's settings are read, nothing counts as set up.
-PlutoniumSetup check_plutonium_setup(const AppPaths&) { return PlutoniumSetup{}; }
+PlutoniumSetup check_plutonium_setup(const AppPaths&) {
+    return PlutoniumSetup{};
+}
 
 }  // namespace vantrel

@@ -90,8 +90,9 @@ TEST(Invoke, LibraryListWithAndWithoutTheTestEntry) {
     EXPECT_EQ(answer_of(env, {"library_list"}).substr(0, 19), R"({"ok":[{"id":"kirv")");
     Json both = Json::parse(answer_of(env, {"library_list"}));
     ASSERT_EQ(both["ok"].size(), 2u);
-    EXPECT_EQ(both["ok"][1].dump(),
-              R"({"id":"lanmap","name":"Lan Map","summary":"","kind":"map","owner":"standin","game":"t6zm","slot":"lan_map","modes":["online"],"lan_only":false,"installed":null,"releases_page":null,"feed":null,"extra":null})");
+    EXPECT_EQ(
+        both["ok"][1].dump(),
+        R"({"id":"lanmap","name":"Lan Map","summary":"","kind":"map","owner":"standin","game":"t6zm","slot":"lan_map","modes":["online"],"lan_only":false,"installed":null,"releases_page":null,"feed":null,"extra":null})");
 }
 
 TEST(Invoke, ModCommandsGoToTheTestEntrysAnswers) {
@@ -115,16 +116,17 @@ TEST(Invoke, ModCommandsGoToTheTestEntrysAnswers) {
 
     env.write_standin(kStandinNoAnswers);
     const std::pair<const char*, const char*> unsupported[] = {
-        {"status", "status"}, {"install", "install"},        {"remove", "remove"},
-        {"launch", "play"},   {"stop_launch", "stop-waiting"}, {"run_doctor", "doctor"},
+        {"status", "status"},  {"install", "install"},          {"remove", "remove"},
+        {"launch", "play"},    {"stop_launch", "stop-waiting"}, {"run_doctor", "doctor"},
         {"save_logs", "logs"},
     };
     for (auto [name, operation] : unsupported) {
         std::string args = R"({"modId":"lanmap","online":false,"fix":false})";
-        EXPECT_EQ(answer_of(env, {name, args}),
-                  std::string(R"({"err":{"code":"not_supported","message":"The stand-in entry has no answer for \")") +
-                      operation +
-                      R"(\".","fix":"Add one under answers in its file.","refused":true}})")
+        EXPECT_EQ(
+            answer_of(env, {name, args}),
+            std::string(
+                R"({"err":{"code":"not_supported","message":"The stand-in entry has no answer for \")") +
+                operation + R"(\".","fix":"Add one under answers in its file.","refused":true}})")
             << name;
     }
 }
@@ -132,8 +134,9 @@ TEST(Invoke, ModCommandsGoToTheTestEntrysAnswers) {
 TEST(Invoke, AnswersUnknownNamesAndBadArgumentsAsText) {
     CommandEnv env;
     EXPECT_EQ(answer_of(env, {"Status"}), R"({"err":"Command Status not found"})");
-    EXPECT_EQ(answer_of(env, {"status", R"({"online":"yes"})"}),
-              R"({"err":"invalid args `online` for command `status`: invalid type: string \"yes\", expected a boolean"})");
+    EXPECT_EQ(
+        answer_of(env, {"status", R"({"online":"yes"})"}),
+        R"({"err":"invalid args `online` for command `status`: invalid type: string \"yes\", expected a boolean"})");
 }
 
 TEST(Invoke, WindowNoteLogsTheFirstFortyValidIds) {
@@ -141,7 +144,9 @@ TEST(Invoke, WindowNoteLogsTheFirstFortyValidIds) {
     Json ids = Json::array();
     ids.push_back("a b");
     ids.push_back("x/y");
-    for (int i = 0; i < 50; ++i) ids.push_back("view" + std::string(1, char('a' + i % 26)) + std::string(1, char('a' + i / 26)));
+    for (int i = 0; i < 50; ++i)
+        ids.push_back("view" + std::string(1, char('a' + i % 26)) +
+                      std::string(1, char('a' + i / 26)));
     Json args = Json::object();
     args["what"] = "views";
     args["ids"] = ids;
@@ -153,8 +158,7 @@ TEST(Invoke, WindowNoteLogsTheFirstFortyValidIds) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), want);
 
-    EXPECT_EQ(answer_of(env, {"window_note", R"({"what":"view","ids":["ok"]})"}),
-              R"({"ok":null})");
+    EXPECT_EQ(answer_of(env, {"window_note", R"({"what":"view","ids":["ok"]})"}), R"({"ok":null})");
     EXPECT_EQ(env.log_texts().size(), lines.size());
     EXPECT_EQ(answer_of(env, {"window_note", R"({"what":"skipped","ids":["a b"]})"}),
               R"({"ok":null})");

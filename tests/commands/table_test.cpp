@@ -15,8 +15,8 @@
 #include "commands/args.h"
 #include "commands/progress.h"
 #include "core/json_write.h"
-#include "vantrel/config.h"
 #include "support/command_env.h"
+#include "vantrel/config.h"
 
 namespace vantrel {
 namespace {
@@ -55,35 +55,77 @@ struct ArgCase {
 
 // Every command that reads a key, with a missing and a wrong-typed value, in reading order.
 const ArgCase kArgCases[] = {
-    {"status", "{}", "invalid args `online` for command `status`: command status missing required key online"},
-    {"status", R"({"online":null})", "invalid args `online` for command `status`: invalid type: null, expected a boolean"},
-    {"status", R"({"modId":3})", "invalid args `online` for command `status`: command status missing required key online"},
-    {"status", R"({"online":true,"modId":3})", "invalid args `modId` for command `status`: invalid type: integer `3`, expected a string"},
-    {"remove", R"({"modId":true})", "invalid args `modId` for command `remove`: invalid type: boolean `true`, expected a string"},
-    {"run_doctor", R"({"fix":"true"})", "invalid args `fix` for command `run_doctor`: invalid type: string \"true\", expected a boolean"},
-    {"run_doctor", R"({"fix":false,"modId":-4})", "invalid args `modId` for command `run_doctor`: invalid type: integer `-4`, expected a string"},
-    {"launch", R"({"modId":[]})", "invalid args `modId` for command `launch`: invalid type: sequence, expected a string"},
-    {"stop_launch", R"({"modId":{}})", "invalid args `modId` for command `stop_launch`: invalid type: map, expected a string"},
-    {"install", R"({"version":1.5,"modId":1})", "invalid args `version` for command `install`: invalid type: floating point `1.5`, expected a string"},
-    {"install", R"({"version":null,"modId":1.0})", "invalid args `modId` for command `install`: invalid type: floating point `1.0`, expected a string"},
-    {"save_logs", R"({"modId":1e21})", "invalid args `modId` for command `save_logs`: invalid type: floating point `1e21`, expected a string"},
-    {"releases", R"({"modId":false})", "invalid args `modId` for command `releases`: invalid type: boolean `false`, expected a string"},
-    {"release_notes", R"({"modId":"kirv"})", "invalid args `version` for command `release_notes`: command release_notes missing required key version"},
-    {"release_notes", R"({"modId":1,"version":2})", "invalid args `modId` for command `release_notes`: invalid type: integer `1`, expected a string"},
-    {"release_notes", R"({"version":null})", "invalid args `version` for command `release_notes`: invalid type: null, expected a string"},
-    {"choose_plutonium", R"({"path":7})", "invalid args `path` for command `choose_plutonium`: invalid type: integer `7`, expected a string"},
-    {"guard_call", R"({"args":{}})", "invalid args `verb` for command `guard_call`: command guard_call missing required key verb"},
-    {"guard_call", R"({"verb":["scan"]})", "invalid args `verb` for command `guard_call`: invalid type: sequence, expected a string"},
-    {"open_link", "{}", "invalid args `url` for command `open_link`: command open_link missing required key url"},
-    {"show_file", R"({"path":null})", "invalid args `path` for command `show_file`: invalid type: null, expected a string"},
-    {"open_folder", R"({"modId":0})", "invalid args `modId` for command `open_folder`: invalid type: integer `0`, expected a string"},
-    {"open_your_files", R"({"modId":[1]})", "invalid args `modId` for command `open_your_files`: invalid type: sequence, expected a string"},
-    {"window_note", R"({"ids":[]})", "invalid args `what` for command `window_note`: command window_note missing required key what"},
-    {"window_note", R"({"what":"views"})", "invalid args `ids` for command `window_note`: command window_note missing required key ids"},
-    {"window_note", R"({"what":"views","ids":"a b"})", "invalid args `ids` for command `window_note`: invalid type: string \"a b\", expected a sequence"},
-    {"window_note", R"({"what":"views","ids":["a",3]})", "invalid args `ids` for command `window_note`: invalid type: integer `3`, expected a string"},
-    {"window_text", R"({"text":"x"})", "invalid args `id` for command `window_text`: command window_text missing required key id"},
-    {"window_text", R"({"id":"home","text":{"a":1}})", "invalid args `text` for command `window_text`: invalid type: map, expected a string"},
+    {"status", "{}",
+     "invalid args `online` for command `status`: command status missing required key online"},
+    {"status", R"({"online":null})",
+     "invalid args `online` for command `status`: invalid type: null, expected a boolean"},
+    {"status", R"({"modId":3})",
+     "invalid args `online` for command `status`: command status missing required key online"},
+    {"status", R"({"online":true,"modId":3})",
+     "invalid args `modId` for command `status`: invalid type: integer `3`, expected a string"},
+    {"remove", R"({"modId":true})",
+     "invalid args `modId` for command `remove`: invalid type: boolean `true`, expected a string"},
+    {"run_doctor", R"({"fix":"true"})",
+     "invalid args `fix` for command `run_doctor`: invalid type: string \"true\", expected a "
+     "boolean"},
+    {"run_doctor", R"({"fix":false,"modId":-4})",
+     "invalid args `modId` for command `run_doctor`: invalid type: integer `-4`, expected a "
+     "string"},
+    {"launch", R"({"modId":[]})",
+     "invalid args `modId` for command `launch`: invalid type: sequence, expected a string"},
+    {"stop_launch", R"({"modId":{}})",
+     "invalid args `modId` for command `stop_launch`: invalid type: map, expected a string"},
+    {"install", R"({"version":1.5,"modId":1})",
+     "invalid args `version` for command `install`: invalid type: floating point `1.5`, expected a "
+     "string"},
+    {"install", R"({"version":null,"modId":1.0})",
+     "invalid args `modId` for command `install`: invalid type: floating point `1.0`, expected a "
+     "string"},
+    {"save_logs", R"({"modId":1e21})",
+     "invalid args `modId` for command `save_logs`: invalid type: floating point `1e21`, expected "
+     "a string"},
+    {"releases", R"({"modId":false})",
+     "invalid args `modId` for command `releases`: invalid type: boolean `false`, expected a "
+     "string"},
+    {"release_notes", R"({"modId":"kirv"})",
+     "invalid args `version` for command `release_notes`: command release_notes missing required "
+     "key version"},
+    {"release_notes", R"({"modId":1,"version":2})",
+     "invalid args `modId` for command `release_notes`: invalid type: integer `1`, expected a "
+     "string"},
+    {"release_notes", R"({"version":null})",
+     "invalid args `version` for command `release_notes`: invalid type: null, expected a string"},
+    {"choose_plutonium", R"({"path":7})",
+     "invalid args `path` for command `choose_plutonium`: invalid type: integer `7`, expected a "
+     "string"},
+    {"guard_call", R"({"args":{}})",
+     "invalid args `verb` for command `guard_call`: command guard_call missing required key verb"},
+    {"guard_call", R"({"verb":["scan"]})",
+     "invalid args `verb` for command `guard_call`: invalid type: sequence, expected a string"},
+    {"open_link", "{}",
+     "invalid args `url` for command `open_link`: command open_link missing required key url"},
+    {"show_file", R"({"path":null})",
+     "invalid args `path` for command `show_file`: invalid type: null, expected a string"},
+    {"open_folder", R"({"modId":0})",
+     "invalid args `modId` for command `open_folder`: invalid type: integer `0`, expected a "
+     "string"},
+    {"open_your_files", R"({"modId":[1]})",
+     "invalid args `modId` for command `open_your_files`: invalid type: sequence, expected a "
+     "string"},
+    {"window_note", R"({"ids":[]})",
+     "invalid args `what` for command `window_note`: command window_note missing required key "
+     "what"},
+    {"window_note", R"({"what":"views"})",
+     "invalid args `ids` for command `window_note`: command window_note missing required key ids"},
+    {"window_note", R"({"what":"views","ids":"a b"})",
+     "invalid args `ids` for command `window_note`: invalid type: string \"a b\", expected a "
+     "sequence"},
+    {"window_note", R"({"what":"views","ids":["a",3]})",
+     "invalid args `ids` for command `window_note`: invalid type: integer `3`, expected a string"},
+    {"window_text", R"({"text":"x"})",
+     "invalid args `id` for command `window_text`: command window_text missing required key id"},
+    {"window_text", R"({"id":"home","text":{"a":1}})",
+     "invalid args `text` for command `window_text`: invalid type: map, expected a string"},
 };
 
 TEST(CommandTable, ArgumentErrorsNameTheFirstBadKey) {
@@ -98,8 +140,8 @@ TEST(CommandTable, ArgumentErrorsNameTheFirstBadKey) {
 TEST(CommandTable, ArgumentsThatArentAnObjectHoldNoKeys) {
     CommandEnv env;
     Answer answer = call_command("status", Json::parse("[true]"));
-    EXPECT_EQ(answer.value,
-              Json("invalid args `online` for command `status`: command status missing required key online"));
+    EXPECT_EQ(answer.value, Json("invalid args `online` for command `status`: command status "
+                                 "missing required key online"));
 }
 
 TEST(CommandTable, FoundValuesAreDescribedLikeTheRecordReader) {
@@ -126,15 +168,18 @@ TEST(CommandTable, CrashInWorkIsAnsweredAndTheNextCommandWorks) {
     EXPECT_EQ(status.value["code"], "crashed");
     const std::string message = status.value["message"].get<std::string>();
     EXPECT_TRUE(std::regex_match(
-        message, std::regex(R"(That stopped unexpectedly \(task [0-9]+ crashed with message "boom \\"here\\""\)\.)")))
+        message,
+        std::regex(
+            R"(That stopped unexpectedly \(task [0-9]+ crashed with message "boom \\"here\\""\)\.)")))
         << message;
 
     for (const char* name : {"library_list", "scripts_aside"}) {
         Answer answer = call_command(name);
         ASSERT_FALSE(answer.ok);
         ASSERT_TRUE(answer.value.is_string()) << name;
-        EXPECT_TRUE(std::regex_match(answer.value.get<std::string>(),
-                                     std::regex(R"(task [0-9]+ crashed with message "boom \\"here\\"")")))
+        EXPECT_TRUE(
+            std::regex_match(answer.value.get<std::string>(),
+                             std::regex(R"(task [0-9]+ crashed with message "boom \\"here\\"")")))
             << answer.value;
     }
     Answer back = call_command("scripts_back");
@@ -158,7 +203,8 @@ TEST(CommandTable, CrashInWorkIsAnsweredAndTheNextCommandWorks) {
 }
 
 TEST(CommandTable, TasksAreNumberedApart) {
-    EXPECT_EQ(failed_task_text(7, std::string("a\\b\n")), "task 7 crashed with message \"a\\\\b\\n\"");
+    EXPECT_EQ(failed_task_text(7, std::string("a\\b\n")),
+              "task 7 crashed with message \"a\\\\b\\n\"");
     EXPECT_EQ(failed_task_text(8, std::nullopt), "task 8 crashed");
     EXPECT_EQ(failed_task_text(9, std::nullopt, true), "task 9 was cancelled");
 }
@@ -167,7 +213,8 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
     CommandEnv env;
     // Plain-text frames answer the failure's message alone.
     Answer aside = call_command("scripts_aside");
-    EXPECT_EQ(answer_text(aside), R"({"err":"Setting scripts aside isn't built into this app yet."})");
+    EXPECT_EQ(answer_text(aside),
+              R"({"err":"Setting scripts aside isn't built into this app yet."})");
     // The others answer the error record.
     for (auto [name, args] : std::vector<std::pair<const char*, const char*>>{
              {"status", R"({"online":true})"},
@@ -195,14 +242,16 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
 TEST(CommandTable, UnknownModIsRefusedBeforeAnyOperation) {
     CommandEnv env;
     Answer answer = call_command("remove", Json::parse(R"({"modId":"KIRV"})"));
-    EXPECT_EQ(answer_text(answer),
-              R"({"err":{"code":"no_such_mod","message":"There is no mod \"KIRV\" in the library.","fix":"Use one of: kirv.","refused":true}})");
+    EXPECT_EQ(
+        answer_text(answer),
+        R"({"err":{"code":"no_such_mod","message":"There is no mod \"KIRV\" in the library.","fix":"Use one of: kirv.","refused":true}})");
 }
 
 TEST(CommandTable, ImmediateCommandsAnswerTheirTexts) {
     CommandEnv env;
-    EXPECT_EQ(answer_text(call_command("open_link", Json::parse(R"({"url":"https://evil.example/"})"))),
-              R"({"err":"That link isn't one the app opens."})");
+    EXPECT_EQ(
+        answer_text(call_command("open_link", Json::parse(R"({"url":"https://evil.example/"})"))),
+        R"({"err":"That link isn't one the app opens."})");
     EXPECT_EQ(answer_text(call_command("open_your_files")),
               R"({"err":"Nothing has been kept in Your files yet."})");
     EXPECT_EQ(answer_text(call_command("open_folder", Json::parse(R"({"modId":"nope"})"))),
@@ -222,8 +271,9 @@ TEST(CommandTable, OpenerFailureIsItsErrorText) {
     EXPECT_EQ(answer_text(call_command("show_app_folder")),
               R"j({"err":"No such file or directory (os error 2)"})j");
     EXPECT_TRUE(fs::is_directory(env.app_home()));
-    EXPECT_EQ(answer_text(call_command("open_link", Json::parse(R"({"url":"https://vantrel.ai/kirv"})"))),
-              R"j({"err":"No such file or directory (os error 2)"})j");
+    EXPECT_EQ(
+        answer_text(call_command("open_link", Json::parse(R"({"url":"https://vantrel.ai/kirv"})"))),
+        R"j({"err":"No such file or directory (os error 2)"})j");
 }
 
 TEST(CommandTable, OpenFolderOpensTheModsFolderBeforeTheModIsInstalled) {
@@ -263,8 +313,9 @@ TEST(CommandTable, OpenFolderOpensTheModsFolderBeforeTheModIsInstalled) {
 TEST(CommandTable, GuardCallWithoutArgsReachesTheGuard) {
     CommandEnv env;
     Answer answer = call_command("guard_call", Json::parse(R"({"verb":"scan"})"));
-    EXPECT_EQ(answer_text(answer),
-              R"({"err":{"code":"not_built","message":"The Online Play guard isn't built into this app yet."}})");
+    EXPECT_EQ(
+        answer_text(answer),
+        R"({"err":{"code":"not_built","message":"The Online Play guard isn't built into this app yet."}})");
 }
 
 TEST(CommandTable, CommandsRunTogether) {
@@ -301,8 +352,9 @@ TEST(Progress, PayloadKeepsKeyOrderAndLeavesOutMissingDoing) {
               R"({"stage":"download","text":"Downloading 1 of 2 files: a","done":1,"total":0})");
     p.doing = "";
     p.total = 18446744073709551615ull;
-    EXPECT_EQ(to_compact(progress_to_json(p)),
-              R"({"stage":"download","text":"Downloading 1 of 2 files: a","done":1,"total":18446744073709551615,"doing":""})");
+    EXPECT_EQ(
+        to_compact(progress_to_json(p)),
+        R"({"stage":"download","text":"Downloading 1 of 2 files: a","done":1,"total":18446744073709551615,"doing":""})");
 }
 
 TEST(Progress, EmitSendsTheEventAndSwallowsSinkFailures) {
@@ -317,7 +369,8 @@ TEST(Progress, EmitSendsTheEventAndSwallowsSinkFailures) {
     set_event_sink([](std::string_view, const Json&) { throw std::runtime_error("closed"); });
     emit_progress(make_progress("wait", "Waiting", 0, 0));  // must not throw
     set_event_sink({});
-    EXPECT_EQ(plutonium_site_address(), std::string("https://") + config::plutonium_site_host + "/");
+    EXPECT_EQ(plutonium_site_address(),
+              std::string("https://") + config::plutonium_site_host + "/");
 }
 
 }  // namespace

@@ -96,8 +96,10 @@ TEST(Catalogue, FindEntryRefusesAnUnknownIdNamingTheLibrary) {
     CommandEnv env;
     auto missing = find_entry(app_paths(), "KIRV");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(app_error_to_json(missing.error()),
-              Json::parse(R"({"code":"no_such_mod","message":"There is no mod \"KIRV\" in the library.","fix":"Use one of: kirv.","refused":true})"));
+    EXPECT_EQ(
+        app_error_to_json(missing.error()),
+        Json::parse(
+            R"({"code":"no_such_mod","message":"There is no mod \"KIRV\" in the library.","fix":"Use one of: kirv.","refused":true})"));
 
     env.write_standin(kStandin);
     auto again = find_entry(app_paths(), "nope");
@@ -145,16 +147,20 @@ TEST(Catalogue, OwnerCallAnswersFromTheTestDocument) {
 
     auto play = owner_call("standin", "play", "lanmap", nullptr);
     ASSERT_FALSE(play);
-    EXPECT_EQ(app_error_to_json(play.error()),
-              Json::parse(R"({"code":"not_supported","message":"The stand-in entry has no answer for \"play\".","fix":"Add one under answers in its file.","refused":true})"));
+    EXPECT_EQ(
+        app_error_to_json(play.error()),
+        Json::parse(
+            R"({"code":"not_supported","message":"The stand-in entry has no answer for \"play\".","fix":"Add one under answers in its file.","refused":true})"));
 }
 
 TEST(Catalogue, OtherOwnersGoToTheAreaRouter) {
     CommandEnv env;
     auto lan = owner_call("lan", "status", "m", Json::parse(R"({"mod":"other"})"));
     ASSERT_FALSE(lan);
-    EXPECT_EQ(app_error_to_json(lan.error()),
-              Json::parse(R"({"code":"no_such_area","message":"There is no area \"lan\".","fix":"Use one of: guard.","refused":true})"));
+    EXPECT_EQ(
+        app_error_to_json(lan.error()),
+        Json::parse(
+            R"({"code":"no_such_area","message":"There is no area \"lan\".","fix":"Use one of: guard.","refused":true})"));
     auto guard = owner_call("guard", "scan", "m", nullptr);
     ASSERT_FALSE(guard);
     EXPECT_EQ(guard.error().code, "not_built");

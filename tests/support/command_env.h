@@ -12,7 +12,7 @@
 namespace vantrel::testing {
 
 class CommandEnv {
-public:
+  public:
     // Sets HOME, KIRV_APP_HOME and KIRV_PLUTONIUM_ROOT into the temporary tree and clears
     // VANTREL_STANDIN, VANTREL_WINDOW_TOUR, WINEPREFIX and XDG_DATA_HOME.
     CommandEnv();
@@ -27,7 +27,7 @@ public:
     // The application log's lines, without their time stamps.
     std::vector<std::string> log_texts() const;
 
-private:
+  private:
     TempDir dir_;
 };
 

@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     if (rest.size() == 2) {
         auto parsed = vantrel::parse_json_text(rest[1]);
         if (!parsed) {
-            write_all(STDERR_FILENO, "vantrel-invoke: the arguments aren't JSON: " +
-                                         parsed.error().text() + "\n");
+            write_all(STDERR_FILENO,
+                      "vantrel-invoke: the arguments aren't JSON: " + parsed.error().text() + "\n");
             return 2;
         }
         args = std::move(parsed).value();
