@@ -1,5 +1,7 @@
-// Placeholder until the record reader lands: plain JSON values through nlohmann.
+// Plain JSON values from whole documents, and the UTF-8 check shared by readers and writers.
 #include "core/json.h"
+
+#include "core/json_pull.h"
 
 namespace vantrel {
 
@@ -36,11 +38,10 @@ bool is_valid_utf8(std::string_view s) {
 ReadResult<Json> parse_json_text(std::string_view text) { return parse_json_bytes(text); }
 
 ReadResult<Json> parse_json_bytes(std::string_view bytes) {
-    if (!is_valid_utf8(bytes) || (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF"))
-        return fail(ReadError{"invalid unicode code point", true, 1, 1});
-    Json v = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (v.is_discarded()) return fail(ReadError{"expected value", true, 1, 1});
-    return v;
+    JsonPull p(bytes);
+    Json out;
+    if (!p.value(out) || !p.end_document()) return fail(p.take_error());
+    return out;
 }
 
 }  // namespace vantrel
