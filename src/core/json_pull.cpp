@@ -32,9 +32,13 @@ constexpr std::string_view kLoneLeadingSurrogate = "lone leading surrogate in he
 constexpr std::string_view kUnexpectedEndOfHex = "unexpected end of hex escape";
 constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 
-std::string str(std::string_view s) { return std::string(s); }
+std::string str(std::string_view s) {
+    return std::string(s);
+}
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Bytes that need no attention inside a string: not a quote, a backslash, a control
 // character or the start of a multi-byte sequence.
@@ -100,7 +104,7 @@ int hex_value(unsigned char c) {
 
 // Appends the key/value pair; a key already there keeps its place and takes the new value.
 class ObjectBuilder {
-public:
+  public:
     explicit ObjectBuilder(Json::object_t& object) : object_(object) {}
     void put(std::string&& key, Json&& value) {
         constexpr std::size_t kIndexFrom = 16;
@@ -113,7 +117,8 @@ public:
             }
             object_.emplace_back(std::move(key), std::move(value));
             if (object_.size() == kIndexFrom) {
-                for (std::size_t k = 0; k < object_.size(); ++k) index_.emplace((object_.begin() + static_cast<std::ptrdiff_t>(k))->first, k);
+                for (std::size_t k = 0; k < object_.size(); ++k)
+                    index_.emplace((object_.begin() + static_cast<std::ptrdiff_t>(k))->first, k);
             }
             return;
         }
@@ -125,7 +130,7 @@ public:
         object_.emplace_back(std::move(key), std::move(value));
     }
 
-private:
+  private:
     Json::object_t& object_;
     std::unordered_map<std::string, std::size_t> index_;
 };
@@ -216,12 +221,24 @@ std::string describe_string(std::string_view text) {
             for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case 0: out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case 0:
+                out += "\\0";
+                break;
             default:
                 if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
                     out += "\\u{";
@@ -240,7 +257,8 @@ std::string describe_string(std::string_view text) {
 
 std::string describe_value(const Json& value) {
     switch (value.type()) {
-        case Json::value_t::null: return "null";
+        case Json::value_t::null:
+            return "null";
         case Json::value_t::boolean:
             return value.get<bool>() ? "boolean `true`" : "boolean `false`";
         case Json::value_t::number_unsigned:
@@ -249,10 +267,14 @@ std::string describe_value(const Json& value) {
             return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
         case Json::value_t::number_float:
             return "floating point `" + describe_float(value.get<double>()) + "`";
-        case Json::value_t::string: return describe_string(value.get_ref<const std::string&>());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "byte array";
+        case Json::value_t::string:
+            return describe_string(value.get_ref<const std::string&>());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "byte array";
     }
 }
 
@@ -313,13 +335,13 @@ int JsonPull::next_element(bool& first) {
         return -1;
     }
     if (c == ']') {
-            fail_peek(str(kTrailingComma));
-            return -1;
-        }
+        fail_peek(str(kTrailingComma));
+        return -1;
+    }
     if (c < 0) {
-            fail_peek(str(kEofValue));
-            return -1;
-        }
+        fail_peek(str(kEofValue));
+        return -1;
+    }
     return 1;
 }
 
@@ -341,13 +363,13 @@ int JsonPull::next_key(bool& first) {
     }
     if (c == '"') return 1;
     if (c == '}') {
-            fail_peek(str(kTrailingComma));
-            return -1;
-        }
+        fail_peek(str(kTrailingComma));
+        return -1;
+    }
     if (c < 0) {
-            fail_peek(str(kEofValue));
-            return -1;
-        }
+        fail_peek(str(kEofValue));
+        return -1;
+    }
     fail_peek(str(kKeyMustBeString));
     return -1;
 }
@@ -467,16 +489,34 @@ bool JsonPull::escape() {
     if (i_ >= n_) return fail_at(n_, str(kEofString));
     unsigned char c = p_[i_++];
     switch (c) {
-        case '"': scratch_.push_back('"'); return true;
-        case '\\': scratch_.push_back('\\'); return true;
-        case '/': scratch_.push_back('/'); return true;
-        case 'b': scratch_.push_back('\b'); return true;
-        case 'f': scratch_.push_back('\f'); return true;
-        case 'n': scratch_.push_back('\n'); return true;
-        case 'r': scratch_.push_back('\r'); return true;
-        case 't': scratch_.push_back('\t'); return true;
-        case 'u': break;
-        default: return fail_here(str(kInvalidEscape));
+        case '"':
+            scratch_.push_back('"');
+            return true;
+        case '\\':
+            scratch_.push_back('\\');
+            return true;
+        case '/':
+            scratch_.push_back('/');
+            return true;
+        case 'b':
+            scratch_.push_back('\b');
+            return true;
+        case 'f':
+            scratch_.push_back('\f');
+            return true;
+        case 'n':
+            scratch_.push_back('\n');
+            return true;
+        case 'r':
+            scratch_.push_back('\r');
+            return true;
+        case 't':
+            scratch_.push_back('\t');
+            return true;
+        case 'u':
+            break;
+        default:
+            return fail_here(str(kInvalidEscape));
     }
     std::uint32_t n1 = 0;
     if (!hex4(n1)) return false;
@@ -512,9 +552,9 @@ bool JsonPull::number(bool positive, JsonNumber& out) {
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t significand = 0;
     bool is_float = false;
-    bool nonzero = false;       // a digit other than 0 was seen
-    std::int64_t int_digits = 0;   // digits of the integer part, leading zero excluded
-    std::int64_t frac_zeros = 0;   // zeros after the point before the first other digit
+    bool nonzero = false;         // a digit other than 0 was seen
+    std::int64_t int_digits = 0;  // digits of the integer part, leading zero excluded
+    std::int64_t frac_zeros = 0;  // zeros after the point before the first other digit
     if (c == '0') {
         if (i_ < n_ && is_digit(p_[i_])) return fail_peek(str(kInvalidNumber));
     } else if (c >= '1' && c <= '9') {
@@ -603,7 +643,8 @@ bool JsonPull::number(bool positive, JsonNumber& out) {
     auto res = std::from_chars(first, last, value);
     if (res.ec == std::errc::result_out_of_range) {
         // Beyond the range at the top is a fault; below it the number reads as zero.
-        std::int64_t magnitude = int_digits > 0 ? int_digits - 1 + exponent : exponent - frac_zeros - 1;
+        std::int64_t magnitude =
+            int_digits > 0 ? int_digits - 1 + exponent : exponent - frac_zeros - 1;
         if (magnitude > 0) return fail_here(str(kNumberOutOfRange));
         value = positive ? 0.0 : -0.0;
     } else if (res.ec != std::errc() || res.ptr != last) {
@@ -617,7 +658,8 @@ bool JsonPull::number(bool positive, JsonNumber& out) {
 bool JsonPull::value(Json& out) {
     int c = peek_ws();
     switch (c) {
-        case -1: return fail_peek(str(kEofValue));
+        case -1:
+            return fail_peek(str(kEofValue));
         case 'n':
             eat();
             if (!ident("ull")) return false;
@@ -686,9 +728,15 @@ bool JsonPull::value(Json& out) {
         JsonNumber num;
         if (!number(positive, num)) return false;
         switch (num.kind) {
-            case JsonNumber::Kind::unsigned_int: out = num.u; break;
-            case JsonNumber::Kind::negative_int: out = num.i; break;
-            case JsonNumber::Kind::floating: out = num.f; break;
+            case JsonNumber::Kind::unsigned_int:
+                out = num.u;
+                break;
+            case JsonNumber::Kind::negative_int:
+                out = num.i;
+                break;
+            case JsonNumber::Kind::floating:
+                out = num.f;
+                break;
         }
         return true;
     }
@@ -729,12 +777,28 @@ bool JsonPull::skip_value() {
         int c = peek_ws();
         char opened = 0;
         switch (c) {
-            case -1: return fail_peek(str(kEofValue));
-            case 'n': eat(); if (!ident("ull")) return false; break;
-            case 't': eat(); if (!ident("rue")) return false; break;
-            case 'f': eat(); if (!ident("alse")) return false; break;
-            case '-': eat(); if (!skip_number()) return false; break;
-            case '"': eat(); if (!scan_string(ignored)) return false; break;
+            case -1:
+                return fail_peek(str(kEofValue));
+            case 'n':
+                eat();
+                if (!ident("ull")) return false;
+                break;
+            case 't':
+                eat();
+                if (!ident("rue")) return false;
+                break;
+            case 'f':
+                eat();
+                if (!ident("alse")) return false;
+                break;
+            case '-':
+                eat();
+                if (!skip_number()) return false;
+                break;
+            case '"':
+                eat();
+                if (!scan_string(ignored)) return false;
+                break;
             case '[':
             case '{':
                 eat();
@@ -793,7 +857,8 @@ bool JsonPull::invalid_type(std::string_view expected) {
     int c = peek_ws();
     std::string found;
     switch (c) {
-        case -1: return fail_peek(str(kEofValue));
+        case -1:
+            return fail_peek(str(kEofValue));
         case 'n':
             eat();
             if (!ident("ull")) return false;
@@ -816,8 +881,12 @@ bool JsonPull::invalid_type(std::string_view expected) {
             found = describe_string(text);
             break;
         }
-        case '[': found = "sequence"; break;
-        case '{': found = "map"; break;
+        case '[':
+            found = "sequence";
+            break;
+        case '{':
+            found = "map";
+            break;
         default: {
             if (c != '-' && !is_digit(static_cast<unsigned char>(c))) {
                 return fail_peek(str(kExpectedValue));

@@ -39,7 +39,7 @@ inline constexpr std::string_view kFewerElementsText = "fewer elements in array"
 // Every function that can fail returns false after recording the failure; the first failure
 // ends the read and later calls are not made.
 class JsonPull {
-public:
+  public:
     explicit JsonPull(std::string_view document)
         : p_(reinterpret_cast<const unsigned char*>(document.data())), n_(document.size()) {}
 
@@ -60,7 +60,9 @@ public:
     // After the bytes read so far.
     bool fail_here(std::string message) { return fail_at(i_, std::move(message)); }
     // After the next byte (the one that is at fault), or at the end of the document.
-    bool fail_peek(std::string message) { return fail_at(i_ < n_ ? i_ + 1 : n_, std::move(message)); }
+    bool fail_peek(std::string message) {
+        return fail_at(i_ < n_ ? i_ + 1 : n_, std::move(message));
+    }
     ReadError take_error() { return std::move(error_); }
 
     // Containers. At "[" or "{" (not yet eaten): counts one more open container.
@@ -95,7 +97,7 @@ public:
         return fail_here(invalid_value_text(found, expected));
     }
 
-private:
+  private:
     bool scan_string(std::string_view& out);
     bool escape();
     bool hex4(std::uint32_t& out);

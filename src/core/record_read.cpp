@@ -229,10 +229,8 @@ template <>
 struct RecordShape<Kept> {
     static constexpr std::string_view name = "Kept";
     static constexpr auto fields = std::tuple{
-        required<Text>("from", &Kept::from),
-        required<PathText>("to", &Kept::to),
-        required<U64>("bytes", &Kept::bytes),
-        required<Text>("why", &Kept::why),
+        required<Text>("from", &Kept::from),      required<PathText>("to", &Kept::to),
+        required<U64>("bytes", &Kept::bytes),     required<Text>("why", &Kept::why),
         defaulted<Flag>("moving", &Kept::moving),
     };
 };
@@ -291,7 +289,9 @@ ReadResult<State> read_state_text(std::string_view text) {
     return read_document<Nested<State>>(text);
 }
 
-ReadResult<Job> read_job_bytes(std::string_view bytes) { return read_document<Nested<Job>>(bytes); }
+ReadResult<Job> read_job_bytes(std::string_view bytes) {
+    return read_document<Nested<Job>>(bytes);
+}
 
 ReadResult<LaunchNote> read_launch_note_bytes(std::string_view bytes) {
     return read_document<Nested<LaunchNote>>(bytes);
@@ -309,7 +309,9 @@ ReadResult<std::vector<Kept>> read_kept_list_value(const Json& value) {
     return read_value<List<Nested<Kept>>>(value);
 }
 
-ReadResult<Entry> read_entry_value(const Json& value) { return read_value<Nested<Entry>>(value); }
+ReadResult<Entry> read_entry_value(const Json& value) {
+    return read_value<Nested<Entry>>(value);
+}
 
 DeepRules compiled_deep_rules() {
     auto rules = read_deep_rules_text(embedded::deep_files_json);

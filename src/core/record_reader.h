@@ -37,7 +37,7 @@ namespace vantrel::reader {
 
 // Reads from an in-memory JSON value: failures carry no position.
 class ValueSource {
-public:
+  public:
     bool fail(std::string message) {
         error_ = ReadError{std::move(message), false, 0, 0};
         return false;
@@ -47,7 +47,7 @@ public:
     }
     ReadError take_error() { return std::move(error_); }
 
-private:
+  private:
     ReadError error_;
 };
 
@@ -327,8 +327,7 @@ constexpr void for_each_index(F&& f, std::index_sequence<I...>) {
 
 template <class Tuple, class F>
 constexpr void for_each_index(F&& f) {
-    for_each_index<Tuple>(std::forward<F>(f),
-                          std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+    for_each_index<Tuple>(std::forward<F>(f), std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
 }  // namespace detail
@@ -465,7 +464,8 @@ struct Nested {
         int needed = given < count ? first_needed(given) : -1;
         if (needed >= 0) {
             p.eat();  // the closing bracket
-            return p.fail_here(invalid_length_text(static_cast<std::uint64_t>(needed), length_text()));
+            return p.fail_here(
+                invalid_length_text(static_cast<std::uint64_t>(needed), length_text()));
         }
         return p.end_seq();
     }
@@ -490,7 +490,8 @@ struct Nested {
             }
             int needed = given < count ? first_needed(given) : -1;
             if (needed >= 0) {
-                return v.fail(invalid_length_text(static_cast<std::uint64_t>(needed), length_text()));
+                return v.fail(
+                    invalid_length_text(static_cast<std::uint64_t>(needed), length_text()));
             }
             if (j.size() > count) return v.fail(invalid_length_text(j.size(), kFewerElementsText));
             return true;
@@ -533,7 +534,8 @@ struct Tuple {
         p.leave();
         if (short_at >= 0) {
             p.eat();  // the closing bracket
-            return p.fail_here(invalid_length_text(static_cast<std::uint64_t>(short_at), expecting()));
+            return p.fail_here(
+                invalid_length_text(static_cast<std::uint64_t>(short_at), expecting()));
         }
         return p.end_seq();
     }

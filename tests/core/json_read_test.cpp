@@ -86,8 +86,10 @@ TEST(ParseJson, EveryFaultOfTheDocumentIsWordedAndPlaced) {
 
 TEST(ParseJson, ReadsEveryKindOfValue) {
     auto v = parse_json_text(
-        " \t\r\n{\"n\": null, \"t\": true, \"f\": false, \"s\": \"a\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\","
-        " \"pair\": \"\\ud83d\\ude00\", \"raw\": \"\xc3\xa9\xf0\x9f\x98\x80\", \"nul\": \"\\u0000\","
+        " \t\r\n{\"n\": null, \"t\": true, \"f\": false, \"s\": "
+        "\"a\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\","
+        " \"pair\": \"\\ud83d\\ude00\", \"raw\": \"\xc3\xa9\xf0\x9f\x98\x80\", \"nul\": "
+        "\"\\u0000\","
         " \"a\": [1, -2, 1.5, [], {}]}\n ");
     ASSERT_TRUE(v) << v.error().text();
     const Json& j = *v;
@@ -140,7 +142,8 @@ TEST(ParseJson, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
 
     // Large objects take the same rule.
     std::string doc = "{";
-    for (int k = 0; k < 40; ++k) doc += "\"k" + std::to_string(k) + "\": " + std::to_string(k) + ",";
+    for (int k = 0; k < 40; ++k)
+        doc += "\"k" + std::to_string(k) + "\": " + std::to_string(k) + ",";
     doc += "\"k3\": \"again\", \"k39\": null}";
     auto big = parse_json_bytes(doc);
     ASSERT_TRUE(big);

@@ -14,7 +14,9 @@ std::string outcome(const ReadResult<T>& r) {
     return r ? "read fine" : r.error().text();
 }
 
-std::string deep(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string deep(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 const std::string kRecordStart =
     R"({"schema":"vantrel-release/1","id":"r1","version":"1.0.0","slot":"qm","fs_game":"mods/qm",)";
@@ -103,8 +105,7 @@ TEST(RecordRead, ContentFaultsAreWordedAndPlaced) {
         {kRecordStart + R"("files":[)" + kFile + "]," + kZip + "}", "read fine"},
         {R"({"schema":"vantrel-release/1","version":"1"})",
          "missing field `id` at line 1 column 44"},
-        {kRecordStart + R"("files":[)" + kFile + "]," + kZip +
-             R"(,"changelog":{"added":["a",1]}})",
+        {kRecordStart + R"("files":[)" + kFile + "]," + kZip + R"(,"changelog":{"added":["a",1]}})",
          "invalid type: integer `1`, expected a string at line 1 column 243"},
         {R"(["vantrel-release/1","r1","","1","qm","mods/qm","",[],0,["u",1,"s"]])", "read fine"},
         {R"(["vantrel-release/1","r1","","1","qm","mods/qm","",[],0])",
@@ -194,7 +195,8 @@ TEST(RecordRead, ContentFaultsAreWordedAndPlaced) {
         {R"([])", "read fine"},
         {R"([{"from":"/a","to":"/b"},["/c","/d"]])", "read fine"},
         {R"([{"from":"/a","to":"/b"},{"from":"/c"}])", "missing field `to` at line 1 column 38"},
-        {R"([["/a"]])", "invalid length 1, expected struct Moved with 2 elements at line 1 column 7"},
+        {R"([["/a"]])",
+         "invalid length 1, expected struct Moved with 2 elements at line 1 column 7"},
         {R"({"from":"/a","to":"/b"})", "invalid type: map, expected a sequence at line 1 column 0"},
     };
     for (const auto& c : moved) EXPECT_EQ(outcome(read_moved_list_bytes(c.doc)), c.text) << c.doc;
@@ -219,9 +221,10 @@ TEST(RecordRead, JobDefaultsAndForms) {
 }
 
 TEST(RecordRead, ReleaseRecordWithItsDefaults) {
-    auto r = read_record_bytes(kRecordStart + R"("files":[)" + kFile +
-                               R"(,{"path":"mods/qm/b","size":18446744073709551615,"sha256":"e","url":null},["mods/qm/c",1,"f"],["mods/qm/d",2,"g","https://x"]],)" +
-                               kZip + "}");
+    auto r = read_record_bytes(
+        kRecordStart + R"("files":[)" + kFile +
+        R"(,{"path":"mods/qm/b","size":18446744073709551615,"sha256":"e","url":null},["mods/qm/c",1,"f"],["mods/qm/d",2,"g","https://x"]],)" +
+        kZip + "}");
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->schema, "vantrel-release/1");
     EXPECT_EQ(r->name, "");
@@ -239,8 +242,7 @@ TEST(RecordRead, ReleaseRecordWithItsDefaults) {
     EXPECT_TRUE(r->changelog.summary.empty());
     EXPECT_TRUE(r->changelog.added.empty() && r->changelog.known_issues.empty());
 
-    auto arr = read_record_bytes(
-        R"(["s","i","n","v","sl","fs","p",[],7,["u",1,"h"]])");
+    auto arr = read_record_bytes(R"(["s","i","n","v","sl","fs","p",[],7,["u",1,"h"]])");
     ASSERT_TRUE(arr);
     EXPECT_EQ(arr->total_size, 7u);
     EXPECT_EQ(arr->zip.url, "u");
@@ -338,7 +340,8 @@ TEST(RecordRead, LaunchNoteHoldsPrevUnchanged) {
     EXPECT_TRUE(note->prev.is_null());
     EXPECT_FALSE(note->config);
 
-    note = read_launch_note_bytes(R"({"prev":{"z":1,"a":[true],"m":"t"},"ours":"-x","config":"/c.json"})");
+    note = read_launch_note_bytes(
+        R"({"prev":{"z":1,"a":[true],"m":"t"},"ours":"-x","config":"/c.json"})");
     ASSERT_TRUE(note);
     EXPECT_EQ(note->prev.dump(), R"({"z":1,"a":[true],"m":"t"})");
     EXPECT_EQ(note->config, fs::path("/c.json"));
@@ -440,8 +443,9 @@ TEST(RecordRead, EntryFromAValue) {
     EXPECT_TRUE(e->extra.is_null());
     EXPECT_EQ(e->modes, (std::vector<std::string>{"online", "lan"}));
 
-    v = parse_json_text("{" + base +
-                        R"(,"extra":{"b":1,"a":2},"installed":null,"feed":"https://f","lan_only":true,"name":"Y"})");
+    v = parse_json_text(
+        "{" + base +
+        R"(,"extra":{"b":1,"a":2},"installed":null,"feed":"https://f","lan_only":true,"name":"Y"})");
     ASSERT_TRUE(v);
     e = read_entry_value(*v);
     ASSERT_TRUE(e) << e.error().text();
@@ -452,7 +456,7 @@ TEST(RecordRead, EntryFromAValue) {
     EXPECT_TRUE(e->lan_only);
 
     // Built in memory: non-negative numbers may be signed there.
-    Json built = {{"id", "b"}, {"name", "B"},   {"kind", "k"},        {"owner", "o"},
+    Json built = {{"id", "b"},   {"name", "B"}, {"kind", "k"},           {"owner", "o"},
                   {"game", "g"}, {"slot", "s"}, {"modes", Json::array()}};
     EXPECT_TRUE(read_entry_value(built));
 

@@ -41,8 +41,8 @@ TEST(JsonWrite, PrettyLayout) {
 TEST(JsonWrite, StringsAndNumbers) {
     Json s = std::string("q\"b\\s/\b\t\n\f\r\x01\x1f\x7f\xc3\xa9") + std::string("\0", 1);
     EXPECT_EQ(to_compact(s), "\"q\\\"b\\\\s/\\b\\t\\n\\f\\r\\u0001\\u001f\x7f\xc3\xa9\\u0000\"");
-    Json n = Json::array({std::numeric_limits<std::uint64_t>::max(), -5, 1.5, 0.1,
-                          std::nan(""), std::numeric_limits<double>::infinity()});
+    Json n = Json::array({std::numeric_limits<std::uint64_t>::max(), -5, 1.5, 0.1, std::nan(""),
+                          std::numeric_limits<double>::infinity()});
     EXPECT_EQ(to_compact(n), "[18446744073709551615,-5,1.5,0.1,null,null]");
     // The shortest form reads back exactly.
     for (double d : {0.1, 1.0 / 3.0, 1e21, 5e-324, 1.7976931348623157e308}) {
@@ -68,9 +68,10 @@ TEST(RecordWrite, KeptWritesMovingOnlyWhenTrueAndReadsBack) {
     Kept moving{"mods/qm/y", "/home/p/Your files/y", 0, "why", true};
     auto list = kept_list_to_json({still, moving});
     ASSERT_TRUE(list);
-    EXPECT_EQ(to_compact(*list),
-              R"([{"from":"mods/qm/x.iwd","to":"/home/p/Your files/x.iwd","bytes":12,"why":"not part of the release"},)"
-              R"({"from":"mods/qm/y","to":"/home/p/Your files/y","bytes":0,"why":"why","moving":true}])");
+    EXPECT_EQ(
+        to_compact(*list),
+        R"([{"from":"mods/qm/x.iwd","to":"/home/p/Your files/x.iwd","bytes":12,"why":"not part of the release"},)"
+        R"({"from":"mods/qm/y","to":"/home/p/Your files/y","bytes":0,"why":"why","moving":true}])");
     EXPECT_EQ((*list)[0].size(), 4u);
 
     auto back = read_kept_list_value(*parse_json_bytes(to_pretty(*list)));
@@ -94,10 +95,13 @@ TEST(RecordWrite, KeptWritesMovingOnlyWhenTrueAndReadsBack) {
 TEST(RecordWrite, MovedWritesFromThenTo) {
     auto m = moved_to_json(Moved{"/p/storage/t6/scripts/a.gsc", "/app/set-aside/a.gsc"});
     ASSERT_TRUE(m);
-    EXPECT_EQ(to_pretty(*m),
-              "{\n  \"from\": \"/p/storage/t6/scripts/a.gsc\",\n  \"to\": \"/app/set-aside/a.gsc\"\n}");
-    EXPECT_EQ(moved_to_json(Moved{kBadPath, "/b"}).error(), "path contains invalid UTF-8 characters");
-    EXPECT_EQ(moved_to_json(Moved{"/a", kBadPath}).error(), "path contains invalid UTF-8 characters");
+    EXPECT_EQ(
+        to_pretty(*m),
+        "{\n  \"from\": \"/p/storage/t6/scripts/a.gsc\",\n  \"to\": \"/app/set-aside/a.gsc\"\n}");
+    EXPECT_EQ(moved_to_json(Moved{kBadPath, "/b"}).error(),
+              "path contains invalid UTF-8 characters");
+    EXPECT_EQ(moved_to_json(Moved{"/a", kBadPath}).error(),
+              "path contains invalid UTF-8 characters");
 
     Json list = Json::array({*m});
     auto back = read_moved_list_bytes(to_pretty(list));
@@ -111,8 +115,9 @@ TEST(RecordWrite, AppFileReadsBackTheSame) {
                  "0253db1bc669f5431cda0010efcfa6ae7aad93862624cbdaa91bd7572d88f7b9"};
     auto j = app_file_to_json(file);
     ASSERT_TRUE(j);
-    EXPECT_EQ(to_compact(*j),
-              R"({"url":"https://dl.vantrel.ai/app/vantrel-1.2.0","size":268435456,"sha256":"0253db1bc669f5431cda0010efcfa6ae7aad93862624cbdaa91bd7572d88f7b9"})");
+    EXPECT_EQ(
+        to_compact(*j),
+        R"({"url":"https://dl.vantrel.ai/app/vantrel-1.2.0","size":268435456,"sha256":"0253db1bc669f5431cda0010efcfa6ae7aad93862624cbdaa91bd7572d88f7b9"})");
     Json feed = {{"newest", {{"version", "1.2.0"}, {"files", {{"linux-x86_64", *j}}}}}};
     auto back = read_app_feed_bytes(to_compact(feed));
     ASSERT_TRUE(back) << back.error().text();
