@@ -60,6 +60,7 @@ TEST(ParseJson, EveryFaultOfTheDocumentIsWordedAndPlaced) {
         {"1e+", "EOF while parsing a value at line 1 column 3"},
         {"1ex", "invalid number at line 1 column 3"},
         {"1e400", "number out of range at line 1 column 5"},
+        {"1e99999999999", "number out of range at line 1 column 12"},
         {"[-1.5e400]", "number out of range at line 1 column 9"},
         {"\"\\x\"", "invalid escape at line 1 column 3"},
         {"\"\\u12\"", "EOF while parsing a string at line 1 column 6"},
@@ -119,6 +120,8 @@ TEST(ParseJson, NumbersKeepTheirKind) {
         {"1.0", Json::value_t::number_float},
         {"1e3", Json::value_t::number_float},
         {"1e-400", Json::value_t::number_float},
+        {"1e-99999999999", Json::value_t::number_float},
+        {"0e99999999999", Json::value_t::number_float},
     };
     for (const auto& c : cases) {
         auto v = parse_json_bytes(c.doc);

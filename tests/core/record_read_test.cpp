@@ -405,6 +405,14 @@ TEST(RecordRead, KeptListFromAValue) {
     EXPECT_FALSE((*kept)[1].moving);
     EXPECT_TRUE((*kept)[2].moving);
 
+    // Built in memory: a non-negative number may be held as a signed one.
+    Json built = Json::array({Json{{"from", "a"}, {"to", "/x"}, {"bytes", 7}, {"why", "w"}}});
+    auto from_built = read_kept_list_value(built);
+    ASSERT_TRUE(from_built);
+    EXPECT_EQ((*from_built)[0].bytes, 7u);
+    built[0]["bytes"] = -7;
+    EXPECT_EQ(outcome(read_kept_list_value(built)), "invalid value: integer `-7`, expected u64");
+
     struct Case {
         std::string doc;
         std::string text;
