@@ -35,12 +35,4 @@ WriteResult<Json> moved_to_json(const Moved& moved) {
     return out;
 }
 
-WriteResult<Json> app_file_to_json(const AppFile& file) {
-    Json out = Json::object();
-    out["url"] = file.url;
-    out["size"] = file.size;
-    out["sha256"] = file.sha256;
-    return out;
-}
-
 }  // namespace vantrel

@@ -15,7 +15,5 @@ WriteResult<Json> kept_to_json(const Kept& kept);
 WriteResult<Json> kept_list_to_json(const std::vector<Kept>& list);
 // {"from","to"}, both paths.
 WriteResult<Json> moved_to_json(const Moved& moved);
-// {"url","size","sha256"}.
-WriteResult<Json> app_file_to_json(const AppFile& file);
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app_feed_format.h"
 #include "core/record_read.h"
 
 namespace vantrel {
@@ -113,12 +114,11 @@ TEST(RecordWrite, MovedWritesFromThenTo) {
 TEST(RecordWrite, AppFileReadsBackTheSame) {
     AppFile file{"https://dl.vantrel.ai/app/vantrel-1.2.0", 268435456,
                  "0253db1bc669f5431cda0010efcfa6ae7aad93862624cbdaa91bd7572d88f7b9"};
-    auto j = app_file_to_json(file);
-    ASSERT_TRUE(j);
+    Json j = app_file_to_json(file);
     EXPECT_EQ(
-        to_compact(*j),
+        to_compact(j),
         R"({"url":"https://dl.vantrel.ai/app/vantrel-1.2.0","size":268435456,"sha256":"0253db1bc669f5431cda0010efcfa6ae7aad93862624cbdaa91bd7572d88f7b9"})");
-    Json feed = {{"newest", {{"version", "1.2.0"}, {"files", {{"linux-x86_64", *j}}}}}};
+    Json feed = {{"newest", {{"version", "1.2.0"}, {"files", {{"linux-x86_64", j}}}}}};
     auto back = read_app_feed_bytes(to_compact(feed));
     ASSERT_TRUE(back) << back.error().text();
     const AppFile& read = back->newest->files.at("linux-x86_64");
