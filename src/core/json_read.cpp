@@ -1,5 +1,7 @@
-// Placeholder until the record reader lands: plain JSON values through nlohmann.
+// Plain JSON values from whole documents, and the UTF-8 check shared by readers and writers.
 #include "core/json.h"
+
+#include "core/json_pull.h"
 
 namespace vantrel {
 
@@ -14,11 +16,21 @@ bool is_valid_utf8(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         std::size_t len;
         std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + len > n) return false;
         for (std::size_t k = 1; k < len; ++k) {
             unsigned char d = static_cast<unsigned char>(s[i + k]);
@@ -33,14 +45,15 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-ReadResult<Json> parse_json_text(std::string_view text) { return parse_json_bytes(text); }
+ReadResult<Json> parse_json_text(std::string_view text) {
+    return parse_json_bytes(text);
+}
 
 ReadResult<Json> parse_json_bytes(std::string_view bytes) {
-    if (!is_valid_utf8(bytes) || (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF"))
-        return fail(ReadError{"invalid unicode code point", true, 1, 1});
-    Json v = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (v.is_discarded()) return fail(ReadError{"expected value", true, 1, 1});
-    return v;
+    JsonPull p(bytes);
+    Json out;
+    if (!p.value(out) || !p.end_document()) return fail(p.take_error());
+    return out;
 }
 
 }  // namespace vantrel

@@ -21,8 +21,10 @@ TEST(ErrorFromIo, BuildsTheSentenceForEachErrorKind) {
         {IoError::from_errno(EEXIST), ctx + " (File exists (os error 17))."},
         {IoError::from_errno(EROFS), ctx + " (Read-only file system (os error 30))."},
         {IoError::from_errno(ENOSPC), ctx + " (No space left on device (os error 28))."},
-        {IoError::own("access to %1 was denied", true), ctx + " (access to the program was denied)." + close},
-        {IoError::own("%1 and %1 but %2 and %%"), ctx + " (the program and the program but %2 and %%)."},
+        {IoError::own("access to %1 was denied", true),
+         ctx + " (access to the program was denied)." + close},
+        {IoError::own("%1 and %1 but %2 and %%"),
+         ctx + " (the program and the program but %2 and %%)."},
     };
     for (const auto& c : cases) {
         AppError e = error_from_io("keep", ctx, c.error);
@@ -55,8 +57,9 @@ TEST(ErrorRecords, ConstructorsAndBrief) {
     EXPECT_EQ(p.total, 0u);
     EXPECT_EQ(p.done, 3u);
     EXPECT_FALSE(p.doing.has_value());
-    EXPECT_EQ(r.debug_text(),
-              R"(AppError { code: "busy", message: "Busy.", fix: "Wait.", refused: true, details: null })");
+    EXPECT_EQ(
+        r.debug_text(),
+        R"(AppError { code: "busy", message: "Busy.", fix: "Wait.", refused: true, details: null })");
 }
 
 }  // namespace
