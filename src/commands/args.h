@@ -39,8 +39,4 @@ class ArgReader {
 // "invalid args `{key}` for command `{name}`: {detail}"
 std::string invalid_args_text(std::string_view command, std::string_view key,
                               std::string_view detail);
-// How the reader describes a value it met: "null", "boolean `true`", "integer `5`",
-// "floating point `1.5`", "string \"x\"", "sequence", "map".
-std::string describe_json_value(const Json& value);
-
 }  // namespace vantrel

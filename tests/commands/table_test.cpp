@@ -144,14 +144,6 @@ TEST(CommandTable, ArgumentsThatArentAnObjectHoldNoKeys) {
                                  "missing required key online"));
 }
 
-TEST(CommandTable, FoundValuesAreDescribedLikeTheRecordReader) {
-    EXPECT_EQ(describe_json_value(Json::parse("\"a\\\"b\\\\c\\n\"")), "string \"a\\\"b\\\\c\\n\"");
-    EXPECT_EQ(describe_json_value(Json::parse("1000.0")), "floating point `1000.0`");
-    EXPECT_EQ(describe_json_value(Json::parse("-0.25")), "floating point `-0.25`");
-    EXPECT_EQ(describe_json_value(Json::parse("18446744073709551615")),
-              "integer `18446744073709551615`");
-}
-
 TEST(CommandTable, CrashInWorkIsAnsweredAndTheNextCommandWorks) {
     CommandEnv env;
     WorkHookReset reset;
