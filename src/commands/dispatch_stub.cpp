@@ -18,7 +18,9 @@ namespace {
 std::mutex sink_mutex;
 EventSink event_sink;
 
-bool tour_on() { return std::getenv("VANTREL_WINDOW_TOUR") != nullptr; }
+bool tour_on() {
+    return std::getenv("VANTREL_WINDOW_TOUR") != nullptr;
+}
 
 bool valid_id(const std::string& id) {
     if (id.empty() || id.size() > 32) return false;

@@ -72,7 +72,9 @@ void keep_build_constants(const char* edition_marker, const char* build_fingerpr
     asm volatile("" : : "r"(build_fingerprint) : "memory");
 }
 
-void install_crash_hook() { std::set_terminate(on_terminate); }
+void install_crash_hook() {
+    std::set_terminate(on_terminate);
+}
 
 CrashInfo crash_of_current_exception(std::source_location where) {
     CrashInfo crash{where.file_name(), static_cast<unsigned>(where.line()),

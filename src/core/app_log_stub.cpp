@@ -17,7 +17,8 @@ void append_app_log(const std::filesystem::path& app_home, std::string_view text
                     std::chrono::system_clock::now().time_since_epoch())
                     .count();
     std::string line = std::to_string(secs) + " " + std::string(text) + "\n";
-    int fd = ::open((app_home / "log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    int fd =
+        ::open((app_home / "log.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) return;
     [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
     ::close(fd);

@@ -20,7 +20,7 @@ constexpr std::string_view kCouldNotStart = "Couldn't start the desktop opener";
 constexpr std::string_view kNotATarget = "There is nothing the desktop opener could open there.";
 
 class SpawnActions {
-public:
+  public:
     SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
     ~SpawnActions() {
         if (ok_) posix_spawn_file_actions_destroy(&actions_);
@@ -30,13 +30,13 @@ public:
     bool ok() const { return ok_; }
     posix_spawn_file_actions_t* get() { return &actions_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_;
     bool ok_ = false;
 };
 
 class SpawnAttr {
-public:
+  public:
     SpawnAttr() { ok_ = posix_spawnattr_init(&attr_) == 0; }
     ~SpawnAttr() {
         if (ok_) posix_spawnattr_destroy(&attr_);
@@ -46,7 +46,7 @@ public:
     bool ok() const { return ok_; }
     posix_spawnattr_t* get() { return &attr_; }
 
-private:
+  private:
     posix_spawnattr_t attr_;
     bool ok_ = false;
 };
@@ -63,7 +63,8 @@ std::string ended_text(int status) {
 }  // namespace
 
 Status open_with_desktop(std::string_view target) {
-    if (target.empty() || target.front() == '-') return fail(make_error("open", std::string(kNotATarget)));
+    if (target.empty() || target.front() == '-')
+        return fail(make_error("open", std::string(kNotATarget)));
     SpawnActions actions;
     SpawnAttr attr;
     if (!actions.ok() || !attr.ok()) {

@@ -95,7 +95,7 @@ std::string answer_text(bool ok, const Json& value) {
 }  // namespace
 
 class AppWindow {
-public:
+  public:
     explicit AppWindow(const WindowSettings& settings) : settings_(settings) {}
 
     Expected<AppWindow*, std::string> build();
@@ -110,7 +110,7 @@ public:
         for (AppWindow* w : live()) w->flush_events();
     }
 
-private:
+  private:
     static void serve_cb(WebKitURISchemeRequest* request, gpointer data);
     static gboolean message_cb(WebKitUserContentManager*, JSCValue* message,
                                WebKitScriptMessageReply* reply, gpointer data);
@@ -134,7 +134,7 @@ namespace {
 
 // One page call: answered exactly once, on the main thread, whichever thread answers it.
 class PendingCall {
-public:
+  public:
     explicit PendingCall(WebKitScriptMessageReply* reply)
         : reply_(webkit_script_message_reply_ref(reply)) {}
     ~PendingCall() {
@@ -156,7 +156,7 @@ public:
         post_reply(std::move(text));
     }
 
-private:
+  private:
     void post_reply(std::string text) {
         WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
         post_to_main([reply, text = std::move(text)] {
@@ -202,13 +202,13 @@ Expected<AppWindow*, std::string> AppWindow::build() {
     std::string allow = std::string(kAppAddressPrefix) + "*";
     const char* allow_list[] = {allow.c_str(), nullptr};
     std::string script(kBridgeScript);
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
-    g_signal_connect(content, "script-message-with-reply-received::vantrel",
-                     G_CALLBACK(message_cb), this);
+    g_signal_connect(content, "script-message-with-reply-received::vantrel", G_CALLBACK(message_cb),
+                     this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
             content, kHandlerName, nullptr)) {
         g_object_unref(content);
@@ -227,8 +227,8 @@ Expected<AppWindow*, std::string> AppWindow::build() {
     webkit_settings_set_allow_universal_access_from_file_urls(view_settings, FALSE);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
-                                         "user-content-manager", content, "settings",
-                                         view_settings, nullptr));
+                                         "user-content-manager", content, "settings", view_settings,
+                                         nullptr));
     g_object_unref(view_settings);
     g_object_unref(content);
     g_object_unref(web);
@@ -323,9 +323,11 @@ gboolean AppWindow::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decis
                                      WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (uri != nullptr && is_app_address(uri)) {
                 webkit_policy_decision_use(decision);
             } else {
@@ -427,6 +429,8 @@ void send_event_to_windows(std::string_view event, const Json& payload) {
     });
 }
 
-std::string_view bridge_script() { return kBridgeScript; }
+std::string_view bridge_script() {
+    return kBridgeScript;
+}
 
 }  // namespace vantrel

@@ -64,12 +64,10 @@ int run_shell(const ShellContext& context, const ShellConfig& config) {
     run.context = &context;
     run.config = &config;
 
-    set_event_sink([](std::string_view event, const Json& payload) {
-        send_event_to_windows(event, payload);
-    });
-    set_app_exit_hook([&run](int status) {
-        post_to_main([&run, status] { quit_loop(&run, status); });
-    });
+    set_event_sink(
+        [](std::string_view event, const Json& payload) { send_event_to_windows(event, payload); });
+    set_app_exit_hook(
+        [&run](int status) { post_to_main([&run, status] { quit_loop(&run, status); }); });
 
     g_idle_add(setup_app_cb, &run);
     gtk_main();

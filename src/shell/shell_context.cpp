@@ -103,8 +103,8 @@ ShellContext build_shell_context() {
     std::vector<Asset> assets;
     for (const AssetKind& kind : asset_table()) {
         std::string name = std::string(kResourceRoot) + std::string(kind.path);
-        GBytes* data = g_resource_lookup_data(resource, name.c_str(),
-                                              G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+        GBytes* data =
+            g_resource_lookup_data(resource, name.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
         if (data == nullptr) continue;  // not embedded in this build
         gsize size = 0;
         const auto* bytes = static_cast<const char*>(g_bytes_get_data(data, &size));

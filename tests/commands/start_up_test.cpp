@@ -80,8 +80,8 @@ TEST(CrashHook, ACrashOnTheMainThreadEndsWith101AndLogsTheCrashText) {
                 "app's log is in .*/app/log.txt.");
     std::string log = log_without_stamps(dir / "app/log.txt");
     EXPECT_EQ(log.rfind("fatal: Something went wrong and the app has to close: ", 0), 0u) << log;
-    EXPECT_NE(log.find("\nthe disk fell off\n\nThe app's log is in " + (dir / "app/log.txt").string() +
-                       ".\n"),
+    EXPECT_NE(log.find("\nthe disk fell off\n\nThe app's log is in " +
+                       (dir / "app/log.txt").string() + ".\n"),
               std::string::npos)
         << log;
 }
@@ -130,8 +130,9 @@ TEST(Progress, PayloadKeysInOrderAndDoingOnlyWithAValue) {
               R"({"stage":"download","text":"Getting \"files\"","done":5,"total":0})");
     p.doing = "";
     p.total = 18446744073709551615ull;
-    EXPECT_EQ(progress_to_json(p).dump(),
-              R"({"stage":"download","text":"Getting \"files\"","done":5,"total":18446744073709551615,"doing":""})");
+    EXPECT_EQ(
+        progress_to_json(p).dump(),
+        R"({"stage":"download","text":"Getting \"files\"","done":5,"total":18446744073709551615,"doing":""})");
 
     std::vector<std::pair<std::string, std::string>> seen;
     set_event_sink([&seen](std::string_view event, const Json& payload) {
@@ -159,7 +160,7 @@ TEST(WindowData, FollowsXdgDataHomeUnchangedElseHome) {
 }
 
 class DesktopOpen : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::create_directories(dir / "bin");
         setenv("PATH", (dir / "bin").c_str(), 1);

@@ -14,7 +14,9 @@
 #include "support/temp_dir.h"
 
 // GTK, fontconfig and WebKit keep memory until the process ends.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
 
 namespace vantrel {
 namespace {
@@ -22,7 +24,7 @@ namespace {
 using testing::TempDir;
 
 class PageTest : public ::testing::Test {
-protected:
+  protected:
     // One X server for the whole program: GTK connects to a display once per process.
     static void SetUpTestSuite() {
         if (x_ == nullptr) x_ = new testing::XServer;
@@ -103,32 +105,33 @@ out.twice = await b.invoke("twice");
 out.frozen = Object.isFrozen(b) && typeof b.listen === "function";
 await b.invoke("report", out);
 )JS";
-    Json report = run_page(kPage, script, [](const std::string& name, const Json& args,
-                                             Responder respond) {
-        if (name == "fail_object") {
-            respond(Answer{false, Json::parse(R"({"code":"busy","message":"Another job runs.",)"
-                                              R"("fix":"Wait for it.","refused":true})")});
-        } else if (name == "fail_text") {
-            respond(Answer{false, "That link isn't one the app opens."});
-        } else if (name == "worker") {
-            std::thread([args, respond] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                respond(Answer{true, args["n"].get<int>() + 1});
-            }).detach();
-        } else if (name == "echo") {
-            respond(Answer{true, args});
-        } else if (name == "lost") {
-            // Dropped without an answer: the shell answers it when the responder goes.
-        } else if (name == "twice") {
-            respond(Answer{true, "first"});
-            respond(Answer{true, "second"});
-        } else {
-            respond(Answer{false, "Command " + name + " not found"});
-        }
-    });
+    Json report =
+        run_page(kPage, script, [](const std::string& name, const Json& args, Responder respond) {
+            if (name == "fail_object") {
+                respond(Answer{false, Json::parse(R"({"code":"busy","message":"Another job runs.",)"
+                                                  R"("fix":"Wait for it.","refused":true})")});
+            } else if (name == "fail_text") {
+                respond(Answer{false, "That link isn't one the app opens."});
+            } else if (name == "worker") {
+                std::thread([args, respond] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    respond(Answer{true, args["n"].get<int>() + 1});
+                }).detach();
+            } else if (name == "echo") {
+                respond(Answer{true, args});
+            } else if (name == "lost") {
+                // Dropped without an answer: the shell answers it when the responder goes.
+            } else if (name == "twice") {
+                respond(Answer{true, "first"});
+                respond(Answer{true, "second"});
+            } else {
+                respond(Answer{false, "Command " + name + " not found"});
+            }
+        });
     ASSERT_FALSE(report.is_null()) << "the page didn't report";
-    EXPECT_EQ(report["object"].dump(),
-              R"({"code":"busy","message":"Another job runs.","fix":"Wait for it.","refused":true})");
+    EXPECT_EQ(
+        report["object"].dump(),
+        R"({"code":"busy","message":"Another job runs.","fix":"Wait for it.","refused":true})");
     EXPECT_EQ(report["text"], "That link isn't one the app opens.");
     EXPECT_EQ(report["worker"], 42);
     EXPECT_EQ(report["echo"].dump(), "{\"a\":[1,\"\xC3\xBC\xE2\x80\xA8\"],\"modId\":null}");
@@ -139,9 +142,8 @@ await b.invoke("report", out);
 }
 
 TEST_F(PageTest, ProgressFromFourThreadsArrivesInOrderWhileCallsRun) {
-    set_event_sink([](std::string_view event, const Json& payload) {
-        send_event_to_windows(event, payload);
-    });
+    set_event_sink(
+        [](std::string_view event, const Json& payload) { send_event_to_windows(event, payload); });
     const std::string script = R"JS(
 const b = window.__vantrelBridge;
 const last = [-1, -1, -1, -1];
@@ -162,25 +164,25 @@ stop = true;
 await pinger;
 await b.invoke("report", { count, bad, last, pings, others });
 )JS";
-    Json report = run_page(kPage, script, [](const std::string& name, const Json&,
-                                             Responder respond) {
-        if (name == "start_events") {
-            for (int t = 0; t < 4; ++t) {
-                std::thread([t] {
-                    for (int i = 0; i < 500; ++i) {
-                        Progress p = make_progress("download", "Getting files", i, 500);
-                        p.doing = std::to_string(t) + ":" + std::to_string(i);
-                        emit_progress(p);
-                    }
-                }).detach();
+    Json report =
+        run_page(kPage, script, [](const std::string& name, const Json&, Responder respond) {
+            if (name == "start_events") {
+                for (int t = 0; t < 4; ++t) {
+                    std::thread([t] {
+                        for (int i = 0; i < 500; ++i) {
+                            Progress p = make_progress("download", "Getting files", i, 500);
+                            p.doing = std::to_string(t) + ":" + std::to_string(i);
+                            emit_progress(p);
+                        }
+                    }).detach();
+                }
+                respond(Answer{true, nullptr});
+            } else if (name == "ping") {
+                std::thread([respond] { respond(Answer{true, "pong"}); }).detach();
+            } else {
+                respond(Answer{false, "Command " + name + " not found"});
             }
-            respond(Answer{true, nullptr});
-        } else if (name == "ping") {
-            std::thread([respond] { respond(Answer{true, "pong"}); }).detach();
-        } else {
-            respond(Answer{false, "Command " + name + " not found"});
-        }
-    });
+        });
     set_event_sink(nullptr);
     ASSERT_FALSE(report.is_null()) << "the page didn't report";
     EXPECT_EQ(report["count"], 2000);
@@ -218,6 +220,11 @@ style.textContent = "#probe { color: rgb(1, 2, 3); }";
 document.head.append(style);
 out.style = getComputedStyle(document.getElementById("probe")).color;
 out.opened = window.open("vantrel://app/index.html") === null;
+const link = document.createElement("a");
+link.href = "test.js";
+link.download = "saved-by-page.js";
+document.body.append(link);
+link.click();
 await pause(300);
 location.href = "https://example.invalid/";
 await pause(1000);
@@ -225,10 +232,10 @@ out.href = location.href;
 out.seen = [...new Set(seen)].sort();
 await b.invoke("report", out);
 )JS";
-    Json report = run_page(html, script, [](const std::string& name, const Json&,
-                                            Responder respond) {
-        respond(Answer{false, "Command " + name + " not found"});
-    });
+    Json report =
+        run_page(html, script, [](const std::string& name, const Json&, Responder respond) {
+            respond(Answer{false, "Command " + name + " not found"});
+        });
     ASSERT_FALSE(report.is_null()) << "the page didn't report";
     EXPECT_EQ(report["inline"], false);
     EXPECT_EQ(report["foreign"], "blocked");
@@ -237,6 +244,11 @@ await b.invoke("report", out);
     EXPECT_EQ(report["opened"], true);
     EXPECT_EQ(report["href"], "vantrel://app/index.html");
     EXPECT_EQ(report["seen"].dump(), R"(["frame-src","script-src","script-src-elem"])");
+    // The download the page started was refused: nothing was written anywhere.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+        EXPECT_EQ(entry.path().filename().string().find("saved-by-page"), std::string::npos)
+            << entry.path();
+    }
 }
 
 }  // namespace

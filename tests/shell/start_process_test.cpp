@@ -17,7 +17,7 @@ const std::string kNoWindow =
     "(webkit2gtk-4.1).";
 
 class StartProcess : public ::testing::Test {
-protected:
+  protected:
     std::map<std::string, std::string> env() const {
         return {{"HOME", (dir / "home").string()},
                 {"XDG_DATA_HOME", (dir / "data").string()},

@@ -131,8 +131,7 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
     }
     ASSERT_TRUE(tour_done()) << read_or_empty(dir / "app/log.txt") << app.stderr_text();
     std::string log = read_or_empty(dir / "app/log.txt");
-    EXPECT_NE(log.find(" window views: library releases doctor about\n"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find(" window views: library releases doctor about\n"), std::string::npos) << log;
     for (const auto& id : kViews) {
         EXPECT_NE(log.find(" window mounted: " + id + "\n"), std::string::npos) << log;
     }
@@ -168,7 +167,8 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
     event.xclient.window = w;
     event.xclient.message_type = XInternAtom(display.dpy, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.dpy, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] =
+        static_cast<long>(XInternAtom(display.dpy, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display.dpy, w, False, NoEventMask, &event);
     XFlush(display.dpy);

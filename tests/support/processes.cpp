@@ -96,8 +96,12 @@ std::optional<int> Child::wait_for(std::chrono::milliseconds limit) {
     return status;
 }
 
-std::string Child::stdout_text() const { return slurp(out_dir_ / "stdout.txt"); }
-std::string Child::stderr_text() const { return slurp(out_dir_ / "stderr.txt"); }
+std::string Child::stdout_text() const {
+    return slurp(out_dir_ / "stdout.txt");
+}
+std::string Child::stderr_text() const {
+    return slurp(out_dir_ / "stderr.txt");
+}
 
 int run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                 const std::filesystem::path& out_dir, std::chrono::milliseconds limit) {

@@ -15,7 +15,7 @@ namespace vantrel::testing {
 
 // A started program. Its standard output and error go to files in `out_dir`.
 class Child {
-public:
+  public:
     // `env` replaces the whole environment; stdin is /dev/null.
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
           const std::filesystem::path& out_dir);
@@ -29,7 +29,7 @@ public:
     std::string stdout_text() const;
     std::string stderr_text() const;
 
-private:
+  private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     std::filesystem::path out_dir_;
@@ -42,7 +42,7 @@ int run_program(const std::vector<std::string>& argv, const std::map<std::string
 
 // An Xvfb server on a free display, for the life of the object. `display()` is ":N".
 class XServer {
-public:
+  public:
     XServer();
     ~XServer();
     XServer(const XServer&) = delete;
@@ -50,7 +50,7 @@ public:
     bool ok() const { return !display_.empty(); }
     const std::string& display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };
