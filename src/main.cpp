@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/http.h"
 #include "commands/crash.h"
 #include "commands/dispatch.h"
 #include "commands/start_up.h"
@@ -78,5 +79,6 @@ int main(int argc, char** argv) {
     vantrel::keep_build_constants(kEditionMarker, kBuildFingerprint);
     vantrel::install_crash_hook();
     std::signal(SIGPIPE, SIG_IGN);
+    vantrel::http_global_init();
     return vantrel::run_guarded([argc, argv] { return start(argc, argv); });
 }
