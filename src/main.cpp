@@ -1,9 +1,84 @@
-// Until the window lands: a program that links the core.
-#include <cstdio>
+// The process entry: crash hook, command line, finish-update gate, launch-line repair, the
+// hand-over token, the shell's context on its own thread, then the window and its loop.
+#include <unistd.h>
 
-#include "core/error.h"
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
-int main() {
-    std::puts("vantrel 0.1.0");
-    return 0;
+#include "core/http.h"
+#include "commands/crash.h"
+#include "commands/dispatch.h"
+#include "commands/start_up.h"
+#include "core/app_paths.h"
+#include "game/launch_line.h"
+#include "shell/shell.h"
+
+#ifndef VANTREL_BUILD_FINGERPRINT
+#define VANTREL_BUILD_FINGERPRINT "0000000000000000000000000000000000000000000000000000000000000000"
+#endif
+
+namespace {
+
+constexpr char kEditionMarker[] = "vantrel.edition=public.1";
+constexpr char kBuildFingerprint[] = VANTREL_BUILD_FINGERPRINT;
+static_assert(sizeof kEditionMarker - 1 == 24);
+static_assert(sizeof kBuildFingerprint - 1 == 64);
+
+constexpr std::string_view kWindowCouldNotOpen =
+    "The app's window couldn't open ({e}). On Linux it needs WebKitGTK 4.1 (webkit2gtk-4.1).";
+constexpr std::string_view kContextCrashed =
+    "The shell's generated context crashed while it was being created.";
+constexpr int kRefusedFinishStatus = 3;
+
+std::string window_error_text(const std::string& error) {
+    std::string text(kWindowCouldNotOpen);
+    text.replace(text.find("{e}"), 3, error);
+    return text;
+}
+
+int start(int argc, char** argv) {
+    using namespace vantrel;
+    StartArgs args = read_start_args(argc, argv);
+    if (args.finish_update) {
+        if (!finish_update_gate(app_paths(), args.token)) std::exit(kRefusedFinishStatus);
+    } else {
+        [[maybe_unused]] Result<bool> put_back = put_launch_line_back(app_paths());
+    }
+    set_handover_token(args.finish_update ? std::optional<std::string>(args.token) : std::nullopt);
+
+    ShellConfig config;
+    config.dispatch = &handle_invoke;
+
+    std::optional<ShellContext> context;
+    switch (run_on_own_thread([&context] { context = build_shell_context(); })) {
+        case ThreadOutcome::done:
+            break;
+        case ThreadOutcome::crashed: {
+            std::string line = std::string(kContextCrashed) + "\n";
+            [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+            std::exit(kCrashStatus);
+        }
+        case ThreadOutcome::not_started:
+            report_crash(CrashInfo{__FILE__, static_cast<unsigned>(__LINE__), 0,
+                                   std::string("The shell's context thread couldn't start.")});
+            std::exit(kCrashStatus);
+    }
+
+    if (std::optional<std::string> error = start_toolkit(argc > 0 ? argv[0] : "vantrel")) {
+        fatal(window_error_text(*error));
+        return 0;
+    }
+    return run_shell(*context, config);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vantrel::keep_build_constants(kEditionMarker, kBuildFingerprint);
+    vantrel::install_crash_hook();
+    std::signal(SIGPIPE, SIG_IGN);
+    vantrel::http_global_init();
+    return vantrel::run_guarded([argc, argv] { return start(argc, argv); });
 }

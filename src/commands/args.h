@@ -39,4 +39,5 @@ class ArgReader {
 // "invalid args `{key}` for command `{name}`: {detail}"
 std::string invalid_args_text(std::string_view command, std::string_view key,
                               std::string_view detail);
+
 }  // namespace vantrel

@@ -12,7 +12,7 @@
 #include "core/app_log.h"
 #include "core/app_paths.h"
 #include "core/catalogue.h"
-#include "core/spawn.h"
+#include "core/desktop_open.h"
 #include "game/bo2_folder.h"
 #include "game/clipboard.h"
 #include "game/plutonium_setup.h"
@@ -37,7 +37,7 @@ constexpr std::string_view kNotCopied = "couldn't be copied";
 
 Immediate open_target(const std::string& target) {
     auto opened = open_with_desktop(target);
-    if (!opened) return fail(opened.error().text());
+    if (!opened) return fail(opened.error().message);
     return {};
 }
 

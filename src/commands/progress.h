@@ -8,8 +8,8 @@
 
 namespace vantrel {
 
-// Reports one step of a long operation; never fails the operation.
-using ProgressFn = std::function<void(const Progress&)>;
+// Reports one step of a long operation, on the operation's own thread; never fails it.
+using ProgressFn = std::function<void(Progress)>;
 // Opens the Plutonium client's web site; handed to Install.
 using OpenSiteFn = std::function<void()>;
 

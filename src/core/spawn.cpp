@@ -86,25 +86,24 @@ Expected<pid_t, IoError> spawn_program(const std::vector<std::string>& argv,
     return pid;
 }
 
-int wait_child(pid_t pid) {
+ChildEnd wait_child_end(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) return {};
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
+    if (WIFSIGNALED(status)) return {false, WTERMSIG(status)};
+    return {};
+}
+
+int wait_child(pid_t pid) {
+    ChildEnd end = wait_child_end(pid);
+    if (end.code < 0) return -1;
+    return end.exited ? end.code : 128 + end.code;
 }
 
 void reap_in_background(pid_t pid) {
     std::thread([pid] { wait_child(pid); }).detach();
-}
-
-Expected<void, IoError> open_with_desktop(const std::string& target) {
-    auto pid = spawn_program({"xdg-open", target});
-    if (!pid) return fail(pid.error());
-    reap_in_background(*pid);
-    return {};
 }
 
 }  // namespace vantrel

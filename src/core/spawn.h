@@ -27,13 +27,17 @@ struct SpawnOptions {
 Expected<pid_t, IoError> spawn_program(const std::vector<std::string>& argv,
                                        const SpawnOptions& options = {});
 
+// How a child ended: its exit status, or the signal that stopped it.
+struct ChildEnd {
+    bool exited = false;
+    int code = -1;  // exit status when exited, else the signal (-1: couldn't wait)
+};
+ChildEnd wait_child_end(pid_t pid);
+
 // Waits for a child and gives its exit status (128 + signal for a killed child).
 int wait_child(pid_t pid);
 
 // Reaps the child on a detached thread, so a lingering child can't hold the caller.
 void reap_in_background(pid_t pid);
-
-// Opens a folder, a file or an address with the desktop opener (xdg-open).
-Expected<void, IoError> open_with_desktop(const std::string& target);
 
 }  // namespace vantrel

@@ -42,19 +42,5 @@ TEST(Spawn, MissingProgramIsAnError) {
     EXPECT_EQ(pid.error().os_code, ENOENT);
 }
 
-TEST(Spawn, DesktopOpenerGetsTheTargetAsOneArgument) {
-    TempDir dir;
-    auto log = dir / "opener.log";
-    testing::write_file(dir / "bin/xdg-open",
-                        "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + log.string() + "'\n");
-    ::chmod((dir / "bin/xdg-open").c_str(), 0755);
-    std::string path = (dir / "bin").string() + ":" + std::getenv("PATH");
-    ::setenv("PATH", path.c_str(), 1);
-    ASSERT_TRUE(open_with_desktop("/tmp/a folder; with ' quote").ok());
-    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i) ::usleep(10000);
-    ::usleep(20000);
-    EXPECT_EQ(testing::read_file(log), "1\n/tmp/a folder; with ' quote\n");
-}
-
 }  // namespace
 }  // namespace vantrel

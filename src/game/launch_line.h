@@ -1,0 +1,12 @@
+// Putting back a launch line that an interrupted Play left in Plutonium's settings.
+#pragma once
+
+#include "core/app_paths.h"
+#include "core/error.h"
+
+namespace vantrel {
+
+// Answers whether a line was put back.
+Result<bool> put_launch_line_back(const AppPaths& paths);
+
+}  // namespace vantrel

@@ -1,0 +1,436 @@
+#include "shell/app_window.h"
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "commands/start_up.h"
+#include "shell/main_queue.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr const char* kHandlerName = "vantrel";
+constexpr const char* kIconResource = "/ai/vantrel/app/icon.png";
+
+constexpr std::string_view kBridgeScript = R"JS((function () {
+    "use strict";
+    if (Object.prototype.hasOwnProperty.call(window, "__vantrelBridge")) return;
+    const channel = window.webkit.messageHandlers.vantrel;
+    const post = channel.postMessage.bind(channel);
+    const listeners = new Map();
+    function invoke(command, args) {
+        let text;
+        try {
+            text = JSON.stringify({
+                command: String(command),
+                args: args === undefined || args === null ? {} : args,
+            });
+        } catch (e) {
+            return Promise.reject(String((e && e.message) || e));
+        }
+        return post(text).then(function (reply) {
+            const answer = JSON.parse(reply);
+            if (answer.ok) return answer.value;
+            throw answer.value;
+        });
+    }
+    function listen(event, handler) {
+        const name = String(event);
+        let list = listeners.get(name);
+        if (!list) {
+            list = [];
+            listeners.set(name, list);
+        }
+        list.push(handler);
+        return Promise.resolve(function unlisten() {
+            const at = list.indexOf(handler);
+            if (at >= 0) list.splice(at, 1);
+        });
+    }
+    function deliver(batch) {
+        for (const [name, payload] of batch) {
+            const list = listeners.get(name);
+            if (!list) continue;
+            for (const handler of list.slice()) {
+                try {
+                    handler({ event: name, payload: payload });
+                } catch (e) {
+                    console.error(e);
+                }
+            }
+        }
+    }
+    Object.defineProperty(window, "__vantrelBridge", { value: Object.freeze({ invoke, listen }) });
+    Object.defineProperty(window, "__vantrelDeliver", { value: deliver });
+})();
+)JS";
+
+// JSON text that is also plain ASCII, so that it can stand inside a script as it is.
+std::string ascii_json(const Json& value) {
+    return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+std::string answer_text(bool ok, const Json& value) {
+    Json answer = Json::object();
+    answer["ok"] = ok;
+    answer["value"] = value;
+    return ascii_json(answer);
+}
+
+[[noreturn]] void crash_on_main_thread() {
+    report_crash(crash_of_current_exception());
+    std::_Exit(kCrashStatus);
+}
+
+}  // namespace
+
+class AppWindow {
+  public:
+    explicit AppWindow(const WindowSettings& settings) : settings_(settings) {}
+
+    Expected<AppWindow*, std::string> build();
+    void queue_event(std::string entry);
+    void flush_events();
+
+    static std::vector<AppWindow*>& live() {
+        static std::vector<AppWindow*> windows;
+        return windows;
+    }
+    static void flush_all() {
+        for (AppWindow* w : live()) w->flush_events();
+    }
+
+  private:
+    static void serve_cb(WebKitURISchemeRequest* request, gpointer data);
+    static gboolean message_cb(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer data);
+    static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer);
+    static GtkWidget* create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static gboolean permission_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+    static gboolean context_menu_cb(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer);
+    static void download_cb(WebKitWebContext*, WebKitDownload* download, gpointer);
+    static void destroy_cb(GtkWidget*, gpointer data);
+
+    WindowSettings settings_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::vector<std::string> pending_events_;
+    bool flush_scheduled_ = false;
+};
+
+namespace {
+
+// One page call: answered exactly once, on the main thread, whichever thread answers it.
+class PendingCall {
+  public:
+    explicit PendingCall(WebKitScriptMessageReply* reply)
+        : reply_(webkit_script_message_reply_ref(reply)) {}
+    ~PendingCall() {
+        if (!answered_.exchange(true)) post_reply(answer_text(false, std::string(kNoAnswer)));
+        WebKitScriptMessageReply* reply = reply_;
+        post_to_main([reply] { webkit_script_message_reply_unref(reply); });
+    }
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+
+    void answer(const Answer& answer) {
+        if (answered_.exchange(true)) return;
+        std::string text;
+        try {
+            text = answer_text(answer.ok, answer.value);
+        } catch (...) {
+            text = answer_text(false, std::string(kUnreadableCall));
+        }
+        post_reply(std::move(text));
+    }
+
+  private:
+    void post_reply(std::string text) {
+        WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
+        post_to_main([reply, text = std::move(text)] {
+            // Events sent before this answer reach the page before it.
+            AppWindow::flush_all();
+            static JSCContext* js = jsc_context_new();
+            JSCValue* value = jsc_value_new_string(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+        });
+    }
+
+    WebKitScriptMessageReply* reply_;
+    std::atomic<bool> answered_{false};
+};
+
+void reply_now(WebKitScriptMessageReply* reply, std::string_view text) {
+    auto call = std::make_shared<PendingCall>(reply);
+    call->answer(Answer{false, std::string(text)});
+}
+
+}  // namespace
+
+Expected<AppWindow*, std::string> AppWindow::build() {
+    if (settings_.context == nullptr) return fail(std::string("the page's files are missing"));
+
+    std::string data = settings_.data_folder.string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", data.c_str(), nullptr);
+    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    if (web == nullptr) return fail(std::string("the web view's context couldn't be made"));
+
+    std::string scheme(kAppScheme);
+    webkit_web_context_register_uri_scheme(web, scheme.c_str(), serve_cb, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    g_signal_connect(web, "download-started", G_CALLBACK(download_cb), nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string allow = std::string(kAppAddressPrefix) + "*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    std::string script(kBridgeScript);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    g_signal_connect(content, "script-message-with-reply-received::vantrel", G_CALLBACK(message_cb),
+                     this);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content, kHandlerName, nullptr)) {
+        g_object_unref(content);
+        g_object_unref(web);
+        return fail(std::string("the page bridge couldn't be registered"));
+    }
+
+    WebKitSettings* view_settings = webkit_settings_new();
+#ifdef NDEBUG
+    webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+#else
+    webkit_settings_set_enable_developer_extras(view_settings, TRUE);
+#endif
+    webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(view_settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(view_settings, FALSE);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
+                                         "user-content-manager", content, "settings", view_settings,
+                                         nullptr));
+    g_object_unref(view_settings);
+    g_object_unref(content);
+    g_object_unref(web);
+    if (view_ == nullptr) return fail(std::string("the web view couldn't be made"));
+
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
+    g_signal_connect(view_, "create", G_CALLBACK(create_cb), nullptr);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(permission_cb), nullptr);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(context_menu_cb), nullptr);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), settings_.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), settings_.width, settings_.height);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), settings_.min_width, settings_.min_height);
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource(kIconResource, nullptr)) {
+        gtk_window_set_icon(GTK_WINDOW(window_), icon);
+        g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
+
+    live().push_back(this);
+    webkit_web_view_load_uri(view_, settings_.start_address.c_str());
+    gtk_widget_show_all(window_);
+    return this;
+}
+
+void AppWindow::serve_cb(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<AppWindow*>(data);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    AssetResponse served;
+    if (is_app_address(uri) && path != nullptr) {
+        served = serve_asset(*self->settings_.context, path);
+    } else {
+        served = serve_asset(ShellContext{}, "");
+    }
+    // The body is the context's own memory, which lives as long as the window.
+    GInputStream* stream = g_memory_input_stream_new_from_data(
+        served.body.data(), static_cast<gssize>(served.body.size()), nullptr);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status),
+                                          served.status == 200 ? "OK" : "Not Found");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : served.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (name == "Content-Type") {
+            webkit_uri_scheme_response_set_content_type(response, value.c_str());
+        }
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+gboolean AppWindow::message_cb(WebKitUserContentManager*, JSCValue* message,
+                               WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<AppWindow*>(data);
+    try {
+        const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
+        if (page == nullptr || !is_app_address(page)) {
+            reply_now(reply, kNotOurPage);
+            return TRUE;
+        }
+        if (!jsc_value_is_string(message)) {
+            reply_now(reply, kUnreadableCall);
+            return TRUE;
+        }
+        char* raw = jsc_value_to_string(message);
+        std::string text(raw ? raw : "");
+        g_free(raw);
+        ReadResult<Json> call = parse_json_text(text);
+        if (!call || !call->is_object() || !call->contains("command") ||
+            !(*call)["command"].is_string()) {
+            reply_now(reply, kUnreadableCall);
+            return TRUE;
+        }
+        std::string name = (*call)["command"].get<std::string>();
+        Json args = call->contains("args") ? (*call)["args"] : Json::object();
+        auto pending = std::make_shared<PendingCall>(reply);
+        Responder respond = [pending](Answer answer) { pending->answer(answer); };
+        self->settings_.dispatch(name, args, std::move(respond));
+    } catch (...) {
+        crash_on_main_thread();
+    }
+    return TRUE;
+}
+
+gboolean AppWindow::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (uri != nullptr && is_app_address(uri)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+        }
+        default:
+            return FALSE;
+    }
+}
+
+GtkWidget* AppWindow::create_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+gboolean AppWindow::permission_cb(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+gboolean AppWindow::context_menu_cb(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
+// refuse_download: every download the page would start is cancelled before a byte is written.
+void AppWindow::download_cb(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);
+}
+
+void AppWindow::destroy_cb(GtkWidget*, gpointer data) {
+    auto* self = static_cast<AppWindow*>(data);
+    auto& windows = live();
+    windows.erase(std::remove(windows.begin(), windows.end(), self), windows.end());
+    std::function<void()> closed = std::move(self->settings_.on_closed);
+    // Requests the view still makes while it goes are answered from the context, kept alive
+    // by the caller; the window object itself is not freed, as the view's late signals may
+    // still name it.
+    self->view_ = nullptr;
+    if (closed) closed();
+}
+
+void AppWindow::queue_event(std::string entry) {
+    if (view_ == nullptr) return;
+    pending_events_.push_back(std::move(entry));
+    if (flush_scheduled_) return;
+    flush_scheduled_ = true;
+    post_to_main([self = this] {
+        auto& windows = live();
+        if (std::find(windows.begin(), windows.end(), self) != windows.end()) self->flush_events();
+    });
+}
+
+void AppWindow::flush_events() {
+    flush_scheduled_ = false;
+    if (pending_events_.empty() || view_ == nullptr) {
+        pending_events_.clear();
+        return;
+    }
+    std::string script = "window.__vantrelDeliver && window.__vantrelDeliver([";
+    for (std::size_t i = 0; i < pending_events_.size(); ++i) {
+        if (i) script += ',';
+        script += pending_events_[i];
+    }
+    script += "]);";
+    pending_events_.clear();
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+Expected<AppWindow*, std::string> open_app_window(const WindowSettings& settings) {
+    auto* window = new AppWindow(settings);
+    Expected<AppWindow*, std::string> built = window->build();
+    if (!built) delete window;
+    return built;
+}
+
+void send_event_to_windows(std::string_view event, const Json& payload) {
+    std::string entry;
+    try {
+        entry = "[" + ascii_json(Json(std::string(event))) + "," + ascii_json(payload) + "]";
+    } catch (...) {
+        return;  // an event that can't be written is dropped
+    }
+    post_to_main([entry = std::move(entry)] {
+        for (AppWindow* window : AppWindow::live()) window->queue_event(entry);
+    });
+}
+
+std::string_view bridge_script() {
+    return kBridgeScript;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,78 @@
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "app/window_data.h"
+#include "commands/app_exit.h"
+#include "commands/crash.h"
+#include "commands/start_up.h"
+#include "shell/main_queue.h"
+
+namespace vantrel {
+
+namespace {
+
+struct ShellRun {
+    const ShellContext* context = nullptr;
+    const ShellConfig* config = nullptr;
+    int status = 0;
+    bool quitting = false;
+};
+
+void quit_loop(ShellRun* run, int status) {
+    if (run->quitting) return;
+    run->quitting = true;
+    run->status = status;
+    gtk_main_quit();
+}
+
+// The set-up step: builds the main window once the loop is ready.
+gboolean setup_app_cb(gpointer data) {
+    auto* run = static_cast<ShellRun*>(data);
+    WindowSettings settings;
+    settings.dispatch = run->config->dispatch;
+    settings.context = run->context;
+    settings.data_folder = window_data_folder();
+    settings.on_closed = [run] { quit_loop(run, 0); };
+    Expected<AppWindow*, std::string> window = open_app_window(settings);
+    if (!window) {
+        report_crash(CrashInfo{__FILE__, static_cast<unsigned>(__LINE__), 0,
+                               "The main window couldn't be built: " + window.error()});
+        std::exit(kCrashStatus);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::optional<std::string> start_toolkit(const char* program_name) {
+    // GTK sees no argument of ours: the command line doesn't change what the window does.
+    int argc = 1;
+    char* args[] = {const_cast<char*>(program_name), nullptr};
+    char** argv = args;
+    GError* error = nullptr;
+    if (gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) return std::nullopt;
+    std::string text = error ? error->message : "GTK couldn't start";
+    if (error) g_error_free(error);
+    return text;
+}
+
+int run_shell(const ShellContext& context, const ShellConfig& config) {
+    ShellRun run;
+    run.context = &context;
+    run.config = &config;
+
+    set_event_sink(
+        [](std::string_view event, const Json& payload) { send_event_to_windows(event, payload); });
+    set_app_exit_hook(
+        [&run](int status) { post_to_main([&run, status] { quit_loop(&run, status); }); });
+
+    g_idle_add(setup_app_cb, &run);
+    gtk_main();
+    set_app_exit_hook(nullptr);
+    return run.status;
+}
+
+}  // namespace vantrel

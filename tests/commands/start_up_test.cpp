@@ -1,0 +1,206 @@
+// The start-up pieces without a window: command line, gate, crash hook, the context's thread,
+// the exit after an update, the progress event and the desktop opener.
+#include "commands/start_up.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "app/window_data.h"
+#include "commands/app_exit.h"
+#include "commands/dispatch.h"
+#include "commands/progress.h"
+#include "core/desktop_open.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::TempDir;
+
+std::string log_without_stamps(const fs::path& file) {
+    std::string text = testing::read_file(file);
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        std::size_t space = line.find(' ');
+        if (space != std::string::npos && line.find_first_not_of("0123456789") == space) {
+            line = line.substr(space + 1);
+        }
+        out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+TEST(StartArgs, OnlyTheFirstArgumentIsLookedAt) {
+    struct Case {
+        std::vector<const char*> argv;
+        bool finish;
+        std::string token;
+    };
+    const std::vector<Case> cases = {
+        {{"vantrel"}, false, ""},
+        {{"vantrel", "--finish-update"}, true, ""},
+        {{"vantrel", "--finish-update", "abc"}, true, "abc"},
+        {{"vantrel", "--finish-update", "abc", "more"}, true, "abc"},
+        {{"vantrel", "--finish-update=abc"}, false, ""},
+        {{"vantrel", "--Finish-Update", "abc"}, false, ""},
+        {{"vantrel", "x", "--finish-update", "abc"}, false, ""},
+    };
+    for (const Case& c : cases) {
+        StartArgs args = read_start_args(static_cast<int>(c.argv.size()), c.argv.data());
+        EXPECT_EQ(args.finish_update, c.finish) << c.argv.back();
+        EXPECT_EQ(args.token, c.token) << c.argv.back();
+    }
+}
+
+TEST(FinishUpdateGate, MissingStateRefusesWithTheLogLine) {
+    TempDir dir;
+    AppPaths paths;
+    paths.app_home = dir / "app";
+    EXPECT_FALSE(finish_update_gate(paths, ""));
+    EXPECT_EQ(log_without_stamps(dir / "app/log.txt"), std::string(kRefusedFinishLine) + "\n");
+}
+
+TEST(CrashHook, ACrashOnTheMainThreadEndsWith101AndLogsTheCrashText) {
+    TempDir dir;
+    setenv("KIRV_APP_HOME", (dir / "app").c_str(), 1);
+    EXPECT_EXIT(run_guarded([]() -> int { throw std::runtime_error("the disk fell off"); }),
+                ::testing::ExitedWithCode(101),
+                "Something went wrong and the app has to close: .*\nthe disk fell off\n\nThe "
+                "app's log is in .*/app/log.txt.");
+    std::string log = log_without_stamps(dir / "app/log.txt");
+    EXPECT_EQ(log.rfind("fatal: Something went wrong and the app has to close: ", 0), 0u) << log;
+    EXPECT_NE(log.find("\nthe disk fell off\n\nThe app's log is in " +
+                       (dir / "app/log.txt").string() + ".\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST(CrashHook, AnExceptionEscapingAThreadEndsWith101) {
+    TempDir dir;
+    setenv("KIRV_APP_HOME", (dir / "app").c_str(), 1);
+    EXPECT_EXIT(
+        {
+            install_crash_hook();
+            std::thread([] { throw std::logic_error("worker lost its way"); }).join();
+        },
+        ::testing::ExitedWithCode(101), "\nworker lost its way\n");
+}
+
+TEST(ContextThread, RunsWithAnEightMebibyteStackAndReportsACrash) {
+    TempDir dir;
+    setenv("KIRV_APP_HOME", (dir / "app").c_str(), 1);
+    std::size_t stack = 0;
+    EXPECT_EQ(run_on_own_thread([&stack] {
+                  pthread_attr_t attr;
+                  pthread_getattr_np(pthread_self(), &attr);
+                  pthread_attr_getstacksize(&attr, &stack);
+                  pthread_attr_destroy(&attr);
+              }),
+              ThreadOutcome::done);
+    EXPECT_GE(stack, kContextStackSize);
+    EXPECT_EQ(run_on_own_thread([] { throw std::runtime_error("no context"); }),
+              ThreadOutcome::crashed);
+    EXPECT_NE(testing::read_file(dir / "app/log.txt").find("\nno context\n"), std::string::npos);
+}
+
+TEST(ExitAfterUpdate, AsksForStatusZeroAfterItsPause) {
+    std::promise<int> asked;
+    set_app_exit_hook([&asked](int status) { asked.set_value(status); });
+    std::thread(exit_after_update).detach();
+    std::future<int> status = asked.get_future();
+    ASSERT_EQ(status.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(status.get(), 0);
+    set_app_exit_hook(nullptr);
+}
+
+TEST(Progress, PayloadKeysInOrderAndDoingOnlyWithAValue) {
+    Progress p{"download", "Getting \"files\"", 5, 0, std::nullopt};
+    EXPECT_EQ(progress_to_json(p).dump(),
+              R"({"stage":"download","text":"Getting \"files\"","done":5,"total":0})");
+    p.doing = "";
+    p.total = 18446744073709551615ull;
+    EXPECT_EQ(
+        progress_to_json(p).dump(),
+        R"({"stage":"download","text":"Getting \"files\"","done":5,"total":18446744073709551615,"doing":""})");
+
+    std::vector<std::pair<std::string, std::string>> seen;
+    set_event_sink([&seen](std::string_view event, const Json& payload) {
+        seen.emplace_back(std::string(event), payload.dump());
+    });
+    emit_progress(make_progress("check", "Checking", 1, 2));
+    set_event_sink(nullptr);
+    emit_progress(make_progress("check", "Nobody listens", 2, 2));  // dropped without a word
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].first, "kirv-progress");
+    EXPECT_EQ(seen[0].second, R"({"stage":"check","text":"Checking","done":1,"total":2})");
+}
+
+TEST(WindowData, FollowsXdgDataHomeUnchangedElseHome) {
+    setenv("HOME", "/home/player", 1);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(window_data_folder(), "/home/player/.local/share/ai.vantrel.app");
+    setenv("XDG_DATA_HOME", "rel/data", 1);
+    EXPECT_EQ(window_data_folder(), "rel/data/ai.vantrel.app");
+    setenv("XDG_DATA_HOME", "", 1);
+    EXPECT_EQ(window_data_folder(), "ai.vantrel.app");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    EXPECT_EQ(window_data_folder(), ".local/share/ai.vantrel.app");
+}
+
+class DesktopOpen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fs::create_directories(dir / "bin");
+        setenv("PATH", (dir / "bin").c_str(), 1);
+    }
+    void fake_opener(int status) {
+        fs::path script = dir / "bin/xdg-open";
+        testing::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" +
+                                        (dir / "args.txt").string() + "\"\necho noise\nexit " +
+                                        std::to_string(status) + "\n");
+        ::chmod(script.c_str(), 0755);
+    }
+    TempDir dir;
+};
+
+TEST_F(DesktopOpen, PassesTheTargetAsItsOneArgument) {
+    fake_opener(0);
+    ASSERT_TRUE(open_with_desktop("https://plutonium.pw/ x;y"));
+    EXPECT_EQ(testing::read_file(dir / "args.txt"), "https://plutonium.pw/ x;y\n");
+}
+
+TEST_F(DesktopOpen, FailuresComeBackAsTexts) {
+    fake_opener(4);
+    Status failed = open_with_desktop("/tmp");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message,
+              "The desktop opener couldn't open it (xdg-open ended with status 4).");
+
+    fs::remove(dir / "bin/xdg-open");
+    Status missing = open_with_desktop("/tmp");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message,
+              "Couldn't start the desktop opener (No such file or directory (os error 2)).");
+
+    fake_opener(0);
+    fs::remove(dir / "args.txt");
+    Status option = open_with_desktop("--help");
+    ASSERT_FALSE(option);
+    EXPECT_EQ(option.error().message, "There is nothing the desktop opener could open there.");
+    EXPECT_FALSE(fs::exists(dir / "args.txt"));
+}
+
+}  // namespace
+}  // namespace vantrel

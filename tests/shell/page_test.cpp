@@ -1,0 +1,255 @@
+// The window's page in a real web view under a private X server: the bridge's answers and
+// rejections, events from several threads in order, and the page's policy and navigation rules.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "commands/dispatch.h"
+#include "commands/progress.h"
+#include "shell/app_window.h"
+#include "shell/shell.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
+
+// GTK, fontconfig and WebKit keep memory until the process ends.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+
+namespace vantrel {
+namespace {
+
+using testing::TempDir;
+
+class PageTest : public ::testing::Test {
+  protected:
+    // One X server for the whole program: GTK connects to a display once per process.
+    static void SetUpTestSuite() {
+        if (x_ == nullptr) x_ = new testing::XServer;
+    }
+    static void TearDownTestSuite() {
+        delete x_;
+        x_ = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(x_->ok()) << "Xvfb didn't start";
+        setenv("DISPLAY", x_->display().c_str(), 1);
+        setenv("HOME", (dir_ / "home").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        ASSERT_EQ(start_toolkit("page_test"), std::nullopt);
+    }
+
+    // Serves `html` as /index.html and `script` as /test.js, runs the loop until the page calls
+    // "report" (whose arguments are the answer) or the limit passes (null).
+    Json run_page(const std::string& html, const std::string& script, DispatchFn commands,
+                  int limit_seconds = 90) {
+        context_ = make_shell_context({
+            Asset{"/index.html", "text/html; charset=utf-8", html},
+            Asset{"/test.js", "text/javascript; charset=utf-8", script},
+        });
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        Json report;
+        WindowSettings settings;
+        settings.context = &context_;
+        settings.data_folder = dir_ / "data/ai.vantrel.app";
+        settings.dispatch = [&](const std::string& name, const Json& args, Responder respond) {
+            if (name == "report") {
+                report = args;
+                respond(Answer{true, nullptr});
+                g_main_loop_quit(loop);
+                return;
+            }
+            commands(name, args, std::move(respond));
+        };
+        Expected<AppWindow*, std::string> window = open_app_window(settings);
+        EXPECT_TRUE(window) << (window ? "" : window.error());
+        guint timer = g_timeout_add_seconds(
+            static_cast<guint>(limit_seconds),
+            [](gpointer l) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(l));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
+        if (window) g_main_loop_run(loop);
+        g_source_remove(timer);
+        g_main_loop_unref(loop);
+        return report;
+    }
+
+    static constexpr const char* kPage =
+        "<!doctype html><html><head><meta charset=\"utf-8\">"
+        "<script type=\"module\" src=\"test.js\"></script></head><body>page</body></html>";
+
+    static inline testing::XServer* x_ = nullptr;
+    TempDir dir_;
+    ShellContext context_;
+};
+
+TEST_F(PageTest, BridgeAnswersRejectsWithTheFailureValueAndAnswersEveryCallOnce) {
+    const std::string script = R"JS(
+const b = window.__vantrelBridge;
+const out = {};
+try { await b.invoke("fail_object"); out.object = "resolved"; } catch (e) { out.object = e; }
+try { await b.invoke("fail_text"); out.text = "resolved"; } catch (e) { out.text = e; }
+out.worker = await b.invoke("worker", { n: 41 });
+out.echo = await b.invoke("echo", { a: [1, "\u00fc\u2028"], modId: null });
+out.noArgs = await b.invoke("echo");
+try { await b.invoke("lost"); } catch (e) { out.lost = e; }
+out.twice = await b.invoke("twice");
+out.frozen = Object.isFrozen(b) && typeof b.listen === "function";
+await b.invoke("report", out);
+)JS";
+    Json report =
+        run_page(kPage, script, [](const std::string& name, const Json& args, Responder respond) {
+            if (name == "fail_object") {
+                respond(Answer{false, Json::parse(R"({"code":"busy","message":"Another job runs.",)"
+                                                  R"("fix":"Wait for it.","refused":true})")});
+            } else if (name == "fail_text") {
+                respond(Answer{false, "That link isn't one the app opens."});
+            } else if (name == "worker") {
+                std::thread([args, respond] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    respond(Answer{true, args["n"].get<int>() + 1});
+                }).detach();
+            } else if (name == "echo") {
+                respond(Answer{true, args});
+            } else if (name == "lost") {
+                // Dropped without an answer: the shell answers it when the responder goes.
+            } else if (name == "twice") {
+                respond(Answer{true, "first"});
+                respond(Answer{true, "second"});
+            } else {
+                respond(Answer{false, "Command " + name + " not found"});
+            }
+        });
+    ASSERT_FALSE(report.is_null()) << "the page didn't report";
+    EXPECT_EQ(
+        report["object"].dump(),
+        R"({"code":"busy","message":"Another job runs.","fix":"Wait for it.","refused":true})");
+    EXPECT_EQ(report["text"], "That link isn't one the app opens.");
+    EXPECT_EQ(report["worker"], 42);
+    EXPECT_EQ(report["echo"].dump(), "{\"a\":[1,\"\xC3\xBC\xE2\x80\xA8\"],\"modId\":null}");
+    EXPECT_EQ(report["noArgs"].dump(), "{}");
+    EXPECT_EQ(report["lost"], std::string(kNoAnswer));
+    EXPECT_EQ(report["twice"], "first");
+    EXPECT_EQ(report["frozen"], true);
+}
+
+TEST_F(PageTest, ProgressFromFourThreadsArrivesInOrderWhileCallsRun) {
+    set_event_sink(
+        [](std::string_view event, const Json& payload) { send_event_to_windows(event, payload); });
+    const std::string script = R"JS(
+const b = window.__vantrelBridge;
+const last = [-1, -1, -1, -1];
+let count = 0, bad = 0, others = 0;
+b.listen("kirv-progress", (e) => {
+    const [t, i] = e.payload.doing.split(":").map(Number);
+    if (i !== last[t] + 1 || e.payload.done !== i || e.payload.total !== 500) bad++;
+    last[t] = i;
+    count++;
+});
+b.listen("other-event", () => { others++; });
+let pings = 0, stop = false;
+const pinger = (async () => { while (!stop) { await b.invoke("ping"); pings++; } })();
+await b.invoke("start_events");
+const started = Date.now();
+while (count < 2000 && Date.now() - started < 60000) await new Promise((r) => setTimeout(r, 20));
+stop = true;
+await pinger;
+await b.invoke("report", { count, bad, last, pings, others });
+)JS";
+    Json report =
+        run_page(kPage, script, [](const std::string& name, const Json&, Responder respond) {
+            if (name == "start_events") {
+                for (int t = 0; t < 4; ++t) {
+                    std::thread([t] {
+                        for (int i = 0; i < 500; ++i) {
+                            Progress p = make_progress("download", "Getting files", i, 500);
+                            p.doing = std::to_string(t) + ":" + std::to_string(i);
+                            emit_progress(p);
+                        }
+                    }).detach();
+                }
+                respond(Answer{true, nullptr});
+            } else if (name == "ping") {
+                std::thread([respond] { respond(Answer{true, "pong"}); }).detach();
+            } else {
+                respond(Answer{false, "Command " + name + " not found"});
+            }
+        });
+    set_event_sink(nullptr);
+    ASSERT_FALSE(report.is_null()) << "the page didn't report";
+    EXPECT_EQ(report["count"], 2000);
+    EXPECT_EQ(report["bad"], 0);
+    EXPECT_EQ(report["last"].dump(), "[499,499,499,499]");
+    EXPECT_GT(report["pings"].get<int>(), 0);
+    EXPECT_EQ(report["others"], 0);
+}
+
+TEST_F(PageTest, PolicyBlocksInlineAndForeignScriptsAndNavigationAwayIsRefused) {
+    const std::string html =
+        "<!doctype html><html><head><meta charset=\"utf-8\">"
+        "<script>window.inlineRan = true;</script>"
+        "<script type=\"module\" src=\"test.js\"></script></head>"
+        "<body><p id=\"probe\">probe</p></body></html>";
+    const std::string script = R"JS(
+const b = window.__vantrelBridge;
+const seen = [];
+document.addEventListener("securitypolicyviolation", (e) => seen.push(e.effectiveDirective));
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const out = { inline: window.inlineRan === true };
+const foreign = document.createElement("script");
+foreign.src = "http://127.0.0.1:9/x.js";
+out.foreign = await new Promise((resolve) => {
+    foreign.onload = () => resolve("loaded");
+    foreign.onerror = () => resolve("blocked");
+    document.head.append(foreign);
+});
+const frame = document.createElement("iframe");
+frame.src = "vantrel://app/index.html";
+document.body.append(frame);
+try { eval("1"); out.eval = "ran"; } catch (e) { out.eval = "blocked"; }
+const style = document.createElement("style");
+style.textContent = "#probe { color: rgb(1, 2, 3); }";
+document.head.append(style);
+out.style = getComputedStyle(document.getElementById("probe")).color;
+out.opened = window.open("vantrel://app/index.html") === null;
+const link = document.createElement("a");
+link.href = "test.js";
+link.download = "saved-by-page.js";
+document.body.append(link);
+link.click();
+await pause(300);
+location.href = "https://example.invalid/";
+await pause(1000);
+out.href = location.href;
+out.seen = [...new Set(seen)].sort();
+await b.invoke("report", out);
+)JS";
+    Json report =
+        run_page(html, script, [](const std::string& name, const Json&, Responder respond) {
+            respond(Answer{false, "Command " + name + " not found"});
+        });
+    ASSERT_FALSE(report.is_null()) << "the page didn't report";
+    EXPECT_EQ(report["inline"], false);
+    EXPECT_EQ(report["foreign"], "blocked");
+    EXPECT_EQ(report["eval"], "blocked");
+    EXPECT_EQ(report["style"], "rgb(1, 2, 3)");
+    EXPECT_EQ(report["opened"], true);
+    EXPECT_EQ(report["href"], "vantrel://app/index.html");
+    EXPECT_EQ(report["seen"].dump(), R"(["frame-src","script-src","script-src-elem"])");
+    // The download the page started was refused: nothing was written anywhere.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+        EXPECT_EQ(entry.path().filename().string().find("saved-by-page"), std::string::npos)
+            << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

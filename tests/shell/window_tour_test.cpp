@@ -1,0 +1,179 @@
+// The real program under a private X server: the window tour saves every view's text, the
+// window has its size, minimum size, title and icon, and closing it ends the program with 0.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/processes.h"
+#include "support/temp_dir.h"
+
+// Xlib's macros (None, Bool, Status...) come after every other header.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kProgram = std::string(VANTREL_BINARY_DIR) + "/vantrel";
+const std::vector<std::string> kViews = {"library", "releases", "doctor", "about"};
+
+struct Display_ {
+    explicit Display_(const std::string& name) : dpy(XOpenDisplay(name.c_str())) {}
+    ~Display_() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+    ::Display* dpy;
+};
+
+std::string window_name(::Display* dpy, Window w) {
+    Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(dpy, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        name.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return name;
+}
+
+// The mapped top-level window titled "Vantrel" that carries size hints.
+Window find_app_window(::Display* dpy) {
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+    unsigned int n = 0;
+    Window found = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+    for (unsigned int i = 0; i < n && !found; ++i) {
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable) {
+            continue;
+        }
+        if (window_name(dpy, children[i]) == "Vantrel") found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+bool has_icon_of_size(::Display* dpy, Window w, long side) {
+    Atom icon = XInternAtom(dpy, "_NET_WM_ICON", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, icon, 0, 1L << 22, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) != Success ||
+        !data) {
+        return false;
+    }
+    const long* values = reinterpret_cast<const long*>(data);
+    bool found = false;
+    for (unsigned long at = 0; at + 2 <= count;) {
+        long width = values[at], height = values[at + 1];
+        if (width == side && height == side) found = true;
+        at += 2 + static_cast<unsigned long>(width * height);
+    }
+    XFree(data);
+    return found;
+}
+
+std::string read_or_empty(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec) ? testing::read_file(path) : std::string();
+}
+
+TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
+    testing::XServer x;
+    ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
+    TempDir dir;
+    testing::write_file(dir / "standin.json",
+                        R"({"entry":{"id":"standin","name":"Stand-in","kind":"release",)"
+                        R"("owner":"standin","game":"t6zm","slot":"standin","modes":["online"]},)"
+                        R"("answers":{}})");
+    std::map<std::string, std::string> env = {
+        {"DISPLAY", x.display()},
+        {"HOME", (dir / "home").string()},
+        {"XDG_DATA_HOME", (dir / "data").string()},
+        {"XDG_CACHE_HOME", (dir / "cache").string()},
+        {"XDG_CONFIG_HOME", (dir / "config").string()},
+        {"XDG_RUNTIME_DIR", (dir / "run").string()},
+        {"KIRV_APP_HOME", (dir / "app").string()},
+        {"KIRV_PLUTONIUM_ROOT", (dir / "plutonium").string()},
+        {"VANTREL_WINDOW_TOUR", "1"},
+        {"VANTREL_STANDIN", (dir / "standin.json").string()},
+        {"PATH", "/usr/bin:/bin"},
+        {"ASAN_OPTIONS", "detect_leaks=0"},
+    };
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    testing::Child app({kProgram}, env, dir / "out");
+
+    // The tour: every view's text saved, and the views and mounts logged.
+    auto until = std::chrono::steady_clock::now() + 120s;
+    auto tour_done = [&] {
+        for (const auto& id : kViews) {
+            if (!fs::exists(dir / "app/window-text" / (id + ".txt"))) return false;
+        }
+        return true;
+    };
+    while (!tour_done() && std::chrono::steady_clock::now() < until) {
+        ASSERT_FALSE(app.wait_for(0ms)) << app.stderr_text();
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(tour_done()) << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+    std::string log = read_or_empty(dir / "app/log.txt");
+    EXPECT_NE(log.find(" window views: library releases doctor about\n"), std::string::npos) << log;
+    for (const auto& id : kViews) {
+        EXPECT_NE(log.find(" window mounted: " + id + "\n"), std::string::npos) << log;
+    }
+    EXPECT_NE(testing::read_file(dir / "app/window-text/library.txt").find("Grelmoor"),
+              std::string::npos);
+    EXPECT_NE(testing::read_file(dir / "app/window-text/about.txt").find("This app"),
+              std::string::npos);
+    // The web view keeps its data under XDG_DATA_HOME, never in the real home.
+    EXPECT_TRUE(fs::is_directory(dir / "data/ai.vantrel.app"));
+
+    Display_ display(x.display());
+    ASSERT_NE(display.dpy, nullptr);
+    Window w = find_app_window(display.dpy);
+    ASSERT_NE(w, 0u);
+    XWindowAttributes attrs;
+    ASSERT_TRUE(XGetWindowAttributes(display.dpy, w, &attrs));
+    EXPECT_EQ(attrs.width, 1180);
+    EXPECT_EQ(attrs.height, 780);
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(display.dpy, w, &hints, &supplied));
+    ASSERT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, 860);
+    EXPECT_EQ(hints.min_height, 600);
+    EXPECT_TRUE(has_icon_of_size(display.dpy, w, 256));
+
+    std::string shot = std::string(VANTREL_BINARY_DIR) + "/window-tour.png";
+    EXPECT_EQ(testing::run_program({"import", "-window", "root", shot}, env, dir / "shot", 60s), 0);
+
+    // Close it the way a window manager does: WM_DELETE_WINDOW.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(display.dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] =
+        static_cast<long>(XInternAtom(display.dpy, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display.dpy, w, False, NoEventMask, &event);
+    XFlush(display.dpy);
+    EXPECT_EQ(app.wait_for(60s), 0) << app.stderr_text();
+}
+
+}  // namespace
+}  // namespace vantrel
