@@ -828,6 +828,10 @@ bool JsonPull::skip_value() {
             int d = peek_ws();
             if (d == ',' && accept_comma) {
                 eat();
+                int e = peek_ws();
+                if ((e == ']' && frame == '[') || (e == '}' && frame == '{')) {
+                    return fail_peek(str(kTrailingComma));
+                }
                 break;
             }
             if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
