@@ -85,7 +85,8 @@ std::optional<std::string> check_newest(const Newest& newest, std::string_view f
     if (notes_too_long(newest)) return std::string(kNotesTooLong);
     const FileOrigin origin = file_host_origin(feed_url);
     for (const auto& [system, file] : newest.files) {
-        if (!is_system_name(system)) return join({kBadSystemStart, quote_text(system), kBadSystemEnd});
+        if (!is_system_name(system))
+            return join({kBadSystemStart, quote_text(system), kBadSystemEnd});
         if (auto reason = check_file_url(file.url, origin)) {
             return join({kFileStart, system, kBadAddressMiddle, file.url, ": ", *reason});
         }
