@@ -1,6 +1,7 @@
 #include "core/app_feed_format.h"
 
 #include "core/address_rules.h"
+#include "core/json_pull.h"
 #include "core/text_rules.h"
 
 namespace vantrel {
@@ -76,15 +77,16 @@ bool notes_too_long(const Newest& newest) {
 
 std::optional<std::string> check_newest(const Newest& newest, std::string_view feed_url) {
     if (!is_version(newest.version)) {
-        return join({kNotVersionStart, newest.version, kNotVersionEnd});
+        return join({kNotVersionStart, quote_text(newest.version), kNotVersionEnd});
     }
     if (!is_edition(newest.edition)) {
-        return join({kBadEditionStart, newest.edition, kBadEditionEnd});
+        return join({kBadEditionStart, quote_text(newest.edition), kBadEditionEnd});
     }
     if (notes_too_long(newest)) return std::string(kNotesTooLong);
     const FileOrigin origin = file_host_origin(feed_url);
     for (const auto& [system, file] : newest.files) {
-        if (!is_system_name(system)) return join({kBadSystemStart, system, kBadSystemEnd});
+        if (!is_system_name(system))
+            return join({kBadSystemStart, quote_text(system), kBadSystemEnd});
         if (auto reason = check_file_url(file.url, origin)) {
             return join({kFileStart, system, kBadAddressMiddle, file.url, ": ", *reason});
         }

@@ -201,8 +201,12 @@ std::string describe_number(const JsonNumber& number) {
 }
 
 std::string describe_string(std::string_view text) {
+    return "string " + quote_text(text);
+}
+
+std::string quote_text(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "string \"";
+    std::string out = "\"";
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
@@ -824,6 +828,10 @@ bool JsonPull::skip_value() {
             int d = peek_ws();
             if (d == ',' && accept_comma) {
                 eat();
+                int e = peek_ws();
+                if ((e == ']' && frame == '[') || (e == '}' && frame == '{')) {
+                    return fail_peek(str(kTrailingComma));
+                }
                 break;
             }
             if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {

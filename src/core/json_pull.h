@@ -26,6 +26,9 @@ struct JsonNumber {
 std::string describe_number(const JsonNumber& number);
 std::string describe_float(double value);
 std::string describe_string(std::string_view text);
+// The text in double quotes, escaped as in a string literal: a backslash before a quote or a
+// backslash, \n \r \t \0, other control characters as \u{..}.
+std::string quote_text(std::string_view text);
 std::string describe_value(const Json& value);
 
 std::string invalid_type_text(std::string_view found, std::string_view expected);

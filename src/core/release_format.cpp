@@ -15,8 +15,9 @@ constexpr std::string_view kBadNameMessage = "The release lists a file with a ba
 
 constexpr std::string_view kRecordInvalidCode = "record_invalid";
 constexpr std::string_view kRecordInvalidStart = "The release information for ";
-constexpr std::string_view kRecordInvalidMiddle = " couldn't be read (";
-constexpr std::string_view kRecordInvalidEnd = ").";
+constexpr std::string_view kRecordInvalidMiddle = " looks wrong (";
+constexpr std::string_view kRecordInvalidEnd =
+    "). Try again later, or get the newest app from Vantrel/kirv.";
 
 constexpr std::string_view kFormatReason = "format ";
 constexpr std::string_view kVersionReason = "it says version ";

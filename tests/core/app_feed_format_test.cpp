@@ -45,18 +45,20 @@ TEST(CheckNewest, GivesTheFirstBrokenRulesReason) {
     };
     const Case cases[] = {
         {"version", [](Newest& n) { n.version = "v0.2"; },
-         "the newest version v0.2 isn't a version number"},
+         R"(the newest version "v0.2" isn't a version number)"},
         {"version before edition",
          [](Newest& n) {
              n.version = "";
              n.edition = "";
          },
-         "the newest version  isn't a version number"},
-        {"empty edition", [](Newest& n) { n.edition = ""; }, "the edition  isn't one"},
+         R"(the newest version "" isn't a version number)"},
+        {"empty edition", [](Newest& n) { n.edition = ""; }, R"(the edition "" isn't one)"},
+        {"version quoted and escaped", [](Newest& n) { n.version = "1.0\"\n\\"; },
+         R"(the newest version "1.0\"\n\\" isn't a version number)"},
         {"capital edition", [](Newest& n) { n.edition = "Public"; },
-         "the edition Public isn't one"},
+         R"(the edition "Public" isn't one)"},
         {"digit edition", [](Newest& n) { n.edition = "public2"; },
-         "the edition public2 isn't one"},
+         R"(the edition "public2" isn't one)"},
         {"summary of 400", [](Newest& n) { n.summary = std::string(400, 'x'); }, std::nullopt},
         {"summary of 400 wide", [](Newest& n) { n.summary = repeat("\xE2\x82\xAC", 400); },
          std::nullopt},
@@ -73,13 +75,15 @@ TEST(CheckNewest, GivesTheFirstBrokenRulesReason) {
          },
          "its notes are longer than the app shows"},
         {"system name dot", [](Newest& n) { n.files["linux.x86"] = n.files["linux-x86_64"]; },
-         "the system name linux.x86 isn't one"},
+         R"(the system name "linux.x86" isn't one)"},
         {"system name capital", [](Newest& n) { n.files["Linux"] = n.files["linux-x86_64"]; },
-         "the system name Linux isn't one"},
+         R"(the system name "Linux" isn't one)"},
         {"system name blank", [](Newest& n) { n.files["a b"] = n.files["linux-x86_64"]; },
-         "the system name a b isn't one"},
+         R"(the system name "a b" isn't one)"},
+        {"system name escaped", [](Newest& n) { n.files["a\tb"] = n.files["linux-x86_64"]; },
+         R"(the system name "a\tb" isn't one)"},
         {"system name empty", [](Newest& n) { n.files[""] = n.files["linux-x86_64"]; },
-         "the system name  isn't one"},
+         R"(the system name "" isn't one)"},
         {"address", [](Newest& n) { n.files["linux-x86_64"].url = kDownload + "/app"; },
          "the linux-x86_64 file's address " + kDownload +
              "/app: its path isn't a file under /app/"},
@@ -103,7 +107,7 @@ TEST(CheckNewest, GivesTheFirstBrokenRulesReason) {
              n.files["a"] = AppFile{kDownload + "/app/a", 1, "bad"};
              n.files["Z"] = n.files["linux-x86_64"];
          },
-         "the system name Z isn't one"},
+         R"(the system name "Z" isn't one)"},
         {"name order",
          [](Newest& n) {
              n.files["a"] = AppFile{kDownload + "/app/a", 1, "bad"};

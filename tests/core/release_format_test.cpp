@@ -204,7 +204,8 @@ TEST(CheckRecord, WordsAReasonAsRecordInvalid) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().code, "record_invalid");
     EXPECT_EQ(status.error().message,
-              "The release information for 1.2.0 couldn't be read (no files).");
+              "The release information for 1.2.0 looks wrong (no files). Try again later, or get "
+              "the newest app from Vantrel/kirv.");
     EXPECT_EQ(status.error().fix, "");
     EXPECT_FALSE(status.error().refused);
     EXPECT_TRUE(status.error().details.is_null());
@@ -212,7 +213,8 @@ TEST(CheckRecord, WordsAReasonAsRecordInvalid) {
     auto other = check_record(good_record(), "1.3.0", kFolder);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().message,
-              "The release information for 1.3.0 couldn't be read (it says version 1.2.0).");
+              "The release information for 1.3.0 looks wrong (it says version 1.2.0). Try again "
+              "later, or get the newest app from Vantrel/kirv.");
 }
 
 TEST(CheckRecord, PassesThePathRulesErrorUnchanged) {
