@@ -11,7 +11,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool imagemagick
-    zip unzip openssl ca-certificates
+    zip unzip openssl ca-certificates locales
 )
 
 as_root() {

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <charconv>
 #include <limits>
 #include <map>
 #include <optional>
@@ -14,12 +14,17 @@ namespace {
 constexpr std::string_view mod_profile_name = "Grelmoor";
 constexpr std::string_view normal_profile_name = "normal";
 
-// printf rounds to the nearest digit of the double's exact binary value, ties to even; that is
-// the rounding the player sees (1,500 bytes give "2 KB", 2,500 bytes give "2 KB").
-std::string format_quotient(const char* format, double value) {
+// Rounds to the nearest digit of the double's exact binary value, ties to even, as the player
+// sees it (1,500 bytes give "2 KB", 2,500 bytes give "2 KB"). std::to_chars never looks at the
+// locale, so the decimal mark stays "." whatever locale the window set.
+std::string format_quotient(double value, int decimals, std::string_view unit) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, format, value);
-    return buf;
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    std::string out(buf, ec == std::errc() ? end : buf);
+    out += ' ';
+    out += unit;
+    return out;
 }
 
 // An unsigned decimal with an optional leading "+"; none when it is anything else or overflows.
@@ -91,9 +96,9 @@ std::string_view last_part(std::string_view path) {
 std::string size_text(std::uint64_t bytes) {
     if (bytes < 1'000) return std::to_string(bytes) + " bytes";
     const double value = static_cast<double>(bytes);
-    if (bytes < 1'000'000) return format_quotient("%.0f KB", value / 1e3);
-    if (bytes < 1'000'000'000) return format_quotient("%.0f MB", value / 1e6);
-    return format_quotient("%.1f GB", value / 1e9);
+    if (bytes < 1'000'000) return format_quotient(value / 1e3, 0, "KB");
+    if (bytes < 1'000'000'000) return format_quotient(value / 1e6, 0, "MB");
+    return format_quotient(value / 1e9, 1, "GB");
 }
 
 std::string list_file_names(const std::vector<std::string>& paths) {

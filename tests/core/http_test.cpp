@@ -1,6 +1,10 @@
 #include "core/http.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -196,6 +200,35 @@ TEST_F(HttpsAgent, OnHeadSeesTheFinalAnswerAndMayDeclineItsBody) {
     EXPECT_EQ(r->final_url, server.url("/missing"));
     EXPECT_EQ(seen, std::vector<long>{404});
     EXPECT_FALSE(chunk_called);
+}
+
+// The network sockets open in this process that a started program would inherit.
+std::vector<int> inheritable_network_sockets() {
+    std::vector<int> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().native());
+        int domain = 0;
+        socklen_t size = sizeof domain;
+        if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0) continue;
+        if (domain != AF_INET && domain != AF_INET6) continue;
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) out.push_back(fd);
+    }
+    return out;
+}
+
+TEST_F(HttpsAgent, ConnectionsAreClosedOnExec) {
+    server.serve("/file", "body");
+    std::optional<std::vector<int>> during;
+    GetOptions options;
+    options.on_head = [&](const HttpResponse&) {
+        during = inheritable_network_sockets();
+        return true;
+    };
+    auto r = http_agent(5).get(server.url("/file"), options);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(*during, std::vector<int>{});
 }
 
 TEST_F(HttpsAgent, ABodyCutShortFails) {

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdlib>
+
+#include "core/spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,23 @@ TEST(SizeText, WritesEachUnitWithItsRounding) {
         {18'446'744'073'709'551'615ull, "18446744073.7 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
+}
+
+// The window sets the player's locale, whose decimal mark may be a comma; sizes never use it.
+TEST(SizeText, KeepsItsDecimalPointInAnyLocale) {
+    testing::TempDir locales;
+    const std::string name = "de_DE.UTF-8";
+    auto pid =
+        spawn_program({"localedef", "-i", "de_DE", "-f", "UTF-8", (locales / name).native()});
+    if (!pid.ok() || wait_child(*pid) != 0) GTEST_SKIP() << "localedef can't build " << name;
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    if (std::setlocale(LC_ALL, name.c_str()) == nullptr) GTEST_SKIP() << "no " << name;
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    ASSERT_STREQ(probe, "1,5");  // the locale really writes a comma
+    EXPECT_EQ(size_text(1'250'000'000), "1.2 GB");
+    EXPECT_EQ(size_text(999'999'999), "1000 MB");
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(ListFileNames, NamesFilesByShortNameUnlessTwoShareIt) {
