@@ -1,3 +1,4 @@
+#include "core/file_io.h"
 #include "core/app_log.h"
 
 #include <fcntl.h>
@@ -20,37 +21,10 @@ constexpr std::string_view kLogName = "log.txt";
 constexpr std::string_view kOldLogName = "log.old.txt";
 constexpr std::uint64_t kRotateAbove = 2'000'000;
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 std::uint64_t seconds_now() {
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return 0;
     return static_cast<std::uint64_t>(now.tv_sec);
-}
-
-void write_all(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (n == 0) return;
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 }  // namespace
@@ -76,7 +50,7 @@ void append_app_log(const fs::path& app_home, std::string_view text) {
             (void)::rename(log.c_str(), old_log.c_str());
         }
 
-        Fd fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+        UniqueFd fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
         if (fd.get() < 0) return;
         write_all(fd.get(), line);
     } catch (...) {

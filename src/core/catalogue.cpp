@@ -1,3 +1,4 @@
+#include "core/file_io.h"
 #include "core/catalogue.h"
 
 #include <fcntl.h>
@@ -32,37 +33,6 @@ constexpr std::string_view kNotSupportedFix = "Add one under answers in its file
 // The owners whose entries a command can be routed to.
 bool is_known_owner(std::string_view owner) {
     return owner == kStandinOwner || owner == "lan" || owner == "um";
-}
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-std::optional<std::string> read_whole_file(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
-    std::string out;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
 }
 
 }  // namespace
@@ -134,7 +104,7 @@ Result<Entry> find_entry(const AppPaths& paths, std::string_view id) {
 std::optional<Json> read_standin() {
     const char* name = std::getenv(kStandinVariable);
     if (name == nullptr || *name == '\0') return std::nullopt;
-    auto text = read_whole_file(name);
+    auto text = read_file_bytes(name);
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
     auto doc = parse_json_text(*text);
     if (!doc) return std::nullopt;

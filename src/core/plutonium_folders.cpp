@@ -1,3 +1,4 @@
+#include "core/file_io.h"
 #include "core/plutonium_folders.h"
 
 #include <fcntl.h>
@@ -30,24 +31,10 @@ bool folder_at(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // Reads "config.json" only to answer whether a token is filled in; what the file holds
 // never leaves this function, and its copy is wiped before the memory is given back.
 bool config_signed_in(const fs::path& config) {
-    Fd fd(::open(config.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(config.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
     std::string text;
     char buf[16384];
