@@ -16,6 +16,7 @@
 #include "commands/crash.h"
 #include "commands/immediate.h"
 #include "commands/progress.h"
+#include "core/json_pull.h"
 #include "core/app_paths.h"
 #include "core/catalogue.h"
 #include "core/result_json.h"
@@ -365,41 +366,6 @@ Answer cancelled_answer(std::string_view name, std::uint64_t task) {
     return error_answer(make_error("crashed", std::move(text)));
 }
 
-void escape_into(std::string& out, const std::string& text) {
-    static const char* hex = "0123456789abcdef";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    out += "\\u{";
-                    if (c >= 0x10) out += hex[c >> 4];
-                    out += hex[c & 0xf];
-                    out += "}";
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-}
-
 }  // namespace
 
 const std::vector<CommandSpec>& command_table() {
@@ -425,9 +391,8 @@ std::string failed_task_text(std::uint64_t task, const std::optional<std::string
     std::string text = "task " + std::to_string(task);
     if (cancelled) return text + " was cancelled";
     if (!message) return text + " crashed";
-    text += " crashed with message \"";
-    escape_into(text, *message);
-    text += "\"";
+    text += " crashed with message ";
+    text += quote_text(*message);
     return text;
 }
 

@@ -56,14 +56,6 @@ bool is_system_name(std::string_view text) {
     return true;
 }
 
-bool is_sha256_text(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
 bool notes_too_long(const Newest& newest) {
     if (code_points(newest.summary) > kMaxNoteCodePoints) return true;
     if (newest.changes.size() > kMaxChanges) return true;

@@ -1,5 +1,7 @@
 #include "core/release_format.h"
 
+#include "core/text_rules.h"
+
 #include <unordered_set>
 
 #include "vantrel/config.h"
@@ -64,14 +66,6 @@ bool is_good_part(std::string_view part) {
             default:
                 break;
         }
-    }
-    return true;
-}
-
-bool is_sha256_text(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
 }

@@ -193,4 +193,12 @@ bool has_normal_profile(const std::vector<std::string>& profiles) {
     return has_profile(profiles, normal_profile_name);
 }
 
+bool is_sha256_text(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
 }  // namespace vantrel

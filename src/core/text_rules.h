@@ -24,6 +24,9 @@ std::string list_file_names(const std::vector<std::string>& paths);
 // by "-" and 1 to 24 characters out of 0-9, a-z and ".".
 bool is_version(std::string_view text);
 
+// A fingerprint as the maker writes it: exactly 64 characters of 0-9 and a-f.
+bool is_sha256_text(std::string_view text);
+
 // A version split for comparing; any text parses (unreadable numbers count as 0).
 struct ParsedVersion {
     std::vector<std::uint64_t> numbers;
