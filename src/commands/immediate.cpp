@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "core/app_paths.h"
 #include "core/catalogue.h"
 #include "core/desktop_open.h"
+#include "core/file_io.h"
 #include "game/bo2_folder.h"
 #include "game/clipboard.h"
 #include "game/plutonium_setup.h"
@@ -63,17 +63,11 @@ bool is_window_what(const std::string& what) {
     return what == "views" || what == "skipped" || what == "mounted" || what == "view_failed";
 }
 
+// Creates or replaces the file's contents; a failure is ignored.
 void write_whole(const fs::path& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    std::size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        off += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return;
+    (void)write_all(fd.get(), text);
 }
 
 }  // namespace
