@@ -190,6 +190,9 @@ Expected<AppWindow*, std::string> AppWindow::build() {
     WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     if (web == nullptr) return fail(std::string("the web view's context couldn't be made"));
+    // The page's process runs confined (WebKit's own bubblewrap sandbox); this API version
+    // leaves it off unless asked.
+    webkit_web_context_set_sandbox_enabled(web, TRUE);
 
     std::string scheme(kAppScheme);
     webkit_web_context_register_uri_scheme(web, scheme.c_str(), serve_cb, this, nullptr);

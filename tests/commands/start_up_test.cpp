@@ -71,6 +71,34 @@ TEST(FinishUpdateGate, MissingStateRefusesWithTheLogLine) {
     EXPECT_EQ(log_without_stamps(dir / "app/log.txt"), std::string(kRefusedFinishLine) + "\n");
 }
 
+TEST(FinishUpdateGate, OnlyAStartingStateWithTheSameTokenGoesOnAndLogsNothing) {
+    struct Case {
+        std::string state;
+        std::string state_token;
+        std::string given;
+        bool goes_on;
+    };
+    const std::vector<Case> cases = {
+        {"starting", "0123abcd", "0123abcd", true},   {"starting", "", "", true},
+        {"starting", "0123abcd", "", false},          {"starting", "0123abcd", "0123abc", false},
+        {"starting", "0123abcd", "0123abcd ", false}, {"starting", "0123abcd", "0123ABCD", false},
+        {"swapped", "0123abcd", "0123abcd", false},   {"Starting", "0123abcd", "0123abcd", false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        AppPaths paths;
+        paths.app_home = dir / "app";
+        Json state = {{"state", c.state}, {"from", "0.1.0"},        {"to", "0.2.0"},
+                      {"target", "/a/v"}, {"new", "/a/v.new"},      {"old", "/a/v.old"},
+                      {"sha256", ""},     {"token", c.state_token}, {"by_pid", 7}};
+        testing::write_file(dir / "app/self-update.json", state.dump(2));
+        EXPECT_EQ(finish_update_gate(paths, c.given), c.goes_on) << c.state << "/" << c.given;
+        std::string log = fs::exists(dir / "app/log.txt") ? log_without_stamps(dir / "app/log.txt")
+                                                          : std::string();
+        EXPECT_EQ(log, c.goes_on ? "" : std::string(kRefusedFinishLine) + "\n") << c.given;
+    }
+}
+
 TEST(CrashHook, ACrashOnTheMainThreadEndsWith101AndLogsTheCrashText) {
     TempDir dir;
     setenv("KIRV_APP_HOME", (dir / "app").c_str(), 1);

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "commands/dispatch.h"
@@ -22,6 +27,35 @@ namespace vantrel {
 namespace {
 
 using testing::TempDir;
+namespace fs = std::filesystem;
+
+// The pid namespace of every web-content process this program started (its descendants).
+std::vector<std::string> web_process_namespaces() {
+    std::map<pid_t, pid_t> parent;
+    std::map<pid_t, std::string> name;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string id = entry.path().filename().string();
+        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        std::size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        pid_t pid = std::stoi(id);
+        name[pid] = line.substr(open + 1, close - open - 1);
+        parent[pid] = std::stoi(line.substr(close + 4));  // after ") S "
+    }
+    std::vector<std::string> spaces;
+    for (const auto& [pid, comm] : name) {
+        if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+        pid_t up = pid;
+        while (up > 1 && up != ::getpid()) up = parent.count(up) ? parent[up] : 0;
+        if (up != ::getpid()) continue;
+        std::error_code ec;
+        spaces.push_back(fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", ec).string());
+    }
+    return spaces;
+}
 
 class PageTest : public ::testing::Test {
   protected:
@@ -249,6 +283,18 @@ await b.invoke("report", out);
         EXPECT_EQ(entry.path().filename().string().find("saved-by-page"), std::string::npos)
             << entry.path();
     }
+}
+
+TEST_F(PageTest, ThePageRunsInWebKitsSandbox) {
+    Json report = run_page(kPage, "await window.__vantrelBridge.invoke(\"report\", {});",
+                           [](const std::string&, const Json&, Responder respond) {
+                               respond(Answer{false, "unexpected"});
+                           });
+    ASSERT_FALSE(report.is_null()) << "the page didn't report";
+    std::vector<std::string> spaces = web_process_namespaces();
+    ASSERT_FALSE(spaces.empty()) << "no web process found";
+    const std::string ours = fs::read_symlink("/proc/self/ns/pid").string();
+    for (const std::string& space : spaces) EXPECT_NE(space, ours);
 }
 
 }  // namespace
