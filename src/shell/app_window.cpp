@@ -220,10 +220,11 @@ Expected<AppWindow*, std::string> AppWindow::build() {
     }
 
     WebKitSettings* view_settings = webkit_settings_new();
-#ifdef NDEBUG
-    webkit_settings_set_enable_developer_extras(view_settings, FALSE);
-#else
+    // The inspector only in a Debug build: a release or a packager's build never has it.
+#ifdef VANTREL_DEVELOPER_TOOLS
     webkit_settings_set_enable_developer_extras(view_settings, TRUE);
+#else
+    webkit_settings_set_enable_developer_extras(view_settings, FALSE);
 #endif
     webkit_settings_set_javascript_can_open_windows_automatically(view_settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(view_settings, FALSE);
