@@ -424,7 +424,11 @@ Expected<AppWindow*, std::string> open_app_window(const WindowSettings& settings
 void send_event_to_windows(std::string_view event, const Json& payload) {
     std::string entry;
     try {
-        entry = "[" + ascii_json(Json(std::string(event))) + "," + ascii_json(payload) + "]";
+        entry.push_back('[');
+        entry.append(ascii_json(Json(std::string(event))));
+        entry.push_back(',');
+        entry.append(ascii_json(payload));
+        entry.push_back(']');
     } catch (...) {
         return;  // an event that can't be written is dropped
     }
