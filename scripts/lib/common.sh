@@ -7,6 +7,7 @@ BUILD_PACKAGES=(
     build-essential cmake ninja-build pkg-config
     libgtk-3-dev libwebkit2gtk-4.1-dev
     libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev
+    xdg-utils
 )
 TEST_PACKAGES=(
     googletest libgtest-dev libbenchmark-dev
