@@ -18,8 +18,8 @@ constexpr const char* kStateFile = "self-update.json";
 }  // namespace
 
 std::optional<State> read_update_state(const AppPaths& paths) {
-    std::optional<std::string> bytes = read_file_bytes(paths.app_home / kStateFile);
-    if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+    std::optional<std::string> bytes = read_text_file(paths.app_home / kStateFile);
+    if (!bytes) return std::nullopt;
     ReadResult<State> state = read_state_text(*bytes);
     if (!state) return std::nullopt;
     return std::move(state).value();

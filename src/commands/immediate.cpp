@@ -1,7 +1,5 @@
 #include "commands/immediate.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -41,11 +39,6 @@ Immediate open_target(const std::string& target) {
     return {};
 }
 
-bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
-
 struct Resolved {
     AppPaths paths;
     bool owned = false;
@@ -61,13 +54,6 @@ Expected<Resolved, TextFailure> resolve_for_folder(const std::optional<std::stri
 
 bool is_window_what(const std::string& what) {
     return what == "views" || what == "skipped" || what == "mounted" || what == "view_failed";
-}
-
-// Creates or replaces the file's contents; a failure is ignored.
-void write_whole(const fs::path& path, const std::string& text) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return;
-    (void)write_all(fd.get(), text);
 }
 
 }  // namespace
@@ -170,7 +156,8 @@ void window_text(const std::string& id, const std::string& text) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !is_folder(folder)) return;
-    write_whole(folder / (id + ".txt"), first_characters(text, kWindowTextLimit));
+    // A failure is ignored: the tour goes on without this text.
+    (void)write_file_in_place(folder / (id + ".txt"), first_characters(text, kWindowTextLimit));
 }
 
 bool window_tour() {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/file_io.h"
 #include "core/json.h"
 #include "core/path_keys.h"
 #include "core/plutonium_choice.h"
@@ -62,35 +63,10 @@ std::string user_name() {
     return is_valid_utf8(text) ? text : std::string();
 }
 
-bool folder_at(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_plain_file(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool entry_exists(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// One rename that never replaces what is already at the target.
-bool move_without_replacing(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the no-replace rename: checked just before, as close as it gets.
-    if (entry_exists(to)) return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 std::optional<fs::path> chosen_root(const fs::path& app_home) {
     std::optional<fs::path> choice = read_plutonium_choice(app_home);
     if (!choice || choice->empty() || choice->native()[0] != '/') return std::nullopt;
-    if (!folder_at(*choice) || paths_overlap(*choice, app_home)) return std::nullopt;
+    if (!is_folder(*choice) || paths_overlap(*choice, app_home)) return std::nullopt;
     return choice;
 }
 
@@ -181,7 +157,7 @@ std::optional<fs::path> old_launch_note_path(const AppPaths& paths) {
     std::vector<std::string> parts = split_path(paths.app_home);
     if (parts.empty() || parts.back() != kAppFolderName) return std::nullopt;
     fs::path note = join_components(parts, parts.size() - 1) / kOldAppFolderName / kLaunchNoteName;
-    if (!is_plain_file(note)) return std::nullopt;
+    if (!is_regular_file_at(note)) return std::nullopt;
     return note;
 }
 
@@ -194,16 +170,16 @@ fs::path data_home() {
 
 void move_old_app_folder(const fs::path& old_folder, const fs::path& new_folder) {
     try {
-        if (!folder_at(old_folder)) return;
+        if (!is_folder(old_folder)) return;
 
         for (std::string_view name : {"launch-args.json", "log.txt", "log.old.txt"}) {
             const fs::path from = old_folder / name;
             const fs::path to = new_folder / name;
-            if (!is_plain_file(from) || entry_exists(to)) continue;
+            if (!is_regular_file_at(from) || entry_exists(to)) continue;
             std::error_code ec;
             fs::create_directories(new_folder, ec);
             if (ec) continue;
-            (void)move_without_replacing(from, to);
+            (void)rename_no_replace(from, to);
         }
 
         for (std::string_view name : {"set-aside", "downloads"}) {
@@ -213,10 +189,10 @@ void move_old_app_folder(const fs::path& old_folder, const fs::path& new_folder)
             if (!entries) continue;
             std::error_code ec;
             fs::create_directories(to, ec);
-            if (ec || !folder_at(to)) continue;
+            if (ec || !is_folder(to)) continue;
             for (const std::string& entry : *entries) {
                 if (entry_exists(to / entry)) continue;
-                (void)move_without_replacing(from / entry, to / entry);
+                (void)rename_no_replace(from / entry, to / entry);
             }
             (void)::rmdir(from.c_str());  // only an emptied folder goes
         }

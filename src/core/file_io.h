@@ -50,6 +50,21 @@ private:
 
 // The whole content of a file (links followed), or none when it can't be opened or read.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+// The same, only when the content is valid UTF-8 text.
+std::optional<std::string> read_text_file(const std::filesystem::path& path);
+
+// Creates or truncates the file (mode 0666 before the umask) and writes the whole text in
+// place, not through a temporary name; the errno of a failure, or 0.
+int write_file_in_place(const std::filesystem::path& path, std::string_view text);
+
+// Status queries that follow links; a status that can't be read answers false.
+bool is_folder(const std::filesystem::path& path);
+bool is_regular_file_at(const std::filesystem::path& path);
+// Anything at all stands at the path, a dangling link included.
+bool entry_exists(const std::filesystem::path& path);
+
+// One rename that never replaces what is already at the target (false when it didn't move).
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Writes all of `data` to `fd`, going on after interruptions; the errno of a failure, or 0.
 int write_all(int fd, std::string_view data);

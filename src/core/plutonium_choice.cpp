@@ -39,14 +39,6 @@ constexpr std::string_view kNotPlutoniumFix =
 constexpr std::string_view kWriteCode = "choice_write";
 constexpr std::string_view kWriteContext = "Couldn't save your choice";
 
-// Writes the whole text in place (created or truncated); the errno of the failure, or 0.
-int write_in_place(const fs::path& path, const std::string& text) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return errno;
-    if (int err = write_all(fd.get(), text)) return err;
-    return fd.close_now();
-}
-
 AppError choice_write_error(int err) {
     return error_from_io(std::string(kWriteCode), kWriteContext, IoError::from_errno(err));
 }
@@ -60,8 +52,8 @@ AppError refusal(std::string_view code, const std::string& chosen, std::string_v
 
 std::optional<fs::path> read_plutonium_choice(const fs::path& app_home) {
     try {
-        std::optional<std::string> bytes = read_file_bytes(app_home / kChoiceFile);
-        if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+        std::optional<std::string> bytes = read_text_file(app_home / kChoiceFile);
+        if (!bytes) return std::nullopt;
         ReadResult<Json> doc = parse_json_text(*bytes);
         if (!doc.ok() || !doc->is_object()) return std::nullopt;
         auto it = doc->find("path");
@@ -97,7 +89,7 @@ Status save_plutonium_choice(const fs::path& app_home, const std::optional<std::
 
         Json object = Json::object();
         object["path"] = text;
-        if (int err = write_in_place(file, to_pretty(object) + "\n"); err != 0)
+        if (int err = write_file_in_place(file, to_pretty(object) + "\n"); err != 0)
             return fail(choice_write_error(err));
         return {};
     } catch (const std::exception& e) {

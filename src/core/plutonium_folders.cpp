@@ -26,11 +26,6 @@ constexpr std::uint64_t kMaxAge = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kFilledToken = "\"token\":\"";
 constexpr std::string_view kEmptyToken = "\"token\":\"\"";
 
-bool folder_at(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Reads "config.json" only to answer whether a token is filled in; what the file holds
 // never leaves this function, and its copy is wiped before the memory is given back.
 bool config_signed_in(const fs::path& config) {
@@ -104,9 +99,7 @@ fs::path home_folder() {
 }
 
 bool has_plutonium_launcher(const fs::path& folder) {
-    const fs::path launcher = folder / "bin" / "plutonium-launcher-win32.exe";
-    struct stat st {};
-    return ::stat(launcher.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return is_regular_file_at(folder / "bin" / "plutonium-launcher-win32.exe");
 }
 
 std::vector<fs::path> subfolders_sorted(const fs::path& folder) {
@@ -115,7 +108,7 @@ std::vector<fs::path> subfolders_sorted(const fs::path& folder) {
     if (!names) return out;
     for (const std::string& name : *names) {
         fs::path entry = folder / name;
-        if (folder_at(entry)) out.push_back(std::move(entry));
+        if (is_folder(entry)) out.push_back(std::move(entry));
     }
     return out;
 }
