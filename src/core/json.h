@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "core/utf8.h"
 
 namespace vantrel {
 
@@ -33,7 +34,5 @@ using ReadResult = Expected<T, ReadError>;
 ReadResult<Json> parse_json_text(std::string_view text);
 // A whole document as bytes (a file's or a download's contents); strings must be valid UTF-8.
 ReadResult<Json> parse_json_bytes(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace vantrel

@@ -50,33 +50,6 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-// Length of the well-formed UTF-8 sequence at p, 0 when it is not one, -1 when the document
-// ends inside what could still be one.
-int utf8_sequence(const unsigned char* p, std::size_t avail) {
-    unsigned char c = p[0];
-    int len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (int k = 1; k < len; ++k) {
-        if (static_cast<std::size_t>(k) >= avail) return -1;
-        unsigned char d = p[k];
-        if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return 0;
-    }
-    return len;
-}
-
 void push_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -214,13 +187,13 @@ std::string quote_text(std::string_view text) {
         std::uint32_t cp = c;
         std::size_t len = 1;
         if (c >= 0x80) {
-            int seq = utf8_sequence(p + i, n - i);
-            if (seq <= 0) {  // not UTF-8: shown as it is
+            const Utf8Step step = utf8_step(text.substr(i));
+            if (step.length == 0) {  // not UTF-8: shown as it is
                 out.push_back(static_cast<char>(c));
                 ++i;
                 continue;
             }
-            len = static_cast<std::size_t>(seq);
+            len = step.length;
             cp = c & (0xFF >> (len + 1));
             for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
         }
@@ -465,10 +438,11 @@ bool JsonPull::scan_string(std::string_view& out) {
             ++i_;
             return fail_here(str(kControlCharacter));
         }
-        int len = utf8_sequence(p_ + i_, n_ - i_);
-        if (len < 0) return fail_at(n_, str(kEofString));
-        if (len == 0) return fail_at(i_ + 1, str(kInvalidCodePoint));
-        i_ += static_cast<std::size_t>(len);
+        const Utf8Step step =
+            utf8_step(std::string_view(reinterpret_cast<const char*>(p_ + i_), n_ - i_));
+        if (step.truncated) return fail_at(n_, str(kEofString));
+        if (step.length == 0) return fail_at(i_ + 1, str(kInvalidCodePoint));
+        i_ += step.length;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/path_keys.h"
 
+#include "core/utf8.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -21,42 +23,6 @@ struct FreeDeleter {
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
-
-// Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to how many bytes form the
-// invalid part to replace (its longest start that could still have become valid).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& bad) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size()) {
-            bad = k;
-            return 0;
-        }
-        unsigned char b = static_cast<unsigned char>(s[i + k]);
-        unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (b < l || b > h) {
-            bad = k;
-            return 0;
-        }
-    }
-    return len;
-}
 
 }  // namespace
 
@@ -105,14 +71,13 @@ std::string component_text(std::string_view component) {
     out.reserve(component.size());
     std::size_t i = 0;
     while (i < component.size()) {
-        std::size_t bad = 0;
-        std::size_t len = utf8_sequence(component, i, bad);
-        if (len == 0) {
+        const Utf8Step step = utf8_step(component.substr(i));
+        if (step.length == 0) {
             out += kReplacement;
-            i += bad;
+            i += step.bad;
         } else {
-            out.append(component.substr(i, len));
-            i += len;
+            out.append(component.substr(i, step.length));
+            i += step.length;
         }
     }
     return out;

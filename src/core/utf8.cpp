@@ -1,0 +1,42 @@
+#include "core/utf8.h"
+
+namespace vantrel {
+
+Utf8Step utf8_step(std::string_view bytes) {
+    const unsigned char c = static_cast<unsigned char>(bytes[0]);
+    if (c < 0x80) return {1, 0, false};
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return {0, 1, false};
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+        if (k >= bytes.size()) return {0, k, true};
+        const unsigned char d = static_cast<unsigned char>(bytes[k]);
+        const unsigned char l = k == 1 ? lo : 0x80;
+        const unsigned char h = k == 1 ? hi : 0xBF;
+        if (d < l || d > h) return {0, k, false};
+    }
+    return {len, 0, false};
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const Utf8Step step = utf8_step(bytes);
+        if (step.length == 0) return false;
+        bytes.remove_prefix(step.length);
+    }
+    return true;
+}
+
+}  // namespace vantrel
