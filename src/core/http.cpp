@@ -1,5 +1,7 @@
 #include "core/http.h"
 
+#include "core/text_rules.h"
+
 #include <curl/curl.h>
 #include <sys/socket.h>
 
@@ -21,15 +23,6 @@ std::optional<HttpTestTransport> test_transport;  // guarded by transport_mutex
 std::optional<HttpTestTransport> current_transport() {
     std::lock_guard lock(transport_mutex);
     return test_transport;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 std::string_view trim(std::string_view s) {
@@ -271,7 +264,7 @@ void http_global_init() {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (equal_ignoring_case(key, name)) return value;
+        if (equal_ignoring_ascii_case(key, name)) return value;
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #include "core/path_keys.h"
 
+#include "core/text_rules.h"
 #include "core/utf8.h"
 
 #include <dirent.h>
@@ -84,11 +85,7 @@ std::string component_text(std::string_view component) {
 }
 
 std::string lowercase_component(std::string_view component) {
-    std::string out = component_text(component);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return ascii_lower(component_text(component));
 }
 
 std::vector<std::string> path_components(const fs::path& path) {

@@ -24,6 +24,11 @@ std::string list_file_names(const std::vector<std::string>& paths);
 // by "-" and 1 to 24 characters out of 0-9, a-z and ".".
 bool is_version(std::string_view text);
 
+// ASCII letters A to Z turned into a to z; every other byte unchanged.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // A fingerprint as the maker writes it: exactly 64 characters of 0-9 and a-f.
 bool is_sha256_text(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/path_keys.h"
+#include "core/text_rules.h"
 
 namespace vantrel {
 
@@ -35,8 +36,7 @@ fs::path linux_path_from_windows(const fs::path& reference, std::string_view win
     }
     if (s.size() < 2 || s[1] != ':' || !is_ascii_letter(s[0])) return fs::path(s);
 
-    char letter = s[0];
-    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+    const char letter = ascii_lower(s[0]);
     std::size_t start = 2;
     while (start < s.size() && s[start] == '/') ++start;
     const std::string rest = s.substr(start);
