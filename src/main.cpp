@@ -61,9 +61,7 @@ int start(int argc, char** argv) {
             std::exit(kCrashStatus);
         }
         case ThreadOutcome::not_started:
-            report_crash(CrashInfo{__FILE__, static_cast<unsigned>(__LINE__), 0,
-                                   std::string("The shell's context thread couldn't start.")});
-            std::exit(kCrashStatus);
+            end_with_crash(crash_at("The shell's context thread couldn't start."));
     }
 
     if (std::optional<std::string> error = start_toolkit(argc > 0 ? argv[0] : "vantrel")) {

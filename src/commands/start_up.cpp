@@ -26,11 +26,9 @@ constexpr std::string_view kFinishUpdate = "--finish-update";
             crash = crash_of_current_exception();
         }
     } else {
-        crash = CrashInfo{__FILE__, static_cast<unsigned>(__LINE__), 0,
-                          std::string("the program was told to stop at once")};
+        crash = crash_at("the program was told to stop at once");
     }
-    report_crash(crash);
-    std::_Exit(kCrashStatus);
+    end_with_crash(crash);
 }
 
 struct ThreadJob {
@@ -89,12 +87,25 @@ CrashInfo crash_of_current_exception(std::source_location where) {
     return crash;
 }
 
+CrashInfo crash_at(std::string message, std::source_location where) {
+    return CrashInfo{where.file_name(), static_cast<unsigned>(where.line()),
+                     static_cast<unsigned>(where.column()), std::move(message)};
+}
+
+void end_with_crash(const CrashInfo& crash) {
+    report_crash(crash);
+    std::_Exit(kCrashStatus);
+}
+
+void end_after_crash(std::source_location where) {
+    end_with_crash(crash_of_current_exception(where));
+}
+
 int run_guarded(const std::function<int()>& body) {
     try {
         return body();
     } catch (...) {
-        report_crash(crash_of_current_exception());
-        std::exit(kCrashStatus);
+        end_after_crash();
     }
 }
 

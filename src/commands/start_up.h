@@ -36,6 +36,14 @@ inline constexpr int kCrashStatus = 101;
 
 // Describes the exception being handled (call inside a catch block).
 CrashInfo crash_of_current_exception(std::source_location where = std::source_location::current());
+// Describes a failure at `where` that is no exception.
+CrashInfo crash_at(std::string message,
+                   std::source_location where = std::source_location::current());
+
+// Reports the crash through the crash hook and ends the process with status 101.
+[[noreturn]] void end_with_crash(const CrashInfo& crash);
+// The same for the exception being handled (call inside a catch block).
+[[noreturn]] void end_after_crash(std::source_location where = std::source_location::current());
 
 // Runs `body` on the main thread; an exception out of it goes through the crash path and ends
 // the process with status 101.

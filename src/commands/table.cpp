@@ -16,9 +16,10 @@
 #include "commands/crash.h"
 #include "commands/immediate.h"
 #include "commands/progress.h"
-#include "core/json_pull.h"
+#include "commands/start_up.h"
 #include "core/app_paths.h"
 #include "core/catalogue.h"
+#include "core/json_pull.h"
 #include "core/result_json.h"
 #include "game/areas.h"
 #include "game/play.h"
@@ -138,12 +139,24 @@ void end_after_update() {
     }
 }
 
-enum class CrashForm { record, text };
+bool answers_crash_as_text(std::string_view name) {
+    return name == "scripts_aside" || name == "scripts_back" || name == "library_list";
+}
+
+// A task that crashed or never ran: the crash record, or for three commands the task's
+// description alone.
+Answer crash_answer(std::string_view name, std::string description) {
+    if (answers_crash_as_text(name)) return text_answer(std::move(description));
+    std::string text(kCrashLead);
+    text += description;
+    text += kCrashTail;
+    return error_answer(make_error("crashed", std::move(text)));
+}
 
 // The crash frame: runs the work item; a crash is reported through the crash hook and
-// answered as the crash record, or as the task's description alone.
+// answered by `crash_answer`.
 template <class Work>
-Answer guarded(std::string_view name, std::uint64_t task, CrashForm form, Work&& work,
+Answer guarded(std::string_view name, std::uint64_t task, Work&& work,
                std::source_location place = std::source_location::current()) {
     std::optional<std::string> message;
     try {
@@ -155,12 +168,7 @@ Answer guarded(std::string_view name, std::uint64_t task, CrashForm form, Work&&
     }
     report_crash(CrashInfo{place.file_name(), static_cast<unsigned>(place.line()),
                            static_cast<unsigned>(place.column()), message});
-    std::string description = failed_task_text(task, message);
-    if (form == CrashForm::text) return text_answer(std::move(description));
-    std::string text(kCrashLead);
-    text += description;
-    text += kCrashTail;
-    return error_answer(make_error("crashed", std::move(text)));
+    return crash_answer(name, failed_task_text(task, message));
 }
 
 // The mod frame: one command that acts on one mod of the catalogue.
@@ -172,7 +180,7 @@ struct ModCall {
 };
 
 Answer run_for_mod(std::string_view name, std::uint64_t task, ModCall call) {
-    return guarded(name, task, CrashForm::record, [&] {
+    return guarded(name, task, [&] {
         AppPaths fresh = app_paths();
         auto target = resolve_mod(fresh, call.mod_id);
         if (!target) return error_answer(target.error());
@@ -187,7 +195,7 @@ Answer run_for_mod(std::string_view name, std::uint64_t task, ModCall call) {
 // The plain frame: a count, or a failure's message alone.
 Answer run_plain(std::string_view name, std::uint64_t task,
                  Result<std::uint64_t> (*operation)(const AppPaths&)) {
-    return guarded(name, task, CrashForm::text, [&] {
+    return guarded(name, task, [&] {
         auto count = operation(app_paths());
         if (!count) return text_answer(std::move(count).error().message);
         return ok_answer(Json(*count));
@@ -195,14 +203,14 @@ Answer run_plain(std::string_view name, std::uint64_t task,
 }
 
 Answer run_library_list(std::string_view name, std::uint64_t task) {
-    return guarded(name, task, CrashForm::text,
+    return guarded(name, task,
                    [&] { return ok_answer(entries_to_json(list_entries(app_paths()))); });
 }
 
 // The direct frame: the operation's JSON value or AppError, unchanged.
 template <class Work>
 Answer run_direct(std::string_view name, std::uint64_t task, Work&& work) {
-    return guarded(name, task, CrashForm::record, [&] { return from_result(work()); });
+    return guarded(name, task, [&] { return from_result(work()); });
 }
 
 Json object_with(std::string_view key, Json value) {
@@ -353,17 +361,8 @@ Answer immediate(std::string_view name, const Json& args) {
 
 #undef READ_ARG
 
-bool answers_crash_as_text(std::string_view name) {
-    return name == "scripts_aside" || name == "scripts_back" || name == "library_list";
-}
-
 Answer cancelled_answer(std::string_view name, std::uint64_t task) {
-    std::string description = failed_task_text(task, std::nullopt, true);
-    if (answers_crash_as_text(name)) return text_answer(std::move(description));
-    std::string text(kCrashLead);
-    text += description;
-    text += kCrashTail;
-    return error_answer(make_error("crashed", std::move(text)));
+    return crash_answer(name, failed_task_text(task, std::nullopt, true));
 }
 
 }  // namespace
@@ -402,18 +401,12 @@ void set_work_hook_for_tests(std::function<void(std::string_view command)> hook)
 }
 
 Answer run_immediate(std::string_view name, const Json& args) {
-    const std::source_location place = std::source_location::current();
     try {
         return immediate(name, args);
-    } catch (const std::exception& e) {
-        report_crash(CrashInfo{place.file_name(), static_cast<unsigned>(place.line()),
-                               static_cast<unsigned>(place.column()), std::string(e.what())});
     } catch (...) {
-        report_crash(CrashInfo{place.file_name(), static_cast<unsigned>(place.line()),
-                               static_cast<unsigned>(place.column()), std::nullopt});
+        // A crash on the window's thread ends the application.
+        end_after_crash();
     }
-    // A crash on the window's thread ends the application.
-    std::_Exit(101);
 }
 
 Answer run_task(std::string_view name, const Json& args, std::uint64_t task) {

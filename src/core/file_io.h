@@ -12,7 +12,7 @@ namespace vantrel {
 
 // A file descriptor closed when it goes out of scope.
 class UniqueFd {
-public:
+  public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : fd_(fd) {}
     ~UniqueFd() {
@@ -44,7 +44,7 @@ public:
         return rc == 0 ? 0 : errno;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 

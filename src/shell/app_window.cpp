@@ -87,11 +87,6 @@ std::string answer_text(bool ok, const Json& value) {
     return ascii_json(answer);
 }
 
-[[noreturn]] void crash_on_main_thread() {
-    report_crash(crash_of_current_exception());
-    std::_Exit(kCrashStatus);
-}
-
 }  // namespace
 
 class AppWindow {
@@ -318,7 +313,7 @@ gboolean AppWindow::message_cb(WebKitUserContentManager*, JSCValue* message,
         Responder respond = [pending](Answer answer) { pending->answer(answer); };
         self->settings_.dispatch(name, args, std::move(respond));
     } catch (...) {
-        crash_on_main_thread();
+        end_after_crash();
     }
     return TRUE;
 }

@@ -36,8 +36,7 @@ gboolean run_queued_cb(gpointer) {
         try {
             work();
         } catch (...) {
-            report_crash(crash_of_current_exception());
-            std::_Exit(kCrashStatus);
+            end_after_crash();
         }
     }
     return G_SOURCE_REMOVE;

@@ -38,9 +38,7 @@ gboolean setup_app_cb(gpointer data) {
     settings.on_closed = [run] { quit_loop(run, 0); };
     Expected<AppWindow*, std::string> window = open_app_window(settings);
     if (!window) {
-        report_crash(CrashInfo{__FILE__, static_cast<unsigned>(__LINE__), 0,
-                               "The main window couldn't be built: " + window.error()});
-        std::exit(kCrashStatus);
+        end_with_crash(crash_at("The main window couldn't be built: " + window.error()));
     }
     return G_SOURCE_REMOVE;
 }
