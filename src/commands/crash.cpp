@@ -52,8 +52,7 @@ void fatal(std::string_view text) {
     if (!in_crash_path) {
         in_crash_path = true;
         try {
-            AppPaths paths = app_paths();
-            append_app_log(paths, "fatal: " + std::string(text));
+            append_app_log(app_home_folder(), "fatal: " + std::string(text));
         } catch (...) {
         }
         in_crash_path = false;
@@ -63,14 +62,14 @@ void fatal(std::string_view text) {
 
 void report_crash(const CrashInfo& crash) {
     if (in_crash_path) {
-        // Building the paths crashed inside the hook: say what we can and stop there.
+        // Settling the application folder crashed inside the hook: say what we can and stop.
         write_stderr(crash_text(crash, "log.txt"));
         return;
     }
     std::filesystem::path log_path;
     in_crash_path = true;
     try {
-        log_path = app_paths().app_home / "log.txt";
+        log_path = app_home_folder() / "log.txt";
     } catch (...) {
         log_path = "log.txt";
     }

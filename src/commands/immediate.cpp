@@ -87,10 +87,10 @@ Immediate open_your_files(const std::optional<std::string>& mod_id) {
 }
 
 Immediate show_app_folder() {
-    AppPaths paths = app_paths();
+    const fs::path app_home = app_home_folder();
     std::error_code ec;
-    fs::create_directories(paths.app_home, ec);
-    return open_target(paths.app_home.string());
+    fs::create_directories(app_home, ec);
+    return open_target(app_home.string());
 }
 
 Expected<std::string, TextFailure> open_plutonium() {
@@ -145,14 +145,13 @@ void window_note(const std::string& what, const std::vector<std::string>& ids) {
         joined += id;
         ++kept;
     }
-    append_app_log(app_paths(), "window " + what + ": " + joined);
+    append_app_log(app_home_folder(), "window " + what + ": " + joined);
 }
 
 void window_text(const std::string& id, const std::string& text) {
     if (!window_tour()) return;
     if (!is_window_id(id)) return;
-    AppPaths paths = app_paths();
-    fs::path folder = paths.app_home / kWindowTextFolder;
+    fs::path folder = app_home_folder() / kWindowTextFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !is_folder(folder)) return;

@@ -86,22 +86,21 @@ AppPaths app_paths() {
     return build_paths(std::nullopt);
 }
 
+fs::path app_home_folder(const std::optional<fs::path>& given_app_home) {
+    if (given_app_home) return *given_app_home;
+    if (std::optional<fs::path> env_home = env_path("KIRV_APP_HOME")) return *env_home;
+    const fs::path data = data_home();
+    move_old_app_folder(data / kOldAppFolderName, data / kAppFolderName);
+    return data / kAppFolderName;
+}
+
 AppPaths build_paths(const std::optional<fs::path>& given_app_home) {
     AppPaths paths;
     paths.mod_info = &builtin_mod();
     try {
         std::optional<fs::path> env_root = env_path("KIRV_PLUTONIUM_ROOT");
-        std::optional<fs::path> env_home = env_path("KIRV_APP_HOME");
 
-        if (given_app_home) {
-            paths.app_home = *given_app_home;
-        } else if (env_home) {
-            paths.app_home = *env_home;
-        } else {
-            const fs::path data = data_home();
-            move_old_app_folder(data / kOldAppFolderName, data / kAppFolderName);
-            paths.app_home = data / kAppFolderName;
-        }
+        paths.app_home = app_home_folder(given_app_home);
 
         if (env_root) {
             paths.plutonium_root = *env_root;

@@ -39,6 +39,9 @@ struct AppPaths {
 };
 
 AppPaths app_paths();
+// Only the application folder, settled as `build_paths` settles it (the older folder's move
+// included), for callers that need nothing else: the log, the crash path, the window's notes.
+fs::path app_home_folder(const std::optional<fs::path>& given_app_home = std::nullopt);
 AppPaths build_paths(const std::optional<fs::path>& given_app_home);
 AppPaths paths_for_mod(const AppPaths& paths, const ModInfo& mod);
 
