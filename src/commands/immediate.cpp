@@ -11,6 +11,7 @@
 #include "core/catalogue.h"
 #include "core/desktop_open.h"
 #include "core/file_io.h"
+#include "core/utf8.h"
 #include "game/bo2_folder.h"
 #include "game/clipboard.h"
 #include "game/plutonium_setup.h"
@@ -122,18 +123,6 @@ bool is_window_id(const std::string& id) {
     return true;
 }
 
-std::string first_characters(const std::string& text, std::size_t limit) {
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool starts_char = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-        if (starts_char) {
-            if (chars == limit) return text.substr(0, i);
-            ++chars;
-        }
-    }
-    return text;
-}
-
 void window_note(const std::string& what, const std::vector<std::string>& ids) {
     if (!is_window_what(what)) return;
     std::string joined;
@@ -156,7 +145,7 @@ void window_text(const std::string& id, const std::string& text) {
     fs::create_directories(folder, ec);
     if (ec || !is_folder(folder)) return;
     // A failure is ignored: the tour goes on without this text.
-    (void)write_file_in_place(folder / (id + ".txt"), first_characters(text, kWindowTextLimit));
+    (void)write_file_in_place(folder / (id + ".txt"), first_code_points(text, kWindowTextLimit));
 }
 
 bool window_tour() {

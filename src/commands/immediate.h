@@ -29,7 +29,5 @@ bool window_tour();
 
 // 1 to 32 characters, each an ASCII letter, a digit, "-" or "_".
 bool is_window_id(const std::string& id);
-// The first `limit` Unicode characters of UTF-8 text.
-std::string first_characters(const std::string& text, std::size_t limit);
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/utf8.h"
 #include "vantrel/config.h"
 
 namespace vantrel {
@@ -35,44 +36,12 @@ bool is_space_or_control(char32_t c) {
     }
 }
 
-// Decodes one UTF-8 character at text[pos]; false on a malformed sequence.
-bool next_code_point(std::string_view text, std::size_t& pos, char32_t& out) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    std::size_t len = 0;
-    char32_t value = 0;
-    if (b0 < 0x80) {
-        len = 1;
-        value = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        value = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        value = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        value = b0 & 0x07;
-    } else {
-        return false;
-    }
-    if (pos + len > text.size()) return false;
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(text[pos + i]);
-        if ((b & 0xC0) != 0x80) return false;
-        value = (value << 6) | (b & 0x3F);
-    }
-    pos += len;
-    out = value;
-    return true;
-}
-
 bool has_space_or_control(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        char32_t c = 0;
         // Text that doesn't decode can't be judged: treat it as unfit.
-        if (!next_code_point(text, pos, c)) return true;
-        if (is_space_or_control(c)) return true;
+        std::optional<char32_t> c = next_code_point(text, pos);
+        if (!c || is_space_or_control(*c)) return true;
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include "core/address_rules.h"
 #include "core/json_pull.h"
 #include "core/text_rules.h"
+#include "core/utf8.h"
 
 namespace vantrel {
 
@@ -30,15 +31,6 @@ std::string join(std::initializer_list<std::string_view> pieces) {
     return out;
 }
 
-// Code points of UTF-8 text: every byte that doesn't continue a character starts one.
-std::size_t code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
-
 bool is_edition(std::string_view text) {
     if (text.empty()) return false;
     for (char c : text) {
@@ -57,10 +49,10 @@ bool is_system_name(std::string_view text) {
 }
 
 bool notes_too_long(const Newest& newest) {
-    if (code_points(newest.summary) > kMaxNoteCodePoints) return true;
+    if (count_code_points(newest.summary) > kMaxNoteCodePoints) return true;
     if (newest.changes.size() > kMaxChanges) return true;
     for (const std::string& change : newest.changes) {
-        if (code_points(change) > kMaxNoteCodePoints) return true;
+        if (count_code_points(change) > kMaxNoteCodePoints) return true;
     }
     return false;
 }

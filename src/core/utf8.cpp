@@ -39,4 +39,37 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos) {
+    const Utf8Step step = utf8_step(text.substr(pos));
+    if (step.length == 0) return std::nullopt;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data() + pos);
+    char32_t cp = step.length == 1 ? p[0] : p[0] & (0xFF >> (step.length + 1));
+    for (std::size_t k = 1; k < step.length; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+    pos += step.length;
+    return cp;
+}
+
+namespace {
+// Every byte that doesn't continue a sequence starts a code point.
+bool starts_code_point(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+}  // namespace
+
+std::size_t count_code_points(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) count += starts_code_point(c) ? 1 : 0;
+    return count;
+}
+
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!starts_code_point(text[i])) continue;
+        if (seen == count) return text.substr(0, i);
+        ++seen;
+    }
+    return text;
+}
+
 }  // namespace vantrel

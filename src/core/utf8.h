@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace vantrel {
@@ -19,5 +20,12 @@ struct Utf8Step {
 Utf8Step utf8_step(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// The code point of the sequence at `pos`, moving `pos` past it; none for a broken sequence.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);
+
+// For valid UTF-8 text: how many code points it holds, and the bytes of its first `count`.
+std::size_t count_code_points(std::string_view text);
+std::string_view first_code_points(std::string_view text, std::size_t count);
 
 }  // namespace vantrel
