@@ -381,17 +381,6 @@ bool JsonPull::end_seq() {
     return fail_peek(str(kTrailingCharacters));
 }
 
-bool JsonPull::end_map() {
-    int c = peek_ws();
-    if (c == '}') {
-        eat();
-        return true;
-    }
-    if (c == ',') return fail_peek(str(kTrailingComma));
-    if (c < 0) return fail_peek(str(kEofObject));
-    return fail_peek(str(kTrailingCharacters));
-}
-
 bool JsonPull::end_document() {
     if (peek_ws() >= 0) return fail_peek(str(kTrailingCharacters));
     return true;
@@ -695,7 +684,8 @@ bool JsonPull::value(Json& out) {
                 builder.put(std::move(name), std::move(item));
             }
             leave();
-            return end_map();
+            eat();  // the closing brace
+            return true;
         }
         default:
             break;

@@ -78,8 +78,8 @@ class JsonPull {
     // At a key's opening quote: reads it. The view lives until the next string is read.
     bool key(std::string_view& out);
     bool colon();
+    // After a list's elements: eats its "]", or fails on what stands there instead.
     bool end_seq();
-    bool end_map();
     bool end_document();
 
     // After the opening quote.

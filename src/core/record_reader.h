@@ -255,7 +255,8 @@ struct Map {
             out.insert_or_assign(std::move(key), std::move(item));
         }
         p.leave();
-        return p.end_map();
+        p.eat();  // the closing brace
+        return true;
     }
     static bool read(ValueSource& v, const Json& j, type& out) {
         if (!j.is_object()) return v.invalid_type(j, expecting());
@@ -355,26 +356,15 @@ struct Nested {
         return found;
     }
 
-    template <class Source>
-    static bool read_field(Source& src, T& out, int index) {
+    // Reads the field at `index` from the source: a JsonPull, or a ValueSource and its value.
+    template <class... Source>
+    static bool read_field(T& out, int index, Source&... src) {
         bool ok = false;
         detail::for_each_index<Fields>([&](auto I) {
             if (static_cast<int>(I) == index) {
                 const auto& f = std::get<I>(Shape::fields);
                 using K = typename std::remove_cvref_t<decltype(f)>::kind;
-                ok = K::read(src, out.*(f.member));
-            }
-        });
-        return ok;
-    }
-
-    static bool read_field_value(ValueSource& v, const Json& j, T& out, int index) {
-        bool ok = false;
-        detail::for_each_index<Fields>([&](auto I) {
-            if (static_cast<int>(I) == index) {
-                const auto& f = std::get<I>(Shape::fields);
-                using K = typename std::remove_cvref_t<decltype(f)>::kind;
-                ok = K::read(v, j, out.*(f.member));
+                ok = K::read(src..., out.*(f.member));
             }
         });
         return ok;
@@ -437,10 +427,10 @@ struct Nested {
             }
             if (seen & (1u << index)) {
                 p.peek_ws();
-                return p.fail_here(duplicate_field_text(key_of(index)));
+                return p.fail_here(duplicate_field_text(key));
             }
             seen |= 1u << index;
-            if (!p.colon() || !read_field(p, out, index)) return false;
+            if (!p.colon() || !read_field(out, index, p)) return false;
         }
         p.leave();
         p.eat();  // the closing brace
@@ -458,7 +448,7 @@ struct Nested {
             int r = p.next_element(first);
             if (r < 0) return false;
             if (r == 0) break;
-            if (!read_field(p, out, static_cast<int>(given))) return false;
+            if (!read_field(out, static_cast<int>(given), p)) return false;
         }
         p.leave();
         int needed = given < count ? first_needed(given) : -1;
@@ -477,7 +467,7 @@ struct Nested {
                 int index = field_index(it.key());
                 if (index < 0) continue;
                 seen |= 1u << index;
-                if (!read_field_value(v, it.value(), out, index)) return false;
+                if (!read_field(out, index, v, it.value())) return false;
             }
             int missing = first_missing(seen);
             if (missing >= 0) return v.fail(missing_field_text(key_of(missing)));
@@ -486,7 +476,7 @@ struct Nested {
         if (j.is_array()) {
             std::size_t given = std::min(j.size(), count);
             for (std::size_t k = 0; k < given; ++k) {
-                if (!read_field_value(v, j[k], out, static_cast<int>(k))) return false;
+                if (!read_field(out, static_cast<int>(k), v, j[k])) return false;
             }
             int needed = given < count ? first_needed(given) : -1;
             if (needed >= 0) {
