@@ -10,7 +10,9 @@ std::string to_compact(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json text_to_json(std::string_view text) { return Json(std::string(text)); }
+Json text_to_json(std::string_view text) {
+    return Json(std::string(text));
+}
 
 WriteResult<Json> path_to_json(const fs::path& path) {
     const std::string& text = path.native();
@@ -25,23 +27,18 @@ Json texts_to_json(const std::vector<std::string>& texts) {
 }
 
 WriteResult<Json> paths_to_json(const std::vector<fs::path>& paths) {
-    Json out = Json::array();
-    for (const auto& p : paths) {
-        auto v = path_to_json(p);
-        if (!v) return fail(std::move(v).error());
-        out.push_back(std::move(*v));
-    }
-    return out;
+    return list_to_json(paths, path_to_json);
 }
 
-WriteStatus put_path_list(Json& object, std::string_view key,
-                          const std::vector<fs::path>& paths) {
+WriteStatus put_path_list(Json& object, std::string_view key, const std::vector<fs::path>& paths) {
     auto list = paths_to_json(paths);
     if (!list) return fail(std::move(list).error());
     object[std::string(key)] = std::move(*list);
     return {};
 }
 
-std::vector<Json> clone_json_list(const std::vector<Json>& values) { return values; }
+std::vector<Json> clone_json_list(const std::vector<Json>& values) {
+    return values;
+}
 
 }  // namespace vantrel

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -31,8 +32,20 @@ WriteResult<Json> path_to_json(const fs::path& path);
 Json texts_to_json(const std::vector<std::string>& texts);
 WriteResult<Json> paths_to_json(const std::vector<fs::path>& paths);
 // Adds key -> paths_to_json(paths) at the end of the object.
-WriteStatus put_path_list(Json& object, std::string_view key,
-                          const std::vector<fs::path>& paths);
+WriteStatus put_path_list(Json& object, std::string_view key, const std::vector<fs::path>& paths);
 std::vector<Json> clone_json_list(const std::vector<Json>& values);
+
+// An array of the items, each written by `write` (which gives a WriteResult<Json>), in order;
+// the first item that can't be written fails the whole.
+template <class T, class Write>
+WriteResult<Json> list_to_json(const std::vector<T>& items, Write write) {
+    Json out = Json::array();
+    for (const T& item : items) {
+        auto written = write(item);
+        if (!written) return fail(std::move(written).error());
+        out.push_back(std::move(*written));
+    }
+    return out;
+}
 
 }  // namespace vantrel

@@ -15,13 +15,7 @@ WriteResult<Json> kept_to_json(const Kept& kept) {
 }
 
 WriteResult<Json> kept_list_to_json(const std::vector<Kept>& list) {
-    Json out = Json::array();
-    for (const Kept& kept : list) {
-        auto entry = kept_to_json(kept);
-        if (!entry) return fail(std::move(entry).error());
-        out.push_back(std::move(*entry));
-    }
-    return out;
+    return list_to_json(list, kept_to_json);
 }
 
 WriteResult<Json> moved_to_json(const Moved& moved) {

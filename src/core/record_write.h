@@ -1,5 +1,5 @@
-// Writers of the records whose JSON form belongs to their format: the entries of kept.json,
-// the entries of a moved.json list and a downloadable file of the application feed.
+// Writers of the records whose JSON form belongs to their format: the entries of kept.json
+// and the entries of a moved.json list.
 #pragma once
 
 #include <vector>

@@ -314,13 +314,7 @@ WriteResult<Json> release_row_to_json(const ReleaseRow& row) {
 }
 
 WriteResult<Json> release_rows_to_json(const std::vector<ReleaseRow>& rows) {
-    Json out = Json::array();
-    for (const auto& row : rows) {
-        auto written = release_row_to_json(row);
-        if (!written) return fail(std::move(written).error());
-        out.push_back(std::move(written).value());
-    }
-    return out;
+    return list_to_json(rows, release_row_to_json);
 }
 
 WriteResult<Json> copy_kind_to_json(CopyKind kind) {
@@ -356,13 +350,9 @@ WriteResult<Json> deep_item_to_json(const DeepItem& item) {
 }
 
 WriteStatus put_deep_items(Json& object, std::string_view key, const std::vector<DeepItem>& items) {
-    Json list = Json::array();
-    for (const auto& item : items) {
-        auto written = deep_item_to_json(item);
-        if (!written) return fail(std::move(written).error());
-        list.push_back(std::move(written).value());
-    }
-    object[std::string(key)] = std::move(list);
+    auto list = list_to_json(items, deep_item_to_json);
+    if (!list) return fail(std::move(list).error());
+    object[std::string(key)] = std::move(*list);
     return {};
 }
 
