@@ -208,10 +208,6 @@ HttpError::Kind kind_of(CURLcode rc, bool head_done) {
     }
 }
 
-HttpError make_http_error(HttpError::Kind kind, std::string text) {
-    return HttpError{kind, std::move(text)};
-}
-
 // Owns the easy handles of one agent; a request borrows one and gives it back, so connections
 // are reused within the agent and requests on several threads never share a handle.
 class HandlePool {
@@ -255,6 +251,86 @@ class Lease {
     CURL* handle_;
 };
 
+Slist make_slist(const std::vector<std::string>& entries) {
+    curl_slist* list = nullptr;
+    for (const auto& entry : entries) {
+        curl_slist* grown = curl_slist_append(list, entry.c_str());
+        if (grown) list = grown;
+    }
+    return Slist(list);
+}
+
+// What stays the same for every hop of one request.
+struct RequestSetup {
+    const GetOptions& options;
+    std::optional<HttpTestTransport> transport;  // as it was when the request started
+    long read_timeout_ms = read_timeout_ms_default;
+    Slist headers{};     // the Range header, when one is asked for
+    Slist connect_to{};  // the test transport's mappings
+};
+
+// One exchange with the server. Fails only on transport errors.
+Expected<Hop, HttpError> exchange(CURL* curl, const std::string& url, const RequestSetup& setup,
+                                  bool may_redirect) {
+    Hop hop;
+    hop.options = &setup.options;
+    hop.may_redirect = may_redirect;
+    hop.read_timeout_ms = setup.read_timeout_ms;
+    hop.response.final_url = url;
+
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Redirects are followed by the agent, so the limit and the https rule are our own.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // No proxy, whatever the environment says.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket_cb);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+    // The read time-out: each wait for data, measured from the last byte that came.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
+    if (setup.headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, setup.headers.get());
+    if (setup.connect_to) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, setup.connect_to.get());
+    if (setup.transport && !setup.transport->ca_file.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, setup.transport->ca_file.c_str());
+
+    hop.touch();
+    CURLcode rc = curl_easy_perform(curl);
+    // The handle goes back to the pool keeping its connections, but nothing that points into
+    // this frame or the request's setup.
+    curl_easy_reset(curl);
+
+    if (hop.too_big) {
+        return fail(HttpError{
+            HttpError::Kind::too_big,
+            "the answer is larger than " + std::to_string(*setup.options.max_body) + " bytes"});
+    }
+    if (hop.sink_stopped)
+        return fail(HttpError{HttpError::Kind::aborted, "the download was stopped"});
+    if (hop.read_timed_out)
+        return fail(HttpError{HttpError::Kind::timeout, timeout_text(hop.read_timeout_ms)});
+    if (rc != CURLE_OK && !(hop.stopped_at_head && rc == CURLE_WRITE_ERROR)) {
+        std::string text = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(rc);
+        return fail(HttpError{kind_of(rc, hop.head_done), std::move(text)});
+    }
+    if (!hop.head_done) return fail(HttpError{HttpError::Kind::other, "the server sent no answer"});
+    return hop;
+}
+
 }  // namespace
 
 void http_global_init() {
@@ -280,92 +356,6 @@ void set_http_test_transport(std::optional<HttpTestTransport> transport) {
 struct HttpAgent::Impl {
     std::uint32_t redirects = 0;
     HandlePool pool;
-
-    // One exchange with the server. Fails only on transport errors.
-    Expected<Hop, HttpError> exchange(CURL* curl, const std::string& url, const GetOptions& options,
-                                      bool may_redirect,
-                                      const std::optional<HttpTestTransport>& transport) const {
-        Hop hop;
-        hop.options = &options;
-        hop.may_redirect = may_redirect;
-        if (transport && transport->read_timeout_ms)
-            hop.read_timeout_ms = *transport->read_timeout_ms;
-        hop.response.final_url = url;
-
-        char error_buffer[CURL_ERROR_SIZE] = {};
-        Slist headers;
-        Slist connect_to;
-        std::string range_header;
-        if (options.range) {
-            range_header = "Range: bytes=" + std::to_string(options.range->first) + "-" +
-                           std::to_string(options.range->second);
-            headers.reset(curl_slist_append(nullptr, range_header.c_str()));
-        }
-        if (transport) {
-            for (const auto& entry : transport->connect_to) {
-                curl_slist* grown = curl_slist_append(connect_to.get(), entry.c_str());
-                if (grown) {
-                    (void)connect_to.release();
-                    connect_to.reset(grown);
-                }
-            }
-        }
-
-        curl_easy_reset(curl);
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        // Redirects are followed below, so the limit and the https rule are our own.
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        // No proxy, whatever the environment says.
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_socket_cb);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header_cb);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_cb);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
-        // The read time-out: each wait for data, measured from the last byte that came.
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress_cb);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
-        if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-        if (connect_to) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
-        if (transport && !transport->ca_file.empty())
-            curl_easy_setopt(curl, CURLOPT_CAINFO, transport->ca_file.c_str());
-
-        hop.touch();
-        CURLcode rc = curl_easy_perform(curl);
-        // The handle goes back to the pool keeping its connections, but nothing that points
-        // into this frame.
-        curl_easy_reset(curl);
-
-        if (hop.too_big) {
-            return fail(make_http_error(
-                HttpError::Kind::too_big,
-                "the answer is larger than " + std::to_string(*options.max_body) + " bytes"));
-        }
-        if (hop.sink_stopped)
-            return fail(make_http_error(HttpError::Kind::aborted, "the download was stopped"));
-        if (hop.read_timed_out)
-            return fail(
-                make_http_error(HttpError::Kind::timeout, timeout_text(hop.read_timeout_ms)));
-        if (rc != CURLE_OK && !(hop.stopped_at_head && rc == CURLE_WRITE_ERROR)) {
-            std::string text = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(rc);
-            return fail(make_http_error(kind_of(rc, hop.head_done), std::move(text)));
-        }
-        if (!hop.head_done) {
-            return fail(make_http_error(HttpError::Kind::other, "the server sent no answer"));
-        }
-        return hop;
-    }
 };
 
 HttpAgent::HttpAgent(std::uint32_t redirects) : impl_(std::make_unique<Impl>()) {
@@ -376,46 +366,51 @@ HttpAgent::~HttpAgent() = default;
 HttpAgent::HttpAgent(HttpAgent&&) noexcept = default;
 HttpAgent& HttpAgent::operator=(HttpAgent&&) noexcept = default;
 
-std::uint32_t HttpAgent::redirect_limit() const {
-    return impl_->redirects;
-}
-
 HttpResult HttpAgent::get(const std::string& url, const GetOptions& options) const {
-    const auto transport = current_transport();
+    RequestSetup setup{options, current_transport()};
+    if (setup.transport) {
+        if (setup.transport->read_timeout_ms)
+            setup.read_timeout_ms = *setup.transport->read_timeout_ms;
+        setup.connect_to = make_slist(setup.transport->connect_to);
+    }
+    if (options.range) {
+        setup.headers = make_slist({"Range: bytes=" + std::to_string(options.range->first) + "-" +
+                                    std::to_string(options.range->second)});
+    }
     Lease lease(impl_->pool);
     if (!lease.get())
-        return fail(make_http_error(HttpError::Kind::other, "couldn't start an HTTP request"));
+        return fail(HttpError{HttpError::Kind::other, "couldn't start an HTTP request"});
 
     const std::uint32_t limit = impl_->redirects;
     std::uint32_t followed = 0;
     std::string current = url;
     for (;;) {
-        auto hop = impl_->exchange(lease.get(), current, options, limit > 0, transport);
+        auto hop = exchange(lease.get(), current, setup, limit > 0);
         if (!hop) return fail(std::move(hop).error());
         if (!hop->is_redirect) return std::move(hop->response);
 
         // A redirect: follow while fewer than limit - 1 have been followed.
         if (followed + 1 >= limit) {
-            return fail(make_http_error(HttpError::Kind::redirects,
-                                        "reached max redirects (" + std::to_string(limit) + ")"));
+            return fail(HttpError{HttpError::Kind::redirects,
+                                  "reached max redirects (" + std::to_string(limit) + ")"});
         }
         const std::string location = *hop->response.header("location");
         UrlHandle next(curl_url());
-        if (!next || curl_url_set(next.get(), CURLUPART_URL, current.c_str(), 0) != CURLUE_OK ||
+        std::string from_scheme;
+        if (next && curl_url_set(next.get(), CURLUPART_URL, current.c_str(), 0) == CURLUE_OK)
+            from_scheme = url_part(next.get(), CURLUPART_SCHEME);
+        if (from_scheme.empty() ||
             curl_url_set(next.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK) {
-            return fail(make_http_error(HttpError::Kind::other,
-                                        "the server redirected to a bad address: " + location));
+            return fail(HttpError{HttpError::Kind::other,
+                                  "the server redirected to a bad address: " + location});
         }
         const std::string scheme = url_part(next.get(), CURLUPART_SCHEME);
-        UrlHandle here(curl_url());
-        curl_url_set(here.get(), CURLUPART_URL, current.c_str(), 0);
-        const std::string here_scheme = url_part(here.get(), CURLUPART_SCHEME);
         // Decided: a followed redirect never leaves https; plain http is only for addresses that
         // start out as http (the loopback test servers).
-        if (scheme != "https" && (here_scheme == "https" || scheme != "http")) {
-            return fail(make_http_error(
+        if (scheme != "https" && (from_scheme == "https" || scheme != "http")) {
+            return fail(HttpError{
                 HttpError::Kind::redirects,
-                "refused a redirect from " + current + " to a non-https address: " + location));
+                "refused a redirect from " + current + " to a non-https address: " + location});
         }
         current = url_part(next.get(), CURLUPART_URL);
         ++followed;

@@ -85,8 +85,6 @@ class HttpAgent {
     // within this agent only, never shared with another agent.
     HttpResult get(const std::string& url, const GetOptions& options = {}) const;
 
-    std::uint32_t redirect_limit() const;
-
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
