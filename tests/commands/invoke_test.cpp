@@ -1,18 +1,13 @@
 // The commands through the test runner, as the page's tests use them.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "support/command_env.h"
-
-extern char** environ;
+#include "support/processes.h"
 
 namespace vantrel {
 namespace {
@@ -28,31 +23,13 @@ struct ToolRun {
 };
 
 ToolRun invoke(const CommandEnv& env, const std::vector<std::string>& args) {
-    std::string tool = std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke";
-    std::string out_path = (env.root() / "out.txt").string();
-    std::string err_path = (env.root() / "err.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<char*> argv;
-    argv.push_back(tool.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
+    std::vector<std::string> argv = {std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testing::Child tool(argv, testing::current_environment(), env.root() / "out");
     ToolRun run;
-    int rc = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
+    run.status = tool.wait_for(std::chrono::seconds(60)).value_or(-1);
+    run.out = tool.stdout_text();
+    run.err = tool.stderr_text();
     return run;
 }
 

@@ -14,7 +14,6 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -24,6 +23,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/file_io.h"
+#include "core/text_rules.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::testing {
@@ -32,15 +33,6 @@ namespace {
 
 constexpr auto stall_limit = std::chrono::seconds(60);
 constexpr int socket_timeout_seconds = 10;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -54,17 +46,6 @@ std::string_view trim(std::string_view s) {
     ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
     throw std::runtime_error(std::string("test server: ") + what + ": " + buf);
 }
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 // ---- Certificates made at start-up ----
 
@@ -282,7 +263,7 @@ TestReply ranged_reply(const TestRequest& req, const std::string& body,
 
 std::optional<std::string> TestRequest::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
-        if (equal_ignoring_case(k, name)) return v;
+        if (equal_ignoring_ascii_case(k, name)) return v;
     return std::nullopt;
 }
 
@@ -292,8 +273,8 @@ struct TestServer::Impl {
     TempDir dir;
     std::string ca_path;
     SSL_CTX* ctx = nullptr;
-    Fd listener;
-    Fd wake;
+    UniqueFd listener;
+    UniqueFd wake;
     std::uint16_t port = 0;
     std::thread acceptor;
 
@@ -308,12 +289,12 @@ struct TestServer::Impl {
 
     void accept_loop() {
         for (;;) {
-            pollfd fds[2] = {{listener.fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+            pollfd fds[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
             int n = ::poll(fds, 2, 1000);
             if (n < 0 && errno != EINTR) return;
             if (fds[1].revents) return;
             if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
-            int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             timeval tv{socket_timeout_seconds, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -386,7 +367,7 @@ struct TestServer::Impl {
         }
         stall_cv.notify_all();
         std::uint64_t one = 1;
-        (void)!::write(wake.fd, &one, sizeof one);
+        (void)!::write(wake.get(), &one, sizeof one);
         if (acceptor.joinable()) acceptor.join();
         std::vector<std::thread> all;
         {
@@ -413,20 +394,20 @@ TestServer::TestServer(Scheme scheme, std::vector<std::string> host_names)
             SSL_CTX_use_PrivateKey(impl_->ctx, cred.key.get()) != 1)
             openssl_failed("server certificate");
     }
-    impl_->listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    impl_->listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int yes = 1;
-    ::setsockopt(impl_->listener.fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(impl_->listener.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(impl_->listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(impl_->listener.fd, 64) != 0)
+    if (::bind(impl_->listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(impl_->listener.get(), 64) != 0)
         throw std::runtime_error("test server: couldn't listen on 127.0.0.1");
     socklen_t len = sizeof addr;
-    ::getsockname(impl_->listener.fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(impl_->listener.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     impl_->port = ntohs(addr.sin_port);
-    impl_->wake.fd = ::eventfd(0, EFD_CLOEXEC);
+    impl_->wake = UniqueFd(::eventfd(0, EFD_CLOEXEC));
     impl_->acceptor = std::thread([this] { impl_->accept_loop(); });
 }
 

@@ -13,26 +13,20 @@
 #include <vector>
 
 #include "commands/dispatch.h"
+#include "core/file_io.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "core/json_write.h"
 
 namespace {
 
+using vantrel::write_all;
+
 constexpr const char* kUsage =
     "usage: vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT] NAME "
     "['{json args}']\n";
 
 std::mutex out_mutex;
-
-void write_all(int fd, const std::string& text) {
-    std::size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n <= 0) return;
-        off += static_cast<std::size_t>(n);
-    }
-}
 
 int usage() {
     write_all(STDERR_FILENO, kUsage);
