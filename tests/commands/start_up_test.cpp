@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <future>
@@ -16,6 +15,7 @@
 #include "commands/dispatch.h"
 #include "commands/progress.h"
 #include "core/desktop_open.h"
+#include "support/command_env.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -24,20 +24,8 @@ namespace {
 using testing::TempDir;
 
 std::string log_without_stamps(const fs::path& file) {
-    std::string text = testing::read_file(file);
     std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        std::size_t space = line.find(' ');
-        if (space != std::string::npos && line.find_first_not_of("0123456789") == space) {
-            line = line.substr(space + 1);
-        }
-        out += line + "\n";
-        at = end + 1;
-    }
+    for (const std::string& line : testing::app_log_lines(file)) out += line + "\n";
     return out;
 }
 
@@ -93,8 +81,7 @@ TEST(FinishUpdateGate, OnlyAStartingStateWithTheSameTokenGoesOnAndLogsNothing) {
                       {"sha256", ""},     {"token", c.state_token}, {"by_pid", 7}};
         testing::write_file(dir / "app/self-update.json", state.dump(2));
         EXPECT_EQ(finish_update_gate(paths, c.given), c.goes_on) << c.state << "/" << c.given;
-        std::string log = fs::exists(dir / "app/log.txt") ? log_without_stamps(dir / "app/log.txt")
-                                                          : std::string();
+        std::string log = log_without_stamps(dir / "app/log.txt");
         EXPECT_EQ(log, c.goes_on ? "" : std::string(kRefusedFinishLine) + "\n") << c.given;
     }
 }
@@ -194,11 +181,10 @@ class DesktopOpen : public ::testing::Test {
         setenv("PATH", (dir / "bin").c_str(), 1);
     }
     void fake_opener(int status) {
-        fs::path script = dir / "bin/xdg-open";
-        testing::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" +
-                                        (dir / "args.txt").string() + "\"\necho noise\nexit " +
-                                        std::to_string(status) + "\n");
-        ::chmod(script.c_str(), 0755);
+        testing::write_program(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" +
+                                                         (dir / "args.txt").string() +
+                                                         "\"\necho noise\nexit " +
+                                                         std::to_string(status) + "\n");
     }
     TempDir dir;
 };

@@ -272,8 +272,8 @@ TEST(CommandTable, OpenFolderOpensTheModsFolderBeforeTheModIsInstalled) {
     CommandEnv env;
     fs::path bin = env.root() / "bin";
     fs::path record = env.root() / "opened.txt";
-    testing::write_file(bin / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + record.string() + "'\n");
-    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    testing::write_program(bin / "xdg-open",
+                           "#!/bin/sh\necho \"$1\" >> '" + record.string() + "'\n");
     ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
 
     EXPECT_EQ(answer_text(call_command("open_folder")), R"({"ok":null})");

@@ -1,6 +1,7 @@
 // The program's start as a process: the finish-update gate, the message when no window can open.
 #include <gtest/gtest.h>
 
+#include "support/command_env.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
@@ -26,24 +27,8 @@ class StartProcess : public ::testing::Test {
                 {"PATH", "/usr/bin:/bin"},
                 {"ASAN_OPTIONS", "detect_leaks=0"}};
     }
-    // The log's lines without their leading seconds.
     std::vector<std::string> log_lines() const {
-        std::vector<std::string> lines;
-        std::error_code ec;
-        if (!std::filesystem::exists(dir / "app/log.txt", ec)) return lines;
-        std::string text = testing::read_file(dir / "app/log.txt");
-        std::size_t at = 0;
-        while (at < text.size()) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(at, end - at);
-            std::size_t space = line.find(' ');
-            bool stamped = space != std::string::npos && space > 0 &&
-                           line.find_first_not_of("0123456789") == space;
-            lines.push_back(stamped ? line.substr(space + 1) : line);
-            at = end + 1;
-        }
-        return lines;
+        return testing::app_log_lines(dir / "app/log.txt");
     }
     TempDir dir;
 };

@@ -27,16 +27,21 @@ fs::path CommandEnv::write_standin(std::string_view document) {
 }
 
 std::vector<std::string> CommandEnv::log_texts() const {
-    std::vector<std::string> out;
+    return app_log_lines(app_home() / "log.txt");
+}
+
+std::vector<std::string> app_log_lines(const fs::path& log_file) {
+    std::vector<std::string> lines;
     std::error_code ec;
-    if (!fs::exists(app_home() / "log.txt", ec)) return out;
-    std::istringstream in(read_file(app_home() / "log.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        auto space = line.find(' ');
-        out.push_back(space == std::string::npos ? line : line.substr(space + 1));
+    if (!fs::exists(log_file, ec)) return lines;
+    std::istringstream in(read_file(log_file));
+    for (std::string line; std::getline(in, line);) {
+        std::size_t space = line.find(' ');
+        bool stamped = space != std::string::npos && space > 0 &&
+                       line.find_first_not_of("0123456789") == space;
+        lines.push_back(stamped ? line.substr(space + 1) : line);
     }
-    return out;
+    return lines;
 }
 
 Answer call_command(const std::string& name, const Json& args) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "core/json.h"
@@ -30,6 +31,10 @@ class CommandEnv {
   private:
     TempDir dir_;
 };
+
+// The lines of an application log, each without the seconds that stamp it (a line without a
+// stamp, such as the rest of a message of several lines, stays whole); none when there is no log.
+std::vector<std::string> app_log_lines(const fs::path& log_file);
 
 // Calls the command and waits for its one answer.
 Answer call_command(const std::string& name, const Json& args = Json::object());

@@ -46,6 +46,12 @@ void write_file(const fs::path& path, std::string_view content) {
     if (!out) throw std::runtime_error("couldn't write " + path.string());
 }
 
+void write_program(const fs::path& path, std::string_view content) {
+    write_file(path, content);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("couldn't read " + path.string());

@@ -11,7 +11,7 @@ namespace vantrel::testing {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,7 +20,7 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const fs::path& rel) const { return path_ / rel; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -29,6 +29,8 @@ std::string letters_name(std::size_t length = 12);
 
 // Writes a whole file, making its parent folders.
 void write_file(const fs::path& path, std::string_view content);
+// Writes a program (a script with its "#!" line) as write_file does and makes it runnable.
+void write_program(const fs::path& path, std::string_view content);
 std::string read_file(const fs::path& path);
 
 }  // namespace vantrel::testing
