@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 namespace vantrel {
@@ -180,23 +181,14 @@ std::string describe_string(std::string_view text) {
 std::string quote_text(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        unsigned char c = p[i];
-        std::uint32_t cp = c;
-        std::size_t len = 1;
-        if (c >= 0x80) {
-            const Utf8Step step = utf8_step(text.substr(i));
-            if (step.length == 0) {  // not UTF-8: shown as it is
-                out.push_back(static_cast<char>(c));
-                ++i;
-                continue;
-            }
-            len = step.length;
-            cp = c & (0xFF >> (len + 1));
-            for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t from = i;
+        const std::optional<char32_t> decoded = next_code_point(text, i);
+        if (!decoded) {  // not UTF-8: shown as it is
+            out.push_back(text[i++]);
+            continue;
         }
+        const char32_t cp = *decoded;
         switch (cp) {
             case '"':
                 out += "\\\"";
@@ -223,10 +215,9 @@ std::string quote_text(std::string_view text) {
                     out.push_back(kHex[cp & 0xF]);
                     out += '}';
                 } else {
-                    out.append(text.substr(i, len));
+                    out.append(text.substr(from, i - from));
                 }
         }
-        i += len;
     }
     out += '"';
     return out;
