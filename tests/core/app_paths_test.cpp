@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/plutonium_tree.h"
 #include "support/temp_dir.h"
 #include "vantrel/config.h"
 
@@ -11,12 +12,9 @@ namespace vantrel {
 namespace {
 
 using testing::read_file;
+using testing::make_plutonium;
 using testing::TempDir;
 using testing::write_file;
-
-void make_plutonium(const fs::path& folder) {
-    write_file(folder / "bin/plutonium-launcher-win32.exe", "MZ");
-}
 
 TEST(BuiltinMod, CarriesEveryFact) {
     const ModInfo& mod = builtin_mod();

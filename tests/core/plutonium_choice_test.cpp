@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/plutonium_tree.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
 using testing::read_file;
+using testing::make_plutonium;
 using testing::TempDir;
 using testing::write_file;
-
-void make_plutonium(const fs::path& folder) {
-    write_file(folder / "bin/plutonium-launcher-win32.exe", "MZ");
-}
 
 class PlutoniumChoice : public ::testing::Test {
   protected:
