@@ -1,7 +1,6 @@
 // The application's own update.
 #pragma once
 
-#include "commands/progress.h"
 #include "core/app_paths.h"
 #include "core/error.h"
 

@@ -1,17 +1,11 @@
-// The progress event and the callbacks long operations get.
+// The progress event: how a long operation's reports reach the page.
 #pragma once
 
-#include <functional>
 #include <string_view>
 
 #include "core/error.h"
 
 namespace vantrel {
-
-// Reports one step of a long operation, on the operation's own thread; never fails it.
-using ProgressFn = std::function<void(Progress)>;
-// Opens the Plutonium client's web site; handed to Install.
-using OpenSiteFn = std::function<void()>;
 
 inline constexpr std::string_view kProgressEvent = "kirv-progress";
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ struct Progress {
     std::uint64_t total = 0;  // 0: the end is not known
     std::optional<std::string> doing;
 };
+
+// Reports one step of a long operation, on the operation's own thread; never fails it.
+using ProgressFn = std::function<void(Progress)>;
+// Opens the Plutonium client's web site; handed to Install.
+using OpenSiteFn = std::function<void()>;
 
 // The error of a failed file or process operation, as the platform reports it.
 struct IoError {

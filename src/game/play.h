@@ -3,7 +3,6 @@
 
 #include <chrono>
 
-#include "commands/progress.h"
 #include "core/app_paths.h"
 #include "core/error.h"
 #include "core/result_records.h"

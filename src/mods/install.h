@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/progress.h"
 #include "core/app_paths.h"
 #include "core/error.h"
 #include "core/result_records.h"

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "commands/progress.h"
 #include "core/app_paths.h"
 #include "core/error.h"
 #include "core/result_records.h"
