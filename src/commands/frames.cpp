@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "commands/progress.h"
-#include "core/catalogue.h"
+#include "commands/catalogue.h"
 #include "core/json_pull.h"
 
 namespace vantrel {

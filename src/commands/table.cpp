@@ -15,7 +15,7 @@
 #include "commands/progress.h"
 #include "commands/start_up.h"
 #include "core/app_paths.h"
-#include "core/catalogue.h"
+#include "commands/catalogue.h"
 #include "core/result_json.h"
 #include "game/areas.h"
 #include "game/play.h"
