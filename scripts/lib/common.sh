@@ -14,6 +14,11 @@ TEST_PACKAGES=(
     xvfb xauth x11-utils xdotool imagemagick
     zip unzip openssl ca-certificates locales
 )
+# The fuzz build (scripts/fuzz): Debian's clang with libFuzzer and the sanitizers' runtimes.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
+FUZZ_CC=clang-14
+FUZZ_CXX=clang++-14
+FUZZ_SYMBOLIZER=/usr/bin/llvm-symbolizer-14
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
