@@ -12,7 +12,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool imagemagick
-    zip unzip openssl ca-certificates locales
+    zip unzip openssl ca-certificates locales python3 minisign
 )
 # The fuzz build (scripts/fuzz): Debian's clang with libFuzzer and the sanitizers' runtimes.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)

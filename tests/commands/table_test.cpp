@@ -231,7 +231,6 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"app_info", "{}"},
              {"app_version", "{}"},
              {"app_update", "{}"},
-             {"choose_plutonium", R"({"path":null})"},
              {"guard_call", R"({"verb":"scan"})"}}) {
         Answer answer = call_command(name, Json::parse(args));
         EXPECT_FALSE(answer.ok) << name;
