@@ -14,11 +14,12 @@ namespace vantrel {
 namespace {
 
 constexpr const char* kStateFile = "self-update.json";
+constexpr std::size_t kStateFileCap = 1 << 20;
 
 }  // namespace
 
 std::optional<State> read_update_state(const AppPaths& paths) {
-    std::optional<std::string> bytes = read_text_file(paths.app_home / kStateFile);
+    std::optional<std::string> bytes = read_text_file(paths.app_home / kStateFile, kStateFileCap);
     if (!bytes) return std::nullopt;
     ReadResult<State> state = read_state_text(*bytes);
     if (!state) return std::nullopt;

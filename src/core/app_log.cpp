@@ -1,4 +1,3 @@
-#include "core/file_io.h"
 #include "core/app_log.h"
 
 #include <fcntl.h>
@@ -10,6 +9,8 @@
 #include <ctime>
 #include <string>
 #include <system_error>
+
+#include "core/file_io.h"
 
 namespace vantrel {
 
@@ -50,9 +51,10 @@ void append_app_log(const fs::path& app_home, std::string_view text) {
             (void)::rename(log.c_str(), old_log.c_str());
         }
 
-        UniqueFd fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-        if (fd.get() < 0) return;
-        write_all(fd.get(), line);
+        // A folder, a pipe or a device in its place: the line is lost.
+        auto fd = open_regular_file(log, O_WRONLY | O_APPEND | O_CREAT, 0666);
+        if (!fd) return;
+        write_all(fd->get(), line);
     } catch (...) {
         // Logging never fails an operation.
     }

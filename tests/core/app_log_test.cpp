@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -73,6 +74,18 @@ TEST(AppLog, LogThatIsAFolderIsLeftAlone) {
     write_file(tmp / "file", "x");
     append_app_log(tmp / "file/below", "lost too");
     EXPECT_EQ(read_file(tmp / "file"), "x");
+}
+
+// A pipe would block the caller (window_note on the window's thread) until a reader came.
+TEST(AppLog, LogThatIsAPipeOrADeviceIsLeftAlone) {
+    for (testing::Planted kind : {testing::Planted::pipe, testing::Planted::device_link}) {
+        SCOPED_TRACE(testing::planted_name(kind));
+        TempDir tmp;
+        testing::plant(tmp / "log.txt", kind);
+        EXPECT_TRUE(
+            testing::ends_in_time([&] { append_app_log(tmp.path(), "lost"); }, {tmp / "log.txt"}));
+        EXPECT_FALSE(fs::exists(tmp / "log.old.txt"));
+    }
 }
 
 }  // namespace
