@@ -13,7 +13,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool imagemagick
-    zip unzip openssl ca-certificates locales
+    zip unzip openssl ca-certificates locales python3 minisign
     webp
 )
 # Debian's npm; a node that brings its own npm (and conflicts with Debian's) is left as it is.
