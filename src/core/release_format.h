@@ -15,6 +15,9 @@ namespace vantrel {
 
 inline constexpr std::string_view kReleaseSchema = "vantrel-release/1";
 
+// A mod folder name a release may name: 1 to 64 ASCII letters, digits, '-' or '_'.
+bool is_folder_name(std::string_view folder);
+
 // A mod folder name and a file's "path" give the file's path inside the mod folder,
 // or the error "record_bad_path".
 Result<std::string> check_release_path(std::string_view folder, std::string_view path);
