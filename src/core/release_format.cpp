@@ -146,12 +146,16 @@ Status check_record(const Record& record, std::string_view version, std::string_
     auto fault = record_rule_failure(record, version, folder);
     if (!fault) return {};
     if (auto* error = std::get_if<AppError>(&*fault)) return fail(std::move(*error));
+    return fail(record_invalid_error(version, std::get<std::string>(*fault)));
+}
+
+AppError record_invalid_error(std::string_view version, std::string_view reason) {
     std::string message(kRecordInvalidStart);
     message.append(version);
     message.append(kRecordInvalidMiddle);
-    message.append(std::get<std::string>(*fault));
+    message.append(reason);
     message.append(kRecordInvalidEnd);
-    return fail(make_error(std::string(kRecordInvalidCode), std::move(message)));
+    return make_error(std::string(kRecordInvalidCode), std::move(message));
 }
 
 Json changelog_to_json(const std::optional<Changelog>& changelog) {

@@ -37,6 +37,9 @@ std::optional<RecordFault> record_rule_failure(const Record& record, std::string
 // Success, the path rule's error unchanged, or "record_invalid" naming the version and reason.
 Status check_record(const Record& record, std::string_view version, std::string_view folder);
 
+// "record_invalid": the record for that version breaks the rule the reason names.
+AppError record_invalid_error(std::string_view version, std::string_view reason);
+
 // The notes as JSON: null when absent, else the five keys in order.
 Json changelog_to_json(const std::optional<Changelog>& changelog);
 
