@@ -3,10 +3,13 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/error.h"
 
 namespace vantrel {
 
@@ -52,6 +55,22 @@ class UniqueFd {
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 // The same, only when the content is valid UTF-8 text.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
+
+// A file of another program's folder or of our own, read whole: opened without blocking and
+// read only when it is a regular file (links followed) of at most `cap` bytes, so a pipe, a
+// device or a huge file planted there can neither block nor fill memory. A file that isn't
+// regular fails with EINVAL, one over the cap with EFBIG.
+Expected<std::string, IoError> read_small_file(const std::filesystem::path& path,
+                                               std::uint64_t cap);
+
+// Replaces `target` with `bytes` through the working file `working` beside it: any old working
+// file is removed, a new one is made (mode 0666 before the umask), written whole, flushed to
+// the disk and renamed over the target; with `sync_folder` the folder is flushed too. An
+// interrupted run leaves the old file or the new one under the target's name. The working file
+// is removed again after a failure.
+Expected<void, IoError> replace_file(const std::filesystem::path& target,
+                                     const std::filesystem::path& working, std::string_view bytes,
+                                     bool sync_folder);
 
 // Creates or truncates the file (mode 0666 before the umask) and writes the whole text in
 // place, not through a temporary name; the errno of a failure, or 0.
