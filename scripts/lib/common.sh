@@ -13,6 +13,7 @@ TEST_PACKAGES=(
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool imagemagick
     zip unzip openssl ca-certificates locales
+    wine wine64 gcc-mingw-w64-x86-64-win32
 )
 
 as_root() {

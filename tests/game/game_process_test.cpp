@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
+#include "support/wine_prefix.h"
 
 extern char** environ;
 
@@ -316,6 +317,59 @@ TEST_F(RealProcesses, AZombieDoesntCount) {
     }
     EXPECT_FALSE(read_game_process(static_cast<std::uint32_t>(pid)));
     EXPECT_FALSE(any_from_folder({static_cast<std::uint32_t>(pid)}, plutonium));
+}
+
+// ---- The real Wine ----
+
+// Waits up to 20 s (a cold prefix is slow) for the answer to become `wanted`.
+bool running_becomes(const fs::path& folder, bool wanted) {
+    for (int i = 0; i < 200; ++i) {
+        if (is_game_running(folder) == wanted) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+class UnderWine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        wine = std::make_unique<testing::WinePrefix>(tmp.path());
+        if (!wine->missing().empty()) GTEST_SKIP() << "No Wine here: " << wine->missing();
+        plutonium = wine->drive_c() / "users/player/AppData/Local/Plutonium";
+        other = wine->drive_c() / "users/player/AppData/Local/Other";
+        fs::create_directories(plutonium / "bin");
+        fs::create_directories(other);
+        for (const char* program : {"t6zm.exe", "plutonium-launcher-win32.exe"})
+            fs::copy_file(*testing::wine_programs_folder() / program, plutonium / "bin" / program);
+    }
+
+    TempDir tmp;
+    std::unique_ptr<testing::WinePrefix> wine;
+    fs::path plutonium, other;
+};
+
+TEST_F(UnderWine, AGameStartedFromACDrivePath) {
+    // Working outside the Plutonium folder: only the program's own path can tell.
+    auto game = wine->start({wine->windows_path(plutonium / "bin/t6zm.exe")}, tmp.path());
+    EXPECT_TRUE(running_becomes(plutonium, true));
+    EXPECT_FALSE(is_game_running(other));
+    wine->stop_all();
+    EXPECT_FALSE(is_game_running(plutonium));
+}
+
+TEST_F(UnderWine, TheLauncherStandInStartsTheGame) {
+    auto launcher = wine->start({wine->windows_path(plutonium / "bin/plutonium-launcher-win32.exe"),
+                                 "plutonium://play/t6zm"},
+                                plutonium);
+    EXPECT_TRUE(running_becomes(plutonium, true));
+    std::string record = testing::read_file(plutonium / "bin/launcher-record.txt");
+    EXPECT_NE(record.find(
+                  "arg plutonium://play/t6zm\ncwd C:\\users\\player\\AppData\\Local\\Plutonium\n"),
+              std::string::npos)
+        << record;
+    EXPECT_NE(record.find("\nenv WINEDEBUG=-all\n"), std::string::npos) << record;
+    wine->stop_all();
+    EXPECT_FALSE(is_game_running(plutonium));
 }
 
 }  // namespace
