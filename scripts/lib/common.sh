@@ -15,6 +15,7 @@ TEST_PACKAGES=(
     xvfb xauth x11-utils xdotool imagemagick
     zip unzip openssl ca-certificates locales python3 minisign
     webp
+    wine wine64 gcc-mingw-w64-x86-64-win32
 )
 # The fuzz build (scripts/fuzz): Debian's clang with libFuzzer and the sanitizers' runtimes.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
