@@ -245,6 +245,9 @@ test("the log box shows the bundle, copies the tail and names Grelmoor without a
         }),
     );
     assert.equal(app.mod(), null);
+    // Home still shows, and its mod listener heard null.
+    assert.equal(page.document.querySelector(".panel.active").id, "tab-library");
+    assert.match($("tab-library").textContent, /No mod is listed\./);
     const copied = [];
     Object.defineProperty(dom.window.navigator, "clipboard", {
         configurable: true,
