@@ -16,6 +16,11 @@ TEST_PACKAGES=(
     zip unzip openssl ca-certificates locales python3 minisign
     webp
 )
+# The fuzz build (scripts/fuzz): Debian's clang with libFuzzer and the sanitizers' runtimes.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
+FUZZ_CC=clang-14
+FUZZ_CXX=clang++-14
+FUZZ_SYMBOLIZER=/usr/bin/llvm-symbolizer-14
 # Debian's npm; a node that brings its own npm (and conflicts with Debian's) is left as it is.
 if ! command -v npm >/dev/null 2>&1; then
     BUILD_PACKAGES+=(npm)
