@@ -319,6 +319,14 @@ test("the start: views noted, Home shown, the mod set, the update note in the na
     assert.deepEqual(shows, ["about"]);
     assert.equal(document.querySelector("#tabs .tab.active").dataset.tab, "about");
     assert.equal(document.getElementById("tab-about").classList.contains("active"), true);
+    // The rail's buttons open their addresses through open_link.
+    bridge.answers.open_link = null;
+    const report = [...document.querySelectorAll("[data-url]")].find((b) => b.textContent === "Report a bug");
+    report.click();
+    await settle();
+    assert.deepEqual(bridge.called("open_link"), [{ url: report.dataset.url }]);
+    assert.match(report.dataset.url, /^https:\/\/[^/]+\/kirv#report-a-bug$/);
+    bridge.calls = bridge.calls.filter((c) => c.command !== "open_link");
     // Only the start's own commands went out.
     assert.deepEqual([...new Set(bridge.calls.map((c) => c.command))].sort(), [
         "app_started", "app_version", "library_list", "window_note", "window_tour",
