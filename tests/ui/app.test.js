@@ -1,20 +1,18 @@
 // The page core against a fake bridge: calls and their errors, jobs, change batches, the dialog,
 // the log box, navigation and the start with its window tour.
 import assert from "node:assert/strict";
-import { afterEach, test } from "node:test";
+import { test } from "node:test";
 import { ENTRY, key, openPage, settle, startAnswers } from "./harness.js";
 import * as registry from "../../ui/views/registry.js";
 import { view as doctorView } from "../../ui/views/doctor.js";
 
+// One page at a time: opening the next closes the last.
 let page = null;
 async function open(answers) {
+    if (page) page.close();
     page = await openPage(answers);
     return page;
 }
-afterEach(() => {
-    if (page) page.close();
-    page = null;
-});
 
 test("the app object has its members in order", async () => {
     const { app } = await open();
