@@ -10,12 +10,12 @@
 #include "app/self_update.h"
 #include "commands/app_exit.h"
 #include "commands/args.h"
+#include "commands/catalogue.h"
 #include "commands/frames.h"
 #include "commands/immediate.h"
 #include "commands/progress.h"
 #include "commands/start_up.h"
 #include "core/app_paths.h"
-#include "commands/catalogue.h"
 #include "core/result_json.h"
 #include "game/areas.h"
 #include "game/play.h"
@@ -184,10 +184,9 @@ Answer run_install(const Call& call, const InstallArgs& a) {
 }
 
 Answer run_save_logs(const Call& call, const ModArgs& a) {
-    return run_for_mod(
-        call, {a.mod_id, "logs", nullptr, [](const AppPaths& paths) {
-                   return record_json(save_log_bundle(paths, std::nullopt, progress_to_page()));
-               }});
+    return run_for_mod(call, {a.mod_id, "logs", nullptr, [](const AppPaths& paths) {
+                                  return record_json(save_log_bundle(paths, progress_to_page()));
+                              }});
 }
 
 Answer run_library_list(const Call& call, const NoArgs&) {
