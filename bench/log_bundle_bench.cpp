@@ -36,7 +36,7 @@ void BM_ReadLogTail(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kLogTailLimit));
 }
-BENCHMARK(BM_ReadLogTail)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLogTail)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_HideSecretLines(benchmark::State& state) {
     const std::string log = game_log(kLogTailLimit);
