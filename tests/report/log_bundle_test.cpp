@@ -293,6 +293,27 @@ TEST(LogBundle, RedirectedFoldersKeepTheBundleInTheAppFolderUnderFreeNames) {
     FAIL() << "the minute turned twice";
 }
 
+TEST(LogBundle, NeverReplacesAFileWhenEveryNameIsTaken) {
+    testing::CommandEnv env;
+    fs::create_directories(env.app_home());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string start = "KirV-log-" + log_stamps(local_time()).name;
+        write_file(env.app_home() / (start + ".zip"), "mine");
+        for (int n = 2; n <= 99; ++n)
+            write_file(env.app_home() / (start + "-" + std::to_string(n) + ".zip"), "mine");
+        auto saved = save_log_bundle(app_paths(), {});
+        if (saved.ok()) continue;  // the minute turned: the new stamp's name was free
+        EXPECT_EQ(saved.error().code, "logs");
+        EXPECT_EQ(saved.error().message, "Couldn't save the log file in " +
+                                             env.app_home().string() +
+                                             " (File exists (os error 17)).");
+        EXPECT_EQ(testing::read_file(env.app_home() / (start + "-99.zip")), "mine");
+        EXPECT_EQ(testing::read_file(env.app_home() / (start + ".zip")), "mine");
+        return;
+    }
+    FAIL() << "the minute turned twice";
+}
+
 TEST(LogBundle, AFolderThatCantTakeTheFileIsTheLogsError) {
     testing::CommandEnv env;  // the application folder isn't made yet
     auto saved = save_log_bundle(app_paths(), {});
