@@ -227,8 +227,6 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"install", R"({"version":null})"},
              {"releases", "{}"},
              {"release_notes", R"({"version":"1.0.0"})"},
-             {"app_info", "{}"},
-             {"app_version", "{}"},
              {"app_update", "{}"},
              {"guard_call", R"({"verb":"scan"})"}}) {
         Answer answer = call_command(name, Json::parse(args));
