@@ -24,8 +24,6 @@ namespace {
 // The small settings files the bundle reads (user-dirs.dirs, info.json).
 constexpr std::size_t kSmallFileCap = 1 << 20;
 
-constexpr std::string_view kNotBuilt = "Saving the logs isn't built into this app yet.";
-
 constexpr std::string_view kAppFolderName = "ai.vantrel.app";
 constexpr std::string_view kDownloadLine = "XDG_DOWNLOAD_DIR=";
 constexpr std::string_view kDownloads = "Downloads";
@@ -339,11 +337,6 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     bundle.path = path_text(zip_path);
     bundle.no_game_log = game_logs.empty();
     return bundle;
-}
-
-Result<LogBundle> save_log_bundle(const AppPaths&, const std::optional<std::filesystem::path>&,
-                                  const ProgressFn&) {
-    return fail(make_error("not_built", std::string(kNotBuilt)));
 }
 
 }  // namespace vantrel
