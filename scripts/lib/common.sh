@@ -12,7 +12,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool imagemagick
-    zip unzip openssl ca-certificates locales
+    zip unzip openssl ca-certificates locales python3 minisign
     wine wine64 gcc-mingw-w64-x86-64-win32
 )
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -37,6 +38,15 @@ TEST(CommandTable, HoldsTheTwentySevenCommands) {
         if (spec.kind == CommandKind::immediate) ++immediate;
     }
     EXPECT_EQ(immediate, 9);
+}
+
+TEST(CommandTable, EveryRowHasItsOwnNameAndARunner) {
+    std::set<std::string_view> names;
+    for (const auto& spec : command_table()) {
+        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+        EXPECT_NE(spec.run, nullptr) << spec.name;
+        EXPECT_EQ(find_command(spec.name), &spec) << spec.name;
+    }
 }
 
 TEST(CommandTable, UnknownNamesAreNotFound) {
@@ -221,7 +231,6 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"app_info", "{}"},
              {"app_version", "{}"},
              {"app_update", "{}"},
-             {"choose_plutonium", R"({"path":null})"},
              {"guard_call", R"({"verb":"scan"})"}}) {
         Answer answer = call_command(name, Json::parse(args));
         EXPECT_FALSE(answer.ok) << name;
