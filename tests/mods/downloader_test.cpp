@@ -8,6 +8,7 @@
 
 #include "core/fingerprint.h"
 #include "core/record_read.h"
+#include "support/release_files.h"
 #include "support/release_zip.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -63,17 +64,31 @@ class Downloader : public ::testing::Test {
     void TearDown() override { set_http_test_transport(std::nullopt); }
 
     // A record of the files, served from a zip made by the zip tool (or from `zip_body`).
-    Record zipped(const std::vector<ReleaseFile>& files, const testing::ZipShape& shape = {}) {
+    // A record of the files, served from a zip made by the zip tool (held in memory, or
+    // streamed from a file on the disk under its own address).
+    Record zipped(const std::vector<ReleaseFile>& files, const testing::ZipShape& shape = {},
+                  bool from_disk = false) {
         const std::string zip = testing::make_release_zip(dir.path(), "0.1.0", files, shape);
-        server.serve("/t6/kirv-0.1.0.zip", zip);
-        return record_of(
-            testing::release_record("0.1.0", files, server.url("/t6/kirv-0.1.0.zip"), zip.size()));
+        std::string path = "/t6/kirv-0.1.0.zip";
+        if (from_disk) {
+            path = "/disk/kirv-0.1.0.zip";
+            const fs::path file = dir / "served" / testing::letters_name(8);
+            testing::write_file(file, zip);
+            server.serve_file(path, file);
+        } else {
+            server.serve(path, zip);
+        }
+        return record_of(files, server.url(path), zip.size());
     }
 
-    static Record record_of(const Json& doc) {
-        auto record = read_record_bytes(doc.dump());
-        EXPECT_TRUE(record.ok());
-        return std::move(record).value();
+    // A record listing the files, whose zip lies at that address.
+    static Record record_of(const std::vector<ReleaseFile>& files, const std::string& zip_url,
+                            std::uint64_t zip_size) {
+        testing::ReleaseContent content;
+        for (const auto& file : files) content.emplace_back(file.rel, file.content);
+        Record record = testing::make_record("Grelmoor", "0.1.0", testing::kReleaseSlot, content);
+        record.zip = ZipInfo{zip_url, zip_size, ""};
+        return record;
     }
 
     Result<FetchCounts> download(const Record& record, std::vector<std::size_t> indices,
@@ -115,6 +130,7 @@ TEST_F(Downloader, AZippedReleaseLandsVerifiedWithOneRequestPerFile) {
     struct Shape {
         testing::ZipShape zip;
         std::size_t index_requests;
+        bool from_disk = false;
     };
     testing::ZipShape commented;
     commented.comment_size = 65'535;
@@ -123,10 +139,10 @@ TEST_F(Downloader, AZippedReleaseLandsVerifiedWithOneRequestPerFile) {
     zip64.zip64 = true;
     options.timings.look = 1ms;
     options.timings.report = 1ms;
-    for (const Shape& shape : {Shape{commented, 2}, Shape{zip64, 3}}) {
+    for (const Shape& shape : {Shape{commented, 2}, Shape{zip64, 3, true}}) {
         fs::remove_all(staging);
         reports.clear();
-        const Record record = zipped(files, shape.zip);
+        const Record record = zipped(files, shape.zip, shape.from_disk);
         const std::size_t before = server.requests().size();
 
         auto counts = download(record, all_of(record));
@@ -156,10 +172,10 @@ TEST_F(Downloader, AZippedReleaseLandsVerifiedWithOneRequestPerFile) {
 
 TEST_F(Downloader, FilesWithTheirOwnAddressNeverTouchTheZip) {
     const std::vector<ReleaseFile> files = {{"mod.ff", pattern(5'000, 3)}};
-    Json doc = testing::release_record("0.1.0", files, server.url("/t6/kirv-0.1.0.zip"), 100);
-    doc["files"][0]["url"] = server.url("/files/mod.ff");
+    Record record = record_of(files, server.url("/t6/kirv-0.1.0.zip"), 100);
+    record.files[0].url = server.url("/files/mod.ff");
     server.serve("/files/mod.ff", files[0].content);
-    auto counts = download(record_of(doc), {0});
+    auto counts = download(record, {0});
     ASSERT_TRUE(counts.ok()) << counts.error().message;
     EXPECT_EQ(testing::read_file(staging / "mod.ff"), files[0].content);
     EXPECT_EQ(requests_for("/t6/kirv-0.1.0.zip"), 0u);
@@ -221,12 +237,12 @@ TEST_F(Downloader, EachFaultFailsTheRunWithItsTextAndLeavesNoPart) {
         set_http_test_transport(server.transport());
         fs::remove_all(staging);
         c.arrange();
-        Json doc = testing::release_record(
-            "0.1.0", files, server.url("/t6/kirv-0.1.0.zip"),
+        Record record = record_of(
+            files, server.url("/t6/kirv-0.1.0.zip"),
             c.from_zip ? testing::make_release_zip(dir.path(), "0.1.0", files).size() : 100);
-        if (!c.from_zip) doc["files"][0]["url"] = server.url("/files/mod.ff");
+        if (!c.from_zip) record.files[0].url = server.url("/files/mod.ff");
         const std::size_t before = requests_for("/files/mod.ff");
-        auto counts = download(record_of(doc), {0});
+        auto counts = download(record, {0});
         server.release_stalls();
         ASSERT_FALSE(counts.ok());
         const AppError& e = counts.error();
@@ -252,9 +268,9 @@ TEST_F(Downloader, EachFaultFailsTheRunWithItsTextAndLeavesNoPart) {
 TEST_F(Downloader, OneFailedFileStopsTheOthersAndOnlyItsErrorShows) {
     const std::vector<ReleaseFile> files = {{"mod.ff", pattern(2'000'000, 6)},
                                             {"maps/missing.txt", "never comes"}};
-    Json doc = testing::release_record("0.1.0", files, server.url("/t6/kirv-0.1.0.zip"), 100);
-    doc["files"][0]["url"] = server.url("/files/mod.ff");
-    doc["files"][1]["url"] = server.url("/files/missing.txt");
+    Record record = record_of(files, server.url("/t6/kirv-0.1.0.zip"), 100);
+    record.files[0].url = server.url("/files/mod.ff");
+    record.files[1].url = server.url("/files/missing.txt");
     // The missing file fails only once the big one has been asked for, and the big file's
     // answer comes only after the other has failed for good.
     auto big_asked = std::make_shared<std::atomic<bool>>(false);
@@ -275,7 +291,7 @@ TEST_F(Downloader, OneFailedFileStopsTheOthersAndOnlyItsErrorShows) {
         reply.body = files[0].content;
         return reply;
     });
-    auto counts = download(record_of(doc), {0, 1});
+    auto counts = download(record, {0, 1});
     ASSERT_FALSE(counts.ok());
     EXPECT_EQ(counts.error().message, std::string(kFailStart) +
                                           "missing.txt: the server answered with status 404" +
@@ -290,8 +306,7 @@ TEST_F(Downloader, TheZipsTableOfContentsIsReadOncePerRun) {
     const std::vector<ReleaseFile> files = {
         {"mod.ff", "a"}, {"b.txt", "b"}, {"c.txt", "c"}, {"d.txt", "d"}, {"e.txt", "e"}};
     server.serve("/t6/kirv-0.1.0.zip", pattern(5'000, 7));
-    const Record broken =
-        record_of(testing::release_record("0.1.0", files, server.url("/t6/kirv-0.1.0.zip"), 5'000));
+    const Record broken = record_of(files, server.url("/t6/kirv-0.1.0.zip"), 5'000);
     auto counts = download(broken, all_of(broken));
     ASSERT_FALSE(counts.ok());
     EXPECT_TRUE(counts.error().message.ends_with(
@@ -375,8 +390,7 @@ TEST_F(Downloader, EmptyListsBadPathsAndAFolderThatCantBeMade) {
 
 TEST_F(Downloader, RightCopiesAndPresentBytes) {
     const std::vector<ReleaseFile> files = {{"mod.ff", "abc"}, {"x/y.txt", "hello"}, {"z", "zz"}};
-    const Record record =
-        record_of(testing::release_record("0.1.0", files, "https://dl.vantrel.ai/z.zip", 1));
+    const Record record = record_of(files, "https://dl.vantrel.ai/z.zip", 1);
     const fs::path folder = dir / "folder";
     testing::write_file(folder / "mod.ff", "abd");  // the size only is compared
     testing::write_file(folder / "x/y.txt", "hello");

@@ -1,14 +1,12 @@
 // vantrel-verify-feed-signature KEY_FILE DATA_FILE SIG_FILE
 // Reads the key as text, the data as bytes and the signature as text (invalid UTF-8 replaced
-// as the app replaces it; each file at most as long as the app takes it), checks the
-// signature as the app checks its feed's, and prints "ok" or the reason on one line. The exit
-// status is 0 whenever the check ran.
+// as the app replaces it), checks the signature as the app checks its feed's, and prints "ok"
+// or the reason on one line. The exit status is 0 whenever the check ran.
 #include <unistd.h>
 
 #include <optional>
 #include <string>
 
-#include "app/app_feed.h"
 #include "app/feed_signature.h"
 #include "core/file_io.h"
 #include "core/path_keys.h"
@@ -29,17 +27,19 @@ int cant_read(const char* path) {
 
 }  // namespace
 
+// The key, the data and the signature are small test files.
+constexpr std::size_t kFileCap = 64 * 1024 * 1024;
+
 int main(int argc, char** argv) {
     if (argc != 4) {
         write_all(STDERR_FILENO, kUsage);
         return 2;
     }
-    std::optional<std::string> key = vantrel::read_file_bytes(argv[1], vantrel::kSignatureCap);
+    std::optional<std::string> key = vantrel::read_file_bytes(argv[1], kFileCap);
     if (!key) return cant_read(argv[1]);
-    std::optional<std::string> data = vantrel::read_file_bytes(argv[2], vantrel::kFeedCap);
+    std::optional<std::string> data = vantrel::read_file_bytes(argv[2], kFileCap);
     if (!data) return cant_read(argv[2]);
-    std::optional<std::string> signature =
-        vantrel::read_file_bytes(argv[3], vantrel::kSignatureCap);
+    std::optional<std::string> signature = vantrel::read_file_bytes(argv[3], kFileCap);
     if (!signature) return cant_read(argv[3]);
 
     std::optional<std::string> reason = vantrel::verify_feed_signature(
