@@ -8,12 +8,23 @@ BUILD_PACKAGES=(
     libgtk-3-dev libwebkit2gtk-4.1-dev
     libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev
     xdg-utils
+    nodejs
 )
 TEST_PACKAGES=(
     googletest libgtest-dev libbenchmark-dev
     xvfb xauth x11-utils xdotool imagemagick
-    zip unzip openssl ca-certificates locales ccache
+    zip unzip openssl ca-certificates locales python3 minisign
+    webp ccache
 )
+# The fuzz build (scripts/fuzz): Debian's clang with libFuzzer and the sanitizers' runtimes.
+FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
+FUZZ_CC=clang-14
+FUZZ_CXX=clang++-14
+FUZZ_SYMBOLIZER=/usr/bin/llvm-symbolizer-14
+# Debian's npm; a node that brings its own npm (and conflicts with Debian's) is left as it is.
+if ! command -v npm >/dev/null 2>&1; then
+    BUILD_PACKAGES+=(npm)
+fi
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -64,4 +75,21 @@ check_build_without_window() {
 
 jobs_count() {
     nproc 2>/dev/null || echo 2
+}
+
+# Installs the pinned npm packages of package-lock.json into node_modules: the page's fonts, and
+# with "dev" the page tests' tools too. Does nothing when that lock was installed already.
+install_node_packages() {
+    local mode="${1:-fonts}" stamp="$ROOT/node_modules/.vantrel-installed" lock have_lock have_mode
+    lock="$(sha256sum "$ROOT/package-lock.json" | cut -d' ' -f1)"
+    if [ -f "$stamp" ]; then
+        read -r have_lock have_mode <"$stamp" || true
+        if [ "$have_lock" = "$lock" ] && { [ "$have_mode" = dev ] || [ "$mode" = fonts ]; }; then
+            return 0
+        fi
+    fi
+    local omit=(--omit=dev)
+    if [ "$mode" = dev ]; then omit=(); fi
+    (cd "$ROOT" && npm ci --no-audit --no-fund "${omit[@]}")
+    echo "$lock $mode" >"$stamp"
 }

@@ -9,7 +9,10 @@
 
 namespace vantrel {
 
-// Stores the chosen folder (none: forget the choice); answers the new AppInfo.
+// Stores the chosen folder (none: forgets the choice) and answers the AppInfo of the paths as
+// they are afterwards. Refuses "launch_pending" while Play still has to put Plutonium's launch
+// line back, then "busy" while another job runs in this or another copy of the app; otherwise
+// the store's own refusals and errors pass unchanged. Nothing is stored when it refuses.
 Result<Json> set_plutonium_choice(const AppPaths& paths, const std::optional<std::string>& path);
 
 }  // namespace vantrel

@@ -24,57 +24,81 @@ std::string invalid_args_text(std::string_view command, std::string_view key,
 }
 
 const Json* ArgReader::find(std::string_view key) const {
-    if (!args_.is_object()) return nullptr;
+    if (error_ || !args_.is_object()) return nullptr;
     auto it = args_.find(std::string(key));
     if (it == args_.end()) return nullptr;
     return &*it;
 }
 
-std::string ArgReader::missing(std::string_view key) const {
+void ArgReader::missing(std::string_view key) {
+    if (error_) return;
     std::string detail = "command " + command_ + " missing required key ";
     detail += key;
-    return invalid_args_text(command_, key, detail);
+    error_ = invalid_args_text(command_, key, detail);
 }
 
-std::string ArgReader::invalid(std::string_view key, const Json& found,
-                               std::string_view expected) const {
-    return invalid_args_text(command_, key, invalid_type_text(describe_value(found), expected));
+void ArgReader::invalid(std::string_view key, const Json& found, std::string_view expected) {
+    error_ = invalid_args_text(command_, key, invalid_type_text(describe_value(found), expected));
 }
 
-ArgResult<bool> ArgReader::required_bool(std::string_view key) const {
+bool ArgReader::required_bool(std::string_view key) {
     const Json* value = find(key);
-    if (value == nullptr) return fail(missing(key));
-    if (!value->is_boolean()) return fail(invalid(key, *value, kExpectedBool));
+    if (value == nullptr) {
+        missing(key);
+        return false;
+    }
+    if (!value->is_boolean()) {
+        invalid(key, *value, kExpectedBool);
+        return false;
+    }
     return value->get<bool>();
 }
 
-ArgResult<std::string> ArgReader::required_text(std::string_view key) const {
+std::string ArgReader::required_text(std::string_view key) {
     const Json* value = find(key);
-    if (value == nullptr) return fail(missing(key));
-    if (!value->is_string()) return fail(invalid(key, *value, kExpectedString));
+    if (value == nullptr) {
+        missing(key);
+        return {};
+    }
+    if (!value->is_string()) {
+        invalid(key, *value, kExpectedString);
+        return {};
+    }
     return value->get<std::string>();
 }
 
-ArgResult<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
+std::optional<std::string> ArgReader::optional_text(std::string_view key) {
     const Json* value = find(key);
-    if (value == nullptr || value->is_null()) return std::optional<std::string>{};
-    if (!value->is_string()) return fail(invalid(key, *value, kExpectedString));
-    return std::optional<std::string>{value->get<std::string>()};
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    if (!value->is_string()) {
+        invalid(key, *value, kExpectedString);
+        return std::nullopt;
+    }
+    return value->get<std::string>();
 }
 
-ArgResult<std::vector<std::string>> ArgReader::required_texts(std::string_view key) const {
+std::vector<std::string> ArgReader::required_texts(std::string_view key) {
     const Json* value = find(key);
-    if (value == nullptr) return fail(missing(key));
-    if (!value->is_array()) return fail(invalid(key, *value, kExpectedSequence));
+    if (value == nullptr) {
+        missing(key);
+        return {};
+    }
+    if (!value->is_array()) {
+        invalid(key, *value, kExpectedSequence);
+        return {};
+    }
     std::vector<std::string> out;
     for (const Json& item : *value) {
-        if (!item.is_string()) return fail(invalid(key, item, kExpectedString));
+        if (!item.is_string()) {
+            invalid(key, item, kExpectedString);
+            return {};
+        }
         out.push_back(item.get<std::string>());
     }
     return out;
 }
 
-Json ArgReader::optional_value(std::string_view key) const {
+Json ArgReader::optional_value(std::string_view key) {
     const Json* value = find(key);
     if (value == nullptr) return nullptr;
     return *value;

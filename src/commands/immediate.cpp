@@ -9,7 +9,7 @@
 #include "core/address_rules.h"
 #include "core/app_log.h"
 #include "core/app_paths.h"
-#include "core/catalogue.h"
+#include "commands/catalogue.h"
 #include "core/desktop_open.h"
 #include "core/file_io.h"
 #include "core/utf8.h"

@@ -2,24 +2,22 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
-#include <mutex>
-#include <source_location>
 #include <thread>
 
+#include "app/app_info.h"
 #include "app/app_start.h"
 #include "app/plutonium_choice.h"
 #include "app/self_update.h"
+#include "app/update_check.h"
 #include "commands/app_exit.h"
 #include "commands/args.h"
-#include "commands/crash.h"
+#include "commands/catalogue.h"
+#include "commands/frames.h"
 #include "commands/immediate.h"
 #include "commands/progress.h"
 #include "commands/start_up.h"
 #include "core/app_paths.h"
-#include "core/catalogue.h"
-#include "core/json_pull.h"
 #include "core/result_json.h"
 #include "game/areas.h"
 #include "game/play.h"
@@ -35,8 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kCrashLead = "That stopped unexpectedly (";
-constexpr std::string_view kCrashTail = ").";
 constexpr std::string_view kGuardArea = "guard";
 constexpr std::chrono::seconds kPlayWait = 600s;
 constexpr std::chrono::seconds kInstallWait = 2700s;
@@ -44,90 +40,176 @@ constexpr std::chrono::seconds kInstallWait = 2700s;
 // Commands whose operations come with modules that this build doesn't have yet.
 constexpr std::string_view kStatusNotBuilt = "The mod card isn't built into this app yet.";
 constexpr std::string_view kDoctorNotBuilt = "The setup check isn't built into this app yet.";
-constexpr std::string_view kAppInfoNotBuilt =
-    "The facts about this app aren't built into this app yet.";
-constexpr std::string_view kAppVersionNotBuilt =
-    "Looking for a newer app isn't built into this app yet.";
 
-constexpr CommandKind kImmediate = CommandKind::immediate;
-constexpr CommandKind kAsync = CommandKind::asynchronous;
+// ---- Argument readers: one per shape of arguments, keys in reading order (args.h). ----
 
-const std::vector<CommandSpec> kCommands = {
-    {"status", kAsync},
-    {"remove", kAsync},
-    {"run_doctor", kAsync},
-    {"launch", kAsync},
-    {"stop_launch", kAsync},
-    {"scripts_aside", kAsync},
-    {"scripts_back", kAsync},
-    {"install", kAsync},
-    {"save_logs", kAsync},
-    {"library_list", kAsync},
-    {"releases", kAsync},
-    {"release_notes", kAsync},
-    {"app_info", kAsync},
-    {"app_version", kAsync},
-    {"app_started", kAsync},
-    {"app_update", kAsync},
-    {"choose_plutonium", kAsync},
-    {"guard_call", kAsync},
-    {"open_link", kImmediate},
-    {"show_file", kImmediate},
-    {"open_folder", kImmediate},
-    {"open_your_files", kImmediate},
-    {"show_app_folder", kImmediate},
-    {"open_plutonium", kImmediate},
-    {"window_note", kImmediate},
-    {"window_text", kImmediate},
-    {"window_tour", kImmediate},
+struct NoArgs {};
+NoArgs no_args(ArgReader&) {
+    return {};
+}
+
+struct ModArgs {
+    std::optional<std::string> mod_id;
 };
-
-std::mutex hook_mutex;
-std::function<void(std::string_view)> work_hook;
-std::atomic<std::uint64_t> task_counter{0};
-
-void run_work_hook(std::string_view name) {
-    std::function<void(std::string_view)> hook;
-    {
-        std::lock_guard lock(hook_mutex);
-        hook = work_hook;
-    }
-    if (hook) hook(name);
+ModArgs mod_args(ArgReader& in) {
+    return {in.optional_text("modId")};
 }
 
-Answer ok_answer(Json value) {
-    return Answer{true, std::move(value)};
-}
-Answer text_answer(std::string text) {
-    return Answer{false, Json(std::move(text))};
-}
-Answer error_answer(const AppError& error) {
-    return Answer{false, app_error_to_json(error)};
+struct OnlineArgs {
+    bool online;
+    std::optional<std::string> mod_id;
+};
+OnlineArgs online_args(ArgReader& in) {
+    return {in.required_bool("online"), in.optional_text("modId")};
 }
 
-Answer from_result(Result<Json> result) {
-    if (!result) return error_answer(result.error());
-    return ok_answer(std::move(result).value());
+struct FixArgs {
+    bool fix;
+    std::optional<std::string> mod_id;
+};
+FixArgs fix_args(ArgReader& in) {
+    return {in.required_bool("fix"), in.optional_text("modId")};
 }
 
-Answer from_immediate(const Immediate& result) {
-    if (!result) return text_answer(result.error());
-    return ok_answer(nullptr);
+struct InstallArgs {
+    std::optional<std::string> version;
+    std::optional<std::string> mod_id;
+};
+InstallArgs install_args(ArgReader& in) {
+    return {in.optional_text("version"), in.optional_text("modId")};
 }
 
-// A record from a module operation, written as its JSON; the failure passes unchanged.
-template <class R>
-Result<Json> record_json(Result<R> result) {
-    if (!result) return fail(std::move(result).error());
-    return to_json_value(std::move(result).value());
+struct NotesArgs {
+    std::optional<std::string> mod_id;
+    std::string version;
+};
+NotesArgs notes_args(ArgReader& in) {
+    return {in.optional_text("modId"), in.required_text("version")};
 }
 
-Result<Json> not_built(std::string_view message) {
-    return fail(make_error("not_built", std::string(message)));
+struct ChoiceArgs {
+    std::optional<std::string> path;
+};
+ChoiceArgs choice_args(ArgReader& in) {
+    return {in.optional_text("path")};
 }
 
-ProgressFn progress_to_page() {
-    return [](const Progress& progress) { emit_progress(progress); };
+struct VerbArgs {
+    std::string verb;
+    Json args;
+};
+VerbArgs verb_args(ArgReader& in) {
+    return {in.required_text("verb"), in.optional_value("args")};
+}
+
+struct UrlArgs {
+    std::string url;
+};
+UrlArgs url_args(ArgReader& in) {
+    return {in.required_text("url")};
+}
+
+struct PathArgs {
+    std::string path;
+};
+PathArgs path_args(ArgReader& in) {
+    return {in.required_text("path")};
+}
+
+struct NoteArgs {
+    std::string what;
+    std::vector<std::string> ids;
+};
+NoteArgs note_args(ArgReader& in) {
+    return {in.required_text("what"), in.required_texts("ids")};
+}
+
+struct TextArgs {
+    std::string id;
+    std::string text;
+};
+TextArgs text_args(ArgReader& in) {
+    return {in.required_text("id"), in.required_text("text")};
+}
+
+// ---- Handlers: one per command, in table order. ----
+
+Answer run_status(const Call& call, const OnlineArgs& a) {
+    return run_for_mod(call, {a.mod_id, "status", object_with("online", a.online),
+                              [](const AppPaths&) { return not_built(kStatusNotBuilt); }});
+}
+
+Answer run_remove(const Call& call, const ModArgs& a) {
+    return run_for_mod(call, {a.mod_id, "remove", nullptr, [](const AppPaths& paths) {
+                                  return record_json(remove_mod(paths));
+                              }});
+}
+
+Answer run_run_doctor(const Call& call, const FixArgs& a) {
+    return run_for_mod(call, {a.mod_id, "doctor", object_with("fix", a.fix),
+                              [](const AppPaths&) { return not_built(kDoctorNotBuilt); }});
+}
+
+Answer run_launch(const Call& call, const ModArgs& a) {
+    return run_for_mod(call,
+                       {a.mod_id, "play", nullptr, [](const AppPaths& paths) {
+                            return record_json(launch_mod(paths, kPlayWait, progress_to_page()));
+                        }});
+}
+
+Answer run_stop_launch(const Call& call, const ModArgs& a) {
+    return run_for_mod(call, {a.mod_id, "stop-waiting", nullptr, [](const AppPaths& paths) {
+                                  return record_json(stop_waiting(paths));
+                              }});
+}
+
+Answer run_scripts_aside(const Call& call, const NoArgs&) {
+    return run_plain(call, &move_scripts_aside);
+}
+
+Answer run_scripts_back(const Call& call, const NoArgs&) {
+    return run_plain(call, &put_scripts_back);
+}
+
+Answer run_install(const Call& call, const InstallArgs& a) {
+    Json owner_args = object_with("version", a.version ? Json(*a.version) : Json(nullptr));
+    return run_for_mod(call, {a.mod_id, "install", std::move(owner_args),
+                              [version = a.version](const AppPaths& paths) {
+                                  OpenSiteFn open_site = [] { open_plutonium_site(); };
+                                  return record_json(install_mod(paths, version, {}, kInstallWait,
+                                                                 open_site, progress_to_page()));
+                              }});
+}
+
+Answer run_save_logs(const Call& call, const ModArgs& a) {
+    return run_for_mod(
+        call, {a.mod_id, "logs", nullptr, [](const AppPaths& paths) {
+                   return record_json(save_log_bundle(paths, std::nullopt, progress_to_page()));
+               }});
+}
+
+Answer run_library_list(const Call& call, const NoArgs&) {
+    return guarded(call, [] { return ok_answer(entries_to_json(list_entries(app_paths()))); });
+}
+
+Answer run_releases(const Call& call, const ModArgs& a) {
+    return run_direct(call, [&] { return list_releases(app_paths(), a.mod_id, true, false); });
+}
+
+Answer run_release_notes(const Call& call, const NotesArgs& a) {
+    return run_direct(call, [&] { return get_release_notes(app_paths(), a.mod_id, a.version); });
+}
+
+Answer run_app_info(const Call& call, const NoArgs&) {
+    return run_direct(call, [] { return Result<Json>(build_app_info(app_paths())); });
+}
+
+Answer run_app_version(const Call& call, const NoArgs&) {
+    return run_direct(call, [] { return Result<Json>(check_app_version(app_paths())); });
+}
+
+Answer run_app_started(const Call& call, const NoArgs&) {
+    return run_direct(call, [] { return Result<Json>(finish_app_start(app_paths())); });
 }
 
 // The application ends 2.5 s after a successful self-update answered, on a thread of its own.
@@ -139,231 +221,118 @@ void end_after_update() {
     }
 }
 
-bool answers_crash_as_text(std::string_view name) {
-    return name == "scripts_aside" || name == "scripts_back" || name == "library_list";
+Answer run_app_update(const Call& call, const NoArgs&) {
+    Answer answer = run_direct(call, [] { return update_app(app_paths(), progress_to_page()); });
+    if (answer.ok) end_after_update();
+    return answer;
 }
 
-// A task that crashed or never ran: the crash record, or for three commands the task's
-// description alone.
-Answer crash_answer(std::string_view name, std::string description) {
-    if (answers_crash_as_text(name)) return text_answer(std::move(description));
-    std::string text(kCrashLead);
-    text += description;
-    text += kCrashTail;
-    return error_answer(make_error("crashed", std::move(text)));
+Answer run_choose_plutonium(const Call& call, const ChoiceArgs& a) {
+    return run_direct(call, [&] { return set_plutonium_choice(app_paths(), a.path); });
 }
 
-// The crash frame: runs the work item; a crash is reported through the crash hook and
-// answered by `crash_answer`.
-template <class Work>
-Answer guarded(std::string_view name, std::uint64_t task, Work&& work,
-               std::source_location place = std::source_location::current()) {
-    std::optional<std::string> message;
-    try {
-        run_work_hook(name);
-        return work();
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-    }
-    report_crash(CrashInfo{place.file_name(), static_cast<unsigned>(place.line()),
-                           static_cast<unsigned>(place.column()), message});
-    return crash_answer(name, failed_task_text(task, message));
+Answer run_guard_call(const Call& call, const VerbArgs& a) {
+    return run_direct(call, [&] { return area_call(kGuardArea, a.verb, a.args); });
 }
 
-// The mod frame: one command that acts on one mod of the catalogue.
-struct ModCall {
-    std::optional<std::string> mod_id;
-    std::string_view operation;  // for an entry of another owner
-    Json owner_args;             // for an entry of another owner
-    std::function<Result<Json>(const AppPaths&)> builtin;
+Answer run_open_link(const Call&, const UrlArgs& a) {
+    return from_immediate(open_link(a.url));
+}
+
+Answer run_show_file(const Call&, const PathArgs& a) {
+    return from_immediate(show_file_command(a.path));
+}
+
+Answer run_open_folder(const Call&, const ModArgs& a) {
+    return from_immediate(open_folder(a.mod_id));
+}
+
+Answer run_open_your_files(const Call&, const ModArgs& a) {
+    return from_immediate(open_your_files(a.mod_id));
+}
+
+Answer run_show_app_folder(const Call&, const NoArgs&) {
+    return from_immediate(show_app_folder());
+}
+
+Answer run_open_plutonium(const Call&, const NoArgs&) {
+    auto text = open_plutonium();
+    if (!text) return text_answer(std::move(text).error());
+    return ok_answer(Json(std::move(text).value()));
+}
+
+Answer run_window_note(const Call&, const NoteArgs& a) {
+    window_note(a.what, a.ids);
+    return ok_answer(nullptr);
+}
+
+Answer run_window_text(const Call&, const TextArgs& a) {
+    window_text(a.id, a.text);
+    return ok_answer(nullptr);
+}
+
+Answer run_window_tour(const Call&, const NoArgs&) {
+    return ok_answer(Json(window_tour()));
+}
+
+// ---- The table. ----
+
+// Reads the call's arguments with `read`; the first key that fails is the answer, as a bare
+// text, and nothing runs. Otherwise `handle` runs with the arguments it read.
+template <auto read, auto handle>
+Answer command(const Call& call) {
+    ArgReader in(call.row.name, call.args);
+    auto args = read(in);
+    if (in.error()) return text_answer(*in.error());
+    return handle(call, args);
+}
+
+constexpr CommandKind kImmediate = CommandKind::immediate;
+constexpr CommandKind kAsync = CommandKind::asynchronous;
+constexpr CrashAnswer kCrashAsText = CrashAnswer::text;
+
+// One row per command: name, frame, reader and handler (and, where a crash answers as a bare
+// text, that). Adding a command is its row here and its handler above.
+const std::vector<CommandSpec> kCommands = {
+    {"status", kAsync, command<online_args, run_status>},
+    {"remove", kAsync, command<mod_args, run_remove>},
+    {"run_doctor", kAsync, command<fix_args, run_run_doctor>},
+    {"launch", kAsync, command<mod_args, run_launch>},
+    {"stop_launch", kAsync, command<mod_args, run_stop_launch>},
+    {"scripts_aside", kAsync, command<no_args, run_scripts_aside>, kCrashAsText},
+    {"scripts_back", kAsync, command<no_args, run_scripts_back>, kCrashAsText},
+    {"install", kAsync, command<install_args, run_install>},
+    {"save_logs", kAsync, command<mod_args, run_save_logs>},
+    {"library_list", kAsync, command<no_args, run_library_list>, kCrashAsText},
+    {"releases", kAsync, command<mod_args, run_releases>},
+    {"release_notes", kAsync, command<notes_args, run_release_notes>},
+    {"app_info", kAsync, command<no_args, run_app_info>},
+    {"app_version", kAsync, command<no_args, run_app_version>},
+    {"app_started", kAsync, command<no_args, run_app_started>},
+    {"app_update", kAsync, command<no_args, run_app_update>},
+    {"choose_plutonium", kAsync, command<choice_args, run_choose_plutonium>},
+    {"guard_call", kAsync, command<verb_args, run_guard_call>},
+    {"open_link", kImmediate, command<url_args, run_open_link>},
+    {"show_file", kImmediate, command<path_args, run_show_file>},
+    {"open_folder", kImmediate, command<mod_args, run_open_folder>},
+    {"open_your_files", kImmediate, command<mod_args, run_open_your_files>},
+    {"show_app_folder", kImmediate, command<no_args, run_show_app_folder>},
+    {"open_plutonium", kImmediate, command<no_args, run_open_plutonium>},
+    {"window_note", kImmediate, command<note_args, run_window_note>},
+    {"window_text", kImmediate, command<text_args, run_window_text>},
+    {"window_tour", kImmediate, command<no_args, run_window_tour>},
 };
 
-Answer run_for_mod(std::string_view name, std::uint64_t task, ModCall call) {
-    return guarded(name, task, [&] {
-        AppPaths fresh = app_paths();
-        auto target = resolve_mod(fresh, call.mod_id);
-        if (!target) return error_answer(target.error());
-        if (!target->is_builtin()) {
-            const OwnedMod& owned = target->owned();
-            return from_result(owner_call(owned.owner, call.operation, owned.id, call.owner_args));
-        }
-        return from_result(call.builtin(target->paths()));
-    });
+std::atomic<std::uint64_t> task_counter{0};
+
+// The row of a command of this kind, or none.
+const CommandSpec* find_kind(std::string_view name, CommandKind kind) {
+    const CommandSpec* row = find_command(name);
+    return row != nullptr && row->kind == kind ? row : nullptr;
 }
 
-// The plain frame: a count, or a failure's message alone.
-Answer run_plain(std::string_view name, std::uint64_t task,
-                 Result<std::uint64_t> (*operation)(const AppPaths&)) {
-    return guarded(name, task, [&] {
-        auto count = operation(app_paths());
-        if (!count) return text_answer(std::move(count).error().message);
-        return ok_answer(Json(*count));
-    });
-}
-
-Answer run_library_list(std::string_view name, std::uint64_t task) {
-    return guarded(name, task,
-                   [&] { return ok_answer(entries_to_json(list_entries(app_paths()))); });
-}
-
-// The direct frame: the operation's JSON value or AppError, unchanged.
-template <class Work>
-Answer run_direct(std::string_view name, std::uint64_t task, Work&& work) {
-    return guarded(name, task, [&] { return from_result(work()); });
-}
-
-Json object_with(std::string_view key, Json value) {
-    Json out = Json::object();
-    out[std::string(key)] = std::move(value);
-    return out;
-}
-
-#define READ_ARG(var, expr)                                             \
-    auto var##_read = (expr);                                           \
-    if (!var##_read) return text_answer(std::move(var##_read).error()); \
-    auto var = std::move(var##_read).value()
-
-Answer decode_and_run(std::string_view name, const Json& args, std::uint64_t task) {
-    ArgReader in(name, args);
-    if (name == "status") {
-        READ_ARG(online, in.required_bool("online"));
-        READ_ARG(mod_id, in.optional_text("modId"));
-        return run_for_mod(name, task,
-                           {mod_id, "status", object_with("online", online),
-                            [](const AppPaths&) { return not_built(kStatusNotBuilt); }});
-    }
-    if (name == "remove") {
-        READ_ARG(mod_id, in.optional_text("modId"));
-        return run_for_mod(name, task, {mod_id, "remove", nullptr, [](const AppPaths& paths) {
-                                            return record_json(remove_mod(paths));
-                                        }});
-    }
-    if (name == "run_doctor") {
-        READ_ARG(fix, in.required_bool("fix"));
-        READ_ARG(mod_id, in.optional_text("modId"));
-        return run_for_mod(name, task,
-                           {mod_id, "doctor", object_with("fix", fix),
-                            [](const AppPaths&) { return not_built(kDoctorNotBuilt); }});
-    }
-    if (name == "launch") {
-        READ_ARG(mod_id, in.optional_text("modId"));
-        return run_for_mod(
-            name, task, {mod_id, "play", nullptr, [](const AppPaths& paths) {
-                             return record_json(launch_mod(paths, kPlayWait, progress_to_page()));
-                         }});
-    }
-    if (name == "stop_launch") {
-        READ_ARG(mod_id, in.optional_text("modId"));
-        return run_for_mod(name, task, {mod_id, "stop-waiting", nullptr, [](const AppPaths& paths) {
-                                            return record_json(stop_waiting(paths));
-                                        }});
-    }
-    if (name == "scripts_aside") return run_plain(name, task, &move_scripts_aside);
-    if (name == "scripts_back") return run_plain(name, task, &put_scripts_back);
-    if (name == "install") {
-        READ_ARG(version, in.optional_text("version"));
-        READ_ARG(mod_id, in.optional_text("modId"));
-        Json owner_args = object_with("version", version ? Json(*version) : Json(nullptr));
-        return run_for_mod(
-            name, task,
-            {mod_id, "install", std::move(owner_args), [version](const AppPaths& paths) {
-                 OpenSiteFn open_site = [] { open_plutonium_site(); };
-                 return record_json(
-                     install_mod(paths, version, {}, kInstallWait, open_site, progress_to_page()));
-             }});
-    }
-    if (name == "save_logs") {
-        READ_ARG(mod_id, in.optional_text("modId"));
-        return run_for_mod(name, task, {mod_id, "logs", nullptr, [](const AppPaths& paths) {
-                                            return record_json(save_log_bundle(paths, std::nullopt,
-                                                                               progress_to_page()));
-                                        }});
-    }
-    if (name == "library_list") return run_library_list(name, task);
-    if (name == "releases") {
-        READ_ARG(mod_id, in.optional_text("modId"));
-        return run_direct(name, task,
-                          [&] { return list_releases(app_paths(), mod_id, true, false); });
-    }
-    if (name == "release_notes") {
-        READ_ARG(mod_id, in.optional_text("modId"));
-        READ_ARG(version, in.required_text("version"));
-        return run_direct(name, task,
-                          [&] { return get_release_notes(app_paths(), mod_id, version); });
-    }
-    if (name == "app_info") {
-        return run_direct(name, task, [] { return not_built(kAppInfoNotBuilt); });
-    }
-    if (name == "app_version") {
-        return run_direct(name, task, [] { return not_built(kAppVersionNotBuilt); });
-    }
-    if (name == "app_started") {
-        return run_direct(name, task, [] { return Result<Json>(finish_app_start(app_paths())); });
-    }
-    if (name == "app_update") {
-        Answer answer =
-            run_direct(name, task, [] { return update_app(app_paths(), progress_to_page()); });
-        if (answer.ok) end_after_update();
-        return answer;
-    }
-    if (name == "choose_plutonium") {
-        READ_ARG(path, in.optional_text("path"));
-        return run_direct(name, task, [&] { return set_plutonium_choice(app_paths(), path); });
-    }
-    if (name == "guard_call") {
-        READ_ARG(verb, in.required_text("verb"));
-        Json verb_args = in.optional_value("args");
-        return run_direct(name, task, [&] { return area_call(kGuardArea, verb, verb_args); });
-    }
-    return text_answer(command_not_found_text(name));
-}
-
-Answer immediate(std::string_view name, const Json& args) {
-    ArgReader in(name, args);
-    if (name == "open_link") {
-        READ_ARG(url, in.required_text("url"));
-        return from_immediate(open_link(url));
-    }
-    if (name == "show_file") {
-        READ_ARG(path, in.required_text("path"));
-        return from_immediate(show_file_command(path));
-    }
-    if (name == "open_folder") {
-        READ_ARG(mod_id, in.optional_text("modId"));
-        return from_immediate(open_folder(mod_id));
-    }
-    if (name == "open_your_files") {
-        READ_ARG(mod_id, in.optional_text("modId"));
-        return from_immediate(open_your_files(mod_id));
-    }
-    if (name == "show_app_folder") return from_immediate(show_app_folder());
-    if (name == "open_plutonium") {
-        auto text = open_plutonium();
-        if (!text) return text_answer(std::move(text).error());
-        return ok_answer(Json(std::move(text).value()));
-    }
-    if (name == "window_note") {
-        READ_ARG(what, in.required_text("what"));
-        READ_ARG(ids, in.required_texts("ids"));
-        window_note(what, ids);
-        return ok_answer(nullptr);
-    }
-    if (name == "window_text") {
-        READ_ARG(id, in.required_text("id"));
-        READ_ARG(text, in.required_text("text"));
-        window_text(id, text);
-        return ok_answer(nullptr);
-    }
-    if (name == "window_tour") return ok_answer(Json(window_tour()));
-    return text_answer(command_not_found_text(name));
-}
-
-#undef READ_ARG
-
-Answer cancelled_answer(std::string_view name, std::uint64_t task) {
-    return crash_answer(name, failed_task_text(task, std::nullopt, true));
-}
+// The row a task without one answers its crash by: a crash record.
+const CommandSpec kNoRow{"", kAsync, nullptr};
 
 }  // namespace
 
@@ -385,24 +354,11 @@ std::string command_not_found_text(std::string_view name) {
     return text;
 }
 
-std::string failed_task_text(std::uint64_t task, const std::optional<std::string>& message,
-                             bool cancelled) {
-    std::string text = "task " + std::to_string(task);
-    if (cancelled) return text + " was cancelled";
-    if (!message) return text + " crashed";
-    text += " crashed with message ";
-    text += quote_text(*message);
-    return text;
-}
-
-void set_work_hook_for_tests(std::function<void(std::string_view command)> hook) {
-    std::lock_guard lock(hook_mutex);
-    work_hook = std::move(hook);
-}
-
 Answer run_immediate(std::string_view name, const Json& args) {
     try {
-        return immediate(name, args);
+        const CommandSpec* row = find_kind(name, kImmediate);
+        if (row == nullptr) return text_answer(command_not_found_text(name));
+        return row->run(Call{*row, args});
     } catch (...) {
         // A crash on the window's thread ends the application.
         end_after_crash();
@@ -410,18 +366,22 @@ Answer run_immediate(std::string_view name, const Json& args) {
 }
 
 Answer run_task(std::string_view name, const Json& args, std::uint64_t task) {
-    return decode_and_run(name, args, task);
+    const CommandSpec* row = find_kind(name, kAsync);
+    if (row == nullptr) return text_answer(command_not_found_text(name));
+    return row->run(Call{*row, args, task});
 }
 
 void start_task(const std::string& name, Json args, Responder respond) {
     std::uint64_t task = task_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    const CommandSpec* found = find_command(name);
+    const CommandSpec& row = found != nullptr ? *found : kNoRow;
     try {
-        std::thread([name, args = std::move(args), respond, task] {
+        std::thread([name, args = std::move(args), respond, task, &row] {
             Answer answer;
             try {
                 answer = run_task(name, args, task);
             } catch (...) {
-                answer = cancelled_answer(name, task);
+                answer = cancelled_answer(row, task);
             }
             try {
                 respond(std::move(answer));
@@ -431,7 +391,7 @@ void start_task(const std::string& name, Json args, Responder respond) {
         }).detach();
     } catch (...) {
         // No thread could be started: the task is dropped before it ran.
-        respond(cancelled_answer(name, task));
+        respond(cancelled_answer(row, task));
     }
 }
 

@@ -1,8 +1,9 @@
-// The command table: the 27 commands the page may call, and the frames that run them.
+// The command table: the 27 commands the page may call, one row each.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,32 @@
 
 namespace vantrel {
 
+// Immediate commands answer at once on the calling (window) thread; asynchronous ones run
+// their task on a thread of their own.
 enum class CommandKind { immediate, asynchronous };
 
+// How a crash of an asynchronous command's work is answered: the crash record (code
+// "crashed"), or the description of the failed task alone as a bare text.
+enum class CrashAnswer { record, text };
+
+struct CommandSpec;
+
+// One call of a command: its row, its arguments as the page sent them and, for an
+// asynchronous command, the number of its task (0 for an immediate one).
+struct Call {
+    const CommandSpec& row;
+    const Json& args;
+    std::uint64_t task = 0;
+};
+
+// One row of the table: the command's name, its frame, and its reader and handler, joined
+// by `command<reader, handler>` (table.cpp) into `run`, which reads the arguments and, when
+// they read, runs the handler.
 struct CommandSpec {
     std::string_view name;
     CommandKind kind;
+    Answer (*run)(const Call& call);
+    CrashAnswer crash = CrashAnswer::record;
 };
 
 // The 27 commands, in table order.

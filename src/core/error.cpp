@@ -39,7 +39,7 @@ IoError IoError::from_code(const std::error_code& ec) {
 }
 
 std::string IoError::text() const {
-    if (os_code == 0) return message;
+    if (os_code == 0 || !message.empty()) return message;
     char buf[256];
     // GNU strerror_r returns the text, which may or may not live in buf.
     const char* desc = strerror_r(os_code, buf, sizeof buf);

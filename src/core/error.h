@@ -50,8 +50,8 @@ using OpenSiteFn = std::function<void()>;
 
 // The error of a failed file or process operation, as the platform reports it.
 struct IoError {
-    int os_code = 0;          // errno; 0 when the error carries its own message
-    std::string message;      // the error's own message, used when os_code is 0
+    int os_code = 0;          // errno, or the kind of an error with its own text; 0 for other
+    std::string message;      // the error's own text; when empty, the platform's text is used
     bool permission = false;  // made with the permission-denied kind
 
     static IoError from_errno(int e) { return IoError{e, {}, false}; }
@@ -59,7 +59,11 @@ struct IoError {
     static IoError own(std::string message, bool permission = false) {
         return IoError{0, std::move(message), permission};
     }
-    // The platform's text: the C library's description and " (os error N)", or the own message.
+    // An error of a known kind (EEXIST, ENOSPC, EOPNOTSUPP, ...) told in its own words.
+    static IoError with_text(int kind, std::string message) {
+        return IoError{kind, std::move(message), false};
+    }
+    // The own text when there is one, else the C library's description and " (os error N)".
     std::string text() const;
 };
 

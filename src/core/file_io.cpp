@@ -145,7 +145,10 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
         return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the no-replace rename: checked just before, as close as it gets.
-    if (entry_exists(to)) return false;
+    if (entry_exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

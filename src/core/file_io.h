@@ -94,7 +94,8 @@ bool is_regular_file_at(const std::filesystem::path& path);
 // Anything at all stands at the path, a dangling link included.
 bool entry_exists(const std::filesystem::path& path);
 
-// One rename that never replaces what is already at the target (false when it didn't move).
+// One rename that never replaces what is already at the target (false when it didn't move,
+// with errno set; EEXIST when something is at the target).
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Writes all of `data` to `fd`, going on after interruptions; the errno of a failure, or 0.

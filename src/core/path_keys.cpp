@@ -131,6 +131,20 @@ bool same_place(const fs::path& a, const fs::path& b) {
     return ca.native() == cb.native() || same_components(ca, cb);
 }
 
+bool same_path(const fs::path& a, const fs::path& b) {
+    fs::path first = a;
+    fs::path second = b;
+    if (!a.empty() && !b.empty()) {
+        std::unique_ptr<char, FreeDeleter> ra(::realpath(a.c_str(), nullptr));
+        std::unique_ptr<char, FreeDeleter> rb(::realpath(b.c_str(), nullptr));
+        if (ra && rb) {
+            first = fs::path(std::string(ra.get()));
+            second = fs::path(std::string(rb.get()));
+        }
+    }
+    return first.native() == second.native() || same_components(first, second);
+}
+
 fs::path canonical_even_if_missing(const fs::path& path) {
     std::vector<std::string> parts = split_path(path);
     std::size_t count = parts.size();

@@ -49,6 +49,10 @@ fs::path canonical_or_given(const fs::path& path);
 bool is_inside(const fs::path& path, const fs::path& folder);
 // Whether two paths name the same place: same canonical text, or same components.
 bool same_place(const fs::path& a, const fs::path& b);
+// Whether two paths are the same: when both resolve (realpath), their canonical forms are
+// compared; when either doesn't, the two as given. Equal bytes or equal components count.
+// Unlike same_place, a path that resolves is never compared with one that doesn't.
+bool same_path(const fs::path& a, const fs::path& b);
 // The canonical path of a place that may not exist yet: the deepest existing ancestor is
 // resolved and the missing names are joined back on. The path unchanged when no level resolves.
 fs::path canonical_even_if_missing(const fs::path& path);

@@ -41,14 +41,6 @@ bool is_ascii_alnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool is_folder_name(std::string_view folder) {
-    if (folder.empty() || folder.size() > 64) return false;
-    for (char c : folder) {
-        if (!is_ascii_alnum(c) && c != '-' && c != '_') return false;
-    }
-    return true;
-}
-
 bool is_good_part(std::string_view part) {
     if (part.empty() || part == "." || part == "..") return false;
     for (char c : part) {
@@ -75,6 +67,14 @@ bool is_host_char(char c) {
 }
 
 }  // namespace
+
+bool is_folder_name(std::string_view folder) {
+    if (folder.empty() || folder.size() > 64) return false;
+    for (char c : folder) {
+        if (!is_ascii_alnum(c) && c != '-' && c != '_') return false;
+    }
+    return true;
+}
 
 Result<std::string> check_release_path(std::string_view folder, std::string_view path) {
     if (!is_folder_name(folder)) {
@@ -146,12 +146,16 @@ Status check_record(const Record& record, std::string_view version, std::string_
     auto fault = record_rule_failure(record, version, folder);
     if (!fault) return {};
     if (auto* error = std::get_if<AppError>(&*fault)) return fail(std::move(*error));
+    return fail(record_invalid_error(version, std::get<std::string>(*fault)));
+}
+
+AppError record_invalid_error(std::string_view version, std::string_view reason) {
     std::string message(kRecordInvalidStart);
     message.append(version);
     message.append(kRecordInvalidMiddle);
-    message.append(std::get<std::string>(*fault));
+    message.append(reason);
     message.append(kRecordInvalidEnd);
-    return fail(make_error(std::string(kRecordInvalidCode), std::move(message)));
+    return make_error(std::string(kRecordInvalidCode), std::move(message));
 }
 
 Json changelog_to_json(const std::optional<Changelog>& changelog) {

@@ -15,6 +15,9 @@ namespace vantrel {
 
 inline constexpr std::string_view kReleaseSchema = "vantrel-release/1";
 
+// A mod folder name a release may name: 1 to 64 ASCII letters, digits, '-' or '_'.
+bool is_folder_name(std::string_view folder);
+
 // A mod folder name and a file's "path" give the file's path inside the mod folder,
 // or the error "record_bad_path".
 Result<std::string> check_release_path(std::string_view folder, std::string_view path);
@@ -33,6 +36,9 @@ std::optional<RecordFault> record_rule_failure(const Record& record, std::string
 
 // Success, the path rule's error unchanged, or "record_invalid" naming the version and reason.
 Status check_record(const Record& record, std::string_view version, std::string_view folder);
+
+// "record_invalid": the record for that version breaks the rule the reason names.
+AppError record_invalid_error(std::string_view version, std::string_view reason);
 
 // The notes as JSON: null when absent, else the five keys in order.
 Json changelog_to_json(const std::optional<Changelog>& changelog);

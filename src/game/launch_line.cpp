@@ -7,4 +7,9 @@ Result<bool> put_launch_line_back(const AppPaths&) {
     return false;
 }
 
+// Play writes no launch note yet, so none is ever pending.
+bool launch_note_pending(const AppPaths&) {
+    return false;
+}
+
 }  // namespace vantrel

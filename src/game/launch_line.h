@@ -9,4 +9,7 @@ namespace vantrel {
 // Answers whether a line was put back.
 Result<bool> put_launch_line_back(const AppPaths& paths);
 
+// Whether a launch line that Play wrote still has to be put back in Plutonium's settings.
+bool launch_note_pending(const AppPaths& paths);
+
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -37,6 +38,15 @@ TEST(CommandTable, HoldsTheTwentySevenCommands) {
         if (spec.kind == CommandKind::immediate) ++immediate;
     }
     EXPECT_EQ(immediate, 9);
+}
+
+TEST(CommandTable, EveryRowHasItsOwnNameAndARunner) {
+    std::set<std::string_view> names;
+    for (const auto& spec : command_table()) {
+        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+        EXPECT_NE(spec.run, nullptr) << spec.name;
+        EXPECT_EQ(find_command(spec.name), &spec) << spec.name;
+    }
 }
 
 TEST(CommandTable, UnknownNamesAreNotFound) {
@@ -218,10 +228,7 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"save_logs", "{}"},
              {"releases", "{}"},
              {"release_notes", R"({"version":"1.0.0"})"},
-             {"app_info", "{}"},
-             {"app_version", "{}"},
              {"app_update", "{}"},
-             {"choose_plutonium", R"({"path":null})"},
              {"guard_call", R"({"verb":"scan"})"}}) {
         Answer answer = call_command(name, Json::parse(args));
         EXPECT_FALSE(answer.ok) << name;
@@ -251,7 +258,7 @@ TEST(CommandTable, ImmediateCommandsAnswerTheirTexts) {
     EXPECT_EQ(answer_text(call_command("open_plutonium")),
               R"({"err":"Open Plutonium the way you usually do (Steam, Lutris, Bottles…)."})");
     EXPECT_EQ(answer_text(call_command("show_file", Json::parse(R"({"path":"/x"})"))),
-              R"({"err":"Showing files isn't built into this app yet."})");
+              R"({"err":"That file isn't there any more."})");
     EXPECT_EQ(answer_text(call_command("window_tour")), R"({"ok":false})");
     ::setenv("VANTREL_WINDOW_TOUR", "", 1);
     EXPECT_EQ(answer_text(call_command("window_tour")), R"({"ok":true})");

@@ -1,5 +1,10 @@
 #include "support/temp_dir.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -14,8 +19,9 @@ std::string letters_name(std::size_t length) {
     return out;
 }
 
-TempDir::TempDir() {
-    fs::path base = fs::temp_directory_path();
+TempDir::TempDir() : TempDir(fs::temp_directory_path()) {}
+
+TempDir::TempDir(const fs::path& base) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path candidate = base / ("vantreltest" + letters_name());
         std::error_code ec;
@@ -37,6 +43,50 @@ TempDir::~TempDir() {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
     fs::remove_all(path_, ec);
+}
+
+namespace {
+
+bool set_immutable(const fs::path& folder, bool on) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+UndeletableEntries::UndeletableEntries(fs::path folder) : folder_(std::move(folder)) {
+    if (::geteuid() == 0) {
+        immutable_ = held_ = set_immutable(folder_, true);
+    } else {
+        std::error_code ec;
+        fs::permissions(folder_,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove, ec);
+        held_ = !ec;
+    }
+}
+
+UndeletableEntries::~UndeletableEntries() {
+    release();
+}
+
+void UndeletableEntries::release() {
+    if (!held_) return;
+    held_ = false;
+    if (immutable_) {
+        set_immutable(folder_, false);
+    } else {
+        std::error_code ec;
+        fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::add, ec);
+    }
 }
 
 void write_file(const fs::path& path, std::string_view content) {

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 class TempDir {
   public:
     TempDir();
+    // A temporary folder under another base, such as /dev/shm for a second drive.
+    explicit TempDir(const fs::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -22,6 +24,24 @@ class TempDir {
 
   private:
     fs::path path_;
+};
+
+// Keeps the entries of a folder from being removed or renamed while it lives (read-only
+// permissions, or the immutable flag when the test runs as root); `held()` is false when
+// the file system allows neither.
+class UndeletableEntries {
+  public:
+    explicit UndeletableEntries(fs::path folder);
+    ~UndeletableEntries();
+    UndeletableEntries(const UndeletableEntries&) = delete;
+    UndeletableEntries& operator=(const UndeletableEntries&) = delete;
+    bool held() const { return held_; }
+    void release();
+
+  private:
+    fs::path folder_;
+    bool held_ = false;
+    bool immutable_ = false;
 };
 
 // A random name of lower-case letters.

@@ -1,5 +1,4 @@
-#include "core/file_io.h"
-#include "core/catalogue.h"
+#include "commands/catalogue.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/file_io.h"
 #include "core/json.h"
 #include "core/record_read.h"
 #include "game/areas.h"

@@ -1,4 +1,4 @@
-#include "core/catalogue.h"
+#include "commands/catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,24 @@
+// Places where a test program may stop the process to prove that an interrupted job loses
+// nothing. Only tests set the hook (from C++; no environment variable or setting reaches it),
+// so in the app every kill point does nothing.
+#pragma once
+
+#include <filesystem>
+
+namespace vantrel {
+
+enum class KillPoint {
+    after_keep,     // an item has been moved into "Your files" and listed as moved
+    during_copy,    // part of a cross-drive copy has been written to its working name
+    after_place,    // a release file has been put in place
+    before_record,  // the install record's new text is written beside it, not yet renamed
+};
+
+// Called with the point and the path it concerns (the working copy during a copy).
+using KillPointHook = void (*)(KillPoint point, const std::filesystem::path& path);
+
+// Test programs only.
+void set_kill_point_hook(KillPointHook hook);
+void kill_point(KillPoint point, const std::filesystem::path& path);
+
+}  // namespace vantrel

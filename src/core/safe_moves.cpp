@@ -1,0 +1,308 @@
+#include "core/safe_moves.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "core/file_io.h"
+#include "core/fingerprint.h"
+#include "core/kill_points.h"
+#include "core/path_keys.h"
+#include "core/text_rules.h"
+#include "core/walk_files.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kAlreadyThere = "{} is already there";
+constexpr std::string_view kNoRoom =
+    "there isn't room for it ({}) on the drive that holds Your files ({} free). Free some space "
+    "there, then press again.";
+constexpr std::string_view kCopyDiffers =
+    "the copy of {} didn't match it, so it was left where it was";
+constexpr std::string_view kUnsupported = "{} isn't a file, folder or link";
+constexpr std::string_view kNoWorkingName = "no free name for a working copy";
+constexpr std::string_view kNoFolderName = "no new folder name was free";
+constexpr int kMaxNumbered = 999;
+constexpr std::size_t kCopyChunk = 1024 * 1024;
+// Far beyond any folder a player keeps; the name found there is then used as it is, and a move
+// onto it fails with "already there" rather than replacing anything.
+constexpr std::uint64_t kFreeNameBound = 1'000'000;
+
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string out;
+    auto next = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.compare(i, 2, "{}") == 0 && next != values.end()) {
+            out += *next++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+std::string shown(const fs::path& path) {
+    return component_text(path.native());
+}
+
+IoError last_error() {
+    return IoError::from_errno(errno);
+}
+
+std::string file_name_text(const fs::path& path) {
+    std::vector<std::string> parts = split_path(path);
+    if (parts.empty()) return {};
+    const std::string& last = parts.back();
+    if (last == "/" || last == "." || last == "..") return {};
+    return last;
+}
+
+fs::path parent_of(const fs::path& path) {
+    std::vector<std::string> parts = split_path(path);
+    if (parts.size() <= 1) return parts.empty() || parts[0] != "/" ? fs::path() : fs::path("/");
+    return join_components(parts, parts.size() - 1);
+}
+
+// The stem and, when the name has one, the extension: split at the last dot unless that dot
+// is the first character or the name is "..".
+struct StemExt {
+    std::string stem;
+    std::optional<std::string> ext;
+};
+
+StemExt split_stem(const std::string& name) {
+    std::size_t dot = name.rfind('.');
+    if (name == ".." || dot == std::string::npos || dot == 0) return {name, std::nullopt};
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+int sync_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+// Copies the source's content over the (existing, empty) copy and makes it durable.
+IoStatus copy_content(const fs::path& source, const fs::path& copy) {
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!in.valid()) return fail(last_error());
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return fail(last_error());
+    if (!S_ISREG(st.st_mode))
+        return fail(IoError::with_text(EOPNOTSUPP, fill(kUnsupported, {shown(source)})));
+    UniqueFd out(::open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    if (!out.valid()) return fail(last_error());
+    std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+    bool first = true;
+    while (true) {
+        ssize_t n = ::read(in.get(), buffer.get(), kCopyChunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_error());
+        }
+        if (n == 0) break;
+        if (int err =
+                write_all(out.get(), std::string_view(buffer.get(), static_cast<std::size_t>(n))))
+            return fail(IoError::from_errno(err));
+        if (first) {
+            first = false;
+            kill_point(KillPoint::during_copy, copy);
+        }
+    }
+    if (::fsync(out.get()) != 0) return fail(last_error());
+    if (int err = out.close_now()) return fail(IoError::from_errno(err));
+    return {};
+}
+
+IoStatus move_file_across(const fs::path& source, const fs::path& target, std::uint64_t size) {
+    fs::path parent = parent_of(target);
+    if (!parent.empty()) {
+        std::optional<std::uint64_t> room = free_space(parent);
+        if (room && *room < size + kRoomMargin) {
+            return fail(
+                IoError::with_text(ENOSPC, fill(kNoRoom, {size_text(size), size_text(*room)})));
+        }
+    }
+    auto work = working_name(target, kPartSuffix);
+    if (!work) return fail(std::move(work).error());
+    IoStatus copied = copy_content(source, *work);
+    if (copied) copied = check_copy(source, size, *work);
+    if (copied && !rename_no_replace(*work, target)) copied = fail(last_error());
+    if (!copied) {
+        ::unlink(work->c_str());
+        return copied;
+    }
+    sync_folder(parent);
+    if (::unlink(source.c_str()) != 0) {
+        IoError error = last_error();
+        ::unlink(target.c_str());  // the file stays only where it was
+        return fail(std::move(error));
+    }
+    return {};
+}
+
+IoStatus move_across(const fs::path& source, const fs::path& target) {
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) return fail(last_error());
+    if (S_ISDIR(st.st_mode)) {
+        if (::mkdir(target.c_str(), 0777) != 0) return fail(last_error());
+        std::optional<std::vector<std::string>> names = list_folder_sorted(source);
+        if (!names) return fail(last_error());
+        for (const std::string& name : *names) {
+            IoStatus moved = move_safely(source / name, target / name);
+            if (!moved) return moved;
+        }
+        if (::rmdir(source.c_str()) != 0) return fail(last_error());
+        return {};
+    }
+    if (S_ISREG(st.st_mode)) {
+        return move_file_across(source, target, static_cast<std::uint64_t>(st.st_size));
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::string content(static_cast<std::size_t>(st.st_size) + 256, '\0');
+        ssize_t n = ::readlink(source.c_str(), content.data(), content.size());
+        if (n < 0) return fail(last_error());
+        content.resize(static_cast<std::size_t>(n));
+        if (::symlink(content.c_str(), target.c_str()) != 0) return fail(last_error());
+        if (::unlink(source.c_str()) != 0) return fail(last_error());
+        return {};
+    }
+    return fail(IoError::with_text(EOPNOTSUPP, fill(kUnsupported, {shown(source)})));
+}
+
+}  // namespace
+
+IoStatus move_safely(const fs::path& source, const fs::path& target) {
+    if (entry_exists(target)) {
+        return fail(IoError::with_text(EEXIST, fill(kAlreadyThere, {shown(target)})));
+    }
+    if (rename_no_replace(source, target)) return {};
+    if (errno != EXDEV) return fail(last_error());
+    return move_across(source, target);
+}
+
+bool is_reserved_path(const std::vector<fs::path>& reserved, const fs::path& path) {
+    for (const fs::path& r : reserved) {
+        if (r.native() == path.native() || same_components(r, path)) return true;
+    }
+    return false;
+}
+
+fs::path free_file_name(const fs::path& wanted, const std::vector<fs::path>& reserved) {
+    auto is_free = [&](const fs::path& p) {
+        return !entry_exists(p) && !is_reserved_path(reserved, p);
+    };
+    if (is_free(wanted)) return wanted;
+    fs::path folder = parent_of(wanted);
+    StemExt parts = split_stem(file_name_text(wanted));
+    fs::path candidate = wanted;
+    for (std::uint64_t n = 2; n <= kFreeNameBound; ++n) {
+        std::string name = parts.stem + " (" + std::to_string(n) + ")";
+        if (parts.ext) name += "." + *parts.ext;
+        candidate = folder / name;
+        if (is_free(candidate)) break;
+    }
+    return candidate;
+}
+
+Expected<fs::path, IoError> free_folder_name(const fs::path& parent, std::string_view name) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return fail(IoError::from_code(ec));
+    for (int n = 1; n <= kMaxNumbered; ++n) {
+        std::string candidate(name);
+        if (n > 1) candidate += " (" + std::to_string(n) + ")";
+        fs::path folder = parent / candidate;
+        if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+        if (errno != EEXIST) return fail(last_error());
+    }
+    return fail(IoError::with_text(0, std::string(kNoFolderName)));
+}
+
+Expected<fs::path, IoError> working_name(const fs::path& target, std::string_view suffix) {
+    fs::path folder = parent_of(target);
+    std::string name = file_name_text(target);
+    for (int n = 1; n <= kMaxNumbered; ++n) {
+        std::string candidate = "." + name;
+        if (n > 1) candidate += " (" + std::to_string(n) + ")";
+        candidate += suffix;
+        fs::path path = folder / candidate;
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.valid()) return path;
+        if (errno != EEXIST) return fail(last_error());
+    }
+    return fail(IoError::with_text(0, std::string(kNoWorkingName)));
+}
+
+IoStatus check_copy(const fs::path& source, std::uint64_t source_size, const fs::path& copy) {
+    auto differs = [&] { return fail(IoError::with_text(0, fill(kCopyDiffers, {shown(source)}))); };
+    struct stat st {};
+    if (::stat(copy.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != source_size)
+        return differs();
+    auto a = sha256_file(source);
+    if (!a) return differs();
+    auto b = sha256_file(copy);
+    if (!b || *a != *b) return differs();
+    return {};
+}
+
+std::optional<std::uint64_t> free_space(const fs::path& path) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.f_frsize) * static_cast<std::uint64_t>(st.f_bavail);
+}
+
+IoStatus put_in_place(const fs::path& source, const fs::path& target) {
+    fs::path parent = parent_of(target);
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) return fail(IoError::from_code(ec));
+    }
+    if (::rename(source.c_str(), target.c_str()) == 0) return {};
+    auto work = working_name(target, kNewSuffix);
+    if (!work) return fail(std::move(work).error());
+    IoStatus copied = copy_content(source, *work);
+    if (!copied) {
+        ::unlink(work->c_str());
+        return copied;
+    }
+    if (::rename(work->c_str(), target.c_str()) != 0) {
+        IoError error = last_error();
+        ::unlink(work->c_str());
+        return fail(std::move(error));
+    }
+    sync_folder(parent);
+    if (::unlink(source.c_str()) != 0) return fail(last_error());
+    return {};
+}
+
+void prune_empty_folders(const fs::path& folder, const fs::path& root) {
+    if (std::optional<std::vector<std::string>> names = list_folder_sorted(folder)) {
+        for (const std::string& name : *names) {
+            fs::path child = folder / name;
+            struct stat st {};
+            if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                prune_empty_folders(child, root);
+        }
+    }
+    if (folder.native() == root.native() || same_components(folder, root)) return;
+    ::rmdir(folder.c_str());
+}
+
+IoStatus remove_and_prune(const fs::path& folder, std::string_view name) {
+    ::unlink((folder / name).c_str());
+    prune_empty_folders(folder, folder);
+    if (::rmdir(folder.c_str()) != 0) return fail(last_error());
+    return {};
+}
+
+}  // namespace vantrel

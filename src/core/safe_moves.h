@@ -1,0 +1,68 @@
+// Moving files that aren't the app's own without ever losing them, and the free names, working
+// names and clean-ups around such moves. Used by "Your files", the guard's stores and the
+// custom scripts set aside, and by applying a release (`put_in_place`).
+//
+// Errors are IoErrors whose os_code is the kind: EEXIST (already there), EXDEV, ENOSPC (no
+// room), EOPNOTSUPP or ENOSYS (an unsupported kind of entry), 0 (other) or the system's own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+// What a cross-drive copy needs free beyond the file itself.
+inline constexpr std::uint64_t kRoomMargin = 67'108'864;
+inline constexpr std::string_view kPartSuffix = ".vantrel-part";
+inline constexpr std::string_view kNewSuffix = ".vantrel-new";
+
+using IoStatus = Expected<void, IoError>;
+
+// Moves a file, folder or link to a target where nothing is. On one drive a rename that never
+// replaces anything; across drives a file is copied to a hidden working name beside the target,
+// checked by size and fingerprint, renamed into place, and only then is the source deleted (and
+// the copy deleted again when the source can't be): a failed move never leaves the file in two
+// places or in none. A folder moves entry by entry, in byte order of the names.
+IoStatus move_safely(const fs::path& source, const fs::path& target);
+
+// The wanted path when nothing is there and it isn't reserved, else "stem (N).ext" beside it
+// with the smallest free N from 2. Touches nothing.
+fs::path free_file_name(const fs::path& wanted, const std::vector<fs::path>& reserved);
+// True when the path equals one of the list, byte for byte or component by component.
+bool is_reserved_path(const std::vector<fs::path>& reserved, const fs::path& path);
+
+// Makes the parent (with its parents) and in it a new folder named `name`, or "name (N)" for
+// the first free N from 2 to 999; gives the folder made.
+Expected<fs::path, IoError> free_folder_name(const fs::path& parent, std::string_view name);
+
+// Creates an empty file ".<name><suffix>" beside the target, or ".<name> (N)<suffix>" for the
+// first free N from 2 to 999, and gives its path; the file is the caller's.
+Expected<fs::path, IoError> working_name(const fs::path& target, std::string_view suffix);
+
+// Success when the copy has the source's size and fingerprint.
+IoStatus check_copy(const fs::path& source, std::uint64_t source_size, const fs::path& copy);
+
+// The bytes available to the user on the drive that holds the path; none when unknown.
+std::optional<std::uint64_t> free_space(const fs::path& path);
+
+// Puts a staged file at the target, replacing what is there: a rename, or across drives a copy
+// to a ".vantrel-new" working name renamed over the target, then the staged file deleted.
+// Never leaves a working copy behind after a failed copy or rename.
+IoStatus put_in_place(const fs::path& source, const fs::path& target);
+
+// Removes every empty folder below `folder`, deepest first, and `folder` itself unless it is
+// `root`; links are never followed and every failure is ignored.
+void prune_empty_folders(const fs::path& folder, const fs::path& root);
+
+// Deletes the file `name` in the folder (ignoring a failure), the empty folders below it and
+// then the folder itself; the error of removing the folder (it still holds something).
+IoStatus remove_and_prune(const fs::path& folder, std::string_view name);
+
+}  // namespace vantrel

@@ -1,0 +1,46 @@
+// The mod folder against a release: which entries stand at a release file's place and which
+// don't, leaving out the developer scripts, the game's logs and the app's own leftover
+// working copies.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "core/walk_files.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+// A test on path keys.
+using KeyTest = std::function<bool(const std::string& key)>;
+
+struct ScanMatch {
+    fs::path path;
+    EntryKind kind = EntryKind::file;
+    std::size_t index = 0;  // into the record's files
+};
+
+struct FolderScan {
+    std::vector<WalkEntry> others;   // not at a release file's place, sorted by path
+    std::vector<ScanMatch> matched;  // at a release file's place, in listing order
+};
+
+// A name ending in ".log", or in ".log." and digits only.
+bool is_log_file(const fs::path& path);
+// A hidden ".X.vantrel-new" inside the mod folder whose X is known, written in lower case.
+bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const KeyTest& known);
+// Whether a file of the record that passes the path rule has this key.
+bool record_has_key(const Record& record, const std::string& key);
+// Never fails; a folder that doesn't exist gives two empty lists. `extra` (may be empty) says
+// which other keys' working copies are the app's own too.
+FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const KeyTest& extra = {});
+
+// Orders paths component by component, each component by its bytes.
+bool path_less(const fs::path& a, const fs::path& b);
+
+}  // namespace vantrel

@@ -1,0 +1,246 @@
+#include "mods/install_record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "core/file_io.h"
+#include "core/json_write.h"
+#include "core/kill_points.h"
+#include "core/path_keys.h"
+#include "core/record_read.h"
+#include "core/release_format.h"
+#include "core/text_rules.h"
+#include "core/utf8.h"
+#include "core/walk_files.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kRecordFolder = "installed";
+constexpr std::string_view kWriteContext = "Couldn't write in the app's own folder";
+constexpr std::string_view kReadBackContext = "Couldn't read a file it had just put in place";
+constexpr std::string_view kAppFolderCode = "app_folder";
+// A record is a few hundred bytes per file; anything far beyond that is not one of ours.
+constexpr std::size_t kRecordCap = 64 * 1024 * 1024;
+
+constexpr std::array<std::string_view, 4> kDevScripts = {
+    "zelk_dev_menu.gsc",
+    "zelk_tt_devmenu.gsc",
+    "zelk_vorvin_coop_bot.gsc",
+    "zelk_tt_powerup_drive.gsc",
+};
+
+std::string join_texts(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
+}
+
+std::string slashes(std::string text) {
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> read_regular_capped(const fs::path& path, std::size_t cap) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) > cap)
+        return std::nullopt;
+    std::string data;
+    char buf[65536];
+    while (data.size() <= cap) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) return data;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+Json seen_to_json(const Seen& seen) {
+    Json out = Json::object();
+    out["version"] = seen.version;
+    Json files = Json::array();
+    for (const SeenFile& f : seen.files) files.push_back(Json::array({f.path, f.size, f.mtime_ns}));
+    out["files"] = std::move(files);
+    out["slot"] = seen.slot;
+    if (seen.unfinished) out["unfinished"] = true;
+    out["owns"] = seen.owns;
+    if (!seen.placing.empty()) {
+        Json placing = Json::array();
+        for (const PlacingFile& f : seen.placing)
+            placing.push_back(Json::array({f.path, f.size, f.sha256}));
+        out["placing"] = std::move(placing);
+    }
+    return out;
+}
+
+int sync_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+fs::path install_record_path(const fs::path& app_home, std::string_view mod_id) {
+    return app_home / kRecordFolder / (std::string(mod_id) + ".json");
+}
+
+std::optional<Seen> read_install_record(const fs::path& app_home, std::string_view mod_id) {
+    std::optional<std::string> bytes =
+        read_regular_capped(install_record_path(app_home, mod_id), kRecordCap);
+    if (!bytes) return std::nullopt;
+    ReadResult<Seen> seen = read_seen_bytes(*bytes);
+    if (!seen) return std::nullopt;
+    return std::move(*seen);
+}
+
+Status write_install_record(const fs::path& app_home, std::string_view mod_id, const Seen& seen) {
+    const fs::path folder = app_home / kRecordFolder;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(error_from_io(std::string(kAppFolderCode), kWriteContext, ec));
+    std::string text;
+    try {
+        text = to_compact(seen_to_json(seen));
+    } catch (const std::exception& e) {
+        return fail(
+            error_from_io(std::string(kAppFolderCode), kWriteContext, IoError::own(e.what())));
+    }
+    const fs::path record = install_record_path(app_home, mod_id);
+    const fs::path part = fs::path(record.native() + ".part");
+    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    int err = fd.valid() ? write_all(fd.get(), text) : errno;
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (err == 0) err = fd.close_now();
+    if (err != 0)
+        return fail(
+            error_from_io(std::string(kAppFolderCode), kWriteContext, IoError::from_errno(err)));
+    kill_point(KillPoint::before_record, part);
+    if (::rename(part.c_str(), record.c_str()) != 0)
+        return fail(
+            error_from_io(std::string(kAppFolderCode), kWriteContext, IoError::from_errno(errno)));
+    sync_folder(folder);
+    return {};
+}
+
+Status mark_install_unfinished(const fs::path& app_home, std::string_view mod_id,
+                               const fs::path& mod_folder, const Record& record) {
+    const std::string slot = slot_text(mod_folder);
+    std::optional<Seen> old = read_install_record(app_home, mod_id);
+    const bool carries = old && old->owns && !old->slot.empty() && old->slot == slot;
+    Seen seen;
+    seen.version = record.version;
+    if (carries) seen.files = old->files;
+    seen.slot = slot;
+    seen.unfinished = true;
+    seen.owns = true;
+    if (carries) seen.placing = old->placing;
+    for (const FileEntry& file : record.files) {
+        Result<std::string> rel = check_release_path(record.slot, file.path);
+        if (!rel) continue;
+        seen.placing.push_back(PlacingFile{path_key(*rel), file.size, file.sha256});
+    }
+    return write_install_record(app_home, mod_id, seen);
+}
+
+Status record_placed_files(const fs::path& app_home, std::string_view mod_id,
+                           const fs::path& mod_folder, const Record& record) {
+    Seen seen;
+    seen.version = record.version;
+    for (const FileEntry& file : record.files) {
+        Result<std::string> rel = check_release_path(record.slot, file.path);
+        if (!rel) return fail(std::move(rel).error());
+        struct stat st {};
+        if (::stat((mod_folder / *rel).c_str(), &st) != 0)
+            return fail(error_from_io(std::string(kAppFolderCode), kReadBackContext,
+                                      IoError::from_errno(errno)));
+        seen.files.push_back(
+            SeenFile{path_key(*rel), static_cast<std::uint64_t>(st.st_size), mtime_ns(st)});
+    }
+    seen.slot = slot_text(mod_folder);
+    seen.owns = true;
+    return write_install_record(app_home, mod_id, seen);
+}
+
+void delete_install_record(const fs::path& app_home, std::string_view mod_id,
+                           std::string_view slot) {
+    std::optional<Seen> seen = read_install_record(app_home, mod_id);
+    if (seen && seen->slot != slot) return;
+    ::unlink(install_record_path(app_home, mod_id).c_str());
+}
+
+std::string slot_text(const fs::path& folder) {
+    return component_text(canonical_even_if_missing(folder).native());
+}
+
+std::string path_key(const fs::path& relative) {
+    return join_texts(path_components_lower(relative));
+}
+
+std::uint64_t mtime_ns(const struct stat& status) {
+    if (status.st_mtim.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1'000'000'000ULL +
+           static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+}
+
+std::optional<fs::path> relative_in_folder(const fs::path& mod_folder, const fs::path& path) {
+    std::vector<std::string> folder = split_path(mod_folder);
+    std::vector<std::string> parts = split_path(path);
+    if (!path_starts_with(path, mod_folder)) return std::nullopt;
+    std::vector<std::string> rest(parts.begin() + static_cast<std::ptrdiff_t>(folder.size()),
+                                  parts.end());
+    return join_components(rest, rest.size());
+}
+
+std::string key_in_folder(const fs::path& mod_folder, const fs::path& path) {
+    std::optional<fs::path> rel = relative_in_folder(mod_folder, path);
+    return rel ? path_key(*rel) : std::string();
+}
+
+std::string text_in_folder(const fs::path& mod_folder, const fs::path& path) {
+    std::optional<fs::path> rel = relative_in_folder(mod_folder, path);
+    return rel ? slashes(join_texts(path_components(*rel))) : std::string();
+}
+
+bool is_dev_script(const fs::path& path) {
+    std::vector<std::string> parts = split_path(path);
+    if (parts.empty()) return false;
+    const std::string& last = parts.back();
+    if (last == "/" || last == "." || last == ".." || !is_valid_utf8(last)) return false;
+    for (std::string_view name : kDevScripts) {
+        if (equal_ignoring_ascii_case(last, name)) return true;
+    }
+    return false;
+}
+
+std::vector<fs::path> find_dev_scripts(const fs::path& folder) {
+    std::vector<fs::path> files;
+    walk_files(folder, files);
+    std::vector<fs::path> out;
+    for (fs::path& file : files) {
+        if (is_dev_script(file)) out.push_back(std::move(file));
+    }
+    return out;
+}
+
+}  // namespace vantrel

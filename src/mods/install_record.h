@@ -1,0 +1,61 @@
+// The install record: what the app put into a mod's folder ("installed/<mod id>.json" in the
+// app's own folder), and the small rules the mod folder's modules share: path keys, the slot
+// text that names a folder, modification times and the developer scripts.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/records.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+fs::path install_record_path(const fs::path& app_home, std::string_view mod_id);
+// None when the record is absent, unreadable or broken. Never fails, never logs.
+std::optional<Seen> read_install_record(const fs::path& app_home, std::string_view mod_id);
+// Written compactly to "<mod id>.json.part" and renamed over the record.
+Status write_install_record(const fs::path& app_home, std::string_view mod_id, const Seen& seen);
+// The record marked unfinished before a placement: the old placed files and placing list carry
+// over when the old record is the app's own for this folder, and every release file is added
+// to `placing` with its fingerprint.
+Status mark_install_unfinished(const fs::path& app_home, std::string_view mod_id,
+                               const fs::path& mod_folder, const Record& record);
+// The complete record: every release file with the size and time it has on disk now.
+Status record_placed_files(const fs::path& app_home, std::string_view mod_id,
+                           const fs::path& mod_folder, const Record& record);
+// Deletes the record unless it belongs to another folder; ignores every failure.
+void delete_install_record(const fs::path& app_home, std::string_view mod_id,
+                           std::string_view slot);
+
+// The canonical form of the folder as text (invalid UTF-8 replaced).
+std::string slot_text(const fs::path& folder);
+// A relative path's components, ASCII letters in lower case, joined with "/".
+std::string path_key(const fs::path& relative);
+// Nanoseconds since 1970; 0 for a time before it.
+std::uint64_t mtime_ns(const struct stat& status);
+
+// The key of a path inside the mod folder ("" when it doesn't lie inside), and the same
+// relative path as text with every "\" turned into "/".
+std::string key_in_folder(const fs::path& mod_folder, const fs::path& path);
+std::string text_in_folder(const fs::path& mod_folder, const fs::path& path);
+// The path relative to the folder, component by component; none when it isn't inside.
+std::optional<fs::path> relative_in_folder(const fs::path& mod_folder, const fs::path& path);
+
+// The bytes of a regular file opened without blocking, when it holds at most `cap` bytes; none
+// for anything else (a pipe, a device, a folder, a bigger file) or a failure.
+std::optional<std::string> read_regular_capped(const fs::path& path, std::size_t cap);
+
+// One of the four developer scripts by its last component, ignoring ASCII case.
+bool is_dev_script(const fs::path& path);
+std::vector<fs::path> find_dev_scripts(const fs::path& folder);
+
+}  // namespace vantrel

@@ -1,0 +1,145 @@
+#include "report/log_redaction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "core/file_io.h"
+#include "core/path_keys.h"
+#include "core/text_rules.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kNotRegular = "not a regular file";
+constexpr std::string_view kNoteStart =
+    "[... the start of this log is left out; the zip keeps its last ";
+constexpr std::string_view kNoteEnd = "]";
+
+// Searched in this order; the first occurrence of each counts.
+constexpr std::array<std::string_view, 6> kSecretWords = {"password",      "token",  "bearer",
+                                                          "authorization", "secret", "rcon"};
+
+bool is_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Reads from the current offset to the end, expecting `expected` bytes and taking at most
+// `most` (a log that keeps growing while it is read can't make the read endless).
+Expected<std::string, IoError> read_to_end(int fd, std::uint64_t expected, std::uint64_t most) {
+    std::string bytes;
+    bytes.resize(expected);
+    std::size_t got = 0;
+    while (true) {
+        if (got == bytes.size()) {
+            if (got >= most) break;
+            bytes.resize(std::min<std::uint64_t>(most, got + 65536));
+        }
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(IoError::from_errno(errno));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+}  // namespace
+
+Expected<std::string, IoError> read_log_tail(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return fail(IoError::from_errno(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
+    if (!S_ISREG(st.st_mode)) return fail(IoError::own(std::string(kNotRegular)));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t start = size >= kLogTailLimit ? size - kLogTailLimit : 0;
+    if (::lseek(fd.get(), static_cast<off_t>(start), SEEK_SET) < 0)
+        return fail(IoError::from_errno(errno));
+    auto bytes = read_to_end(fd.get(), size - start, size - start + kLogTailLimit);
+    if (!bytes) return fail(std::move(bytes).error());
+    std::string text = component_text(*bytes);
+    if (size > kLogTailLimit) {
+        const std::size_t lf = text.find('\n');
+        if (lf != std::string::npos) {
+            std::string noted;
+            noted.reserve(text.size() - lf + 100);
+            noted.append(kNoteStart).append(size_text(kLogTailLimit)).append(kNoteEnd);
+            noted.append(std::string_view(text).substr(lf));
+            return noted;
+        }
+    }
+    return text;
+}
+
+std::string hide_secret_lines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::string lower;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t lf = text.find('\n', pos);
+        const bool has_lf = lf != std::string_view::npos;
+        const std::string_view line =
+            text.substr(pos, has_lf ? lf - pos : std::string_view::npos);  // without its LF
+        pos = has_lf ? lf + 1 : text.size();
+
+        lower.assign(line);
+        for (char& c : lower) c = ascii_lower(c);
+        std::size_t cut = std::string_view::npos;
+        for (std::string_view word : kSecretWords) {
+            const std::size_t at = lower.find(word);
+            if (at != std::string::npos) cut = std::min(cut, at + word.size());
+        }
+        if (cut == std::string_view::npos) {
+            out.append(line);
+        } else {
+            while (cut < line.size() && is_word_char(line[cut])) ++cut;
+            out.append(line.substr(0, cut)).append(kHiddenMarker);
+        }
+        if (has_lf) out.push_back('\n');
+    }
+    return out;
+}
+
+std::string tail_lines(std::string_view text, std::uint64_t budget) {
+    // The lines' spans without their line ends, from the first to the last.
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t lf = text.find('\n', pos);
+        if (lf == std::string_view::npos) {
+            lines.push_back(text.substr(pos));
+            break;
+        }
+        std::size_t end = lf;
+        if (end > pos && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = lf + 1;
+    }
+    std::uint64_t spent = 0;
+    std::size_t first = lines.size();
+    while (first > 0) {
+        const std::uint64_t cost = lines[first - 1].size() + 1;
+        if (cost > budget - spent) break;
+        spent += cost;
+        --first;
+    }
+    std::string out;
+    out.reserve(spent);
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i > first) out.push_back('\n');
+        out.append(lines[i]);
+    }
+    return out;
+}
+
+}  // namespace vantrel

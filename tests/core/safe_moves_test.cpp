@@ -1,0 +1,264 @@
+#include "core/safe_moves.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/kill_points.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::UndeletableEntries;
+using testing::write_file;
+
+bool present(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A second drive: the temporary folder and /dev/shm are separate file systems here.
+struct TwoDrives {
+    TempDir here;
+    TempDir there{"/dev/shm"};
+    bool apart() const {
+        struct stat a {
+        }, b{};
+        return ::stat(here.path().c_str(), &a) == 0 && ::stat(there.path().c_str(), &b) == 0 &&
+               a.st_dev != b.st_dev;
+    }
+};
+
+TEST(MoveSafely, OnOneDriveRenamesAndKeepsTheTime) {
+    TempDir dir;
+    write_file(dir / "src/a.gsc", "content");
+    struct timespec times[2] = {{1000, 5}, {1000, 5}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "src/a.gsc").c_str(), times, 0), 0);
+    ASSERT_TRUE(move_safely(dir / "src/a.gsc", dir / "a.gsc").ok());
+    EXPECT_FALSE(present(dir / "src/a.gsc"));
+    EXPECT_EQ(read_file(dir / "a.gsc"), "content");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "a.gsc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 5);
+}
+
+TEST(MoveSafely, NeverOverAnExistingTarget) {
+    TwoDrives drives;
+    write_file(drives.here / "a", "mine");
+    write_file(drives.here / "file", "theirs");
+    fs::create_symlink(drives.here / "nowhere", drives.here / "broken");
+    for (const fs::path& target :
+         {drives.here / "file", drives.here / "broken", drives.there.path()}) {
+        IoStatus moved = move_safely(drives.here / "a", target);
+        ASSERT_FALSE(moved.ok());
+        EXPECT_EQ(moved.error().os_code, EEXIST);
+        EXPECT_EQ(moved.error().text(), target.string() + " is already there");
+        EXPECT_EQ(read_file(drives.here / "a"), "mine");
+    }
+    EXPECT_EQ(read_file(drives.here / "file"), "theirs");
+}
+
+TEST(MoveSafely, AcrossDrivesFilesFoldersAndLinks) {
+    TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    const std::string big(3 * 1024 * 1024 + 7, 'z');
+    write_file(drives.here / "f.bin", big);
+    ASSERT_TRUE(move_safely(drives.here / "f.bin", drives.there / "f.bin").ok());
+    EXPECT_FALSE(present(drives.here / "f.bin"));
+    EXPECT_EQ(read_file(drives.there / "f.bin"), big);
+
+    write_file(drives.here / "tree/b", "b");
+    write_file(drives.here / "tree/a/x", "x");
+    fs::create_symlink("a/x", drives.here / "tree/ln");
+    ASSERT_TRUE(move_safely(drives.here / "tree", drives.there / "tree").ok());
+    EXPECT_FALSE(present(drives.here / "tree"));
+    EXPECT_EQ(names_in(drives.there / "tree"), (std::vector<std::string>{"a", "b", "ln"}));
+    EXPECT_EQ(fs::read_symlink(drives.there / "tree/ln"), "a/x");
+    EXPECT_EQ(read_file(drives.there / "tree/a/x"), "x");
+    EXPECT_EQ(names_in(drives.there.path()), (std::vector<std::string>{"f.bin", "tree"}));
+}
+
+TEST(MoveSafely, AcrossDrivesAFolderStopsAtItsFirstFailure) {
+    TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    write_file(drives.here / "tree/a", "a");
+    ASSERT_EQ(::mkfifo((drives.here / "tree/b").c_str(), 0600), 0);
+    IoStatus moved = move_safely(drives.here / "tree", drives.there / "tree");
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().os_code, EOPNOTSUPP);
+    EXPECT_EQ(moved.error().text(),
+              (drives.here / "tree/b").string() + " isn't a file, folder or link");
+    EXPECT_EQ(names_in(drives.there / "tree"), std::vector<std::string>{"a"});
+    EXPECT_EQ(names_in(drives.here / "tree"), std::vector<std::string>{"b"});
+}
+
+int g_corruptions = 0;
+void corrupt_copy(KillPoint point, const fs::path& path) {
+    if (point != KillPoint::during_copy) return;
+    ++g_corruptions;
+    std::ofstream(path, std::ios::app) << "garbage";
+}
+
+TEST(MoveSafely, AcrossDrivesABadCopyOrAStuckSourceLeavesTheFileOnlyWhereItWas) {
+    TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    write_file(drives.here / "src/a.ff", "the player's file");
+
+    set_kill_point_hook(corrupt_copy);
+    IoStatus bad = move_safely(drives.here / "src/a.ff", drives.there / "a.ff");
+    set_kill_point_hook(nullptr);
+    EXPECT_EQ(g_corruptions, 1);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().text(), "the copy of " + (drives.here / "src/a.ff").string() +
+                                      " didn't match it, so it was left where it was");
+    EXPECT_EQ(read_file(drives.here / "src/a.ff"), "the player's file");
+    EXPECT_TRUE(names_in(drives.there.path()).empty());
+
+    UndeletableEntries stuck(drives.here / "src");
+    if (!stuck.held()) GTEST_SKIP() << "can't keep the source from being deleted";
+    IoStatus kept = move_safely(drives.here / "src/a.ff", drives.there / "a.ff");
+    stuck.release();
+    ASSERT_FALSE(kept.ok());
+    EXPECT_TRUE(kept.error().os_code == EPERM || kept.error().os_code == EACCES);
+    EXPECT_EQ(read_file(drives.here / "src/a.ff"), "the player's file");
+    EXPECT_TRUE(names_in(drives.there.path()).empty());
+}
+
+TEST(FreeNames, FilesFoldersWorkingNamesAndReservedPaths) {
+    TempDir dir;
+    write_file(dir / "a.gsc", "");
+    write_file(dir / "a (2).gsc", "");
+    write_file(dir / ".hidden", "");
+    write_file(dir / "notes.", "");
+    write_file(dir / "archive.tar.gz", "");
+    write_file(dir / "plain", "");
+    struct Case {
+        fs::path wanted;
+        fs::path want;
+    };
+    std::vector<Case> cases = {
+        {dir / "a.gsc", dir / "a (3).gsc"},   {dir / ".hidden", dir / ".hidden (2)"},
+        {dir / "notes.", dir / "notes (2)."}, {dir / "archive.tar.gz", dir / "archive.tar (2).gz"},
+        {dir / "plain", dir / "plain (2)"},   {dir / "free.txt", dir / "free.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(free_file_name(c.wanted, {}), c.want) << c.wanted;
+    EXPECT_EQ(free_file_name(dir / "kept.json", {dir / "kept.json"}), dir / "kept (2).json");
+    EXPECT_TRUE(is_reserved_path({dir / "x"}, dir / "." / "x/"));
+    EXPECT_FALSE(is_reserved_path({dir / "x"}, dir / "X"));
+
+    fs::create_directory(dir / "scripts");
+    auto made = free_folder_name(dir.path(), "scripts");
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(*made, dir / "scripts (2)");
+    auto deep = free_folder_name(dir / "p/q", "s");
+    ASSERT_TRUE(deep.ok());
+    EXPECT_EQ(*deep, dir / "p/q/s");
+
+    auto work = working_name(dir / "a.ff", kNewSuffix);
+    ASSERT_TRUE(work.ok());
+    EXPECT_EQ(*work, dir / ".a.ff.vantrel-new");
+    auto second = working_name(dir / "a.ff", kNewSuffix);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, dir / ".a.ff (2).vantrel-new");
+    EXPECT_TRUE(fs::is_regular_file(*second));
+}
+
+TEST(CheckCopy, SizeAndFingerprintMustMatch) {
+    TempDir dir;
+    write_file(dir / "src", "abc");
+    write_file(dir / "same", "abc");
+    write_file(dir / "other", "abd");
+    EXPECT_TRUE(check_copy(dir / "src", 3, dir / "same").ok());
+    const std::string text =
+        "the copy of " + (dir / "src").string() + " didn't match it, so it was left where it was";
+    for (const auto& [copy, size] : std::vector<std::pair<fs::path, std::uint64_t>>{
+             {dir / "other", 3}, {dir / "same", 4}, {dir / "missing", 3}}) {
+        IoStatus checked = check_copy(dir / "src", size, copy);
+        ASSERT_FALSE(checked.ok());
+        EXPECT_EQ(checked.error().text(), text);
+    }
+    EXPECT_TRUE(free_space(dir.path()).has_value());
+    EXPECT_FALSE(free_space(dir / "missing").has_value());
+}
+
+TEST(PutInPlace, RenamesOnOneDriveAndCopiesAcrossDrives) {
+    TwoDrives drives;
+    write_file(drives.here / "stage/a.ff", "new");
+    write_file(drives.here / "mod/a.ff", "old");
+    ASSERT_TRUE(put_in_place(drives.here / "stage/a.ff", drives.here / "mod/a.ff").ok());
+    EXPECT_EQ(read_file(drives.here / "mod/a.ff"), "new");
+    EXPECT_FALSE(present(drives.here / "stage/a.ff"));
+
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    write_file(drives.there / "stage/b.ff", "newer");
+    ASSERT_TRUE(put_in_place(drives.there / "stage/b.ff", drives.here / "mod/deep/b.ff").ok());
+    EXPECT_EQ(read_file(drives.here / "mod/deep/b.ff"), "newer");
+    EXPECT_FALSE(present(drives.there / "stage/b.ff"));
+
+    // A copy that fails leaves the target and the staged entry as they were, and no working copy.
+    ASSERT_EQ(::mkfifo((drives.there / "stage/a.ff").c_str(), 0600), 0);
+    ASSERT_FALSE(put_in_place(drives.there / "stage/a.ff", drives.here / "mod/a.ff").ok());
+    EXPECT_EQ(read_file(drives.here / "mod/a.ff"), "new");
+    EXPECT_TRUE(present(drives.there / "stage/a.ff"));
+    EXPECT_EQ(names_in(drives.here / "mod"), (std::vector<std::string>{"a.ff", "deep"}));
+
+    // A staged file that can't be deleted: the target is in place, and the error says so.
+    write_file(drives.there / "stage/c.ff", "c");
+    UndeletableEntries stuck(drives.there / "stage");
+    if (!stuck.held()) GTEST_SKIP() << "can't keep the staged file from being deleted";
+    IoStatus placed = put_in_place(drives.there / "stage/c.ff", drives.here / "mod/c.ff");
+    stuck.release();
+    EXPECT_FALSE(placed.ok());
+    EXPECT_EQ(read_file(drives.here / "mod/c.ff"), "c");
+    EXPECT_EQ(names_in(drives.here / "mod"), (std::vector<std::string>{"a.ff", "c.ff", "deep"}));
+}
+
+TEST(PruneEmptyFolders, RemovesEmptiesBelowTheRootOnly) {
+    TempDir dir;
+    fs::create_directories(dir / "mod/maps/old");
+    fs::create_directories(dir / "mod/keep");
+    write_file(dir / "mod/keep/file", "f");
+    fs::create_directories(dir / "outside/empty");
+    fs::create_directory_symlink(dir / "outside", dir / "mod/link");
+    prune_empty_folders(dir / "mod", dir / "mod/");
+    EXPECT_EQ(names_in(dir / "mod"), (std::vector<std::string>{"keep", "link"}));
+    EXPECT_TRUE(present(dir / "outside/empty"));
+
+    fs::create_directories(dir / "empty");
+    prune_empty_folders(dir / "empty", dir / "empty");
+    EXPECT_TRUE(present(dir / "empty"));
+}
+
+TEST(RemoveAndPrune, TakesTheListAndTheFolderAwayWhenNothingElseIsThere) {
+    TempDir dir;
+    write_file(dir / "store/moved.json", "[]");
+    fs::create_directories(dir / "store/a/b");
+    ASSERT_TRUE(remove_and_prune(dir / "store", "moved.json").ok());
+    EXPECT_FALSE(present(dir / "store"));
+
+    write_file(dir / "kept/moved.json", "[]");
+    write_file(dir / "kept/x/item", "i");
+    IoStatus left = remove_and_prune(dir / "kept", "moved.json");
+    ASSERT_FALSE(left.ok());
+    EXPECT_EQ(left.error().os_code, ENOTEMPTY);
+    EXPECT_EQ(read_file(dir / "kept/x/item"), "i");
+    EXPECT_FALSE(present(dir / "kept/moved.json"));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,87 @@
+#include "mods/folder_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "support/release_files.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::make_record;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(FolderScan, LogFiles) {
+    struct Case {
+        const char* name;
+        bool log;
+    };
+    std::vector<Case> cases = {
+        {"console_zm.log", true},  {"a/B.LOG", true},
+        {"console.log.12", true},  {"console.log.", false},
+        {"console.log.1a", false}, {"logs.txt", false},
+        {"x.log.2.log.7", true},   {"..", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_log_file(c.name), c.log) << c.name;
+}
+
+TEST(FolderScan, WorkingCopiesOfKnownLowerCaseNamesOnly) {
+    const fs::path mod = "/m/qm";
+    const KeyTest known = [](const std::string& key) {
+        return key == "mod.ff" || key == "zone/a.ff";
+    };
+    struct Case {
+        fs::path path;
+        bool ours;
+    };
+    std::vector<Case> cases = {
+        {mod / ".mod.ff.vantrel-new", true},     {mod / "zone/.a.ff.vantrel-new", true},
+        {mod / "Zone/.a.ff.vantrel-new", false},  // the release's path is written in lower case
+        {mod / ".other.vantrel-new", false},     {mod / ".vantrel-new", false},
+        {mod / "..vantrel-new", false},          {"/elsewhere/.mod.ff.vantrel-new", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_working_copy(mod, c.path, known), c.ours) << c.path;
+    EXPECT_FALSE(is_working_copy(mod, mod / ".mod.ff.vantrel-new", {}));
+}
+
+TEST(FolderScan, SortsEntriesAgainstTheRelease) {
+    TempDir dir;
+    const fs::path mod = dir / "qm";
+    Record record = make_record("Grelmoor", "1.0.0", "qm",
+                                {{"mod.ff", "m"}, {"zone/x.ff", "x"}, {"Maps/Big.ff", "b"}});
+    EXPECT_TRUE(record_has_key(record, "maps/big.ff"));
+    EXPECT_FALSE(record_has_key(record, "Maps/Big.ff"));
+
+    write_file(mod / "mod.ff", "m");
+    write_file(mod / "zone/x.ff", "x");
+    write_file(mod / "zone/X.ff", "other x");
+    write_file(mod / "maps/big.ff", "b");  // only copy, differently written: matched
+    write_file(mod / "console_zm.log", "");
+    write_file(mod / "scripts/zelk_dev_menu.gsc", "");
+    write_file(mod / ".mod.ff.vantrel-new", "");
+    write_file(mod / "mine.gsc", "");
+    fs::create_directory_symlink(dir.path(), mod / "link");
+
+    FolderScan scan = scan_folder(mod, record);
+    std::vector<std::string> others;
+    for (const WalkEntry& e : scan.others) others.push_back(e.path.lexically_relative(mod));
+    EXPECT_EQ(others, (std::vector<std::string>{"link", "mine.gsc", "zone/X.ff"}));
+    std::vector<std::pair<std::string, std::size_t>> matched;
+    for (const ScanMatch& m : scan.matched)
+        matched.emplace_back(m.path.lexically_relative(mod), m.index);
+    EXPECT_EQ(matched, (std::vector<std::pair<std::string, std::size_t>>{
+                           {"maps/big.ff", 2}, {"mod.ff", 0}, {"zone/x.ff", 1}}));
+
+    fs::remove(mod / "zone/x.ff");
+    scan = scan_folder(mod, record);
+    ASSERT_EQ(scan.matched.size(), 3u);
+    EXPECT_EQ(scan.matched[2].path, mod / "zone/X.ff");
+
+    scan = scan_folder(dir / "missing", record);
+    EXPECT_TRUE(scan.others.empty());
+    EXPECT_TRUE(scan.matched.empty());
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,29 @@
+#include "support/release_files.h"
+
+#include "core/fingerprint.h"
+#include "support/temp_dir.h"
+
+namespace vantrel::testing {
+
+Record make_record(const std::string& name, const std::string& version, const std::string& slot,
+                   const ReleaseContent& files) {
+    Record record;
+    record.schema = "vantrel-release/1";
+    record.id = "kirv";
+    record.name = name;
+    record.version = version;
+    record.slot = slot;
+    record.fs_game = "mods/" + slot;
+    for (const auto& [path, content] : files) {
+        record.files.push_back(
+            FileEntry{"mods/" + slot + "/" + path, content.size(), sha256_hex(content), {}});
+        record.total_size += content.size();
+    }
+    return record;
+}
+
+void write_release(const fs::path& folder, const ReleaseContent& files) {
+    for (const auto& [path, content] : files) write_file(folder / path, content);
+}
+
+}  // namespace vantrel::testing
