@@ -59,6 +59,7 @@ constexpr std::string_view kSignatureName = "the signature";
 constexpr std::string_view kSignatureSuffix = ".sig";
 
 constexpr const char* kNewestFile = "app-newest.json";
+constexpr std::size_t kNewestFileCap = 65536;  // one short version record
 constexpr const char* kNewestPart = "app-newest.json.part";
 constexpr const char* kVersionKey = "version";
 

@@ -53,24 +53,7 @@ std::string slashes(std::string text) {
 }  // namespace
 
 std::optional<std::string> read_regular_capped(const fs::path& path, std::size_t cap) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > cap)
-        return std::nullopt;
-    std::string data;
-    char buf[65536];
-    while (data.size() <= cap) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) return data;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
+    return read_file_bytes(path, cap);
 }
 
 namespace {

@@ -21,11 +21,9 @@ namespace vantrel {
 
 namespace {
 
-// The small settings files the bundle reads (user-dirs.dirs, info.json).
-constexpr std::size_t kSmallFileCap = 1 << 20;
-
 constexpr std::string_view kAppFolderName = "ai.vantrel.app";
 constexpr std::string_view kDownloadLine = "XDG_DOWNLOAD_DIR=";
+constexpr std::size_t kSmallFileCap = 1 << 20;  // user-dirs.dirs and Plutonium's info.json
 constexpr std::string_view kDownloads = "Downloads";
 constexpr std::string_view kDesktop = "Desktop";
 constexpr std::string_view kZipStart = "KirV-log-";
@@ -228,7 +226,8 @@ AppError save_failed_error(const std::filesystem::path& folder, const IoError& e
 }
 
 std::string plutonium_revision(const std::filesystem::path& plutonium_root) {
-    const std::optional<std::string> text = read_text_file(plutonium_root / "info.json", kSmallFileCap);
+    const std::optional<std::string> text =
+        read_text_file(plutonium_root / "info.json", kSmallFileCap);
     if (!text) return "unknown";
     auto doc = parse_json_text(*text);
     if (!doc || !doc->is_object() || !doc->contains("revision")) return "unknown";
