@@ -182,10 +182,9 @@ Answer run_install(const Call& call, const InstallArgs& a) {
 }
 
 Answer run_save_logs(const Call& call, const ModArgs& a) {
-    return run_for_mod(
-        call, {a.mod_id, "logs", nullptr, [](const AppPaths& paths) {
-                   return record_json(save_log_bundle(paths, std::nullopt, progress_to_page()));
-               }});
+    return run_for_mod(call, {a.mod_id, "logs", nullptr, [](const AppPaths& paths) {
+                                  return record_json(save_log_bundle(paths, progress_to_page()));
+                              }});
 }
 
 Answer run_library_list(const Call& call, const NoArgs&) {

@@ -125,6 +125,30 @@ Expected<void, IoError> write_file_in_place_at(int dir_fd, const char* name, std
     return {};
 }
 
+Expected<void, IoError> replace_file(const std::filesystem::path& target,
+                                     const std::filesystem::path& working, std::string_view bytes,
+                                     bool sync_folder) {
+    auto failed = [&](int err) -> Expected<void, IoError> {
+        ::unlink(working.c_str());
+        return fail(IoError::from_errno(err));
+    };
+    if (::unlink(working.c_str()) != 0 && errno != ENOENT) return fail(IoError::from_errno(errno));
+    UniqueFd fd(
+        ::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) return fail(IoError::from_errno(errno));
+    if (int err = write_all(fd.get(), bytes)) return failed(err);
+    if (::fsync(fd.get()) != 0) return failed(errno);
+    if (int err = fd.close_now()) return failed(err);
+    if (::rename(working.c_str(), target.c_str()) != 0) return failed(errno);
+    if (sync_folder) {
+        std::filesystem::path folder = target.parent_path();
+        if (folder.empty()) folder = ".";
+        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.valid()) ::fsync(dir.get());
+    }
+    return {};
+}
+
 bool is_folder(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

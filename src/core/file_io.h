@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -87,6 +88,15 @@ Expected<void, IoError> write_file_in_place(const std::filesystem::path& path,
 // The same relative to the open folder `dir_fd`; `extra_flags` may add O_NOFOLLOW.
 Expected<void, IoError> write_file_in_place_at(int dir_fd, const char* name, std::string_view text,
                                                int extra_flags = 0);
+
+// Replaces `target` with `bytes` through the working file `working` beside it: any old working
+// file is removed, a new one is made (mode 0666 before the umask), written whole, flushed to
+// the disk and renamed over the target; with `sync_folder` the folder is flushed too. An
+// interrupted run leaves the old file or the new one under the target's name. The working file
+// is removed again after a failure.
+Expected<void, IoError> replace_file(const std::filesystem::path& target,
+                                     const std::filesystem::path& working, std::string_view bytes,
+                                     bool sync_folder);
 
 // Status queries that follow links; a status that can't be read answers false.
 bool is_folder(const std::filesystem::path& path);

@@ -20,6 +20,9 @@ struct SpawnOptions {
     bool quiet = true;
     // Start the child in a session of its own (setsid), detached from ours.
     bool new_session = false;
+    // A descriptor of ours that becomes the child's standard input (a pipe's read end, say);
+    // -1: as `quiet` says.
+    int stdin_fd = -1;
 };
 
 // Starts `argv[0]` (searched on PATH when it holds no "/"). Every descriptor above 2 is closed

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "core/utf8.h"
+
 namespace vantrel {
 
 namespace {
@@ -217,6 +219,41 @@ bool is_sha256_text(std::string_view text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
+}
+
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
+    return parse_unsigned<std::uint32_t>(text);
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::size_t white_space_length(std::string_view text) {
+    std::size_t pos = 0;
+    if (text.empty()) return 0;
+    std::optional<char32_t> c = next_code_point(text, pos);
+    return c && is_white_space(*c) ? pos : 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (std::size_t n = white_space_length(text)) text.remove_prefix(n);
+    // From the back: a white-space character is one to three bytes long, so try each length.
+    bool cut = true;
+    while (cut && !text.empty()) {
+        cut = false;
+        for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+            std::string_view tail = text.substr(text.size() - n);
+            if (white_space_length(tail) == n) {
+                text.remove_suffix(n);
+                cut = true;
+                break;
+            }
+        }
+    }
+    return text;
 }
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,19 @@ bool is_version(std::string_view text);
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// An unsigned decimal of at most 32 bits: digits only after an optional leading "+"; none when
+// it is anything else or overflows.
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
+
+// Whether the code point has the Unicode White_Space property (tab to carriage return, space,
+// next line, no-break space and the other Unicode spaces and separators).
+bool is_white_space(char32_t c);
+// The text without white space at either end. Bytes that aren't UTF-8 are never white space,
+// so any bytes may be trimmed; the result is a view into `text`.
+std::string_view trim_white_space(std::string_view text);
+// The length of the white-space character at the front of `text`, 0 when it begins otherwise.
+std::size_t white_space_length(std::string_view text);
 
 // A fingerprint as the maker writes it: exactly 64 characters of 0-9 and a-f.
 bool is_sha256_text(std::string_view text);

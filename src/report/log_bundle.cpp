@@ -21,7 +21,8 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kNotBuilt = "Saving the logs isn't built into this app yet.";
+// The small settings files the bundle reads (user-dirs.dirs, info.json).
+constexpr std::size_t kSmallFileCap = 1 << 20;
 
 constexpr std::string_view kAppFolderName = "ai.vantrel.app";
 constexpr std::string_view kDownloadLine = "XDG_DOWNLOAD_DIR=";
@@ -76,7 +77,7 @@ std::optional<std::string> home_folder() {
 std::vector<std::filesystem::path> download_dirs(const std::string& home) {
     std::vector<std::filesystem::path> out;
     const std::optional<std::string> text =
-        read_text_file(std::filesystem::path(home) / ".config" / "user-dirs.dirs");
+        read_text_file(std::filesystem::path(home) / ".config" / "user-dirs.dirs", kSmallFileCap);
     if (!text) return out;
     std::size_t pos = 0;
     while (pos < text->size()) {
@@ -227,7 +228,7 @@ AppError save_failed_error(const std::filesystem::path& folder, const IoError& e
 }
 
 std::string plutonium_revision(const std::filesystem::path& plutonium_root) {
-    const std::optional<std::string> text = read_text_file(plutonium_root / "info.json");
+    const std::optional<std::string> text = read_text_file(plutonium_root / "info.json", kSmallFileCap);
     if (!text) return "unknown";
     auto doc = parse_json_text(*text);
     if (!doc || !doc->is_object() || !doc->contains("revision")) return "unknown";
@@ -336,11 +337,6 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     bundle.path = path_text(zip_path);
     bundle.no_game_log = game_logs.empty();
     return bundle;
-}
-
-Result<LogBundle> save_log_bundle(const AppPaths&, const std::optional<std::filesystem::path>&,
-                                  const ProgressFn&) {
-    return fail(make_error("not_built", std::string(kNotBuilt)));
 }
 
 }  // namespace vantrel

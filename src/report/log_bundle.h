@@ -18,11 +18,6 @@ namespace vantrel {
 // Saves the bundle (the work of `save_logs`). The setup check it runs is its only progress.
 Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progress);
 
-// Kept for the command table until it calls the form above.
-Result<LogBundle> save_log_bundle(const AppPaths& paths,
-                                  const std::optional<std::filesystem::path>& folder,
-                                  const ProgressFn& progress);
-
 // Where the bundle goes: the Downloads folder of user-dirs.dirs, ~/Downloads or ~/Desktop, the
 // first that is a folder; the application folder when none is, and always when the Plutonium
 // folder or the application folder was redirected.

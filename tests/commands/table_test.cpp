@@ -225,7 +225,6 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"launch", R"({"modId":""})"},
              {"stop_launch", R"({"modId":null})"},
              {"install", R"({"version":null})"},
-             {"save_logs", "{}"},
              {"releases", "{}"},
              {"release_notes", R"({"version":"1.0.0"})"},
              {"app_update", "{}"},

@@ -104,5 +104,26 @@ TEST(FileIo, WritesInPlaceAndRefusesLinksWhenAsked) {
     EXPECT_EQ(read_file(tmp / "fresh.txt"), "made");
 }
 
+TEST(ReplaceFile, ThroughAFreshWorkingFile) {
+    TempDir tmp;
+    const fs::path target = tmp / "settings.cfg";
+    const fs::path working = tmp / "settings.cfg.tmp";
+    write_file(target, "old");
+    // A link planted at the working name is removed, never written through.
+    write_file(tmp / "elsewhere", "keep");
+    fs::create_symlink(tmp / "elsewhere", working);
+    ASSERT_TRUE(replace_file(target, working, "new", true));
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(read_file(tmp / "elsewhere"), "keep");
+    EXPECT_FALSE(fs::exists(working));
+
+    // A rename that fails (a folder in the way) leaves the target and no working file.
+    fs::create_directories(tmp / "folder/inside");
+    auto failed = replace_file(tmp / "folder", tmp / "folder.tmp", "x", false);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(fs::exists(tmp / "folder.tmp"));
+    EXPECT_TRUE(fs::is_directory(tmp / "folder/inside"));
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -213,5 +213,30 @@ TEST(ProfileNames, MatchExactlyAndWithCase) {
     EXPECT_FALSE(has_normal_profile({"Normal", "Grelmoor"}));
 }
 
+TEST(TrimWhiteSpace, TakesOffUnicodeSpacesAtBothEndsOnly) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {" \t\r\n a b \v\f", "a b"},
+        {"\xC2\xA0x\xE3\x80\x80", "x"},      // no-break space, ideographic space
+        {"\xE2\x80\xA8x\xC2\x85", "x"},      // line separator, next line
+        {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // zero-width space isn't white space
+        {" \xFF \xFF ", "\xFF \xFF"},        // broken bytes stay
+        {" \xC2", "\xC2"},
+        {"   ", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.text), c.trimmed) << c.text;
+}
+
+TEST(ParseDecimalU32, DigitsOnlyWithinThirtyTwoBits) {
+    EXPECT_EQ(parse_decimal_u32("4294967295"), 4294967295u);
+    EXPECT_EQ(parse_decimal_u32("+12"), 12u);
+    for (const char* bad : {"4294967296", "", "+", "-1", "1a", " 1", "self"})
+        EXPECT_EQ(parse_decimal_u32(bad), std::nullopt) << bad;
+}
+
 }  // namespace
 }  // namespace vantrel

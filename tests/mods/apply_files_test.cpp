@@ -280,10 +280,11 @@ void kill_here(KillPoint point, const fs::path&) {
     if (point == g_point && ++g_hits == g_kill_at) ::_exit(77);
 }
 
-TEST(ApplyFiles, EveryInterruptionConvergesOnTheNextRun) {
+// Stops a run at the k-th pass of the point, for k = 1, 2, ... until a run passes it no more;
+// after each stop a second run must converge without losing anything.
+void stop_and_converge(KillPoint point) {
     const bool across = Messy(true).apart();
-    for (KillPoint point : {KillPoint::after_keep, KillPoint::during_copy, KillPoint::after_place,
-                            KillPoint::before_record}) {
+    {
         int stops = 0;
         for (int k = 1; k < 100; ++k) {
             Messy m(across);
@@ -321,6 +322,19 @@ TEST(ApplyFiles, EveryInterruptionConvergesOnTheNextRun) {
             EXPECT_GT(stops, 1);
         }
     }
+}
+
+TEST(ApplyFiles, StoppedAfterAnyKeepTheNextRunConverges) {
+    stop_and_converge(KillPoint::after_keep);
+}
+TEST(ApplyFiles, StoppedInAnyCopyTheNextRunConverges) {
+    stop_and_converge(KillPoint::during_copy);
+}
+TEST(ApplyFiles, StoppedAfterAnyPlacementTheNextRunConverges) {
+    stop_and_converge(KillPoint::after_place);
+}
+TEST(ApplyFiles, StoppedBeforeTheRecordIsWrittenTheNextRunConverges) {
+    stop_and_converge(KillPoint::before_record);
 }
 
 TEST(ApplyFiles, SlotRulesAndBlockersOfAFolder) {

@@ -16,6 +16,7 @@
 #include "report/log_redaction.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 #include "support/zip_check.h"
 
@@ -188,6 +189,29 @@ TEST(LogBundle, PacksEveryLogWithItsSecretsHiddenIntoTheDownloadsFolder) {
               "logs: saved " + name + " (" + std::to_string(bundle.size) + " bytes, 2 game logs)");
 }
 
+TEST(LogBundle, SaveLogsAnswersTheBundleThroughTheCommandTable) {
+    PlayerHome player;
+    fs::create_directories(player.home() / "Downloads");
+    write_file(player.main_log(), "round 1\nsv_password qqAlpha\r\n");
+    testing::Child tool({std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke", "save_logs", "{}"},
+                        testing::current_environment(), player.home() / "out");
+    ASSERT_EQ(tool.wait_for(std::chrono::seconds(60)), 0) << tool.stderr_text();
+    const Json answer = Json::parse(tool.stdout_text());
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    const Json& ok = answer["ok"];
+    const std::vector<std::string> keys = {"path",        "size", "included",
+                                           "no_game_log", "tail", "message"};
+    std::vector<std::string> seen;
+    for (const auto& [key, value] : ok.items()) seen.push_back(key);
+    EXPECT_EQ(seen, keys);
+    const fs::path zip = ok["path"].get<std::string>();
+    EXPECT_EQ(zip.parent_path(), player.home() / "Downloads");
+    EXPECT_EQ(ok["size"].get<std::uint64_t>(), fs::file_size(zip));
+    EXPECT_EQ(ok["tail"], "round 1\nsv_password [hidden by the app]");
+    EXPECT_EQ(ok["no_game_log"], false);
+    EXPECT_EQ(testing::unzip_test(zip).status, 0);
+}
+
 TEST(LogBundle, WithoutGameLogsSaysSoAndKeepsAnEmptyAppLog) {
     PlayerHome player;
     fs::create_directories(player.home() / "Downloads");
@@ -264,6 +288,27 @@ TEST(LogBundle, RedirectedFoldersKeepTheBundleInTheAppFolderUnderFreeNames) {
         const std::vector<std::string> expected = {start + ".zip", start + "-2.zip",
                                                    start + "-3.zip", start + "-5.zip"};
         EXPECT_EQ(names, expected);
+        return;
+    }
+    FAIL() << "the minute turned twice";
+}
+
+TEST(LogBundle, NeverReplacesAFileWhenEveryNameIsTaken) {
+    testing::CommandEnv env;
+    fs::create_directories(env.app_home());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::string start = "KirV-log-" + log_stamps(local_time()).name;
+        write_file(env.app_home() / (start + ".zip"), "mine");
+        for (int n = 2; n <= 99; ++n)
+            write_file(env.app_home() / (start + "-" + std::to_string(n) + ".zip"), "mine");
+        auto saved = save_log_bundle(app_paths(), {});
+        if (saved.ok()) continue;  // the minute turned: the new stamp's name was free
+        EXPECT_EQ(saved.error().code, "logs");
+        EXPECT_EQ(saved.error().message, "Couldn't save the log file in " +
+                                             env.app_home().string() +
+                                             " (File exists (os error 17)).");
+        EXPECT_EQ(testing::read_file(env.app_home() / (start + "-99.zip")), "mine");
+        EXPECT_EQ(testing::read_file(env.app_home() / (start + ".zip")), "mine");
         return;
     }
     FAIL() << "the minute turned twice";

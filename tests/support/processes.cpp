@@ -66,7 +66,7 @@ std::map<std::string, std::string> current_environment() {
 }
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-             const std::filesystem::path& out_dir)
+             const std::filesystem::path& out_dir, const std::optional<std::filesystem::path>& cwd)
     : out_dir_(out_dir) {
     std::filesystem::create_directories(out_dir);
     std::string out = (out_dir / "stdout.txt").string();
@@ -76,6 +76,7 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
     std::vector<std::string> flat;
     for (const auto& [k, v] : env) flat.push_back(k + "=" + v);
     pid_ = spawn(argv, flat, &actions);

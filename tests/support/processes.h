@@ -16,9 +16,11 @@ namespace vantrel::testing {
 // A started program. Its standard output and error go to files in `out_dir`.
 class Child {
   public:
-    // `env` replaces the whole environment; stdin is /dev/null.
+    // `env` replaces the whole environment; stdin is /dev/null; `cwd`: the child's working
+    // folder (ours when none).
     Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-          const std::filesystem::path& out_dir);
+          const std::filesystem::path& out_dir,
+          const std::optional<std::filesystem::path>& cwd = std::nullopt);
     ~Child();  // kills and reaps a child still running
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;

@@ -1,20 +1,18 @@
 // The page core against a fake bridge: calls and their errors, jobs, change batches, the dialog,
 // the log box, navigation and the start with its window tour.
 import assert from "node:assert/strict";
-import { afterEach, test } from "node:test";
+import { test } from "node:test";
 import { ENTRY, key, openPage, settle, startAnswers } from "./harness.js";
 import * as registry from "../../ui/views/registry.js";
 import { view as doctorView } from "../../ui/views/doctor.js";
 
+// One page at a time: opening the next closes the last.
 let page = null;
 async function open(answers) {
+    if (page) page.close();
     page = await openPage(answers);
     return page;
 }
-afterEach(() => {
-    if (page) page.close();
-    page = null;
-});
 
 test("the app object has its members in order", async () => {
     const { app } = await open();
@@ -245,6 +243,9 @@ test("the log box shows the bundle, copies the tail and names Grelmoor without a
         }),
     );
     assert.equal(app.mod(), null);
+    // Home still shows, and its mod listener heard null.
+    assert.equal(page.document.querySelector(".panel.active").id, "tab-library");
+    assert.match($("tab-library").textContent, /No mod is listed\./);
     const copied = [];
     Object.defineProperty(dom.window.navigator, "clipboard", {
         configurable: true,
@@ -316,6 +317,14 @@ test("the start: views noted, Home shown, the mod set, the update note in the na
     assert.deepEqual(shows, ["about"]);
     assert.equal(document.querySelector("#tabs .tab.active").dataset.tab, "about");
     assert.equal(document.getElementById("tab-about").classList.contains("active"), true);
+    // The rail's buttons open their addresses through open_link.
+    bridge.answers.open_link = null;
+    const report = [...document.querySelectorAll("[data-url]")].find((b) => b.textContent === "Report a bug");
+    report.click();
+    await settle();
+    assert.deepEqual(bridge.called("open_link"), [{ url: report.dataset.url }]);
+    assert.match(report.dataset.url, /^https:\/\/[^/]+\/kirv#report-a-bug$/);
+    bridge.calls = bridge.calls.filter((c) => c.command !== "open_link");
     // Only the start's own commands went out.
     assert.deepEqual([...new Set(bridge.calls.map((c) => c.command))].sort(), [
         "app_started", "app_version", "library_list", "window_note", "window_tour",

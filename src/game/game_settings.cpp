@@ -1,0 +1,195 @@
+#include "game/game_settings.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/file_io.h"
+#include "core/text_rules.h"
+#include "core/utf8.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kSetting = "r_skinnedCacheScale";
+constexpr std::string_view kWanted = "10";
+constexpr std::string_view kSeta = "seta";
+constexpr std::string_view kProfileFile = "plutonium_zm.cfg";
+constexpr std::string_view kWorkingExtension = ".cfg.kirv-tmp";
+constexpr std::uint64_t kSettingsCap = 16 * 1024 * 1024;
+
+constexpr std::string_view kModLabel = "Grelmoor";
+constexpr std::string_view kNormalLabel = "normal";
+constexpr std::string_view kGaveNormal =
+    "Gave Grelmoor your normal game settings (screen, mouse and keys), and set it so bodies "
+    "don't flicker in big hordes.";
+constexpr std::string_view kSetMod = "Set Grelmoor so bodies don't flicker in big hordes.";
+constexpr std::string_view kSetNormal =
+    "Set your normal Black Ops II Zombies the same way, for when you join an Grelmoor server "
+    "from there.";
+constexpr std::string_view kCantRead = "Couldn't read the game's settings";
+constexpr std::string_view kCantMakeFolder = "Couldn't make the settings folder";
+constexpr std::string_view kCantSave = "Couldn't save the game's settings";
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// The lines of a settings text without their ends ("\n", or "\r\n"); no empty line follows a
+// final line end.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// The text up to the first white-space character, and the rest after that one character.
+std::pair<std::string_view, std::optional<std::string_view>> cut_at_white_space(
+    std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (std::size_t n = white_space_length(text.substr(pos)))
+            return {text.substr(0, pos), text.substr(pos + n)};
+        Utf8Step step = utf8_step(text.substr(pos));
+        pos += step.length ? step.length : step.bad;
+    }
+    return {text, std::nullopt};
+}
+
+// The value of a "seta <name> <value>" line, or none when the line sets something else.
+std::optional<std::string_view> seta_value(std::string_view line, std::string_view name) {
+    auto [first, after_first] = cut_at_white_space(trim_white_space(line));
+    if (!after_first || !equal_ignoring_ascii_case(first, kSeta)) return std::nullopt;
+    auto [second, rest] = cut_at_white_space(*after_first);
+    if (!equal_ignoring_ascii_case(second, name)) return std::nullopt;
+    std::string_view value = trim_white_space(rest.value_or(std::string_view{}));
+    while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+    while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+    return value;
+}
+
+fs::path normal_settings_path(const AppPaths& paths) {
+    return players_folder(paths) / kProfileFile;
+}
+
+// Whether a regular file stands there (links followed).
+bool is_regular_profile(const fs::path& path) {
+    return is_regular_file_at(path);
+}
+
+AppError read_failure(const IoError& error) {
+    return error_from_io("profile", kCantRead, error);
+}
+
+}  // namespace
+
+std::optional<std::string> cfg_value(std::string_view text, std::string_view name) {
+    std::optional<std::string> last;
+    for (std::string_view line : lines_of(text)) {
+        if (auto value = seta_value(line, name)) last = std::string(*value);
+    }
+    return last;
+}
+
+std::string set_cfg_value(std::string_view text, std::string_view name, std::string_view value) {
+    const std::string_view line_end =
+        text.find("\r\n") != std::string_view::npos ? std::string_view("\r\n") : "\n";
+    std::string ours(kSeta);
+    ours += ' ';
+    ours += name;
+    ours += " \"";
+    ours += value;
+    ours += '"';
+    std::string out;
+    bool replaced = false;
+    for (std::string_view line : lines_of(text)) {
+        if (seta_value(line, name)) {
+            out += ours;
+            replaced = true;
+        } else {
+            out += line;
+        }
+        out += line_end;
+    }
+    if (!replaced) {
+        out += ours;
+        out += line_end;
+    }
+    return out;
+}
+
+bool needs_settings_fix(const fs::path& settings_file) {
+    auto text = read_regular_file(settings_file, kSettingsCap);
+    if (!text) return true;
+    return cfg_value(*text, kSetting) != kWanted;
+}
+
+Status save_game_settings(const fs::path& settings_file, std::string_view text) {
+    std::error_code ec;
+    fs::path folder = settings_file.parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder, ec);
+        if (ec) return fail(error_from_io("profile", kCantMakeFolder, ec));
+    }
+    fs::path working = settings_file;
+    working.replace_extension(kWorkingExtension);
+    auto written = replace_file(settings_file, working, text, true);
+    if (!written) return fail(error_from_io("profile", kCantSave, written.error()));
+    return {};
+}
+
+std::vector<std::string> profiles_needing_fix(const AppPaths& paths) {
+    std::vector<std::string> out;
+    if (needs_settings_fix(mod_settings_path(paths))) out.emplace_back(kModLabel);
+    fs::path normal = normal_settings_path(paths);
+    if (is_regular_profile(normal) && needs_settings_fix(normal)) out.emplace_back(kNormalLabel);
+    return out;
+}
+
+Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
+    std::vector<std::string> sentences;
+    const fs::path mod = mod_settings_path(paths);
+    const fs::path normal = normal_settings_path(paths);
+
+    if (needs_settings_fix(mod)) {
+        struct stat st {};
+        bool missing = false;
+        if (::stat(mod.c_str(), &st) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                return fail(read_failure(IoError::from_errno(errno)));
+            missing = true;
+        }
+        std::string start;
+        bool from_normal = false;
+        if (!missing) {
+            // An existing profile is edited line by line, never replaced by another's text.
+            auto text = read_regular_file(mod, kSettingsCap);
+            if (!text) return fail(read_failure(text.error()));
+            start = std::move(*text);
+        } else if (auto text = read_regular_file(normal, kSettingsCap);
+                   text && is_valid_utf8(*text)) {
+            start = std::move(*text);
+        }
+        from_normal = missing && is_regular_profile(normal);
+        Status saved = save_game_settings(mod, set_cfg_value(start, kSetting, kWanted));
+        if (!saved) return fail(std::move(saved).error());
+        sentences.emplace_back(from_normal ? kGaveNormal : kSetMod);
+    }
+
+    if (is_regular_profile(normal) && needs_settings_fix(normal)) {
+        auto text = read_regular_file(normal, kSettingsCap);
+        if (!text) return fail(read_failure(text.error()));
+        if (!is_valid_utf8(*text)) return fail(read_failure(IoError::own(std::string(kNotUtf8))));
+        Status saved = save_game_settings(normal, set_cfg_value(*text, kSetting, kWanted));
+        if (!saved) return fail(std::move(saved).error());
+        sentences.emplace_back(kSetNormal);
+    }
+    return sentences;
+}
+
+}  // namespace vantrel

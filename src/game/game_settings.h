@@ -1,0 +1,35 @@
+// The game settings fix: both Black Ops II Zombies profiles set r_skinnedCacheScale to "10",
+// and the mod's profile starts from the player's normal settings when it is first made.
+//
+// A profile's plutonium_zm.cfg is handled as bytes, line by line: only the lines of the one
+// setting change, every other line stays exactly as it was.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_paths.h"
+#include "core/error.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+// The sentences for what changed (empty when nothing needed changing), or the "profile" error.
+Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths);
+// "Grelmoor" and "normal" for the profiles that still need the fix, in that order.
+std::vector<std::string> profiles_needing_fix(const AppPaths& paths);
+// True when the file can't be read or its last r_skinnedCacheScale line isn't "10".
+bool needs_settings_fix(const fs::path& settings_file);
+// The value of the last "seta <name>" line, quotes taken off; none without such a line.
+std::optional<std::string> cfg_value(std::string_view text, std::string_view name);
+// Every "seta <name>" line replaced by `seta <name> "<value>"` (one added at the end when there
+// is none); the lines end with CR LF when the text has that pair anywhere, else with LF.
+std::string set_cfg_value(std::string_view text, std::string_view name, std::string_view value);
+// Writes the text through "<name>.kirv-tmp" and a rename, making the folders it needs.
+Status save_game_settings(const fs::path& settings_file, std::string_view text);
+
+}  // namespace vantrel

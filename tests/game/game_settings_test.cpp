@@ -1,0 +1,161 @@
+#include "game/game_settings.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/plutonium_tree.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* kName = "r_skinnedCacheScale";
+constexpr const char* kOurs = "seta r_skinnedCacheScale \"10\"";
+
+TEST(SettingsText, WhichProfilesNeedTheFix) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> value;
+    };
+    const std::vector<Case> cases = {
+        {"seta r_skinnedCacheScale \"10\"\n", "10"},
+        {"SETA R_SKINNEDCACHESCALE 10", "10"},
+        {"\t seta r_skinnedCacheScale  \"10\" \r\n", "10"},  // the value is trimmed
+        {"seta r_skinnedCacheScale \"\"10\"\"\n", "10"},
+        {"seta r_skinnedCacheScale 10\nseta r_skinnedCacheScale \"4\"\n", "4"},
+        {"seta  r_skinnedCacheScale \"10\"\n", std::nullopt},  // two blanks: an empty name
+        {"seta r_skinnedCacheScale \"10.0\"\n", "10.0"},
+        {"seta r_skinnedCacheScale 010\n", "010"},
+        {"seta r_skinnedCacheScale\n", ""},
+        {"set r_skinnedCacheScale 10\nseta r_skinnedCacheScales 10\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cfg_value(c.text, kName), c.value) << c.text;
+}
+
+TEST(SettingsText, SettingTheValueKeepsEveryOtherLine) {
+    struct Case {
+        std::string before;
+        std::string after;
+    };
+    const std::string ours = kOurs;
+    const std::vector<Case> cases = {
+        {"", ours + "\n"},
+        {"seta a \"1\"\nseta r_skinnedCacheScale 10\nbind x y\nseta R_SKINNEDCACHESCALE \"4\"",
+         "seta a \"1\"\n" + ours + "\nbind x y\n" + ours + "\n"},
+        {"a\r\nb\r\n", "a\r\nb\r\n" + ours + "\r\n"},
+        {"a\nb\r\nc", "a\r\nb\r\nc\r\n" + ours + "\r\n"},  // one CR LF makes every end CR LF
+        {"seta  r_skinnedCacheScale \"10\"\n", "seta  r_skinnedCacheScale \"10\"\n" + ours + "\n"},
+        {"name \"\xff\xfe\"\n\n", "name \"\xff\xfe\"\n\n" + ours + "\n"},  // bytes kept as they are
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(set_cfg_value(c.before, kName, "10"), c.after) << c.before;
+}
+
+class SettingsFix : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paths.plutonium_root = tmp / "plutonium";
+        paths.app_home = tmp / "apphome";
+        paths.mod_info = &builtin_mod();
+        testing::make_plutonium(paths.plutonium_root);
+        mod = mod_settings_path(paths);
+        normal = players_folder(paths) / "plutonium_zm.cfg";
+    }
+
+    TempDir tmp;
+    AppPaths paths;
+    fs::path mod, normal;
+};
+
+const std::string kGave =
+    "Gave Grelmoor your normal game settings (screen, mouse and keys), and set it so bodies "
+    "don't flicker in big hordes.";
+const std::string kSetMod = "Set Grelmoor so bodies don't flicker in big hordes.";
+const std::string kSetNormal =
+    "Set your normal Black Ops II Zombies the same way, for when you join an Grelmoor server "
+    "from there.";
+
+TEST_F(SettingsFix, ANewModProfileStartsFromTheNormalOne) {
+    write_file(normal, "seta sensitivity \"2.5\"\r\nbind F1 vote\r\n");
+    EXPECT_EQ(profiles_needing_fix(paths), (std::vector<std::string>{"Grelmoor", "normal"}));
+
+    auto fixed = fix_game_settings(paths);
+    ASSERT_TRUE(fixed) << fixed.error().debug_text();
+    EXPECT_EQ(*fixed, (std::vector<std::string>{kGave, kSetNormal}));
+    const std::string expected =
+        "seta sensitivity \"2.5\"\r\nbind F1 vote\r\n" + std::string(kOurs) + "\r\n";
+    EXPECT_EQ(read_file(mod), expected);
+    EXPECT_EQ(read_file(normal), expected);
+    EXPECT_FALSE(fs::exists(fs::path(mod).replace_extension(".cfg.kirv-tmp")));
+
+    EXPECT_TRUE(profiles_needing_fix(paths).empty());
+    auto again = fix_game_settings(paths);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->empty());
+}
+
+TEST_F(SettingsFix, WithoutANormalProfileTheModsHoldsTheSettingAlone) {
+    auto fixed = fix_game_settings(paths);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(*fixed, std::vector<std::string>{kSetMod});
+    EXPECT_EQ(read_file(mod), std::string(kOurs) + "\n");
+    EXPECT_FALSE(fs::exists(normal)) << "the normal profile is never made";
+    EXPECT_TRUE(profiles_needing_fix(paths).empty());
+}
+
+TEST_F(SettingsFix, AnExistingModProfileIsEditedNeverReplaced) {
+    // Not UTF-8, and a quoted value already right: only the setting's line changes.
+    write_file(mod, "seta name \"J\xf6rg\"\nseta r_skinnedCacheScale \"4\"\n");
+    write_file(normal, "seta r_skinnedCacheScale \"10\"\nseta sensitivity 9\n");
+    EXPECT_EQ(profiles_needing_fix(paths), std::vector<std::string>{"Grelmoor"});
+    auto fixed = fix_game_settings(paths);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(*fixed, std::vector<std::string>{kSetMod});
+    EXPECT_EQ(read_file(mod), "seta name \"J\xf6rg\"\n" + std::string(kOurs) + "\n");
+    EXPECT_EQ(read_file(normal), "seta r_skinnedCacheScale \"10\"\nseta sensitivity 9\n");
+}
+
+TEST_F(SettingsFix, AModProfileThatCantBeReadIsLeftAlone) {
+    fs::create_directories(mod.parent_path());
+    ASSERT_EQ(::mkfifo(mod.c_str(), 0644), 0);  // must neither block nor be replaced
+    EXPECT_TRUE(needs_settings_fix(mod));
+    auto fixed = fix_game_settings(paths);
+    ASSERT_FALSE(fixed);
+    EXPECT_EQ(fixed.error().code, "profile");
+    EXPECT_EQ(fixed.error().message,
+              "Couldn't read the game's settings (not a regular file).");
+    EXPECT_EQ(fixed.error().fix, "");
+    EXPECT_FALSE(fixed.error().refused);
+    struct stat st {};
+    ASSERT_EQ(::lstat(mod.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(SettingsFix, ANormalProfileThatIsntTextEndsTheFixAfterTheModsChange) {
+    write_file(normal, "seta name \"J\xf6rg\"\n");
+    auto fixed = fix_game_settings(paths);
+    ASSERT_FALSE(fixed);
+    EXPECT_EQ(fixed.error().code, "profile");
+    EXPECT_EQ(fixed.error().message,
+              "Couldn't read the game's settings (stream did not contain valid UTF-8).");
+    EXPECT_EQ(read_file(mod), std::string(kOurs) + "\n") << "the mod's fix stays";
+    EXPECT_EQ(read_file(normal), "seta name \"J\xf6rg\"\n");
+}
+
+TEST_F(SettingsFix, TheSettingsFolderCantBeMade) {
+    write_file(paths.plutonium_root / "storage/t6/players", "a file where the folder goes");
+    auto fixed = fix_game_settings(paths);
+    ASSERT_FALSE(fixed);
+    EXPECT_EQ(fixed.error().code, "profile");
+    EXPECT_EQ(fixed.error().message,
+              "Couldn't make the settings folder (Not a directory (os error 20)).");
+}
+
+}  // namespace
+}  // namespace vantrel
