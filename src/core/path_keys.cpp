@@ -167,6 +167,12 @@ fs::path canonical_even_if_missing(const fs::path& path) {
     }
 }
 
+bool path_less(const fs::path& a, const fs::path& b) {
+    std::vector<std::string> ca = split_path(a);
+    std::vector<std::string> cb = split_path(b);
+    return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end());
+}
+
 bool entry_name_less(std::string_view a, std::string_view b) {
     // std::string_view compares through char_traits<char>, which orders bytes as unsigned.
     return a.compare(b) < 0;

@@ -57,6 +57,10 @@ bool same_path(const fs::path& a, const fs::path& b);
 // resolved and the missing names are joined back on. The path unchanged when no level resolves.
 fs::path canonical_even_if_missing(const fs::path& path);
 
+// The order of paths sorted "by path": component by component, each compared by its bytes, a
+// path before every longer path that begins with it.
+bool path_less(const fs::path& a, const fs::path& b);
+
 // The order of a folder's entries wherever they are moved, copied or walked one by one:
 // by the names' bytes; of two names where one begins the other, the shorter first.
 bool entry_name_less(std::string_view a, std::string_view b);

@@ -1,6 +1,18 @@
 #include "game/areas.h"
 
-#include <string>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/app_log.h"
+#include "core/file_io.h"
+#include "core/path_keys.h"
+#include "core/record_read.h"
+#include "core/safe_moves.h"
+#include "core/text_rules.h"
+#include "game/game_process.h"
+#include "game/guard_scan.h"
+#include "game/moved_stores.h"
 
 namespace vantrel {
 
@@ -9,18 +21,266 @@ namespace {
 constexpr std::string_view kGuardArea = "guard";
 constexpr std::string_view kNoSuchAreaLead = "There is no area \"";
 constexpr std::string_view kNoSuchAreaFix = "Use one of: guard.";
-constexpr std::string_view kGuardNotBuilt = "The Online Play guard isn't built into this app yet.";
+constexpr std::string_view kUnknownVerbLead = "The guard area has no verb \"";
+constexpr std::string_view kUnknownVerbFix =
+    "Use scan, online-play-ok, deep-out, plugins-aside or plugins-back.";
+constexpr std::string_view kRunning = "Black Ops II is running.";
+constexpr std::string_view kRunningFix = "Close it first, then try again.";
+constexpr std::string_view kNothingToMove = "No offline-only files are in your Plutonium folder.";
+constexpr std::string_view kLinked =
+    "The app's own folder for files moved out is a link to another folder, so the files weren't "
+    "moved there.";
+constexpr std::string_view kLinkedFix =
+    "Delete that link in the app's folder, then press Move them out again.";
+constexpr std::string_view kCantMakeStore = "Couldn't make the folder to move files into";
+constexpr std::string_view kMovedOutTail =
+    " offline-only item(s) out of your Plutonium folder into the app's own folder. Online Play "
+    "works again.";
+constexpr std::string_view kMovedFallback =
+    "Moved the offline-only files into the app's own folder.";
+constexpr std::string_view kRefusedLog =
+    " entr(ies) refused (outside plugins, not from the aside folder, or ours)";
+
+constexpr std::string_view kDeepId = "deep_in_online";
+constexpr std::string_view kDeepTitle = "Offline-only files are in your normal Plutonium folder";
+constexpr std::string_view kDeepLead = "Online Play is off until they move out: ";
+constexpr std::string_view kDeepBelong = "They belong out of your Plutonium folder;";
+constexpr std::string_view kDeepTail = " online they could get your Plutonium account banned.";
+constexpr std::string_view kCleanTitle = "No offline-only files in your normal Plutonium folder";
+constexpr std::string_view kPluginsId = "client_plugins";
+constexpr std::string_view kPluginsTitleTail = " client plugin file(s) in your Plutonium folder";
+constexpr std::string_view kPluginsLead = "Plutonium loads these into every game it starts: ";
+constexpr std::string_view kPluginsTail =
+    ". Client plugins can get a Plutonium account banned when you play online. If you didn't "
+    "mean to have them, move them out (Put back brings them back).";
+constexpr std::size_t kNamedInDetail = 6;
+
+std::string quoted_refusal(std::string_view lead, std::string_view name) {
+    std::string message(lead);
+    message += name;
+    message += "\".";
+    return message;
+}
+
+AppError running_refusal() {
+    return make_refusal("game_running", std::string(kRunning), std::string(kRunningFix));
+}
+
+std::string path_text(const fs::path& path) {
+    return component_text(path.native());
+}
+
+// A path as the setup check names it: below the Plutonium folder, or whole.
+std::string named_below(const fs::path& base, const fs::path& path) {
+    if (path_starts_with(path, base) && split_path(path).size() > split_path(base).size()) {
+        std::vector<std::string> parts = path_components(path);
+        std::string out;
+        for (std::size_t i = split_path(base).size(); i < parts.size(); ++i) {
+            if (!out.empty()) out += '/';
+            out += parts[i];
+        }
+        return out;
+    }
+    return path_text(path);
+}
+
+std::string first_six(const fs::path& base, const std::vector<fs::path>& paths) {
+    std::string out;
+    for (std::size_t i = 0; i < paths.size() && i < kNamedInDetail; ++i) {
+        if (i > 0) out += ", ";
+        out += named_below(base, paths[i]);
+    }
+    return out;
+}
 
 }  // namespace
 
-Result<Json> area_call(std::string_view area, std::string_view, const Json&) {
+Result<Json> area_call(std::string_view area, std::string_view verb, const Json& args) {
     if (area != kGuardArea) {
-        std::string message(kNoSuchAreaLead);
-        message += area;
-        message += "\".";
-        return fail(make_refusal("no_such_area", std::move(message), std::string(kNoSuchAreaFix)));
+        return fail(make_refusal("no_such_area", quoted_refusal(kNoSuchAreaLead, area),
+                                 std::string(kNoSuchAreaFix)));
     }
-    return fail(make_error("not_built", std::string(kGuardNotBuilt)));
+    return guard_verb(verb, args);
+}
+
+Result<Json> guard_verb(std::string_view verb, const Json&) {
+    if (verb == "scan") {
+        auto json = guard_scan_to_json(scan_guard(app_paths()));
+        return json ? std::move(*json) : Json(nullptr);
+    }
+    if (verb == "online-play-ok") {
+        Status allowed = check_online_play(app_paths());
+        if (!allowed) return fail(std::move(allowed).error());
+        Json out = Json::object();
+        out["online_play"] = "ok";
+        return out;
+    }
+    if (verb == "deep-out") return move_deep_out(app_paths());
+    if (verb == "plugins-aside") return move_plugins_aside(app_paths());
+    if (verb == "plugins-back") return put_plugins_back(app_paths());
+    return fail(make_refusal("unknown_verb", quoted_refusal(kUnknownVerbLead, verb),
+                             std::string(kUnknownVerbFix)));
+}
+
+Result<Json> move_deep_out(const AppPaths& paths) {
+    const fs::path& root = paths.plutonium_root;
+    if (is_game_running(root)) return fail(running_refusal());
+    GuardScan scan = scan_guard(paths);
+    if (scan.ours.empty()) {
+        Json out = Json::object();
+        out["moved"] = 0;
+        out["message"] = kNothingToMove;
+        return out;
+    }
+    const std::string stamp = store_stamp();
+    const fs::path store = paths.app_home / "moved-out";
+    const fs::path reached = canonical_even_if_missing(store / stamp);
+    const fs::path expected = canonical_even_if_missing(paths.app_home) / "moved-out" / stamp;
+    const bool differs =
+        reached.native() != expected.native() && !same_components(reached, expected);
+    if (differs || is_inside(expected, root))
+        return fail(
+            make_refusal("moved_out_linked", std::string(kLinked), std::string(kLinkedFix)));
+    auto folder = free_folder_name(store, stamp);
+    if (!folder) return fail(error_from_io("move_out", kCantMakeStore, folder.error()));
+    std::vector<fs::path> units;
+    for (const DeepItem& item : scan.ours) units.push_back(item.unit);
+    auto moved = move_into_store(units, root, *folder);
+    if (!moved) return fail(std::move(moved).error());
+    const std::size_t count = moved->size();
+    append_app_log(paths,
+                   "guard deep-out: " + std::to_string(count) + " moved to " + path_text(*folder));
+    Json out = Json::object();
+    out["moved"] = count;
+    out["to"] = path_text(*folder);
+    out["message"] = "Moved " + std::to_string(count) + std::string(kMovedOutTail);
+    return out;
+}
+
+fs::path plugin_to_move(const fs::path& file, const fs::path& plugins) {
+    if (!path_starts_with(file, plugins)) return file;
+    std::vector<std::string> parts = split_path(file);
+    fs::path step = plugins;
+    for (std::size_t i = split_path(plugins).size(); i < parts.size(); ++i) {
+        step /= parts[i];
+        struct stat st {};
+        if (::lstat(step.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return step;
+    }
+    return file;
+}
+
+Result<Json> move_plugins_aside(const AppPaths& paths) {
+    const fs::path& root = paths.plutonium_root;
+    if (is_game_running(root)) return fail(running_refusal());
+    GuardScan scan = scan_guard(paths);
+    Json out = Json::object();
+    if (scan.player_plugins.empty()) {
+        out["moved"] = 0;
+        return out;
+    }
+    auto folder = free_folder_name(paths.app_home / "plugins-aside", store_stamp());
+    if (!folder) return fail(error_from_io("move_out", kCantMakeStore, folder.error()));
+    std::vector<fs::path> items;
+    for (const fs::path& plugin : scan.player_plugins) {
+        fs::path item = plugin_to_move(plugin, root / "plugins");
+        if (items.empty() || items.back() != item) items.push_back(std::move(item));
+    }
+    auto moved = move_into_store(items, root, *folder);
+    if (!moved) return fail(std::move(moved).error());
+    append_app_log(paths, "plugins aside: " + std::to_string(moved->size()));
+    out["moved"] = moved->size();
+    out["to"] = path_text(*folder);
+    return out;
+}
+
+Json put_plugins_back(const AppPaths& paths) {
+    const DeepRules rules = compiled_deep_rules();
+    const fs::path plugins = paths.plutonium_root / "plugins";
+    const fs::path store = paths.app_home / "plugins-aside";
+    std::uint64_t put_back = 0;
+    std::vector<std::string> refused;
+    std::vector<std::string> stamps =
+        list_folder_sorted(store).value_or(std::vector<std::string>{});
+    std::stable_sort(stamps.begin(), stamps.end(), [](const std::string& a, const std::string& b) {
+        return name_number_key(a) < name_number_key(b);
+    });
+    for (const std::string& stamp : stamps) {
+        const fs::path folder = store / stamp;
+        MovedListRead read = read_moved_list(folder);
+        if (!read.readable) continue;
+        if (!read.list) {
+            // The only record of where these files came from: kept as it is.
+            append_app_log(paths, "plugins back: " + path_text(folder / kMovedList) +
+                                      " isn't a list of moved files, so it was left as it is");
+            continue;
+        }
+        std::vector<Moved> left;
+        for (const Moved& entry : *read.list) {
+            std::optional<std::string> reason = put_back_refusal(entry, folder, plugins, rules);
+            if (!reason) {
+                std::error_code ec;
+                fs::create_directories(entry.from.parent_path(), ec);
+                if (move_safely(entry.to, entry.from)) {
+                    ++put_back;
+                    continue;
+                }
+            } else if (*reason != "taken") {
+                refused.push_back(path_text(entry.from));
+            }
+            left.push_back(entry);
+        }
+        if (!left.empty()) {
+            (void)save_moved_list(folder / kMovedList, left);
+        } else {
+            (void)remove_and_prune(folder, kMovedList);
+        }
+    }
+    if (!refused.empty())
+        append_app_log(
+            paths, "plugins back: " + std::to_string(refused.size()) + std::string(kRefusedLog));
+    Json out = Json::object();
+    out["put_back"] = put_back;
+    out["refused"] = refused;
+    return out;
+}
+
+GuardFindings guard_findings(const AppPaths& paths, bool fix) {
+    const fs::path& root = paths.plutonium_root;
+    GuardFindings out;
+    GuardScan scan = scan_guard(paths);
+    if (fix && !scan.ours.empty()) {
+        if (auto moved = move_deep_out(paths)) {
+            auto message = moved->find("message");
+            out.fixed.push_back(message != moved->end() && message->is_string()
+                                    ? message->get<std::string>()
+                                    : std::string(kMovedFallback));
+            scan = scan_guard(paths);
+        }
+    }
+    if (!scan.ours.empty()) {
+        std::vector<fs::path> units;
+        for (const DeepItem& item : scan.ours) units.push_back(item.unit);
+        std::string detail(kDeepLead);
+        detail += first_six(root, units);
+        detail += ". ";
+        detail += kDeepBelong;
+        detail += kDeepTail;
+        out.findings.push_back(Finding{std::string(kDeepId), "problem", std::string(kDeepTitle),
+                                       std::move(detail), "deep_out"});
+    } else {
+        out.findings.push_back(
+            Finding{std::string(kDeepId), "ok", std::string(kCleanTitle), "", "none"});
+    }
+    if (!scan.player_plugins.empty()) {
+        std::string title = std::to_string(scan.player_plugins.size());
+        title += kPluginsTitleTail;
+        std::string detail(kPluginsLead);
+        detail += first_six(root, scan.player_plugins);
+        detail += kPluginsTail;
+        out.findings.push_back(Finding{std::string(kPluginsId), "note", std::move(title),
+                                       std::move(detail), "plugins_aside"});
+    }
+    return out;
 }
 
 }  // namespace vantrel

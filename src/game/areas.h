@@ -1,13 +1,39 @@
-// Named areas that answer verbs: the Online Play guard.
+// Named areas that answer verbs: the Online Play guard ("guard"), with its five verbs, and the
+// guard's findings for the setup check.
 #pragma once
 
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/app_paths.h"
 #include "core/error.h"
+#include "core/result_records.h"
 
 namespace vantrel {
 
+namespace fs = std::filesystem;
+
 // Runs `verb` of `area` with its arguments (null counts as an empty object).
 Result<Json> area_call(std::string_view area, std::string_view verb, const Json& args);
+// scan, online-play-ok, deep-out, plugins-aside, plugins-back; on the app's own paths.
+Result<Json> guard_verb(std::string_view verb, const Json& args);
+
+// Moves the offline-only items out of the Plutonium folder into the app's "moved-out" store.
+Result<Json> move_deep_out(const AppPaths& paths);
+// Moves the player's client plugins into the "plugins-aside" store.
+Result<Json> move_plugins_aside(const AppPaths& paths);
+// Puts set-aside plugins back, oldest batch first; never fails.
+Json put_plugins_back(const AppPaths& paths);
+// What moves for a plugin: the first link on the way down from the plugins folder, or the file.
+fs::path plugin_to_move(const fs::path& file, const fs::path& plugins);
+
+struct GuardFindings {
+    std::vector<Finding> findings;
+    std::vector<std::string> fixed;
+};
+// The Online Play and client plugin findings; with `fix`, moves the offline-only items out first.
+GuardFindings guard_findings(const AppPaths& paths, bool fix);
 
 }  // namespace vantrel

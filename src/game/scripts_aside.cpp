@@ -1,17 +1,134 @@
 #include "game/scripts_aside.h"
 
+#include <algorithm>
+
+#include "core/app_log.h"
+#include "core/file_io.h"
+#include "core/path_keys.h"
+#include "core/safe_moves.h"
+#include "core/text_rules.h"
+#include "core/walk_files.h"
+#include "game/game_process.h"
+#include "game/moved_stores.h"
+
 namespace vantrel {
 
 namespace {
-constexpr std::string_view kNotBuilt = "Setting scripts aside isn't built into this app yet.";
-}  // namespace
 
-Result<std::uint64_t> move_scripts_aside(const AppPaths&) {
-    return fail(make_error("not_built", std::string(kNotBuilt)));
+constexpr std::string_view kStore = "set-aside";
+constexpr std::string_view kRunning = "Close Black Ops II first, then try again.";
+constexpr std::string_view kCantMakeFolder = "Couldn't make the set-aside folder";
+constexpr std::string_view kCantSaveList = "Couldn't save the list of moved files";
+
+fs::path game_storage(const AppPaths& paths) {
+    return paths.plutonium_root / "storage/t6";
 }
 
-Result<std::uint64_t> put_scripts_back(const AppPaths&) {
-    return fail(make_error("not_built", std::string(kNotBuilt)));
+// A listed entry may go back only from its own batch into the script folders.
+bool may_go_back(const AppPaths& paths, const Moved& entry, const fs::path& batch) {
+    const fs::path storage = game_storage(paths);
+    if (has_parent_reference(entry.from) || has_parent_reference(entry.to)) return false;
+    const fs::path from_folder = entry.from.parent_path();
+    bool in_scripts = false;
+    for (const fs::path& home : {storage / "scripts", storage / "raw"}) {
+        if (same_place(from_folder, home) || is_inside(from_folder, home)) in_scripts = true;
+    }
+    if (!in_scripts || is_inside(entry.from, storage / "raw/scriptdata")) return false;
+    const fs::path to_folder = entry.to.parent_path();
+    return same_place(to_folder, batch) || is_inside(to_folder, batch);
+}
+
+}  // namespace
+
+std::vector<fs::path> find_custom_scripts(const AppPaths& paths) {
+    const fs::path storage = game_storage(paths);
+    std::vector<fs::path> scripts;
+    walk_files(storage / "scripts", scripts);
+    walk_files(storage / "raw", scripts);
+    const fs::path scriptdata = storage / "raw/scriptdata";
+    std::erase_if(scripts, [&](const fs::path& p) { return path_starts_with(p, scriptdata); });
+    std::sort(scripts.begin(), scripts.end(), path_less);
+    return scripts;
+}
+
+Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
+    std::vector<fs::path> scripts = find_custom_scripts(paths);
+    if (scripts.empty()) return std::uint64_t{0};
+    if (is_game_running(paths.plutonium_root))
+        return fail(make_error("game_running", std::string(kRunning)));
+    auto batch = free_folder_name(paths.app_home / kStore, store_stamp());
+    if (!batch) return fail(error_from_io("set_aside", kCantMakeFolder, batch.error()));
+    const fs::path storage = game_storage(paths);
+    const fs::path list_file = *batch / kMovedList;
+    std::vector<Moved> list;
+    for (const fs::path& script : scripts) {
+        if (!path_starts_with(script, storage)) continue;
+        fs::path place = *batch;
+        std::vector<std::string> parts = split_path(script);
+        for (std::size_t i = split_path(storage).size(); i < parts.size(); ++i) place /= parts[i];
+        fs::path target = free_file_name(place, {});
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return fail(error_from_io("set_aside", kCantMakeFolder, ec));
+        // Listed before it moves, so a failure or a kill between moves never leaves a moved
+        // script unlisted; a script that can't be listed isn't moved.
+        list.push_back(Moved{script, target});
+        bool moved = save_moved_list(list_file, list) && move_safely(script, target);
+        if (!moved) {
+            list.pop_back();
+            (void)save_moved_list(list_file, list);
+        }
+    }
+    auto saved = save_moved_list(list_file, list);
+    if (!saved) return fail(error_from_io("set_aside", kCantSaveList, saved.error()));
+    return static_cast<std::uint64_t>(list.size());
+}
+
+Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
+    const fs::path store = paths.app_home / kStore;
+    std::vector<std::string> batches =
+        list_folder_sorted(store).value_or(std::vector<std::string>{});
+    std::stable_sort(batches.begin(), batches.end(),
+                     [](const std::string& a, const std::string& b) {
+                         return name_number_key(b) < name_number_key(a);
+                     });
+    std::uint64_t put_back = 0;
+    for (const std::string& name : batches) {
+        const fs::path batch = store / name;
+        MovedListRead read = read_moved_list(batch);
+        if (!read.readable) continue;
+        if (!read.list) {
+            // The only record of where these scripts came from: kept as it is.
+            append_app_log(paths, "scripts back: " + component_text((batch / kMovedList).native()) +
+                                      " isn't a list of moved files, so it was left as it is");
+            continue;
+        }
+        std::vector<Moved> left;
+        for (const Moved& entry : *read.list) {
+            if (!may_go_back(paths, entry, batch)) {
+                append_app_log(paths, "scripts back: " + component_text(entry.from.native()) +
+                                          " isn't a script place of this Plutonium folder, so it "
+                                          "stays set aside");
+                left.push_back(entry);
+                continue;
+            }
+            if (!entry_exists(entry.from)) {
+                std::error_code ec;
+                fs::create_directories(entry.from.parent_path(), ec);
+                if (move_safely(entry.to, entry.from)) {
+                    ++put_back;
+                    continue;
+                }
+            }
+            left.push_back(entry);
+        }
+        if (!left.empty()) {
+            (void)save_moved_list(batch / kMovedList, left);
+        } else {
+            (void)remove_and_prune(batch, kMovedList);
+        }
+    }
+    return put_back;
 }
 
 }  // namespace vantrel

@@ -22,11 +22,9 @@ namespace vantrel {
 
 namespace {
 
-// The small settings files the bundle reads (user-dirs.dirs, info.json).
-constexpr std::size_t kSmallFileCap = 1 << 20;
-
 constexpr std::string_view kAppFolderName = "ai.vantrel.app";
 constexpr std::string_view kDownloadLine = "XDG_DOWNLOAD_DIR=";
+constexpr std::size_t kSmallFileCap = 1 << 20;  // user-dirs.dirs and Plutonium's info.json
 constexpr std::string_view kDownloads = "Downloads";
 constexpr std::string_view kDesktop = "Desktop";
 constexpr std::string_view kZipStart = "KirV-log-";

@@ -1,0 +1,56 @@
+// The Online Play rules and the scan: which of the maker's offline-only files ("deep" items)
+// sit in the player's Plutonium folder or the Black Ops II folder, which client plugins there
+// aren't the maker's, and the two refusals built on them (Play, and a LAN-only release).
+// Everything here only reads; nothing fails but the refusals.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_paths.h"
+#include "core/error.h"
+#include "core/json_write.h"
+#include "core/records.h"
+#include "core/result_records.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+struct GuardScan {
+    std::vector<DeepItem> ours;            // offline-only items, at most one per unit
+    std::vector<fs::path> player_plugins;  // every other file under plugins, sorted by path
+};
+
+GuardScan scan_guard(const AppPaths& paths);
+// {"ours": [...], "player_plugins": [...]}; fails on a path that isn't UTF-8.
+WriteResult<Json> guard_scan_to_json(const GuardScan& scan);
+
+// "marker", "name", "plugin_marker", "lan_only" or "fingerprint", or none.
+std::optional<std::string> classify_file(const fs::path& path, const DeepRules& rules);
+// "*" is the only wildcard; both sides compared in ASCII lower case.
+bool glob_match(std::string_view pattern, std::string_view name);
+bool is_lan_only_json(const Json& document);
+// Adds the item unless one with the same unit is there already.
+void add_deep_item(const AppPaths& paths, const fs::path& path, std::string_view why,
+                   GuardScan& scan);
+// Every file of a folder tree, at most 32 levels down, each folder read once.
+std::vector<fs::path> tree_files(const fs::path& folder);
+// The regular files directly in a folder, sorted by path.
+std::vector<fs::path> folder_files(const fs::path& folder);
+bool is_listed_fingerprint(const std::vector<std::string>& listed, std::string_view fingerprint);
+// The path below `base` with "/" between names, or else shown_name.
+std::string shown_path(const fs::path& base, const fs::path& path);
+// The final name in double quotes, or "a folder".
+std::string shown_name(const fs::path& path);
+
+// Refuses ("deep_in_online") while offline-only items are in the Plutonium folder.
+Status check_online_play(const AppPaths& paths);
+// Refuses ("lan_only_build") a release whose files mark it as made for offline play.
+Status check_release_online(const fs::path& staging, const fs::path& mod_folder,
+                            const std::vector<std::string>& release_paths);
+
+}  // namespace vantrel

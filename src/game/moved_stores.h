@@ -1,0 +1,55 @@
+// The app's stores of moved files: "set-aside" (custom scripts), "plugins-aside" (client
+// plugins) and "moved-out" (offline-only items). Each holds one stamp folder per batch, its
+// items at their paths below the folder they came from, and a moved.json list that names each
+// item before it moves, so that nothing in a store is ever unlisted.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_paths.h"
+#include "core/error.h"
+#include "core/json_write.h"
+#include "core/records.h"
+#include "core/result_records.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kMovedList = "moved.json";
+
+// The pretty JSON text of the list ("[]" when empty); fails on a path that isn't UTF-8.
+WriteResult<std::string> write_moved_list(const std::vector<Moved>& list);
+// Writes the list over `list_file` through the working name ".moved.json.vantrel-new".
+Expected<void, IoError> save_moved_list(const fs::path& list_file, const std::vector<Moved>& list);
+// The write-and-rename step of save_moved_list.
+Expected<void, IoError> write_through_working_name(const fs::path& target, std::string_view bytes);
+// A stamp folder's list as read: whether moved.json could be read at all, and its entries when
+// it holds a list of moved entries.
+struct MovedListRead {
+    bool readable = false;
+    std::optional<std::vector<Moved>> list;  // none: the file isn't a list of moved entries
+};
+MovedListRead read_moved_list(const fs::path& stamp_folder);
+
+// Moves each item into the stamp folder, at its path below `base` (or by its bare name when it
+// lies elsewhere), listing it before it moves. The entries that went in, or "move_out_partial".
+Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, const fs::path& base,
+                                           const fs::path& stamp_folder);
+// "outside", "not_kept", "ours" or "taken" when the entry can't go back into `home`; none when
+// it can.
+std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& stamp_folder,
+                                            const fs::path& home, const DeepRules& rules);
+// The kept entries of the set-aside and plugins-aside stores, sorted by file, then kept.
+std::vector<AsideEntry> aside_entries(const AppPaths& paths);
+
+// The stamp of a new batch: the whole seconds since 1970 (0 before then).
+std::string store_stamp();
+// Whether the path, as given, has a ".." component or begins with ".".
+bool has_parent_reference(const fs::path& path);
+
+}  // namespace vantrel

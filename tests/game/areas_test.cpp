@@ -1,0 +1,265 @@
+// Sets HOME, KIRV_APP_HOME and KIRV_PLUTONIUM_ROOT (CommandEnv): CTest runs every test in a
+// process of its own.
+#include "game/areas.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/record_read.h"
+#include "game/game_process.h"
+#include "game/moved_stores.h"
+#include "support/command_env.h"
+#include "support/plutonium_tree.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
+
+class Guard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paths.mod_info = &builtin_mod();
+        paths.plutonium_root = env.plutonium_root();
+        paths.app_home = env.app_home();
+        testing::make_plutonium(root());
+        fs::create_directories(paths.app_home);
+    }
+    void TearDown() override {
+        if (game > 0) {
+            ::kill(game, SIGKILL);
+            ::waitpid(game, nullptr, 0);
+        }
+    }
+    fs::path root() const { return paths.plutonium_root; }
+    // A shell copied under the game's name, working in the Plutonium folder.
+    void start_game() {
+        const fs::path exe = env.root() / "away/t6zm.exe";
+        fs::create_directories(exe.parent_path());
+        fs::copy_file("/bin/sh", exe);
+        fs::permissions(exe, fs::perms::owner_all);
+        std::vector<std::string> argv = {exe.native(), "-c", "while :; do sleep 1; done"};
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, root().c_str());
+        ASSERT_EQ(::posix_spawn(&game, exe.c_str(), &actions, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 500 && !is_game_running(root()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(is_game_running(root()));
+    }
+    std::vector<Moved> list_of(const fs::path& stamp) {
+        auto list = read_moved_list_bytes(read_file(stamp / "moved.json"));
+        EXPECT_TRUE(list);
+        return list ? *list : std::vector<Moved>{};
+    }
+
+    testing::CommandEnv env;
+    AppPaths paths;
+    pid_t game = -1;
+};
+
+TEST_F(Guard, AreasAndVerbsByTheirExactNames) {
+    auto area = area_call("lan", "scan", nullptr);
+    ASSERT_FALSE(area);
+    EXPECT_EQ(area.error().code, "no_such_area");
+    EXPECT_TRUE(area.error().refused);
+    EXPECT_EQ(area.error().message, "There is no area \"lan\".");
+    EXPECT_EQ(area.error().fix, "Use one of: guard.");
+    auto verb = area_call("guard", "Scan", nullptr);
+    ASSERT_FALSE(verb);
+    EXPECT_EQ(verb.error().code, "unknown_verb");
+    EXPECT_EQ(verb.error().message, "The guard area has no verb \"Scan\".");
+    EXPECT_EQ(verb.error().fix,
+              "Use scan, online-play-ok, deep-out, plugins-aside or plugins-back.");
+
+    auto scan = area_call("guard", "scan", nullptr);
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->dump(), R"({"ours":[],"player_plugins":[]})");
+    auto ok = area_call("guard", "online-play-ok", Json::object());
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->dump(), R"({"online_play":"ok"})");
+    write_file(root() / "storage/t6/scripts/patch1.vnpatch", "");
+    auto refused = area_call("guard", "online-play-ok", nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "deep_in_online");
+    EXPECT_EQ(area_call("guard", "plugins-back", nullptr)->dump(),
+              R"({"put_back":0,"refused":[]})");
+}
+
+TEST_F(Guard, DeepOutMovesEachUnitIntoTheAppsFolder) {
+    auto nothing = move_deep_out(paths);
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(nothing->dump(),
+              R"({"moved":0,"message":"No offline-only files are in your Plutonium folder."})");
+    EXPECT_FALSE(fs::exists(paths.app_home / "moved-out"));
+
+    write_file(root() / "storage/t6/mods/lanbuild/zone/vantrel-deep.json", "");
+    write_file(root() / "storage/t6/mods/lanbuild/mod.ff", "ff");
+    write_file(root() / "storage/t6/scripts/patch1.vnpatch", "p");
+    auto moved = area_call("guard", "deep-out", nullptr);
+    ASSERT_TRUE(moved) << moved.error().debug_text();
+    EXPECT_EQ((*moved)["moved"], 2);
+    const fs::path stamp = (*moved)["to"].get<std::string>();
+    EXPECT_EQ(stamp.parent_path(), paths.app_home / "moved-out");
+    EXPECT_EQ((*moved)["message"],
+              "Moved 2 offline-only item(s) out of your Plutonium folder into the app's own "
+              "folder. Online Play works again.");
+    EXPECT_EQ(read_file(stamp / "storage/t6/mods/lanbuild/mod.ff"), "ff");
+    EXPECT_EQ(read_file(stamp / "storage/t6/scripts/patch1.vnpatch"), "p");
+    EXPECT_FALSE(fs::exists(root() / "storage/t6/mods/lanbuild"));
+    EXPECT_EQ(list_of(stamp).size(), 2u);
+    EXPECT_EQ(env.log_texts(),
+              std::vector<std::string>{"guard deep-out: 2 moved to " + stamp.native()});
+}
+
+TEST_F(Guard, DeepOutRefusesALinkedStoreAndARunningGame) {
+    write_file(root() / "storage/t6/scripts/patch1.vnpatch", "p");
+    fs::create_directories(env.root() / "elsewhere");
+    fs::create_directory_symlink(env.root() / "elsewhere", paths.app_home / "moved-out");
+    auto linked = move_deep_out(paths);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().code, "moved_out_linked");
+    EXPECT_TRUE(linked.error().refused);
+    EXPECT_EQ(linked.error().message,
+              "The app's own folder for files moved out is a link to another folder, so the "
+              "files weren't moved there.");
+    EXPECT_EQ(linked.error().fix,
+              "Delete that link in the app's folder, then press Move them out again.");
+    EXPECT_TRUE(fs::exists(root() / "storage/t6/scripts/patch1.vnpatch"));
+    EXPECT_TRUE(fs::is_empty(env.root() / "elsewhere"));
+
+    fs::remove(paths.app_home / "moved-out");
+    start_game();
+    for (auto* verb : {&move_deep_out, &move_plugins_aside}) {
+        auto running = (*verb)(paths);
+        ASSERT_FALSE(running);
+        EXPECT_EQ(running.error().code, "game_running");
+        EXPECT_EQ(running.error().message, "Black Ops II is running.");
+        EXPECT_EQ(running.error().fix, "Close it first, then try again.");
+    }
+    GuardFindings findings = guard_findings(paths, true);
+    EXPECT_TRUE(findings.fixed.empty());
+    ASSERT_EQ(findings.findings.size(), 1u);
+    EXPECT_EQ(findings.findings[0].state, "problem");
+}
+
+TEST_F(Guard, PluginsAsideAndBack) {
+    write_file(root() / "plugins/a.dll", "a");
+    write_file(env.root() / "tools/x.dll", "x");
+    write_file(env.root() / "tools/y.dll", "y");
+    fs::create_directory_symlink(env.root() / "tools", root() / "plugins/tools");
+    auto aside = move_plugins_aside(paths);
+    ASSERT_TRUE(aside) << aside.error().debug_text();
+    EXPECT_EQ((*aside)["moved"], 2) << "the linked folder moves once, as the link";
+    const fs::path stamp = (*aside)["to"].get<std::string>();
+    EXPECT_TRUE(fs::is_symlink(stamp / "plugins/tools"));
+    EXPECT_EQ(read_file(stamp / "plugins/a.dll"), "a");
+    EXPECT_EQ(env.log_texts(), std::vector<std::string>{"plugins aside: 2"});
+    EXPECT_EQ(move_plugins_aside(paths)->dump(), R"({"moved":0})");
+
+    // A new file in a.dll's place: that entry stays, unrefused; the link goes back.
+    write_file(root() / "plugins/a.dll", "new");
+    Json back = put_plugins_back(paths);
+    EXPECT_EQ(back.dump(), R"({"put_back":1,"refused":[]})");
+    EXPECT_TRUE(fs::is_symlink(root() / "plugins/tools"));
+    EXPECT_EQ(list_of(stamp).size(), 1u);
+    fs::remove(root() / "plugins/a.dll");
+    EXPECT_EQ(put_plugins_back(paths).dump(), R"({"put_back":1,"refused":[]})");
+    EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
+    EXPECT_FALSE(fs::exists(stamp));
+}
+
+TEST_F(Guard, PluginsBackOldestFirstAndRefusals) {
+    const fs::path store = paths.app_home / "plugins-aside";
+    const fs::path from = root() / "plugins/p.dll";
+    for (const char* name : {"100 (2)", "90", "100"}) {
+        write_file(store / name / "plugins/p.dll", name);
+        ASSERT_TRUE(
+            save_moved_list(store / name / "moved.json", {{from, store / name / "plugins/p.dll"}}));
+    }
+    write_file(env.root() / "outside.dll", "o");
+    ASSERT_TRUE(save_moved_list(store / "100/moved.json",
+                                {{from, store / "100/plugins/p.dll"},
+                                 {root() / "plugins/q.dll", env.root() / "outside.dll"}}));
+    write_file(store / "bad/plugins/keep.dll", "k");
+    write_file(store / "bad/moved.json", "not json");
+
+    Json back = put_plugins_back(paths);
+    EXPECT_EQ(back["put_back"], 1);
+    EXPECT_EQ(back["refused"], Json::array({(root() / "plugins/q.dll").native()}));
+    EXPECT_EQ(read_file(from), "90");
+    EXPECT_FALSE(fs::exists(store / "90"));
+    EXPECT_EQ(list_of(store / "100").size(), 2u);
+    EXPECT_EQ(list_of(store / "100 (2)").size(), 1u);
+    // A list that can't be read is the only record of where those files came from: kept.
+    EXPECT_EQ(read_file(store / "bad/moved.json"), "not json");
+    EXPECT_EQ(read_file(store / "bad/plugins/keep.dll"), "k");
+    EXPECT_EQ(env.log_texts(),
+              (std::vector<std::string>{
+                  "plugins back: " + (store / "bad/moved.json").native() +
+                      " isn't a list of moved files, so it was left as it is",
+                  "plugins back: 1 entr(ies) refused (outside plugins, not from the aside folder, "
+                  "or ours)"}));
+}
+
+TEST_F(Guard, FindingsNameSixItems) {
+    GuardFindings clean = guard_findings(paths, false);
+    ASSERT_EQ(clean.findings.size(), 1u);
+    EXPECT_EQ(clean.findings[0].id, "deep_in_online");
+    EXPECT_EQ(clean.findings[0].state, "ok");
+    EXPECT_EQ(clean.findings[0].title, "No offline-only files in your normal Plutonium folder");
+    EXPECT_EQ(clean.findings[0].action, "none");
+
+    for (char c = 'a'; c < 'i'; ++c)
+        write_file(root() / "storage/t6/scripts" / (std::string(1, c) + ".vnpatch"), "");
+    write_file(root() / "plugins/mine.dll", "");
+    GuardFindings found = guard_findings(paths, false);
+    ASSERT_EQ(found.findings.size(), 2u);
+    const Finding& deep = found.findings[0];
+    EXPECT_EQ(deep.state, "problem");
+    EXPECT_EQ(deep.title, "Offline-only files are in your normal Plutonium folder");
+    EXPECT_EQ(deep.action, "deep_out");
+    // Eight items, six named (in the order found).
+    std::size_t named = 0;
+    for (std::size_t at = deep.detail.find(".vnpatch"); at != std::string::npos;
+         at = deep.detail.find(".vnpatch", at + 1))
+        ++named;
+    EXPECT_EQ(named, 6u);
+    EXPECT_TRUE(
+        deep.detail.starts_with("Online Play is off until they move out: storage/t6/scripts/"));
+    EXPECT_TRUE(deep.detail.ends_with(
+        ". They belong out of your Plutonium folder; online they could get your Plutonium "
+        "account banned."));
+    EXPECT_EQ(found.findings[1].id, "client_plugins");
+    EXPECT_EQ(found.findings[1].state, "note");
+    EXPECT_EQ(found.findings[1].title, "1 client plugin file(s) in your Plutonium folder");
+    EXPECT_EQ(found.findings[1].detail,
+              "Plutonium loads these into every game it starts: plugins/mine.dll. Client plugins "
+              "can get a Plutonium account banned when you play online. If you didn't mean to "
+              "have them, move them out (Put back brings them back).");
+    EXPECT_EQ(found.findings[1].action, "plugins_aside");
+
+    GuardFindings fixed = guard_findings(paths, true);
+    EXPECT_EQ(fixed.fixed, std::vector<std::string>{
+                               "Moved 8 offline-only item(s) out of your Plutonium "
+                               "folder into the app's own folder. Online Play works again."});
+    EXPECT_EQ(fixed.findings[0].state, "ok");
+}
+
+}  // namespace
+}  // namespace vantrel

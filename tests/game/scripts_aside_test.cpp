@@ -1,0 +1,127 @@
+#include "game/scripts_aside.h"
+
+#include <gtest/gtest.h>
+
+#include "core/path_keys.h"
+#include "core/record_read.h"
+#include "game/moved_stores.h"
+#include "support/command_env.h"
+#include "support/plutonium_tree.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+class Scripts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paths.mod_info = &builtin_mod();
+        paths.plutonium_root = tmp / "plutonium";
+        paths.app_home = tmp / "apphome";
+        testing::make_plutonium(root());
+        scripts = root() / "storage/t6/scripts";
+        raw = root() / "storage/t6/raw";
+        store = paths.app_home / "set-aside";
+    }
+    fs::path root() const { return paths.plutonium_root; }
+    std::vector<Moved> list_of(const fs::path& batch) {
+        auto list = read_moved_list_bytes(read_file(batch / "moved.json"));
+        EXPECT_TRUE(list);
+        return list ? *list : std::vector<Moved>{};
+    }
+    TempDir tmp;
+    AppPaths paths;
+    fs::path scripts, raw, store;
+};
+
+TEST_F(Scripts, AsideAndBackAgain) {
+    EXPECT_EQ(*move_scripts_aside(paths), 0u);
+    EXPECT_FALSE(fs::exists(store)) << "nothing to move: no batch";
+
+    write_file(scripts / "zm/b.gsc", "b");
+    write_file(scripts / "a.gsc", "a");
+    write_file(raw / "maps/x.gsc", "x");
+    write_file(raw / "scriptdata/keep.txt", "k");
+    EXPECT_EQ(find_custom_scripts(paths),
+              (std::vector<fs::path>{raw / "maps/x.gsc", scripts / "a.gsc", scripts / "zm/b.gsc"}));
+
+    auto moved = move_scripts_aside(paths);
+    ASSERT_TRUE(moved) << moved.error().debug_text();
+    EXPECT_EQ(*moved, 3u);
+    auto batches = list_folder_sorted(store);
+    ASSERT_TRUE(batches);
+    ASSERT_EQ(batches->size(), 1u);
+    const fs::path batch = store / batches->front();
+    EXPECT_EQ(read_file(batch / "scripts/zm/b.gsc"), "b");
+    EXPECT_EQ(read_file(batch / "raw/maps/x.gsc"), "x");
+    EXPECT_EQ(read_file(raw / "scriptdata/keep.txt"), "k");
+    ASSERT_EQ(list_of(batch).size(), 3u);
+    EXPECT_EQ(list_of(batch)[0].from, raw / "maps/x.gsc");
+    EXPECT_EQ(list_of(batch)[0].to, batch / "raw/maps/x.gsc");
+    EXPECT_TRUE(find_custom_scripts(paths).empty());
+
+    // A new a.gsc in the old place: that one stays set aside, listed, with its batch.
+    write_file(scripts / "a.gsc", "new");
+    EXPECT_EQ(*put_scripts_back(paths), 2u);
+    EXPECT_EQ(read_file(scripts / "zm/b.gsc"), "b");
+    EXPECT_EQ(read_file(scripts / "a.gsc"), "new");
+    ASSERT_EQ(list_of(batch).size(), 1u);
+    EXPECT_EQ(list_of(batch)[0].from, scripts / "a.gsc");
+    fs::remove(scripts / "a.gsc");
+    EXPECT_EQ(*put_scripts_back(paths), 1u);
+    EXPECT_EQ(read_file(scripts / "a.gsc"), "a");
+    EXPECT_FALSE(fs::exists(batch));
+}
+
+TEST_F(Scripts, NewestBatchFirst) {
+    const fs::path place = scripts / "a.gsc";
+    for (const char* name : {"100", "99", "100 (2)"}) {
+        write_file(store / name / "scripts/a.gsc", name);
+        ASSERT_TRUE(save_moved_list(store / name / "moved.json",
+                                    {{place, store / name / "scripts/a.gsc"}}));
+    }
+    EXPECT_EQ(*put_scripts_back(paths), 1u);
+    EXPECT_EQ(read_file(place), "100 (2)");
+    EXPECT_FALSE(fs::exists(store / "100 (2)"));
+    EXPECT_EQ(list_of(store / "100").size(), 1u);
+    EXPECT_EQ(list_of(store / "99").size(), 1u);
+}
+
+TEST_F(Scripts, OnlyIntoTheScriptFoldersAndNeverFromABrokenList) {
+    testing::CommandEnv env;  // for the log
+    paths.app_home = env.app_home();
+    store = paths.app_home / "set-aside";
+    const fs::path batch = store / "100";
+    write_file(batch / "scripts/a.gsc", "a");
+    write_file(batch / "scripts/b.gsc", "b");
+    write_file(tmp / "outside.gsc", "o");
+    ASSERT_TRUE(save_moved_list(
+        batch / "moved.json",
+        {{root() / "config.json", batch / "scripts/a.gsc"},         // not a script place
+         {raw / "scriptdata/x.gsc", batch / "scripts/b.gsc"},       // never into scriptdata
+         {scripts / "c.gsc", tmp / "outside.gsc"},                  // not kept in the batch
+         {scripts / "zm/../../d.gsc", batch / "scripts/b.gsc"}}));  // climbs out
+    write_file(store / "200/moved.json", "[{\"from\":1}]");
+    write_file(store / "200/scripts/z.gsc", "z");
+
+    EXPECT_EQ(*put_scripts_back(paths), 0u);
+    EXPECT_FALSE(fs::exists(root() / "config.json"));
+    EXPECT_EQ(read_file(tmp / "outside.gsc"), "o");
+    EXPECT_EQ(list_of(batch).size(), 4u);
+    EXPECT_EQ(read_file(store / "200/moved.json"), "[{\"from\":1}]");
+    EXPECT_EQ(read_file(store / "200/scripts/z.gsc"), "z");
+    std::vector<std::string> log = env.log_texts();
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0], "scripts back: " + (store / "200/moved.json").native() +
+                          " isn't a list of moved files, so it was left as it is");
+    EXPECT_EQ(log[1], "scripts back: " + (root() / "config.json").native() +
+                          " isn't a script place of this Plutonium folder, so it stays set aside");
+}
+
+}  // namespace
+}  // namespace vantrel
