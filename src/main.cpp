@@ -7,13 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "core/http.h"
 #include "commands/crash.h"
 #include "commands/dispatch.h"
 #include "commands/start_up.h"
 #include "core/app_paths.h"
+#include "core/http.h"
 #include "game/launch_line.h"
+#ifndef VANTREL_WITHOUT_WINDOW
 #include "shell/shell.h"
+#endif
 
 #ifndef VANTREL_BUILD_FINGERPRINT
 #define VANTREL_BUILD_FINGERPRINT "0000000000000000000000000000000000000000000000000000000000000000"
@@ -31,6 +33,10 @@ constexpr std::string_view kWindowCouldNotOpen =
 constexpr std::string_view kContextCrashed =
     "The shell's generated context crashed while it was being created.";
 constexpr int kRefusedFinishStatus = 3;
+#ifdef VANTREL_WITHOUT_WINDOW
+constexpr std::string_view kBuiltWithoutWindow =
+    "this copy of the app was built without its window";
+#endif
 
 std::string window_error_text(const std::string& error) {
     std::string text(kWindowCouldNotOpen);
@@ -48,6 +54,10 @@ int start(int argc, char** argv) {
     }
     set_handover_token(args.finish_update ? std::optional<std::string>(args.token) : std::nullopt);
 
+#ifdef VANTREL_WITHOUT_WINDOW
+    fatal(window_error_text(std::string(kBuiltWithoutWindow)));
+    return 0;
+#else
     ShellConfig config;
     config.dispatch = &handle_invoke;
 
@@ -69,6 +79,7 @@ int start(int argc, char** argv) {
         return 0;
     }
     return run_shell(*context, config);
+#endif
 }
 
 }  // namespace

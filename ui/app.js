@@ -1,86 +1,468 @@
-// The page core: loads the views, lists the catalogue, shows Home and runs the window tour.
-import { views, groups, names } from "./views/registry.js";
+// The page core: the one app object the views get. Calls to the backend, one job at a time with
+// its progress, the dialog, the log box, the bus and batched change notices, navigation, and the
+// start (with the window tour when the backend asks for it).
+import { views as loaders, groups, names } from "./views/registry.js";
 
 const bridge = window.__vantrelBridge;
+const MODE = "online";
+const CHANGE_DELAY_MS = 150;
+const TOUR_STEP_MS = 2500;
+const FALLBACK_MOD_NAME = "Grelmoor";
+const WORKING = "Working…";
+const TITLE_READY = "Your log is ready";
+const TITLE_NO_GAME_LOG = "Saved, but the game has no log yet";
+const FOCUS_AREAS = ".mod-quiet, .mod-go, section, .panel";
+
+// The error every failed call throws; its text form is its message.
+export class CallError extends Error {
+    constructor(value) {
+        const isObject = value !== null && typeof value === "object";
+        const message = isObject && value.message != null ? String(value.message) : String(value);
+        super(message);
+        this.name = "CallError";
+        this.code = isObject && typeof value.code === "string" && value.code ? value.code : "error";
+        this.fix = isObject && typeof value.fix === "string" ? value.fix : "";
+        this.refused = isObject && value.refused === true;
+        this.details = isObject && value.details !== undefined ? value.details : null;
+    }
+    toString() {
+        return this.message;
+    }
+}
+
+const byId = (id) => document.getElementById(id);
+const shownInMode = (v) => !Array.isArray(v.modes) || v.modes.includes(MODE);
+
+// The core's state.
+const busHandlers = new Map();
+const changeListeners = [];
+const pendingChanges = new Map();
+let changeTimer = null;
+let busyNow = false;
+let progressTarget = null;
+let current = null;
+const modListeners = [];
 const loaded = [];
 const mounted = new Set();
 let shown = null;
-let currentMod = null;
-const modListeners = [];
+let lit = null;
+let lastBundle = null;
+let appVersionAnswer = null;
+let justUpdated = null;
+let closeDialog = null;
 
-function call(command, args = {}) {
-    return bridge.invoke(command, args);
+async function call(command, args = {}) {
+    try {
+        return await bridge.invoke(command, args);
+    } catch (value) {
+        throw new CallError(value);
+    }
+}
+
+function area(name, verb, args = {}) {
+    return call(`${name}_call`, { verb, args });
 }
 
 function note(what, ids) {
-    call("window_note", { what, ids: ids.map(String) }).catch(() => {});
+    try {
+        Promise.resolve(bridge.invoke("window_note", { what, ids: ids.map(String) })).catch(() => {});
+    } catch {
+        // a note is never worth a failure
+    }
 }
 
-const app = {
-    call,
-    mod: () => currentMod,
-    onMod(fn) { modListeners.push(fn); },
-    show,
-};
-window.vantrel = app;
+// Bus.
+function on(name, fn) {
+    if (!busHandlers.has(name)) busHandlers.set(name, []);
+    busHandlers.get(name).push(fn);
+}
+
+function emit(name, data) {
+    for (const fn of (busHandlers.get(name) || []).slice()) {
+        try {
+            fn(data);
+        } catch (error) {
+            console.error(name, error);
+        }
+    }
+}
+
+// Change notices: a burst within 150 ms reaches each listener as one batch.
+function changed(what, data) {
+    pendingChanges.set(what, data);
+    if (changeTimer !== null) clearTimeout(changeTimer);
+    changeTimer = setTimeout(sendChanges, CHANGE_DELAY_MS);
+}
+
+function onChanged(what, fn) {
+    const wanted = what === "*" ? "*" : (Array.isArray(what) ? what : [what]).map(String);
+    changeListeners.push({ wanted, fn });
+}
+
+function sendChanges() {
+    changeTimer = null;
+    const batch = [...pendingChanges];
+    pendingChanges.clear();
+    for (const { wanted, fn } of changeListeners.slice()) {
+        const matching = batch.filter(([name]) => wanted === "*" || wanted.includes(name));
+        if (!matching.length) continue;
+        const data = {};
+        for (const [name, value] of matching) data[name] = value;
+        try {
+            fn({ what: matching.map(([name]) => name), data });
+        } catch (error) {
+            console.error("onChanged", error);
+        }
+    }
+}
+
+// The current mod.
+function setMod(entry) {
+    current = entry;
+    for (const fn of modListeners.slice()) {
+        try {
+            fn(entry);
+        } catch (error) {
+            console.error("onMod", error);
+        }
+    }
+}
+
+// Jobs: one at a time; progress events go to the running job.
+function toProgress(target, value) {
+    try {
+        target(value);
+    } catch (error) {
+        console.error("progress", error);
+    }
+}
+
+async function job(onProgress, fn) {
+    if (busyNow) return null;
+    busyNow = true;
+    progressTarget = typeof onProgress === "function" ? onProgress : null;
+    emit("busy", true);
+    try {
+        if (progressTarget) toProgress(progressTarget, { text: WORKING, done: 0, total: 0 });
+        return await fn();
+    } finally {
+        busyNow = false;
+        const target = progressTarget;
+        progressTarget = null;
+        if (target) toProgress(target, null);
+        emit("busy", false);
+        emit("job-done");
+    }
+}
 
 bridge.listen("kirv-progress", (event) => {
-    const box = document.getElementById("progress");
-    const p = event.payload;
-    box.hidden = false;
-    box.querySelector(".progress-text").textContent = p.text;
-    box.querySelector(".fill").style.width =
-        p.total > 0 ? Math.min(100, (100 * p.done) / p.total).toFixed(1) + "%" : "";
+    if (progressTarget) toProgress(progressTarget, event ? event.payload : null);
 });
 
-function drawNav() {
-    const nav = document.getElementById("nav");
-    nav.textContent = "";
-    for (const group of groups) {
-        for (const id of group.ids) {
-            const v = loaded.find((x) => x.id === id);
-            if (!v) continue;
-            const button = document.createElement("button");
-            button.className = "tab" + (shown === id ? " active" : "");
-            button.dataset.tab = id;
-            button.textContent = names[id] || v.title;
-            button.addEventListener("click", () => show(id));
-            nav.append(button);
+// The dialog.
+function isUsable(element) {
+    if (!element || !element.isConnected || element.disabled) return false;
+    for (let node = element; node && node.nodeType === 1; node = node.parentElement) {
+        if (node.hidden || getComputedStyle(node).display === "none") return false;
+    }
+    return true;
+}
+
+function firstUsableButton(root) {
+    if (!root) return null;
+    return [...root.querySelectorAll("button")].find(isUsable) || null;
+}
+
+function giveFocusBack(before) {
+    let target = isUsable(before) ? before : null;
+    if (!target && before && before.closest) target = firstUsableButton(before.closest(FOCUS_AREAS));
+    if (!target) target = firstUsableButton(document.querySelector(".panel.active"));
+    if (target) target.focus();
+}
+
+function ask(title, text, yes, cancel = "Cancel") {
+    if (closeDialog) closeDialog(false);
+    return new Promise((resolve) => {
+        const modal = byId("modal");
+        const textBox = byId("modal-text");
+        const yesButton = byId("modal-yes");
+        const noButton = byId("modal-no");
+        const before = document.activeElement;
+        const hasCancel = cancel !== null && cancel !== undefined && cancel !== "";
+        byId("modal-title").textContent = title;
+        textBox.textContent = text;
+        yesButton.textContent = yes;
+        noButton.textContent = hasCancel ? cancel : "";
+        noButton.hidden = !hasCancel;
+        modal.setAttribute("role", "dialog");
+        modal.setAttribute("aria-modal", "true");
+        modal.setAttribute("aria-labelledby", "modal-title");
+        modal.hidden = false;
+        const scrolls = textBox.scrollHeight > textBox.clientHeight;
+        if (scrolls) textBox.tabIndex = 0;
+        else textBox.removeAttribute("tabindex");
+        const order = [scrolls ? textBox : null, hasCancel ? noButton : null, yesButton].filter(
+            Boolean,
+        );
+
+        const onKey = (event) => {
+            if (event.key === "Escape") {
+                event.preventDefault();
+                event.stopPropagation();
+                close(false);
+            } else if (event.key === "Tab") {
+                event.preventDefault();
+                event.stopPropagation();
+                const at = order.indexOf(document.activeElement);
+                const step = event.shiftKey ? -1 : 1;
+                const next = at < 0 ? (event.shiftKey ? order.length - 1 : 0) : at + step;
+                order[(next + order.length) % order.length].focus();
+            }
+        };
+        const onYes = () => close(true);
+        const onNo = () => close(false);
+        function close(result) {
+            closeDialog = null;
+            modal.hidden = true;
+            yesButton.removeEventListener("click", onYes);
+            noButton.removeEventListener("click", onNo);
+            document.removeEventListener("keydown", onKey, true);
+            giveFocusBack(before);
+            resolve(result);
         }
+        closeDialog = close;
+        document.addEventListener("keydown", onKey, true);
+        yesButton.addEventListener("click", onYes);
+        noButton.addEventListener("click", onNo);
+        (hasCancel ? noButton : yesButton).focus();
+    });
+}
+
+function tell(title, text) {
+    return ask(title, text, "OK", null);
+}
+
+// The log bundle and the log box.
+async function getLogs(onProgress, onError) {
+    try {
+        await job(onProgress, async () => {
+            const bundle = await call("save_logs");
+            lastBundle = bundle;
+            byId("logbox-title").textContent = bundle.no_game_log ? TITLE_NO_GAME_LOG : TITLE_READY;
+            byId("logbox-text").textContent = bundle.message;
+            const list = byId("logbox-list");
+            list.textContent = "";
+            for (const item of bundle.included || []) {
+                const li = document.createElement("li");
+                li.textContent = item;
+                list.append(li);
+            }
+            byId("logbox-copy").hidden = !bundle.tail;
+            byId("logbox-copied").hidden = true;
+            byId("logbox").hidden = false;
+        });
+    } catch (error) {
+        if (typeof onError === "function") onError(String(error));
+    }
+}
+
+async function copyText(text) {
+    try {
+        await navigator.clipboard.writeText(text);
+        return true;
+    } catch {
+        const area = document.createElement("textarea");
+        area.value = text;
+        area.setAttribute("readonly", "");
+        area.style.position = "fixed";
+        area.style.opacity = "0";
+        document.body.append(area);
+        area.select();
+        let worked = false;
+        try {
+            worked = document.execCommand("copy") === true;
+        } catch {
+            worked = false;
+        }
+        area.remove();
+        return worked;
+    }
+}
+
+function wireLogBox() {
+    byId("logbox-done").addEventListener("click", () => {
+        byId("logbox").hidden = true;
+    });
+    byId("logbox-show").addEventListener("click", () => {
+        if (!lastBundle) return;
+        Promise.resolve(bridge.invoke("show_file", { path: lastBundle.path })).catch(() => {});
+    });
+    byId("logbox-copy").addEventListener("click", async () => {
+        if (!lastBundle || !lastBundle.tail) return;
+        const name = current && current.name ? current.name : FALLBACK_MOD_NAME;
+        const text = `${name} game log (the end):\n\`\`\`\n${lastBundle.tail}\n\`\`\``;
+        byId("logbox-copied").hidden = !(await copyText(text));
+    });
+}
+
+// Navigation.
+function drawNav() {
+    const nav = byId("tabs");
+    nav.textContent = "";
+    const named = new Set(groups.flatMap((g) => g.ids));
+    const all = [...groups, { title: "More", ids: loaded.map((v) => v.id).filter((id) => !named.has(id)) }];
+    for (const group of all) {
+        const items = group.ids
+            .map((id) => loaded.find((v) => v.id === id))
+            .filter((v) => v && shownInMode(v));
+        if (!items.length) continue;
+        const box = document.createElement("div");
+        box.className = group.foot ? "nav-group foot" : "nav-group";
+        if (group.title) {
+            const head = document.createElement("div");
+            head.className = "nav-head";
+            head.textContent = group.title;
+            box.append(head);
+        }
+        const list = document.createElement("div");
+        list.setAttribute("role", "tablist");
+        list.setAttribute("aria-label", group.title || "Places");
+        list.setAttribute("aria-orientation", "vertical");
+        for (const v of items) {
+            const tab = document.createElement("button");
+            tab.type = "button";
+            tab.className = v.id === lit ? "tab active" : "tab";
+            tab.dataset.tab = v.id;
+            tab.setAttribute("role", "tab");
+            tab.setAttribute("aria-selected", v.id === lit ? "true" : "false");
+            const label = document.createElement("span");
+            label.className = "nav-name";
+            label.textContent = names[v.id] || v.title;
+            tab.append(label);
+            tab.addEventListener("click", () => show(v.id));
+            list.append(tab);
+        }
+        box.append(list);
+        const newest = appVersionAnswer && appVersionAnswer.newest;
+        if (group.ids.includes("about") && appVersionAnswer && appVersionAnswer.newer === true && newest) {
+            const noteButton = document.createElement("button");
+            noteButton.type = "button";
+            noteButton.className = "nav-note";
+            noteButton.textContent = `A newer app is out: ${newest.version}`;
+            noteButton.addEventListener("click", () => show("about"));
+            box.append(noteButton);
+        }
+        nav.append(box);
+    }
+    const showing = loaded.find((v) => v.id === shown);
+    if (!showing || !shownInMode(showing)) {
+        const first = loaded.find(shownInMode);
+        if (first) show(first.id);
     }
 }
 
 function show(id) {
     const v = loaded.find((x) => x.id === id);
-    if (!v) return;
+    if (!v || !shownInMode(v)) return;
+    if (!mounted.has(id)) {
+        mounted.add(id);
+        const section = byId(`tab-${id}`);
+        try {
+            v.mount(section, app);
+            note("mounted", [id]);
+        } catch (error) {
+            section.textContent = `This part of the app didn't start (${String(error)}).`;
+            console.error(`view ${id} failed to start`, error);
+            note("view_failed", [id]);
+        }
+    }
     shown = id;
-    for (const section of document.querySelectorAll("#views > .panel")) {
-        section.hidden = section.id !== "tab-" + id;
+    lit = id;
+    for (const tab of document.querySelectorAll("#tabs .tab")) {
+        const on = tab.dataset.tab === lit;
+        tab.classList.toggle("active", on);
+        tab.setAttribute("aria-selected", on ? "true" : "false");
+    }
+    for (const panel of document.querySelectorAll(".panel")) {
+        panel.classList.toggle("active", panel.id === `tab-${id}`);
+    }
+    emit("show", id);
+}
+
+// The newer-app check.
+async function checkAppVersion() {
+    try {
+        appVersionAnswer = await call("app_version");
+    } catch (error) {
+        appVersionAnswer = { problem: { code: error.code, message: error.message } };
     }
     drawNav();
-    if (mounted.has(id)) return;
-    mounted.add(id);
-    const section = document.getElementById("tab-" + id);
-    try {
-        v.mount(section, app);
-        note("mounted", [id]);
-    } catch (error) {
-        section.textContent = `This part of the app didn't start (${error}).`;
-        note("view_failed", [id]);
-    }
+    changed("app-version", appVersionAnswer);
+    return appVersionAnswer;
 }
 
-function setMod(entry) {
-    currentMod = entry;
-    for (const fn of modListeners) {
-        try { fn(entry); } catch (e) { console.error("onMod", e); }
-    }
+function openLink(url) {
+    return bridge.invoke("open_link", { url });
 }
 
-const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const app = {
+    call,
+    area,
+    mod: () => current,
+    onMod(fn) {
+        modListeners.push(fn);
+    },
+    setMod,
+    show,
+    on,
+    emit,
+    changed,
+    onChanged,
+    ask,
+    tell,
+    job,
+    busy: () => busyNow,
+    getLogs,
+    openLink,
+    appVersion: () => appVersionAnswer,
+    appJustUpdated: () => justUpdated,
+    checkAppVersion,
+};
+
+// The window tour: every view shown in turn and its text handed to the backend, then what the
+// page's faces and style came to.
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function pageFacts() {
+    const lines = [];
+    const style = getComputedStyle(document.body);
+    lines.push(`body: ${style.backgroundColor}; ${style.fontFamily}`);
+    if (document.fonts) {
+        const faces = [...document.fonts];
+        await Promise.allSettled(faces.map((face) => face.load()));
+        for (const face of faces) {
+            const family = face.family.replace(/^["']|["']$/g, "");
+            lines.push(`font ${family} ${face.weight}: ${face.status}`);
+        }
+    }
+    return lines.join("\n");
+}
+
+async function tour() {
+    const back = shown;
+    for (const v of loaded.filter(shownInMode)) {
+        show(v.id);
+        await pause(TOUR_STEP_MS);
+        const text = (document.body && document.body.innerText) || "";
+        await Promise.resolve(bridge.invoke("window_text", { id: v.id, text })).catch(() => {});
+    }
+    const facts = await pageFacts().catch((error) => `facts: ${String(error)}`);
+    await Promise.resolve(bridge.invoke("window_text", { id: "page", text: facts })).catch(() => {});
+    if (back) show(back);
+}
 
 async function start() {
-    const results = await Promise.allSettled(views.map((load) => load()));
+    const results = await Promise.allSettled(loaders.map((load) => load()));
     const skipped = [];
     results.forEach((result, i) => {
         if (result.status !== "fulfilled") {
@@ -88,43 +470,61 @@ async function start() {
             skipped.push(i);
             return;
         }
-        const v = result.value.view;
+        const v = result.value && result.value.view;
         if (!v || !v.id || typeof v.mount !== "function" || loaded.some((x) => x.id === v.id)) {
             console.warn(`view ${i} is not a view`);
             return;
         }
         loaded.push(v);
         const section = document.createElement("section");
-        section.id = "tab-" + v.id;
+        section.id = `tab-${v.id}`;
         section.className = "panel";
-        section.hidden = true;
-        document.getElementById("views").append(section);
+        byId("views").append(section);
     });
-    note("views", loaded.map((v) => v.id));
+    note(
+        "views",
+        loaded.map((v) => v.id),
+    );
     if (skipped.length) note("skipped", skipped);
 
-    let first = null;
     try {
         const list = await call("library_list");
-        if (Array.isArray(list) && list.length) first = list[0];
+        if (Array.isArray(list) && list.length) current = list[0];
     } catch (error) {
         console.error("library", error);
     }
-    document.body.dataset.mode = "online";
-    show(loaded.some((v) => v.id === "library") ? "library" : loaded[0] && loaded[0].id);
-    setMod(first);
+    const first = loaded.some((v) => v.id === "library") ? "library" : null;
 
-    let tour = false;
-    try { tour = (await call("window_tour")) === true; } catch (e) { tour = false; }
-    if (tour) {
-        const back = shown;
-        for (const v of loaded) {
-            show(v.id);
-            await wait(2500);
-            await call("window_text", { id: v.id, text: document.body.innerText || "" }).catch(() => {});
-        }
-        show(back);
+    document.body.dataset.mode = MODE;
+    drawNav();
+    changed("mode", MODE);
+
+    drawNav();
+    if (first && !mounted.has(first)) show(first);
+    setMod(current);
+
+    try {
+        const started = await call("app_started");
+        if (started && started.updated) justUpdated = started.updated;
+    } catch (error) {
+        console.error("app_started", error);
     }
+    checkAppVersion();
+
+    let touring = false;
+    try {
+        touring = (await bridge.invoke("window_tour")) === true;
+    } catch {
+        touring = false;
+    }
+    if (touring) await tour();
 }
 
-start();
+wireLogBox();
+window.vantrel = app;
+for (const element of document.querySelectorAll("[data-url]")) {
+    element.addEventListener("click", () => {
+        openLink(element.dataset.url).catch((error) => console.warn("open_link", error));
+    });
+}
+export const started = start();

@@ -21,6 +21,9 @@ namespace vantrel {
 
 namespace {
 
+// app-newest.json holds one short version text.
+constexpr std::size_t kNewestFileCap = 1 << 20;
+
 constexpr std::string_view kWrongHostMessage =
     "That address isn't Vantrel's own file host, so the app won't read it.";
 constexpr std::string_view kWrongHostFix =
@@ -167,7 +170,7 @@ Result<FeedCheck> check_app_feed(const AppPaths& paths, std::string_view feed_ur
 }
 
 std::optional<std::string> read_newest_seen(const fs::path& app_home) {
-    std::optional<std::string> bytes = read_file_bytes(app_home / kNewestFile);
+    std::optional<std::string> bytes = read_file_bytes(app_home / kNewestFile, kNewestFileCap);
     if (!bytes) return std::nullopt;
     ReadResult<Json> doc = parse_json_bytes(*bytes);
     if (!doc || !doc->is_object()) return std::nullopt;
@@ -197,7 +200,10 @@ void remember_newest_seen(const AppPaths& paths, const UpdateCheck& check) {
     Json record = Json::object();
     record[kVersionKey] = version;
     const fs::path part = paths.app_home / kNewestPart;
-    if (write_file_in_place(part, to_compact(record)) != 0) return;
+    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return;
+    if (write_all(fd.get(), to_compact(record)) != 0 || ::fsync(fd.get()) != 0) return;
+    if (fd.close_now() != 0) return;
     ::rename(part.c_str(), (paths.app_home / kNewestFile).c_str());
 }
 

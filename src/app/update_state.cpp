@@ -17,11 +17,12 @@ constexpr const char* kStateFile = "self-update.json";
 constexpr std::string_view kLogPrefix = "self-update: ";
 constexpr std::string_view kDefaultStem = "vantrel";
 constexpr std::string_view kOldMark = ".old";
+constexpr std::size_t kStateFileCap = 1 << 20;
 
 }  // namespace
 
 std::optional<State> read_update_state(const AppPaths& paths) {
-    std::optional<std::string> bytes = read_text_file(paths.app_home / kStateFile);
+    std::optional<std::string> bytes = read_text_file(paths.app_home / kStateFile, kStateFileCap);
     if (!bytes) return std::nullopt;
     ReadResult<State> state = read_state_text(*bytes);
     if (!state) return std::nullopt;

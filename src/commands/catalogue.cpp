@@ -104,7 +104,8 @@ Result<Entry> find_entry(const AppPaths& paths, std::string_view id) {
 std::optional<Json> read_standin() {
     const char* name = std::getenv(kStandinVariable);
     if (name == nullptr || *name == '\0') return std::nullopt;
-    auto text = read_text_file(name);
+    constexpr std::size_t kStandinFileCap = 4 << 20;  // canned answers, a few KiB
+    auto text = read_text_file(name, kStandinFileCap);
     if (!text) return std::nullopt;
     auto doc = parse_json_text(*text);
     if (!doc) return std::nullopt;

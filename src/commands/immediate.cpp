@@ -1,5 +1,6 @@
 #include "commands/immediate.h"
 
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -143,9 +144,14 @@ void window_text(const std::string& id, const std::string& text) {
     fs::path folder = app_home_folder() / kWindowTextFolder;
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec || !is_folder(folder)) return;
+    // Nothing is written through a link planted in the app's folder: a "window-text" that is a
+    // link, or a link in the text file's place, is refused.
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return;
     // A failure is ignored: the tour goes on without this text.
-    (void)write_file_in_place(folder / (id + ".txt"), first_code_points(text, kWindowTextLimit));
+    const std::string name = id + ".txt";
+    (void)write_file_in_place_at(dir.get(), name.c_str(), first_code_points(text, kWindowTextLimit),
+                                 O_NOFOLLOW);
 }
 
 bool window_tour() {

@@ -5,17 +5,19 @@
 #include <exception>
 #include <thread>
 
+#include "app/app_info.h"
 #include "app/app_start.h"
 #include "app/plutonium_choice.h"
 #include "app/self_update.h"
+#include "app/update_check.h"
 #include "commands/app_exit.h"
 #include "commands/args.h"
+#include "commands/catalogue.h"
 #include "commands/frames.h"
 #include "commands/immediate.h"
 #include "commands/progress.h"
 #include "commands/start_up.h"
 #include "core/app_paths.h"
-#include "commands/catalogue.h"
 #include "core/result_json.h"
 #include "game/areas.h"
 #include "game/play.h"
@@ -38,10 +40,6 @@ constexpr std::chrono::seconds kInstallWait = 2700s;
 // Commands whose operations come with modules that this build doesn't have yet.
 constexpr std::string_view kStatusNotBuilt = "The mod card isn't built into this app yet.";
 constexpr std::string_view kDoctorNotBuilt = "The setup check isn't built into this app yet.";
-constexpr std::string_view kAppInfoNotBuilt =
-    "The facts about this app aren't built into this app yet.";
-constexpr std::string_view kAppVersionNotBuilt =
-    "Looking for a newer app isn't built into this app yet.";
 
 // ---- Argument readers: one per shape of arguments, keys in reading order (args.h). ----
 
@@ -184,10 +182,9 @@ Answer run_install(const Call& call, const InstallArgs& a) {
 }
 
 Answer run_save_logs(const Call& call, const ModArgs& a) {
-    return run_for_mod(
-        call, {a.mod_id, "logs", nullptr, [](const AppPaths& paths) {
-                   return record_json(save_log_bundle(paths, std::nullopt, progress_to_page()));
-               }});
+    return run_for_mod(call, {a.mod_id, "logs", nullptr, [](const AppPaths& paths) {
+                                  return record_json(save_log_bundle(paths, progress_to_page()));
+                              }});
 }
 
 Answer run_library_list(const Call& call, const NoArgs&) {
@@ -203,11 +200,11 @@ Answer run_release_notes(const Call& call, const NotesArgs& a) {
 }
 
 Answer run_app_info(const Call& call, const NoArgs&) {
-    return run_direct(call, [] { return not_built(kAppInfoNotBuilt); });
+    return run_direct(call, [] { return Result<Json>(build_app_info(app_paths())); });
 }
 
 Answer run_app_version(const Call& call, const NoArgs&) {
-    return run_direct(call, [] { return not_built(kAppVersionNotBuilt); });
+    return run_direct(call, [] { return Result<Json>(check_app_version(app_paths())); });
 }
 
 Answer run_app_started(const Call& call, const NoArgs&) {

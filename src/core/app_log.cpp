@@ -1,15 +1,18 @@
-#include "core/file_io.h"
 #include "core/app_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <system_error>
+
+#include "core/file_io.h"
 
 namespace vantrel {
 
@@ -21,17 +24,78 @@ constexpr std::string_view kLogName = "log.txt";
 constexpr std::string_view kOldLogName = "log.old.txt";
 constexpr std::uint64_t kRotateAbove = 2'000'000;
 
+constexpr int kLockTries = 200;  // 5 ms apart: a copy that holds the lock longer is stuck
+constexpr useconds_t kLockPause = 5000;
+constexpr int kRounds = 4;
+
+// Threads of this process take turns; other copies of the app are held off by the lock on
+// the log file itself.
+std::mutex& log_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 std::uint64_t seconds_now() {
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) return 0;
     return static_cast<std::uint64_t>(now.tv_sec);
 }
 
+// An exclusive lock on the open log, waited for a short while; false when another copy keeps
+// it. A file system without locks counts as locked: the process-wide mutex still holds.
+bool lock_log(int fd) {
+    for (int i = 0; i < kLockTries; ++i) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;
+        ::usleep(kLockPause);
+    }
+    return false;
+}
+
+// Whether `fd` is still the file named `path`: another copy may have moved it aside while
+// this one waited for its lock.
+bool still_named(int fd, const fs::path& path) {
+    struct stat open_st {};
+    struct stat named_st {};
+    return ::fstat(fd, &open_st) == 0 && ::stat(path.c_str(), &named_st) == 0 &&
+           open_st.st_dev == named_st.st_dev && open_st.st_ino == named_st.st_ino;
+}
+
+std::uint64_t size_of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Opens "log.txt" (a link is followed) and locks it; the size check, the move aside to
+// "log.old.txt" and the append then happen as one step, so the log moves aside once and every
+// line lands in one of the two files.
+void append_line(const fs::path& app_home, const std::string& line) {
+    const fs::path log = app_home / kLogName;
+    for (int round = 1;; ++round) {
+        auto opened = open_regular_file(log, O_WRONLY | O_APPEND | O_CREAT, 0666);
+        if (!opened) return;  // a folder, a pipe, no permission: the line is lost
+        const int fd = opened->get();
+        // Without the lock (another copy keeps it), or after moving aside more often than
+        // one line can need, the line is appended without moving anything aside.
+        if (round < kRounds && lock_log(fd)) {
+            if (!still_named(fd, log)) continue;  // moved aside meanwhile: open the new one
+            if (size_of(fd) > kRotateAbove) {
+                const fs::path old_log = app_home / kOldLogName;
+                if (::rename(log.c_str(), old_log.c_str()) == 0) continue;
+                // When the move fails the line goes to the large log all the same.
+            }
+        }
+        write_all(fd, line);
+        return;
+    }
+}
+
 }  // namespace
 
-// Every step's failure is ignored and the next still runs: make the folder (mode 0777 before
-// the umask), move a "log.txt" above 2,000,000 bytes aside to "log.old.txt", then one open,
-// one append of the whole line and one close.
+// Every step's failure is ignored: make the folder (mode 0777 before the umask), then one
+// locked step that moves a "log.txt" above 2,000,000 bytes aside and appends the whole line.
 void append_app_log(const fs::path& app_home, std::string_view text) {
     try {
         std::error_code ignored;
@@ -42,17 +106,8 @@ void append_app_log(const fs::path& app_home, std::string_view text) {
         line += text;
         line += '\n';
 
-        const fs::path log = app_home / kLogName;
-        struct stat st {};
-        if (::stat(log.c_str(), &st) == 0 &&
-            static_cast<std::uint64_t>(st.st_size) > kRotateAbove) {
-            const fs::path old_log = app_home / kOldLogName;
-            (void)::rename(log.c_str(), old_log.c_str());
-        }
-
-        UniqueFd fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-        if (fd.get() < 0) return;
-        write_all(fd.get(), line);
+        std::lock_guard<std::mutex> hold(log_mutex());
+        append_line(app_home, line);
     } catch (...) {
         // Logging never fails an operation.
     }

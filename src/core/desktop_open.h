@@ -13,4 +13,9 @@ namespace vantrel {
 // opener would take as an option) is refused without starting anything.
 Status open_with_desktop(std::string_view target);
 
+// The same run, its failure as the platform's error: the errno of a failed start, or a text
+// that tells how the opener ended ("xdg-open ended with status 4"). A target the opener could
+// take as an option (empty, or beginning with "-") fails with EINVAL before anything starts.
+Expected<void, IoError> run_desktop_opener(std::string_view target);
+
 }  // namespace vantrel

@@ -4,57 +4,125 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "core/json.h"
 
 namespace vantrel {
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    std::string data;
-    char buf[65536];
+namespace {
+
+// The first read's room: the file's own size, so a file read whole is read without regrowing.
+constexpr std::size_t kFirstRoomUnknown = 65536;
+
+// Checks what was opened; only a regular file stays open (O_TRUNC applied after the check).
+Expected<UniqueFd, IoError> keep_if_regular(UniqueFd fd, bool truncate) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
+    if (S_ISDIR(st.st_mode)) return fail(IoError::from_errno(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail(IoError::own(std::string(kNotRegularFile)));
+    if (truncate && st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0)
+        return fail(IoError::from_errno(errno));
+    return fd;
+}
+
+// Moves the first `used` bytes into a buffer of `room` bytes and wipes the old one.
+void grow_wiping(std::string& data, std::size_t used, std::size_t room) {
+    std::string bigger(room, '\0');
+    std::memcpy(bigger.data(), data.data(), used);
+    explicit_bzero(data.data(), data.size());
+    data.swap(bigger);
+}
+
+}  // namespace
+
+Expected<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path, int flags,
+                                              mode_t mode) {
+    return open_regular_file_at(AT_FDCWD, path.c_str(), flags, mode);
+}
+
+Expected<UniqueFd, IoError> open_regular_file_at(int dir_fd, const char* name, int flags,
+                                                 mode_t mode) {
+    const bool truncate = (flags & O_TRUNC) != 0;
+    UniqueFd fd(::openat(dir_fd, name, (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, mode));
+    if (!fd.valid()) return fail(IoError::from_errno(errno));
+    return keep_if_regular(std::move(fd), truncate);
+}
+
+Expected<std::string, IoError> read_to_end(int fd, std::size_t max_bytes) {
+    max_bytes = std::min(max_bytes, std::numeric_limits<std::size_t>::max() - 1);
+    std::size_t room = kFirstRoomUnknown;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size >= 0) {
+        if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
+            return fail(IoError::from_errno(EFBIG));
+        room = static_cast<std::size_t>(st.st_size);
+    }
+    // One byte more than the cap (or the size) shows a file that is longer than it should be.
+    room = std::min(room, max_bytes) + 1;
+    std::string data(room, '\0');
+    std::size_t used = 0;
     while (true) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (used == data.size()) {
+            if (used > max_bytes) break;
+            std::size_t next = std::max(data.size(), kFirstRoomUnknown) * 2;
+            grow_wiping(data, used, std::min(next, max_bytes + 1));
+        }
+        ssize_t n = ::read(fd, data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;
+            int err = errno;
+            explicit_bzero(data.data(), data.size());
+            return fail(IoError::from_errno(err));
         }
         if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
+        used += static_cast<std::size_t>(n);
     }
+    if (used > max_bytes) {
+        explicit_bzero(data.data(), data.size());
+        return fail(IoError::from_errno(EFBIG));
+    }
+    data.resize(used);  // shrinking keeps the buffer: nothing is copied
     return data;
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    std::optional<std::string> bytes = read_file_bytes(path);
+Expected<std::string, IoError> read_regular_file(const std::filesystem::path& path,
+                                                 std::size_t max_bytes) {
+    auto fd = open_regular_file(path, O_RDONLY);
+    if (!fd) return fail(std::move(fd).error());
+    return read_to_end(fd->get(), max_bytes);
+}
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
+                                           std::size_t max_bytes) {
+    auto bytes = read_regular_file(path, max_bytes);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path,
+                                          std::size_t max_bytes) {
+    std::optional<std::string> bytes = read_file_bytes(path, max_bytes);
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     return bytes;
 }
 
-Expected<std::string, IoError> read_small_file(const std::filesystem::path& path,
-                                               std::uint64_t cap) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return fail(IoError::from_errno(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
-    if (!S_ISREG(st.st_mode)) return fail(IoError::from_errno(EINVAL));
-    if (static_cast<std::uint64_t>(st.st_size) > cap) return fail(IoError::from_errno(EFBIG));
-    std::string data;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(IoError::from_errno(errno));
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-        // A file that grows while it is read still can't pass the cap.
-        if (data.size() > cap) return fail(IoError::from_errno(EFBIG));
-    }
-    return data;
+Expected<void, IoError> write_file_in_place(const std::filesystem::path& path,
+                                            std::string_view text) {
+    return write_file_in_place_at(AT_FDCWD, path.c_str(), text);
+}
+
+Expected<void, IoError> write_file_in_place_at(int dir_fd, const char* name, std::string_view text,
+                                               int extra_flags) {
+    auto fd = open_regular_file_at(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | extra_flags);
+    if (!fd) return fail(std::move(fd).error());
+    if (int err = write_all(fd->get(), text)) return fail(IoError::from_errno(err));
+    if (int err = fd->close_now()) return fail(IoError::from_errno(err));
+    return {};
 }
 
 Expected<void, IoError> replace_file(const std::filesystem::path& target,
@@ -79,13 +147,6 @@ Expected<void, IoError> replace_file(const std::filesystem::path& target,
         if (dir.valid()) ::fsync(dir.get());
     }
     return {};
-}
-
-int write_file_in_place(const std::filesystem::path& path, std::string_view text) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return errno;
-    if (int err = write_all(fd.get(), text)) return err;
-    return fd.close_now();
 }
 
 bool is_folder(const std::filesystem::path& path) {

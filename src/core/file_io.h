@@ -1,6 +1,8 @@
-// Small file helpers every module shares: an owned descriptor and whole-file reads.
+// Small file helpers every module shares: an owned descriptor, opening a file that must be a
+// regular file, capped whole-file reads and in-place writes.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/result.h"
 
 namespace vantrel {
 
@@ -51,17 +54,40 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-// The whole content of a file (links followed), or none when it can't be opened or read.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
-// The same, only when the content is valid UTF-8 text.
-std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// Why a file that opened is refused: it is a pipe, a socket or a device.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
 
-// A file of another program's folder or of our own, read whole: opened without blocking and
-// read only when it is a regular file (links followed) of at most `cap` bytes, so a pipe, a
-// device or a huge file planted there can neither block nor fill memory. A file that isn't
-// regular fails with EINVAL, one over the cap with EFBIG.
-Expected<std::string, IoError> read_small_file(const std::filesystem::path& path,
-                                               std::uint64_t cap);
+// The one way the app opens a file in its own folder or in Plutonium's: `flags` (O_RDONLY, or
+// O_WRONLY with O_APPEND, O_CREAT, O_TRUNC, O_NOFOLLOW...) get O_NONBLOCK and O_CLOEXEC, so a
+// pipe or a device planted there can't block the open, and the opened file must be a regular
+// file: a folder gives EISDIR, anything else the error kNotRegularFile. O_TRUNC is applied only
+// once the file is known to be regular. Links are followed unless `flags` hold O_NOFOLLOW.
+Expected<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path, int flags,
+                                              mode_t mode = 0666);
+// The same, with `name` taken relative to the open folder `dir_fd`.
+Expected<UniqueFd, IoError> open_regular_file_at(int dir_fd, const char* name, int flags,
+                                                 mode_t mode = 0666);
+
+// The rest of the open file, at most `max_bytes`: a longer file gives EFBIG and nothing. Copies
+// left behind while the buffer grows, and the buffer of a failed read, are wiped.
+Expected<std::string, IoError> read_to_end(int fd, std::size_t max_bytes);
+
+// A whole regular file (links followed), at most `max_bytes`.
+Expected<std::string, IoError> read_regular_file(const std::filesystem::path& path,
+                                                 std::size_t max_bytes);
+// The same where only "readable or not" matters.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
+                                           std::size_t max_bytes);
+// The same, only when the content is valid UTF-8 text.
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Creates or truncates the regular file (mode 0666 before the umask) and writes the whole text
+// in place, not through a temporary name.
+Expected<void, IoError> write_file_in_place(const std::filesystem::path& path,
+                                            std::string_view text);
+// The same relative to the open folder `dir_fd`; `extra_flags` may add O_NOFOLLOW.
+Expected<void, IoError> write_file_in_place_at(int dir_fd, const char* name, std::string_view text,
+                                               int extra_flags = 0);
 
 // Replaces `target` with `bytes` through the working file `working` beside it: any old working
 // file is removed, a new one is made (mode 0666 before the umask), written whole, flushed to
@@ -71,10 +97,6 @@ Expected<std::string, IoError> read_small_file(const std::filesystem::path& path
 Expected<void, IoError> replace_file(const std::filesystem::path& target,
                                      const std::filesystem::path& working, std::string_view bytes,
                                      bool sync_folder);
-
-// Creates or truncates the file (mode 0666 before the umask) and writes the whole text in
-// place, not through a temporary name; the errno of a failure, or 0.
-int write_file_in_place(const std::filesystem::path& path, std::string_view text);
 
 // Status queries that follow links; a status that can't be read answers false.
 bool is_folder(const std::filesystem::path& path);

@@ -63,12 +63,9 @@ std::string sha256_hex(std::string_view bytes) {
 
 Expected<std::string, IoError> sha256_file(const std::filesystem::path& path,
                                            const ByteCountFn& on_bytes) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return fail(IoError::from_errno(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
-    if (S_ISDIR(st.st_mode)) return fail(IoError::from_errno(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail(IoError::own("not a regular file"));
+    auto opened = open_regular_file(path, O_RDONLY);
+    if (!opened) return fail(std::move(opened).error());
+    const UniqueFd fd = std::move(opened).value();
 
     Sha256 digest;
     std::vector<char> buffer(kChunk, '\0');

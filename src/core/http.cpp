@@ -113,7 +113,8 @@ std::size_t header_cb(char* data, std::size_t size, std::size_t count, void* use
         }
         return n;
     }
-    if (trim(line).empty()) {
+    if (line == "\r\n" || line == "\n") {
+        // Only an empty line ends a head; a line of white space inside it is no end.
         if (hop->response.status >= 100 && hop->response.status < 200) return n;  // interim
         if (!hop->head_complete()) return 0;  // ends the transfer
         return n;

@@ -1,5 +1,5 @@
-#include "core/file_io.h"
 #include "core/plutonium_choice.h"
+#include "core/file_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kChoiceFile = "plutonium-folder.json";
+constexpr std::size_t kChoiceFileCap = 1 << 20;
 
 constexpr std::string_view kNotFullPathCode = "not_full_path";
 constexpr std::string_view kNotFullPathMessage =
@@ -39,8 +40,8 @@ constexpr std::string_view kNotPlutoniumFix =
 constexpr std::string_view kWriteCode = "choice_write";
 constexpr std::string_view kWriteContext = "Couldn't save your choice";
 
-AppError choice_write_error(int err) {
-    return error_from_io(std::string(kWriteCode), kWriteContext, IoError::from_errno(err));
+AppError choice_write_error(const IoError& err) {
+    return error_from_io(std::string(kWriteCode), kWriteContext, err);
 }
 
 AppError refusal(std::string_view code, const std::string& chosen, std::string_view message,
@@ -52,7 +53,7 @@ AppError refusal(std::string_view code, const std::string& chosen, std::string_v
 
 std::optional<fs::path> read_plutonium_choice(const fs::path& app_home) {
     try {
-        std::optional<std::string> bytes = read_text_file(app_home / kChoiceFile);
+        std::optional<std::string> bytes = read_text_file(app_home / kChoiceFile, kChoiceFileCap);
         if (!bytes) return std::nullopt;
         ReadResult<Json> doc = parse_json_text(*bytes);
         if (!doc.ok() || !doc->is_object()) return std::nullopt;
@@ -72,7 +73,7 @@ Status save_plutonium_choice(const fs::path& app_home, const std::optional<std::
         if (!chosen) {
             // Only a file that is already gone counts as forgotten; any other failure is told.
             if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-                return fail(choice_write_error(errno));
+                return fail(choice_write_error(IoError::from_errno(errno)));
             return {};
         }
         const std::string& text = *chosen;
@@ -89,8 +90,8 @@ Status save_plutonium_choice(const fs::path& app_home, const std::optional<std::
 
         Json object = Json::object();
         object["path"] = text;
-        if (int err = write_file_in_place(file, to_pretty(object) + "\n"); err != 0)
-            return fail(choice_write_error(err));
+        if (auto written = write_file_in_place(file, to_pretty(object) + "\n"); !written)
+            return fail(choice_write_error(written.error()));
         return {};
     } catch (const std::exception& e) {
         return fail(error_from_io(std::string(kWriteCode), kWriteContext, IoError::own(e.what())));

@@ -1,5 +1,5 @@
-#include "core/file_io.h"
 #include "core/plutonium_folders.h"
+#include "core/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,42 +26,16 @@ constexpr std::uint64_t kMaxAge = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view kFilledToken = "\"token\":\"";
 constexpr std::string_view kEmptyToken = "\"token\":\"\"";
 
+// Plutonium's settings file is a few KiB; anything far larger isn't one.
+constexpr std::size_t kConfigFileCap = 4 << 20;
+
 // Reads "config.json" only to answer whether a token is filled in; what the file holds
 // never leaves this function, and its copy is wiped before the memory is given back.
 bool config_signed_in(const fs::path& config) {
-    UniqueFd fd(::open(config.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    std::string text;
-    char buf[16384];
-    bool ok = true;
-    try {
-        struct stat st {};
-        if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
-            text.reserve(static_cast<std::size_t>(st.st_size) + 1);
-        while (true) {
-            ssize_t n = ::read(fd.get(), buf, sizeof buf);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
-            if (text.size() + static_cast<std::size_t>(n) > text.capacity()) {
-                // Grow by hand so no copy of the contents is left behind in freed memory.
-                std::string bigger;
-                bigger.reserve(
-                    std::max(2 * text.capacity(), text.size() + static_cast<std::size_t>(n)));
-                bigger.assign(text);
-                explicit_bzero(text.data(), text.size());
-                text.swap(bigger);
-            }
-            text.append(buf, static_cast<std::size_t>(n));
-        }
-    } catch (...) {
-        ok = false;
-    }
-    explicit_bzero(buf, sizeof buf);
-    bool signed_in = ok && is_valid_utf8(text) && text.find(kFilledToken) != std::string::npos &&
+    auto read = read_regular_file(config, kConfigFileCap);
+    if (!read) return false;
+    std::string& text = *read;
+    bool signed_in = is_valid_utf8(text) && text.find(kFilledToken) != std::string::npos &&
                      text.find(kEmptyToken) == std::string::npos;
     explicit_bzero(text.data(), text.size());
     return signed_in;

@@ -10,7 +10,7 @@ WriteResult<Json> kept_to_json(const Kept& kept) {
     out["to"] = std::move(*to);
     out["bytes"] = kept.bytes;
     out["why"] = kept.why;
-    if (kept.moving) out["moving"] = true;
+    out["moving"] = kept.moving;
     return out;
 }
 

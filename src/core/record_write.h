@@ -9,7 +9,7 @@
 
 namespace vantrel {
 
-// {"from","to","bytes","why"} and "moving": true only while the entry is moving.
+// {"from","to","bytes","why","moving"}, all five always written.
 WriteResult<Json> kept_to_json(const Kept& kept);
 // One object per entry, in order; the first entry that can't be written fails the whole.
 WriteResult<Json> kept_list_to_json(const std::vector<Kept>& list);

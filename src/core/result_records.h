@@ -128,7 +128,7 @@ struct FilesCheck {
     std::uint64_t total = 0;
     std::vector<std::string> missing;
     std::vector<std::string> changed;
-    std::string by;  // "seen" or "size"
+    std::string by;  // "seen" or "sizes"
     std::uint64_t millis = 0;
     bool unfinished = false;  // left out when false
 };

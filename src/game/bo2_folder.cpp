@@ -101,7 +101,7 @@ std::vector<fs::path> find_bo2_folders() {
     std::vector<fs::path> libraries;
     for (const fs::path& root : search_roots()) {
         libraries.push_back(root);
-        auto text = read_small_file(root / kLibraryList, kLibraryListCap);
+        auto text = read_regular_file(root / kLibraryList, kLibraryListCap);
         if (text && is_valid_utf8(*text)) {
             for (fs::path& library : library_folders(*text))
                 libraries.push_back(std::move(library));

@@ -15,6 +15,11 @@ namespace vantrel {
 
 namespace {
 
+// Caps for what /proc shows of a process: comm and stat are short; the command line and
+// the memory map of a Wine process can run to megabytes.
+constexpr std::size_t kProcSmallCap = 64 * 1024;
+constexpr std::size_t kProcListCap = 64 * 1024 * 1024;
+
 const fs::path kProc = "/proc";
 constexpr std::string_view kGamePrefix = "t6zm";
 constexpr std::string_view kBootstrapperPrefix = "plutonium-boot";
@@ -127,27 +132,29 @@ std::vector<std::uint32_t> game_pids_in(const fs::path& proc) {
         if (ec) break;
         std::optional<std::uint32_t> pid = parse_decimal_u32(it->path().filename().native());
         if (!pid) continue;
-        std::optional<std::string> comm = read_text_file(process_file(proc, *pid, "comm"));
+        std::optional<std::string> comm =
+            read_text_file(process_file(proc, *pid, "comm"), kProcSmallCap);
         if (comm && is_game_process_name(trim_white_space(*comm))) pids.push_back(*pid);
     }
     return pids;
 }
 
 std::optional<GameProcess> read_game_process_in(const fs::path& proc, std::uint32_t pid) {
-    std::optional<std::string> stat = read_text_file(process_file(proc, pid, "stat"));
+    std::optional<std::string> stat =
+        read_text_file(process_file(proc, pid, "stat"), kProcSmallCap);
     if (!stat || !stat_says_alive(*stat)) return std::nullopt;
-    if (!read_text_file(process_file(proc, pid, "comm"))) return std::nullopt;
+    if (!read_text_file(process_file(proc, pid, "comm"), kProcSmallCap)) return std::nullopt;
 
     GameProcess out;
     out.pid = pid;
     std::vector<std::string> args;
-    if (auto cmdline = read_file_bytes(process_file(proc, pid, "cmdline")))
+    if (auto cmdline = read_file_bytes(process_file(proc, pid, "cmdline"), kProcListCap))
         args = arguments_of(*cmdline);
     for (const std::string& arg : args) {
         if (equal_ignoring_ascii_case(arg, kDedicated)) out.dedicated = true;
     }
     std::optional<fs::path> prefix;
-    if (auto maps = read_text_file(process_file(proc, pid, "maps")))
+    if (auto maps = read_text_file(process_file(proc, pid, "maps"), kProcListCap))
         prefix = prefix_from_maps(*maps);
     out.program = program_path(proc, pid, args, prefix);
     std::error_code ec;

@@ -124,7 +124,7 @@ std::string set_cfg_value(std::string_view text, std::string_view name, std::str
 }
 
 bool needs_settings_fix(const fs::path& settings_file) {
-    auto text = read_small_file(settings_file, kSettingsCap);
+    auto text = read_regular_file(settings_file, kSettingsCap);
     if (!text) return true;
     return cfg_value(*text, kSetting) != kWanted;
 }
@@ -168,10 +168,10 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
         bool from_normal = false;
         if (!missing) {
             // An existing profile is edited line by line, never replaced by another's text.
-            auto text = read_small_file(mod, kSettingsCap);
+            auto text = read_regular_file(mod, kSettingsCap);
             if (!text) return fail(read_failure(text.error()));
             start = std::move(*text);
-        } else if (auto text = read_small_file(normal, kSettingsCap);
+        } else if (auto text = read_regular_file(normal, kSettingsCap);
                    text && is_valid_utf8(*text)) {
             start = std::move(*text);
         }
@@ -182,7 +182,7 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
     }
 
     if (is_regular_profile(normal) && needs_settings_fix(normal)) {
-        auto text = read_small_file(normal, kSettingsCap);
+        auto text = read_regular_file(normal, kSettingsCap);
         if (!text) return fail(read_failure(text.error()));
         if (!is_valid_utf8(*text)) return fail(read_failure(IoError::own(std::string(kNotUtf8))));
         Status saved = save_game_settings(normal, set_cfg_value(*text, kSetting, kWanted));

@@ -26,7 +26,7 @@ constexpr std::string_view kPluginMark = "VANTREL-DEEP-PLUGIN/1";
 constexpr std::size_t kMarkOverlap = 20;
 constexpr std::size_t kNewBytesPerRead = 1024 * 1024;
 constexpr std::uint64_t kFingerprintLimit = 67'108'864;
-constexpr std::uint64_t kBuildFileCap = 16 * 1024 * 1024;
+constexpr std::size_t kBuildFileCap = 16 * 1024 * 1024;
 constexpr int kDeepestLevel = 32;
 constexpr std::string_view kBuildNames[] = {"mod.json", "um-build.json", "vantrel-release.json"};
 constexpr std::string_view kFingerprintExtensions[] = {"json", "dll", "asi", "exe", "bin"};
@@ -115,7 +115,7 @@ bool holds_plugin_mark(const fs::path& path) {
 
 // A build file's JSON document after any byte-order marks; none when it can't be read.
 std::optional<Json> read_build_document(const fs::path& path) {
-    auto bytes = read_small_file(path, kBuildFileCap);
+    auto bytes = read_regular_file(path, kBuildFileCap);
     if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
     std::string_view text = *bytes;
     while (text.starts_with(kBom)) text.remove_prefix(kBom.size());

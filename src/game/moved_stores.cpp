@@ -17,7 +17,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::uint64_t kListCap = 64 * 1024 * 1024;
+constexpr std::size_t kListCap = 64 * 1024 * 1024;
 constexpr std::string_view kPartialLead = "Moved ";
 constexpr std::string_view kPartialFix =
     "Close any program that has it open and make sure you may change that folder, then press "
@@ -111,7 +111,7 @@ Expected<void, IoError> save_moved_list(const fs::path& list_file, const std::ve
 
 MovedListRead read_moved_list(const fs::path& stamp_folder) {
     MovedListRead out;
-    auto bytes = read_small_file(stamp_folder / kMovedList, kListCap);
+    auto bytes = read_regular_file(stamp_folder / kMovedList, kListCap);
     if (!bytes) return out;
     out.readable = true;
     auto list = read_moved_list_bytes(*bytes);

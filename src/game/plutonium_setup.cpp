@@ -49,7 +49,7 @@ std::optional<fs::path> wine_on_path() {
 }  // namespace
 
 std::optional<Json> read_json_object(const fs::path& file) {
-    auto bytes = read_small_file(file, kJsonCap);
+    auto bytes = read_regular_file(file, kJsonCap);
     if (!bytes) return std::nullopt;
     auto value = parse_json_bytes(*bytes);
     if (!value || !value->is_object()) return std::nullopt;

@@ -37,14 +37,6 @@ struct ReleasePlace {
 
 }  // namespace
 
-bool path_less(const fs::path& a, const fs::path& b) {
-    std::vector<std::string> x = split_path(a);
-    std::vector<std::string> y = split_path(b);
-    return std::lexicographical_compare(
-        x.begin(), x.end(), y.begin(), y.end(),
-        [](const std::string& p, const std::string& q) { return entry_name_less(p, q); });
-}
-
 bool is_log_file(const fs::path& path) {
     std::optional<std::string> name = last_name(path);
     if (!name) return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/path_keys.h"  // path_less
 #include "core/records.h"
 #include "core/walk_files.h"
 
@@ -39,8 +40,5 @@ bool record_has_key(const Record& record, const std::string& key);
 // Never fails; a folder that doesn't exist gives two empty lists. `extra` (may be empty) says
 // which other keys' working copies are the app's own too.
 FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const KeyTest& extra = {});
-
-// Orders paths component by component, each component by its bytes.
-bool path_less(const fs::path& a, const fs::path& b);
 
 }  // namespace vantrel

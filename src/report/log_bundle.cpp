@@ -1,14 +1,342 @@
 #include "report/log_bundle.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "core/app_log.h"
+#include "core/file_io.h"
+#include "core/path_keys.h"
+#include "core/text_rules.h"
+#include "game/plutonium_setup.h"
+#include "mods/installed_version.h"
+#include "report/doctor.h"
+#include "report/log_redaction.h"
+
 namespace vantrel {
 
 namespace {
-constexpr std::string_view kNotBuilt = "Saving the logs isn't built into this app yet.";
+
+// The small settings files the bundle reads (user-dirs.dirs, info.json).
+constexpr std::size_t kSmallFileCap = 1 << 20;
+
+constexpr std::string_view kAppFolderName = "ai.vantrel.app";
+constexpr std::string_view kDownloadLine = "XDG_DOWNLOAD_DIR=";
+constexpr std::string_view kDownloads = "Downloads";
+constexpr std::string_view kDesktop = "Desktop";
+constexpr std::string_view kZipStart = "KirV-log-";
+constexpr int kLastNumber = 99;
+constexpr std::string_view kGameLogName = "console_zm.log";
+constexpr std::string_view kModGameEntry = "game-console-grelmoor.log";
+constexpr std::string_view kMainGameEntry = "game-console-main.log";
+constexpr std::string_view kLauncherEntry = "plutonium-launcher.log";
+constexpr std::string_view kAppEntry = "app.log";
+constexpr std::string_view kSetupEntry = "setup.txt";
+constexpr std::string_view kReadmeEntry = "README.txt";
+constexpr std::string_view kLauncherWhat = "Plutonium's launcher log";
+constexpr std::string_view kAppWhat = "this app's log";
+constexpr std::string_view kSetupWhat =
+    "a short report of your setup (versions, and what the setup check found)";
+constexpr std::uint64_t kTailBudget = 1800;
+
+constexpr std::string_view kSaveFailedFixPermission =
+    "Make sure you may save files in that folder, then press Get my game log again.";
+constexpr std::string_view kSaveFailedFix =
+    "Try again; if it keeps happening, check that folder has room.";
+
+constexpr std::string_view kPlaceDownloads = "your Downloads folder";
+constexpr std::string_view kSavedEndGame = ". Drag it into the Discord chat, or attach it at ";
+constexpr std::string_view kSavedEndNoGame =
+    ". The game hasn't written a log yet: start it once with the app's Play button (that turns "
+    "its log on), then press this again.";
+
+constexpr std::string_view kSetupFirstLine = "Vantrel app 0.1.0 on linux (x86_64), ";
+constexpr std::string_view kReadmeLast =
+    "What's never inside: your Plutonium login and your game settings. Any line naming a "
+    "password or token has its value hidden.";
+
+std::string path_text(const std::filesystem::path& path) {
+    return component_text(path.native());
+}
+
+std::string yes_no(bool value) {
+    return value ? "yes" : "no";
+}
+
+std::optional<std::string> home_folder() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    return std::string(home);
+}
+
+// The values of the XDG_DOWNLOAD_DIR= lines of the home folder's user-dirs.dirs, in order.
+std::vector<std::filesystem::path> download_dirs(const std::string& home) {
+    std::vector<std::filesystem::path> out;
+    const std::optional<std::string> text =
+        read_text_file(std::filesystem::path(home) / ".config" / "user-dirs.dirs", kSmallFileCap);
+    if (!text) return out;
+    std::size_t pos = 0;
+    while (pos < text->size()) {
+        std::size_t lf = text->find('\n', pos);
+        if (lf == std::string::npos) lf = text->size();
+        std::string_view line(text->data() + pos, lf - pos);
+        pos = lf + 1;
+        if (!line.empty() && line.back() == '\r' && lf < text->size()) line.remove_suffix(1);
+        if (!line.starts_with(kDownloadLine)) continue;
+        line.remove_prefix(kDownloadLine.size());
+        while (!line.empty() && line.front() == '"') line.remove_prefix(1);
+        while (!line.empty() && line.back() == '"') line.remove_suffix(1);
+        std::string value;
+        for (std::size_t i = 0; i < line.size();) {
+            if (line.substr(i).starts_with("$HOME")) {
+                value += home;
+                i += 5;
+            } else {
+                value.push_back(line[i++]);
+            }
+        }
+        out.emplace_back(value);
+    }
+    return out;
+}
+
+bool is_nonempty_file(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0;
+}
+
+std::string zip_name(const std::string& stamp, int number) {
+    std::string name = std::string(kZipStart) + stamp;
+    if (number > 1) name += "-" + std::to_string(number);
+    return name + ".zip";
+}
+
+// Creates the bundle under the first free name; an existing file is never replaced.
+Expected<std::pair<std::filesystem::path, UniqueFd>, IoError> create_bundle_file(
+    const std::filesystem::path& folder, const std::string& stamp) {
+    IoError last;
+    for (int number = 1; number <= kLastNumber; ++number) {
+        const std::filesystem::path path = folder / zip_name(stamp, number);
+        UniqueFd fd(
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.valid()) return std::make_pair(path, std::move(fd));
+        last = IoError::from_errno(errno);
+        if (errno != EEXIST) break;
+    }
+    return fail(last);
+}
+
+std::string report_address(const ModInfo& mod) {
+    return mod.site + "#report";
+}
+
+std::string without_scheme(const std::string& address) {
+    const std::size_t at = address.find("://");
+    return at == std::string::npos ? address : address.substr(at + 3);
+}
+
+std::string readme_text(const std::string& text_stamp, const std::string& address,
+                        const std::vector<std::string>& included) {
+    std::string what;
+    for (std::size_t i = 0; i < included.size(); ++i) {
+        if (i > 0) what += "; ";
+        what += included[i];
+    }
+    std::string out;
+    out += "Grelmoor: your logs, made by the app on " + text_stamp + ".\r\n";
+    out += "\r\n";
+    out +=
+        "Send this zip to us: drag it into the Discord chat, or attach it at " + address + ".\r\n";
+    out += "\r\n";
+    out += "What's inside: " + what + ".\r\n";
+    out += std::string(kReadmeLast) + "\r\n";
+    return out;
+}
+
+// Whether Black Ops II runs from the Plutonium folder, and how many other mods' script files
+// load into every game. These answer "no" and 0 until the game facts are in this build.
+bool game_running_now(const AppPaths&) {
+    return false;
+}
+std::uint64_t custom_script_count(const AppPaths&) {
+    return 0;
+}
+
 }  // namespace
 
-Result<LogBundle> save_log_bundle(const AppPaths&, const std::optional<std::filesystem::path>&,
-                                  const ProgressFn&) {
-    return fail(make_error("not_built", std::string(kNotBuilt)));
+LocalTime local_time() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    bool known = ::localtime_r(&now, &tm) != nullptr;
+    if (!known) {
+        if (now < 0) return LocalTime{};
+        known = ::gmtime_r(&now, &tm) != nullptr;
+    }
+    if (!known) return LocalTime{};
+    return LocalTime{
+        static_cast<std::int64_t>(tm.tm_year) + 1900, static_cast<std::uint32_t>(tm.tm_mon + 1),
+        static_cast<std::uint32_t>(tm.tm_mday),       static_cast<std::uint32_t>(tm.tm_hour),
+        static_cast<std::uint32_t>(tm.tm_min),        static_cast<std::uint32_t>(tm.tm_sec)};
+}
+
+LogStamps log_stamps(const LocalTime& t) {
+    char text[64];
+    char name[64];
+    std::snprintf(text, sizeof text, "%lld-%02u-%02u %02u:%02u", static_cast<long long>(t.year),
+                  t.month, t.day, t.hour, t.minute);
+    std::snprintf(name, sizeof name, "%lld-%02u-%02u-%02u%02u", static_cast<long long>(t.year),
+                  t.month, t.day, t.hour, t.minute);
+    return LogStamps{text, name};
+}
+
+std::filesystem::path pick_save_folder(const AppPaths& paths) {
+    const std::optional<std::string> home = home_folder();
+    const std::filesystem::path ours = data_home() / kAppFolderName;
+    const bool not_redirected =
+        paths.root_not_given && same_place(paths.app_home, ours) && home &&
+        same_place(ours, std::filesystem::path(*home) / ".local" / "share" / kAppFolderName);
+    if (!not_redirected) return paths.app_home;
+    std::vector<std::filesystem::path> candidates = download_dirs(*home);
+    candidates.push_back(std::filesystem::path(*home) / kDownloads);
+    candidates.push_back(std::filesystem::path(*home) / kDesktop);
+    for (const auto& candidate : candidates)
+        if (is_folder(candidate)) return candidate;
+    return paths.app_home;
+}
+
+std::vector<std::filesystem::path> game_console_logs(const AppPaths& paths) {
+    std::vector<std::filesystem::path> logs;
+    for (const auto& candidate :
+         {mod_folder(paths) / kGameLogName,
+          paths.plutonium_root / "storage" / "t6" / "main" / kGameLogName}) {
+        if (is_nonempty_file(candidate)) logs.push_back(candidate);
+    }
+    std::stable_sort(logs.begin(), logs.end(), newer_first);
+    return logs;
+}
+
+AppError save_failed_error(const std::filesystem::path& folder, const IoError& error) {
+    const bool permission = error.permission || error.os_code == EACCES || error.os_code == EPERM;
+    AppError e = make_error(
+        "logs", "Couldn't save the log file in " + path_text(folder) + " (" + error.text() + ").");
+    e.fix = std::string(permission ? kSaveFailedFixPermission : kSaveFailedFix);
+    return e;
+}
+
+std::string plutonium_revision(const std::filesystem::path& plutonium_root) {
+    const std::optional<std::string> text = read_text_file(plutonium_root / "info.json", kSmallFileCap);
+    if (!text) return "unknown";
+    auto doc = parse_json_text(*text);
+    if (!doc || !doc->is_object() || !doc->contains("revision")) return "unknown";
+    return (*doc)["revision"].dump();
+}
+
+std::string setup_report_text(const SetupFacts& facts, const DoctorReport& report) {
+    std::string out;
+    out += std::string(kSetupFirstLine) + facts.text_stamp + "\n\n";
+    out += facts.mod_name + " installed: " + facts.installed.value_or("no") + "\n";
+    out += "Newest on the releases page: " + report.latest.value_or("couldn't check") + "\n";
+    out += "Plutonium installed: " + yes_no(facts.plutonium.installed) + ", revision " +
+           facts.revision + "\n";
+    out += "Signed in to Plutonium: " + yes_no(facts.plutonium.signed_in) + "\n";
+    out += "Black Ops II folder found: " + yes_no(facts.plutonium.bo2_folder_ok) + "\n";
+    out += "Black Ops II running now: " + yes_no(facts.game_running) + "\n";
+    out += "Other mods' files that load into every game: " + std::to_string(facts.custom_scripts) +
+           "\n\n";
+    out += "Doctor: " + report.summary + "\n";
+    for (const Finding& f : report.findings) {
+        out += "  [" + f.state + "] " + f.title;
+        if (!f.detail.empty()) out += ": " + f.detail;
+        out += "\n";
+    }
+    return out;
+}
+
+Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progress) {
+    const ModInfo& mod = paths.mod_info ? *paths.mod_info : builtin_mod();
+    const DoctorReport report = check_setup(paths, false, progress);
+    const LogStamps stamps = log_stamps(local_time());
+
+    const std::filesystem::path folder = pick_save_folder(paths);
+    auto created = create_bundle_file(folder, stamps.name);
+    if (!created) return fail(save_failed_error(folder, created.error()));
+    const std::filesystem::path zip_path = created->first;
+    ZipWriter zip = zip_writer(std::move(created->second), dos_time_of(local_time()));
+
+    LogBundle bundle;
+    // Reads, redacts and adds one log; the redacted text is handed back for the tail.
+    auto add_log = [&](const std::filesystem::path& log, std::string_view entry,
+                       std::string what) -> Expected<std::string, IoError> {
+        auto text = read_log_tail(log);
+        if (!text) return fail(std::move(text).error());
+        std::string hidden = hide_secret_lines(*text);
+        if (auto added = zip_add_file(zip, entry, hidden); !added) return fail(added.error());
+        bundle.included.push_back(std::move(what));
+        return hidden;
+    };
+
+    const std::vector<std::filesystem::path> game_logs = game_console_logs(paths);
+    const std::filesystem::path our_mod_folder = mod_folder(paths);
+    for (std::size_t i = 0; i < game_logs.size(); ++i) {
+        const std::string_view entry =
+            path_starts_with(game_logs[i], our_mod_folder) ? kModGameEntry : kMainGameEntry;
+        auto added =
+            add_log(game_logs[i], entry, "the game's console log (" + std::string(entry) + ")");
+        if (!added) return fail(save_failed_error(folder, added.error()));
+        if (i == 0) bundle.tail = tail_lines(*added, kTailBudget);
+    }
+    const std::filesystem::path launcher_log = paths.plutonium_root / "console.log";
+    if (is_nonempty_file(launcher_log)) {
+        auto added = add_log(launcher_log, kLauncherEntry, std::string(kLauncherWhat));
+        if (!added) return fail(save_failed_error(folder, added.error()));
+    }
+    const std::filesystem::path app_log = paths.app_home / "log.txt";
+    if (is_regular_file_at(app_log)) {
+        auto added = add_log(app_log, kAppEntry, std::string(kAppWhat));
+        if (!added) return fail(save_failed_error(folder, added.error()));
+    }
+
+    SetupFacts facts;
+    facts.text_stamp = stamps.text;
+    facts.mod_name = mod.name;
+    facts.installed = find_installed_version(paths.app_home, mod.id, our_mod_folder, mod.name);
+    facts.plutonium = check_plutonium_setup(paths);
+    facts.revision = plutonium_revision(paths.plutonium_root);
+    facts.game_running = game_running_now(paths);
+    facts.custom_scripts = custom_script_count(paths);
+    if (auto added = zip_add_file(zip, kSetupEntry, setup_report_text(facts, report)); !added)
+        return fail(save_failed_error(folder, added.error()));
+    bundle.included.emplace_back(kSetupWhat);
+
+    const std::string address = report_address(mod);
+    if (auto added =
+            zip_add_file(zip, kReadmeEntry, readme_text(stamps.text, address, bundle.included));
+        !added) {
+        return fail(save_failed_error(folder, added.error()));
+    }
+    if (auto finished = zip_finish(std::move(zip)); !finished)
+        return fail(save_failed_error(folder, finished.error()));
+
+    struct stat st {};
+    bundle.size = ::stat(zip_path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const std::string name = component_text(zip_path.filename().native());
+    const std::vector<std::string> parts = split_path(folder);
+    const std::string place = !parts.empty() && parts.back() == kDownloads
+                                  ? std::string(kPlaceDownloads)
+                                  : path_text(folder);
+    bundle.message =
+        "Saved " + name + " in " + place +
+        (game_logs.empty() ? std::string(kSavedEndNoGame)
+                           : std::string(kSavedEndGame) + without_scheme(address) + ".");
+    append_app_log(paths, "logs: saved " + name + " (" + std::to_string(bundle.size) + " bytes, " +
+                              std::to_string(game_logs.size()) + " game logs)");
+    bundle.path = path_text(zip_path);
+    bundle.no_game_log = game_logs.empty();
+    return bundle;
 }
 
 }  // namespace vantrel

@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
+#include "core/utf8.h"
 
 namespace vantrel {
 
@@ -66,7 +67,7 @@ Expected<std::string, IoError> read_log_tail(const std::filesystem::path& path) 
         return fail(IoError::from_errno(errno));
     auto bytes = read_to_end(fd.get(), size - start, size - start + kLogTailLimit);
     if (!bytes) return fail(std::move(bytes).error());
-    std::string text = component_text(*bytes);
+    std::string text = is_valid_utf8(*bytes) ? std::move(*bytes) : component_text(*bytes);
     if (size > kLogTailLimit) {
         const std::size_t lf = text.find('\n');
         if (lf != std::string::npos) {

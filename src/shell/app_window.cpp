@@ -22,58 +22,9 @@ namespace {
 constexpr const char* kHandlerName = "vantrel";
 constexpr const char* kIconResource = "/ai/vantrel/app/icon.png";
 
-constexpr std::string_view kBridgeScript = R"JS((function () {
-    "use strict";
-    if (Object.prototype.hasOwnProperty.call(window, "__vantrelBridge")) return;
-    const channel = window.webkit.messageHandlers.vantrel;
-    const post = channel.postMessage.bind(channel);
-    const listeners = new Map();
-    function invoke(command, args) {
-        let text;
-        try {
-            text = JSON.stringify({
-                command: String(command),
-                args: args === undefined || args === null ? {} : args,
-            });
-        } catch (e) {
-            return Promise.reject(String((e && e.message) || e));
-        }
-        return post(text).then(function (reply) {
-            const answer = JSON.parse(reply);
-            if (answer.ok) return answer.value;
-            throw answer.value;
-        });
-    }
-    function listen(event, handler) {
-        const name = String(event);
-        let list = listeners.get(name);
-        if (!list) {
-            list = [];
-            listeners.set(name, list);
-        }
-        list.push(handler);
-        return Promise.resolve(function unlisten() {
-            const at = list.indexOf(handler);
-            if (at >= 0) list.splice(at, 1);
-        });
-    }
-    function deliver(batch) {
-        for (const [name, payload] of batch) {
-            const list = listeners.get(name);
-            if (!list) continue;
-            for (const handler of list.slice()) {
-                try {
-                    handler({ event: name, payload: payload });
-                } catch (e) {
-                    console.error(e);
-                }
-            }
-        }
-    }
-    Object.defineProperty(window, "__vantrelBridge", { value: Object.freeze({ invoke, listen }) });
-    Object.defineProperty(window, "__vantrelDeliver", { value: deliver });
-})();
-)JS";
+// The bridge's document-start script, compiled in with the page's files (ui/bridge.js). It is
+// not in the asset table: the page can't load it, WebKit injects it before the page's scripts.
+constexpr const char* kBridgeResource = "/ai/vantrel/app/ui/bridge.js";
 
 // JSON text that is also plain ASCII, so that it can stand inside a script as it is.
 std::string ascii_json(const Json& value) {
@@ -158,9 +109,8 @@ class PendingCall {
             // Events sent before this answer reach the page before it.
             AppWindow::flush_all();
             static JSCContext* js = jsc_context_new();
-            JSCValue* value = jsc_value_new_string(js, text.c_str());
+            g_autoptr(JSCValue) value = jsc_value_new_string(js, text.c_str());
             webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
             webkit_script_message_reply_unref(reply);
         });
     }
@@ -179,11 +129,16 @@ void reply_now(WebKitScriptMessageReply* reply, std::string_view text) {
 Expected<AppWindow*, std::string> AppWindow::build() {
     if (settings_.context == nullptr) return fail(std::string("the page's files are missing"));
 
+    const std::string_view script = bridge_script();
+    if (script.empty()) return fail(std::string("the page bridge's script is missing"));
+
     std::string data = settings_.data_folder.string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", data.c_str(), nullptr);
-    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
+    g_autoptr(WebKitWebContext) web = nullptr;
+    {
+        g_autoptr(WebKitWebsiteDataManager) manager = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", data.c_str(), nullptr);
+        web = webkit_web_context_new_with_website_data_manager(manager);
+    }
     if (web == nullptr) return fail(std::string("the web view's context couldn't be made"));
     // The page's process runs confined (WebKit's own bubblewrap sandbox); this API version
     // leaves it off unless asked.
@@ -196,25 +151,24 @@ Expected<AppWindow*, std::string> AppWindow::build() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     g_signal_connect(web, "download-started", G_CALLBACK(download_cb), nullptr);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
     std::string allow = std::string(kAppAddressPrefix) + "*";
     const char* allow_list[] = {allow.c_str(), nullptr};
-    std::string script(kBridgeScript);
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
+    const std::string source(script);
+    {
+        g_autoptr(WebKitUserScript) user_script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+    }
     g_signal_connect(content, "script-message-with-reply-received::vantrel", G_CALLBACK(message_cb),
                      this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
             content, kHandlerName, nullptr)) {
-        g_object_unref(content);
-        g_object_unref(web);
         return fail(std::string("the page bridge couldn't be registered"));
     }
 
-    WebKitSettings* view_settings = webkit_settings_new();
+    g_autoptr(WebKitSettings) view_settings = webkit_settings_new();
     // The inspector only in a Debug build: a release or a packager's build never has it.
 #ifdef VANTREL_DEVELOPER_TOOLS
     webkit_settings_set_enable_developer_extras(view_settings, TRUE);
@@ -228,9 +182,6 @@ Expected<AppWindow*, std::string> AppWindow::build() {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
                                          "user-content-manager", content, "settings", view_settings,
                                          nullptr));
-    g_object_unref(view_settings);
-    g_object_unref(content);
-    g_object_unref(web);
     if (view_ == nullptr) return fail(std::string("the web view couldn't be made"));
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
@@ -242,9 +193,8 @@ Expected<AppWindow*, std::string> AppWindow::build() {
     gtk_window_set_title(GTK_WINDOW(window_), settings_.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), settings_.width, settings_.height);
     gtk_widget_set_size_request(GTK_WIDGET(view_), settings_.min_width, settings_.min_height);
-    if (GdkPixbuf* icon = gdk_pixbuf_new_from_resource(kIconResource, nullptr)) {
+    if (g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_resource(kIconResource, nullptr)) {
         gtk_window_set_icon(GTK_WINDOW(window_), icon);
-        g_object_unref(icon);
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
@@ -266,23 +216,22 @@ void AppWindow::serve_cb(WebKitURISchemeRequest* request, gpointer data) {
         served = serve_asset(ShellContext{}, "");
     }
     // The body is the context's own memory, which lives as long as the window.
-    GInputStream* stream = g_memory_input_stream_new_from_data(
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(
         served.body.data(), static_cast<gssize>(served.body.size()), nullptr);
-    WebKitURISchemeResponse* response =
+    g_autoptr(WebKitURISchemeResponse) response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(served.body.size()));
-    g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status),
                                           served.status == 200 ? "OK" : "Not Found");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    g_autoptr(SoupMessageHeaders) headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : served.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
         if (name == "Content-Type") {
             webkit_uri_scheme_response_set_content_type(response, value.c_str());
         }
     }
-    webkit_uri_scheme_response_set_http_headers(response, headers);
+    // The response takes the headers over.
+    webkit_uri_scheme_response_set_http_headers(response, g_steal_pointer(&headers));
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
 }
 
 gboolean AppWindow::message_cb(WebKitUserContentManager*, JSCValue* message,
@@ -298,9 +247,8 @@ gboolean AppWindow::message_cb(WebKitUserContentManager*, JSCValue* message,
             reply_now(reply, kUnreadableCall);
             return TRUE;
         }
-        char* raw = jsc_value_to_string(message);
+        g_autofree char* raw = jsc_value_to_string(message);
         std::string text(raw ? raw : "");
-        g_free(raw);
         ReadResult<Json> call = parse_json_text(text);
         if (!call || !call->is_object() || !call->contains("command") ||
             !(*call)["command"].is_string()) {
@@ -433,7 +381,16 @@ void send_event_to_windows(std::string_view event, const Json& payload) {
 }
 
 std::string_view bridge_script() {
-    return kBridgeScript;
+    static const std::string script = [] {
+        register_embedded_files();
+        g_autoptr(GBytes) data =
+            g_resources_lookup_data(kBridgeResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+        if (data == nullptr) return std::string();
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(data, &size));
+        return std::string(bytes != nullptr ? bytes : "", size);
+    }();
+    return script;
 }
 
 }  // namespace vantrel

@@ -258,6 +258,11 @@ TEST_F(AppFeedTest, TheDocumentIsCheckedInOrder) {
          std::string(kJustNow),
          url + ": the linux-x86_64 file's address https://example.com/app/x: it isn't on http://" +
              url.substr(7, url.find('/', 7) - 7)},
+        {"31 changes",
+         with([](Json& d) { d["newest"]["changes"] = Json(std::vector<std::string>(31, "x")); }),
+         std::string(kJustNow), url + ": its notes are longer than the app shows"},
+        {"size 0", with([](Json& d) { d["newest"]["files"]["linux-x86_64"]["size"] = 0; }),
+         std::string(kJustNow), url + ": the linux-x86_64 file's size 0 is out of range"},
         {"size", with([](Json& d) { d["newest"]["files"]["linux-x86_64"]["size"] = 268435457; }),
          std::string(kJustNow), url + ": the linux-x86_64 file's size 268435457 is out of range"},
         {"sha256, by name order", with([&](Json& d) {
@@ -285,6 +290,20 @@ TEST_F(AppFeedTest, TheDocumentIsCheckedInOrder) {
             EXPECT_EQ(lines, std::vector<std::string>{"self-update: " + *c.log}) << c.what;
         }
     }
+}
+
+TEST_F(AppFeedTest, NotesAndSizesAtTheirLimitsPass) {
+    Json doc = feed();
+    std::string summary;
+    for (int i = 0; i < 400; ++i) summary += "\xE2\x82\xAC";  // 400 characters of 3 bytes
+    doc["newest"]["summary"] = summary;
+    doc["newest"]["changes"] = Json(std::vector<std::string>(30, summary));
+    doc["newest"]["files"]["linux-x86_64"]["size"] = 268435456;
+    serve_feed(doc);
+    auto result = check_app_feed(paths, feed_url(), std::nullopt);
+    ASSERT_TRUE(result.ok()) << result.error().debug_text();
+    EXPECT_EQ(result->newest.changes.size(), 30u);
+    EXPECT_EQ(result->newest.files.at("linux-x86_64").size, 268435456u);
 }
 
 TEST_F(AppFeedTest, ASignedFeedIsVerifiedWithTheKey) {

@@ -5,6 +5,7 @@
 #include "app/app_feed.h"
 #include "core/fingerprint.h"
 #include "core/json_write.h"
+#include "support/command_env.h"
 #include "support/minisign_keys.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -295,6 +296,37 @@ TEST_F(UpdateCheckTest, TheLastUpdateComesFromTheStateFile) {
     }
     write_file(paths.app_home / "self-update.json", "{\"state\":\"done\"}");
     EXPECT_TRUE(write_app_version(paths, result)["last"].is_null());
+}
+
+TEST(AppVersionCommand, AsksTheFixedFeedOnTheDownloadServer) {
+    testing::CommandEnv env;
+    TestServer server(TestServer::Scheme::https, {config::download_host});
+    set_http_test_transport(server.transport());
+    const std::string download = std::string("https://") + config::download_host;
+    Json newest = Json::object(
+        {{"version", "0.2.0"},
+         {"edition", "public"},
+         {"files",
+          Json::object({{"linux-x86_64", Json::object({{"url", download + "/app/x"},
+                                                       {"size", 5},
+                                                       {"sha256", std::string(64, 'e')}})}})}});
+    server.serve("/app/v1.json",
+                 to_compact(Json::object({{"schema", "vantrel-app/1"}, {"newest", newest}})));
+
+    Answer answer = testing::call_command("app_version");
+    set_http_test_transport(std::nullopt);
+    ASSERT_TRUE(answer.ok) << answer.value;
+    EXPECT_EQ(answer.value["newest"]["version"], "0.2.0");
+    EXPECT_EQ(answer.value["newer"], true);
+    EXPECT_EQ(answer.value["how"], "page");
+    EXPECT_TRUE(answer.value["problem"].is_null());
+    std::error_code ec;
+    EXPECT_EQ(answer.value["exe"], fs::canonical("/proc/self/exe", ec).string());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/app/v1.json");
+    // Nothing is recorded after an unsigned check.
+    EXPECT_FALSE(fs::exists(env.app_home() / "app-newest.json"));
 }
 
 }  // namespace

@@ -225,11 +225,8 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"launch", R"({"modId":""})"},
              {"stop_launch", R"({"modId":null})"},
              {"install", R"({"version":null})"},
-             {"save_logs", "{}"},
              {"releases", "{}"},
              {"release_notes", R"({"version":"1.0.0"})"},
-             {"app_info", "{}"},
-             {"app_version", "{}"},
              {"app_update", "{}"},
              {"guard_call", R"({"verb":"scan"})"}}) {
         Answer answer = call_command(name, Json::parse(args));
@@ -260,7 +257,7 @@ TEST(CommandTable, ImmediateCommandsAnswerTheirTexts) {
     EXPECT_EQ(answer_text(call_command("open_plutonium")),
               R"({"err":"Open Plutonium the way you usually do (Steam, Lutris, Bottles…)."})");
     EXPECT_EQ(answer_text(call_command("show_file", Json::parse(R"({"path":"/x"})"))),
-              R"({"err":"Showing files isn't built into this app yet."})");
+              R"({"err":"That file isn't there any more."})");
     EXPECT_EQ(answer_text(call_command("window_tour")), R"({"ok":false})");
     ::setenv("VANTREL_WINDOW_TOUR", "", 1);
     EXPECT_EQ(answer_text(call_command("window_tour")), R"({"ok":true})");

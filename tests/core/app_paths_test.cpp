@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "support/plutonium_tree.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "vantrel/config.h"
 
 namespace vantrel {
 namespace {
 
-using testing::read_file;
 using testing::make_plutonium;
+using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
@@ -130,6 +131,14 @@ TEST_F(AppPathsTest, ChoiceThenSearchThenDefault) {
     AppPaths chosen = app_paths();
     EXPECT_EQ(chosen.plutonium_root.native(), no_launcher.native());
     EXPECT_TRUE(chosen.root_not_given);
+
+    // A pipe in the choice's place is passed over without waiting for a writer.
+    fs::remove(app / "plutonium-folder.json");
+    testing::plant(app / "plutonium-folder.json", testing::Planted::pipe);
+    AppPaths past_pipe;
+    EXPECT_TRUE(
+        testing::ends_in_time([&] { past_pipe = app_paths(); }, {app / "plutonium-folder.json"}));
+    EXPECT_EQ(past_pipe.plutonium_root, wine);
 
     setenv("KIRV_PLUTONIUM_ROOT", (tmp / "envroot").c_str(), 1);
     EXPECT_EQ(app_paths().plutonium_root, tmp / "envroot");

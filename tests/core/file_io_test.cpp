@@ -1,38 +1,107 @@
 #include "core/file_io.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+
+#include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::all_planted;
+using testing::ends_in_time;
+using testing::plant;
+using testing::Planted;
+using testing::planted_name;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-TEST(ReadSmallFile, OnlyRegularFilesWithinTheCap) {
-    TempDir tmp;
-    write_file(tmp / "ok.json", "{}");
-    auto ok = read_small_file(tmp / "ok.json", 2);
-    ASSERT_TRUE(ok);
-    EXPECT_EQ(*ok, "{}");
-    fs::create_symlink(tmp / "ok.json", tmp / "link.json");
-    EXPECT_TRUE(read_small_file(tmp / "link.json", 2));
+namespace fs = std::filesystem;
 
-    auto big = read_small_file(tmp / "ok.json", 1);
-    ASSERT_FALSE(big);
-    EXPECT_EQ(big.error().os_code, EFBIG);
-    ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0644), 0);  // must not block
-    auto pipe = read_small_file(tmp / "pipe", 100);
-    ASSERT_FALSE(pipe);
-    EXPECT_EQ(pipe.error().os_code, EINVAL);
-    EXPECT_EQ(read_small_file(tmp.path(), 100).error().os_code, EINVAL);
-    EXPECT_EQ(read_small_file("/dev/zero", 100).error().os_code, EINVAL);
-    EXPECT_EQ(read_small_file(tmp / "missing", 100).error().os_code, ENOENT);
+constexpr std::size_t kCap = 1 << 20;
+
+std::string error_text(const IoError& error) {
+    return error.text();
+}
+
+TEST(FileIo, ReadsAWholeRegularFileUpToItsCap) {
+    TempDir tmp;
+    write_file(tmp / "empty", "");
+    write_file(tmp / "ten", "0123456789");
+    const std::string big(300'000, 'b');  // more than one read's first room
+    write_file(tmp / "big", big);
+
+    EXPECT_EQ(read_regular_file(tmp / "empty", 0).value(), "");
+    EXPECT_EQ(read_regular_file(tmp / "ten", 10).value(), "0123456789");
+    EXPECT_EQ(error_text(read_regular_file(tmp / "ten", 9).error()),
+              "File too large (os error 27)");
+    EXPECT_EQ(read_regular_file(tmp / "big", big.size()).value(), big);
+    EXPECT_EQ(error_text(read_regular_file(tmp / "missing", kCap).error()),
+              "No such file or directory (os error 2)");
+
+    fs::create_symlink(tmp / "ten", tmp / "link");
+    EXPECT_EQ(read_file_bytes(tmp / "link", kCap), "0123456789");
+    write_file(tmp / "latin", "caf\xe9");
+    EXPECT_EQ(read_file_bytes(tmp / "latin", kCap), "caf\xe9");
+    EXPECT_EQ(read_text_file(tmp / "latin", kCap), std::nullopt);
+}
+
+TEST(FileIo, RefusesWhatIsntARegularFileWithoutBlocking) {
+    const std::map<Planted, std::string> read_errors{
+        {Planted::pipe, "not a regular file"},
+        {Planted::device_link, "not a regular file"},
+        {Planted::folder, "Is a directory (os error 21)"},
+        {Planted::oversized, "File too large (os error 27)"},
+    };
+    const std::map<Planted, std::string> write_errors{
+        {Planted::pipe, "No such device or address (os error 6)"},  // no reader at the other end
+        {Planted::device_link, "not a regular file"},
+        {Planted::folder, "Is a directory (os error 21)"},
+    };
+    for (Planted kind : all_planted()) {
+        SCOPED_TRACE(planted_name(kind));
+        TempDir tmp;
+        const fs::path path = tmp / "state.json";
+        plant(path, kind);
+
+        std::optional<Expected<std::string, IoError>> read;
+        ASSERT_TRUE(ends_in_time([&] { read = read_regular_file(path, kCap); }, {path}));
+        ASSERT_FALSE(read->ok());
+        EXPECT_EQ(error_text(read->error()), read_errors.at(kind));
+
+        std::optional<Expected<void, IoError>> written;
+        ASSERT_TRUE(ends_in_time([&] { written = write_file_in_place(path, "new"); }, {path}));
+        if (kind == Planted::oversized) {
+            EXPECT_TRUE(written->ok());
+            EXPECT_EQ(read_file(path), "new");
+        } else {
+            ASSERT_FALSE(written->ok());
+            EXPECT_EQ(error_text(written->error()), write_errors.at(kind));
+        }
+    }
+}
+
+TEST(FileIo, WritesInPlaceAndRefusesLinksWhenAsked) {
+    TempDir tmp;
+    write_file(tmp / "note.txt", "a much longer old text");
+    ASSERT_TRUE(write_file_in_place(tmp / "note.txt", "short").ok());
+    EXPECT_EQ(read_file(tmp / "note.txt"), "short");
+
+    write_file(tmp / "elsewhere.txt", "keep me");
+    fs::create_symlink(tmp / "elsewhere.txt", tmp / "linked.txt");
+    UniqueFd dir(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto refused = write_file_in_place_at(dir.get(), "linked.txt", "x", O_NOFOLLOW);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(error_text(refused.error()), "Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(read_file(tmp / "elsewhere.txt"), "keep me");
+    ASSERT_TRUE(write_file_in_place_at(dir.get(), "fresh.txt", "made", O_NOFOLLOW).ok());
+    EXPECT_EQ(read_file(tmp / "fresh.txt"), "made");
 }
 
 TEST(ReplaceFile, ThroughAFreshWorkingFile) {

@@ -202,6 +202,43 @@ TEST_F(HttpsAgent, OnHeadSeesTheFinalAnswerAndMayDeclineItsBody) {
     EXPECT_FALSE(chunk_called);
 }
 
+// A line holding one space inside a head is not its end: the Location after it still counts,
+// and on_head sees the final answer once.
+TEST_F(HttpsAgent, OnlyAnEmptyLineEndsAHead) {
+    TestReply redirect;
+    redirect.status = 302;
+    // The test server writes "name: value" and CR LF: this value puts a line of one space
+    // between X-A and Location.
+    redirect.headers = {{"X-A", "1\r\n "}, {"Location", "/final"}};
+    server.reply("/go", redirect);
+    server.serve("/final", "done");
+
+    std::vector<std::pair<long, std::optional<std::string>>> seen;
+    GetOptions head_only;
+    head_only.on_head = [&](const HttpResponse& head) {
+        seen.emplace_back(head.status, head.header("location"));
+        return false;
+    };
+    auto r = http_agent(0).get(server.url("/go"), head_only);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(r->status, 302);
+    EXPECT_EQ(r->header("location"), "/final");
+    EXPECT_EQ(seen, (std::vector<std::pair<long, std::optional<std::string>>>{{302, "/final"}}));
+
+    seen.clear();
+    GetOptions followed;
+    followed.on_head = [&](const HttpResponse& head) {
+        seen.emplace_back(head.status, head.header("location"));
+        return true;
+    };
+    r = http_agent(5).get(server.url("/go"), followed);
+    ASSERT_TRUE(r.ok()) << r.error().text;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "done");
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<long, std::optional<std::string>>>{{200, std::nullopt}}));
+}
+
 // The network sockets open in this process that a started program would inherit.
 std::vector<int> inheritable_network_sockets() {
     std::vector<int> out;

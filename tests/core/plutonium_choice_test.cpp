@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "support/plutonium_tree.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
-using testing::read_file;
 using testing::make_plutonium;
+using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
@@ -45,6 +46,20 @@ TEST_F(PlutoniumChoice, ReadsOnlyAnObjectWithAFilledPath) {
     }
     fs::remove(choice_file());
     EXPECT_EQ(read_plutonium_choice(app_home), std::nullopt);
+}
+
+// A pipe there would block every command that builds its paths (open_folder on the window's
+// thread among them); a link to a device would be read without end.
+TEST_F(PlutoniumChoice, AnythingButARegularFileIsNoChoice) {
+    for (testing::Planted kind : testing::all_planted()) {
+        SCOPED_TRACE(testing::planted_name(kind));
+        fs::remove_all(choice_file());
+        testing::plant(choice_file(), kind);
+        std::optional<fs::path> choice = fs::path("unset");
+        EXPECT_TRUE(testing::ends_in_time([&] { choice = read_plutonium_choice(app_home); },
+                                          {choice_file()}));
+        EXPECT_EQ(choice, std::nullopt);
+    }
 }
 
 TEST_F(PlutoniumChoice, RefusalsComeInOrderWithTheGivenText) {

@@ -64,16 +64,16 @@ TEST(JsonWrite, PathsThatAreNotUtf8AreNeverWritten) {
     EXPECT_EQ(to_compact(object), R"({"player_plugins":["/a","/b"]})");
 }
 
-TEST(RecordWrite, KeptWritesMovingOnlyWhenTrueAndReadsBack) {
+TEST(RecordWrite, KeptWritesAllFiveKeysAndReadsBack) {
     Kept still{"mods/qm/x.iwd", "/home/p/Your files/x.iwd", 12, "not part of the release", false};
     Kept moving{"mods/qm/y", "/home/p/Your files/y", 0, "why", true};
     auto list = kept_list_to_json({still, moving});
     ASSERT_TRUE(list);
     EXPECT_EQ(
         to_compact(*list),
-        R"([{"from":"mods/qm/x.iwd","to":"/home/p/Your files/x.iwd","bytes":12,"why":"not part of the release"},)"
+        R"([{"from":"mods/qm/x.iwd","to":"/home/p/Your files/x.iwd","bytes":12,"why":"not part of the release","moving":false},)"
         R"({"from":"mods/qm/y","to":"/home/p/Your files/y","bytes":0,"why":"why","moving":true}])");
-    EXPECT_EQ((*list)[0].size(), 4u);
+    EXPECT_EQ((*list)[0].size(), 5u);
 
     auto back = read_kept_list_value(*parse_json_bytes(to_pretty(*list)));
     ASSERT_TRUE(back);

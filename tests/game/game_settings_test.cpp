@@ -129,7 +129,7 @@ TEST_F(SettingsFix, AModProfileThatCantBeReadIsLeftAlone) {
     ASSERT_FALSE(fixed);
     EXPECT_EQ(fixed.error().code, "profile");
     EXPECT_EQ(fixed.error().message,
-              "Couldn't read the game's settings (Invalid argument (os error 22)).");
+              "Couldn't read the game's settings (not a regular file).");
     EXPECT_EQ(fixed.error().fix, "");
     EXPECT_FALSE(fixed.error().refused);
     struct stat st {};

@@ -83,15 +83,16 @@ class PageTest : public ::testing::Test {
     // "report" (whose arguments are the answer) or the limit passes (null).
     Json run_page(const std::string& html, const std::string& script, DispatchFn commands,
                   int limit_seconds = 90) {
-        context_ = make_shell_context({
-            Asset{"/index.html", "text/html; charset=utf-8", html},
-            Asset{"/test.js", "text/javascript; charset=utf-8", script},
-        });
+        std::vector<Asset> assets = extra_assets_;
+        assets.push_back(Asset{"/index.html", "text/html; charset=utf-8", html});
+        assets.push_back(Asset{"/test.js", "text/javascript; charset=utf-8", script});
+        context_ = make_shell_context(std::move(assets));
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
         Json report;
         WindowSettings settings;
         settings.context = &context_;
         settings.data_folder = dir_ / "data/ai.vantrel.app";
+        if (width_ > 0) settings.width = width_;
         settings.dispatch = [&](const std::string& name, const Json& args, Responder respond) {
             if (name == "report") {
                 report = args;
@@ -123,6 +124,8 @@ class PageTest : public ::testing::Test {
     static inline testing::XServer* x_ = nullptr;
     TempDir dir_;
     ShellContext context_;
+    std::vector<Asset> extra_assets_;  // served beside the page and its script
+    int width_ = 0;                    // the window's width, when not the app's own
 };
 
 TEST_F(PageTest, BridgeAnswersRejectsWithTheFailureValueAndAnswersEveryCallOnce) {
@@ -295,6 +298,62 @@ TEST_F(PageTest, ThePageRunsInWebKitsSandbox) {
     ASSERT_FALSE(spaces.empty()) << "no web process found";
     const std::string ours = fs::read_symlink("/proc/self/ns/pid").string();
     for (const std::string& space : spaces) EXPECT_NE(space, ours);
+}
+
+// The page's own skeleton and stylesheet in the real engine: the rail narrows at 1040 px, the
+// panels' padding shrinks when the main area is 700 px or less, `hidden` beats the modal's
+// grid, and text can't be selected.
+TEST_F(PageTest, StylesheetLayoutFollowsTheWindowWidth) {
+    const fs::path ui = fs::path(VANTREL_SOURCE_DIR) / "ui";
+    std::string page = testing::read_file(ui / "index.html");
+    const std::string core = "<script type=\"module\" src=\"app.js\"></script>";
+    ASSERT_NE(page.find(core), std::string::npos);
+    page.replace(page.find(core), core.size(), "<script type=\"module\" src=\"test.js\"></script>");
+    extra_assets_ = {
+        Asset{"/style.css", "text/css; charset=utf-8", testing::read_file(ui / "style.css")}};
+    const std::string script = R"JS(
+const css = (el, name) => getComputedStyle(el).getPropertyValue(name);
+const panel = document.createElement("section");
+panel.className = "panel active";
+document.getElementById("views").append(panel);
+const modal = document.getElementById("modal");
+const out = {
+    inner: innerWidth,
+    rail: css(document.querySelector(".rail"), "width"),
+    railLeft: css(document.querySelector(".rail"), "padding-left"),
+    panel: [css(panel, "padding-top"), css(panel, "padding-right"), css(panel, "padding-bottom")].join(" "),
+    hiddenModal: css(modal, "display"),
+    select: css(document.body, "-webkit-user-select") || css(document.body, "user-select"),
+    background: css(document.body, "background-color"),
+};
+modal.hidden = false;
+out.shownModal = css(modal, "display");
+await window.__vantrelBridge.invoke("report", out);
+)JS";
+    struct Case {
+        int width;
+        std::string rail;
+        std::string rail_left;
+        std::string panel;
+    };
+    for (const Case& c : {Case{1180, "216px", "16px", "32px 32px 48px"},
+                          Case{1040, "196px", "12px", "32px 32px 48px"},
+                          Case{880, "196px", "12px", "24px 24px 32px"}}) {
+        width_ = c.width;
+        Json report =
+            run_page(page, script, [](const std::string& name, const Json&, Responder respond) {
+                respond(Answer{false, "Command " + name + " not found"});
+            });
+        ASSERT_FALSE(report.is_null()) << "the page didn't report at " << c.width;
+        EXPECT_EQ(report["inner"], c.width);
+        EXPECT_EQ(report["rail"], c.rail) << c.width;
+        EXPECT_EQ(report["railLeft"], c.rail_left) << c.width;
+        EXPECT_EQ(report["panel"], c.panel) << c.width;
+        EXPECT_EQ(report["hiddenModal"], "none");
+        EXPECT_EQ(report["shownModal"], "grid");
+        EXPECT_EQ(report["select"], "none");
+        EXPECT_EQ(report["background"], "rgb(12, 8, 7)");
+    }
 }
 
 }  // namespace

@@ -8,13 +8,23 @@
 #include <filesystem>
 #include <map>
 
+#include "core/json.h"
 #include "support/temp_dir.h"
+#include "vantrel/config.h"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
 const fs::path kUi = fs::path(VANTREL_SOURCE_DIR) / "ui";
+const fs::path kBuilt = fs::path(VANTREL_BINARY_DIR) / "generated/page";
+
+// Where the build took a served file from: what it made (the page, the fonts, the edition
+// note) or ui/ as it is.
+fs::path file_of(const std::string& path) {
+    fs::path built = kBuilt / path.substr(1);
+    return fs::exists(built) ? built : kUi / path.substr(1);
+}
 
 std::map<std::string, std::string> headers_of(const AssetResponse& r) {
     std::map<std::string, std::string> out;
@@ -49,7 +59,7 @@ TEST(Serving, EveryTablePathWithItsTypeAndTheEmbeddedBytes) {
         std::string path(kind.path);
         ASSERT_EQ(types.count(path), 1u) << path;
         AssetResponse r = serve_asset(context, path);
-        fs::path file = kUi / path.substr(1);
+        fs::path file = file_of(path);
         if (!fs::exists(file)) {
             EXPECT_EQ(r.status, 404) << path;  // not embedded in this build
             continue;
@@ -64,6 +74,49 @@ TEST(Serving, EveryTablePathWithItsTypeAndTheEmbeddedBytes) {
     // The page itself and its core are always embedded.
     EXPECT_EQ(serve_asset(context, "/index.html").status, 200);
     EXPECT_EQ(serve_asset(context, "/app.js").status, 200);
+}
+
+TEST(Serving, BuiltFilesThePageWithItsHostsFontsAndTheEditionNote) {
+    ShellContext context = build_shell_context();
+    std::string page(serve_asset(context, "/index.html").body);
+    EXPECT_EQ(page.find('@'), std::string::npos);
+    EXPECT_NE(
+        page.find(std::string("data-url=\"https://") + config::site_host + "/kirv#report-a-bug\""),
+        std::string::npos);
+    EXPECT_NE(page.find(std::string("data-url=\"https://") + config::chat_invite_host + "/"),
+              std::string::npos);
+
+    AssetResponse note = serve_asset(context, "/edition.json");
+    ASSERT_EQ(note.status, 200);
+    Json edition = Json::parse(note.body);
+    EXPECT_EQ(edition["edition"], "public");
+    std::string made_by = edition["made_by"];
+    EXPECT_FALSE(made_by.empty());
+    EXPECT_NE(made_by.front(), '/');
+    EXPECT_EQ(made_by.find(VANTREL_SOURCE_DIR), std::string::npos);
+    std::string fp = edition["ui_source_fp"];
+    EXPECT_EQ(fp.size(), 64u);
+    EXPECT_EQ(fp.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(edition["views"].dump(), R"(["library.js","releases.js","doctor.js","about.js"])");
+    EXPECT_EQ(edition["imported"].dump(), R"(["common.js","home_public.js"])");
+
+    // The fonts, when this build has them, are WOFF2 files, and their licence is the OFL.
+    for (const char* font : {"/fonts/plex-cond-600.woff2", "/fonts/plex-cond-700.woff2",
+                             "/fonts/plex-sans-var.woff2", "/fonts/plex-mono-400.woff2"}) {
+        AssetResponse r = serve_asset(context, font);
+        if (r.status == 404) continue;
+        EXPECT_EQ(r.body.substr(0, 4), "wOF2") << font;
+    }
+    AssetResponse licence = serve_asset(context, "/fonts/OFL.txt");
+    if (licence.status == 200) {
+        EXPECT_NE(licence.body.find("SIL Open Font License, Version 1.1"), std::string::npos);
+    }
+    for (const char* picture : {"/art/grelmoor-hero.webp", "/art/grelmoor-depot.webp"}) {
+        AssetResponse r = serve_asset(context, picture);
+        ASSERT_EQ(r.status, 200) << picture;
+        EXPECT_EQ(r.body.substr(0, 4), "RIFF") << picture;
+        EXPECT_EQ(r.body.substr(8, 4), "WEBP") << picture;
+    }
 }
 
 TEST(Serving, PathsOutsideTheTableAreNotFound) {
@@ -82,7 +135,7 @@ TEST(Policy, DirectivesInOrderWithSortedHashesOfTheEmbeddedScripts) {
     for (const AssetKind& kind : asset_table()) {
         std::string path(kind.path);
         if (path.size() < 3 || path.substr(path.size() - 3) != ".js") continue;
-        fs::path file = kUi / path.substr(1);
+        fs::path file = file_of(path);
         if (fs::exists(file)) expected.push_back(script_hash_source(testing::read_file(file)));
     }
     ASSERT_EQ(expected.size(), 8u);

@@ -2,6 +2,7 @@
 // window has its size, minimum size, title and icon, and closing it ends the program with 0.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "support/processes.h"
@@ -21,6 +22,13 @@ namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(VANTREL_BINARY_DIR) + "/vantrel";
 const std::vector<std::string> kViews = {"library", "releases", "doctor", "about"};
+// What each view's saved text holds (its heading, and Home the built-in mod's name).
+const std::map<std::string, std::vector<std::string>> kViewTexts = {
+    {"library", {"Home", "Grelmoor", "Black Ops II Zombies"}},
+    {"releases", {"What's new"}},
+    {"doctor", {"Your setup"}},
+    {"about", {"This app"}},
+};
 
 struct Display_ {
     explicit Display_(const std::string& name) : dpy(XOpenDisplay(name.c_str())) {}
@@ -123,7 +131,7 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
         for (const auto& id : kViews) {
             if (!fs::exists(dir / "app/window-text" / (id + ".txt"))) return false;
         }
-        return true;
+        return fs::exists(dir / "app/window-text/page.txt");
     };
     while (!tour_done() && std::chrono::steady_clock::now() < until) {
         ASSERT_FALSE(app.wait_for(0ms)) << app.stderr_text();
@@ -135,10 +143,22 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
     for (const auto& id : kViews) {
         EXPECT_NE(log.find(" window mounted: " + id + "\n"), std::string::npos) << log;
     }
-    EXPECT_NE(testing::read_file(dir / "app/window-text/library.txt").find("Grelmoor"),
-              std::string::npos);
-    EXPECT_NE(testing::read_file(dir / "app/window-text/about.txt").find("This app"),
-              std::string::npos);
+    for (const auto& [id, texts] : kViewTexts) {
+        std::string text = testing::read_file(dir / "app/window-text" / (id + ".txt"));
+        // The rail is on every view.
+        EXPECT_NE(text.find("Mods for Black Ops II Zombies, on Plutonium"), std::string::npos)
+            << id;
+        for (const auto& part : texts) EXPECT_NE(text.find(part), std::string::npos) << id << text;
+    }
+    // The page is styled by its own sheet, in its own faces, and every face loads.
+    std::string facts = testing::read_file(dir / "app/window-text/page.txt");
+    EXPECT_NE(facts.find("body: rgb(12, 8, 7); \"Plex Sans\""), std::string::npos) << facts;
+#if VANTREL_FONTS_EMBEDDED
+    for (const char* face : {"font Plex Condensed 700: loaded", "font Plex Condensed 600: loaded",
+                             "font Plex Sans 100 700: loaded", "font Plex Mono 400: loaded"}) {
+        EXPECT_NE(facts.find(face), std::string::npos) << facts;
+    }
+#endif
     // The web view keeps its data under XDG_DATA_HOME, never in the real home.
     EXPECT_TRUE(fs::is_directory(dir / "data/ai.vantrel.app"));
 

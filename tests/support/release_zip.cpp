@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "core/fingerprint.h"
 #include "core/spawn.h"
 #include "support/temp_dir.h"
 
@@ -62,29 +61,6 @@ std::string make_release_zip(const fs::path& work, const std::string& version,
         bytes.append(shape.comment_size, 'c');
     }
     return bytes;
-}
-
-Json release_record(const std::string& version, const std::vector<ReleaseFile>& files,
-                    const std::string& zip_url, std::uint64_t zip_size) {
-    Json list = Json::array();
-    std::uint64_t total = 0;
-    for (const auto& file : files) {
-        list.push_back(Json{{"path", release_path(file.rel)},
-                            {"size", file.content.size()},
-                            {"sha256", sha256_hex(file.content)}});
-        total += file.content.size();
-    }
-    return Json{
-        {"schema", "vantrel-release/1"},
-        {"id", "kirv"},
-        {"name", "Grelmoor"},
-        {"version", version},
-        {"slot", kReleaseSlot},
-        {"fs_game", std::string("mods/") + kReleaseSlot},
-        {"files", list},
-        {"total_size", total},
-        {"zip", Json{{"url", zip_url}, {"size", zip_size}, {"sha256", sha256_hex("")}}},
-    };
 }
 
 }  // namespace vantrel::testing

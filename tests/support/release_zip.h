@@ -1,13 +1,11 @@
-// Releases for tests: the mod's files laid out as the maker packs them, zipped by the real `zip`
-// tool, and the release record (release.json) that describes them.
+// Release zips for tests: the mod's files laid out as the maker packs them and zipped by the
+// real `zip` tool (support/release_files.h makes the record that lists them).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "core/json.h"
 
 namespace vantrel::testing {
 
@@ -38,10 +36,5 @@ std::string release_path(const std::string& rel);
 // the `zip` tool; the zip's bytes.
 std::string make_release_zip(const fs::path& work, const std::string& version,
                              const std::vector<ReleaseFile>& files, const ZipShape& shape = {});
-
-// A release record that passes every rule, listing the files (with the fingerprints of their
-// contents) and the zip's address and size.
-Json release_record(const std::string& version, const std::vector<ReleaseFile>& files,
-                    const std::string& zip_url, std::uint64_t zip_size);
 
 }  // namespace vantrel::testing

@@ -1,6 +1,7 @@
 #include "support/test_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,6 +15,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -283,6 +285,8 @@ struct TestServer::Impl {
     bool stopping = false;
     std::uint64_t release_generation = 0;
     std::map<std::string, TestHandler> routes;
+    std::map<std::string, std::filesystem::path> file_routes;
+    std::atomic<std::uint64_t> file_bytes_sent{0};
     std::vector<TestRequest> log;
     std::vector<std::thread> workers;
     std::vector<int> open_fds;
@@ -319,17 +323,67 @@ struct TestServer::Impl {
         ::close(fd);
     }
 
+    // A file's bytes (all of them, or those of a "bytes=a-b" range) streamed from the disk.
+    void answer_from_file(Connection& conn, const TestRequest& req,
+                          const std::filesystem::path& path) {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) return;
+        const std::uint64_t size = std::filesystem::file_size(path);
+        std::uint64_t first = 0;
+        std::uint64_t last = size == 0 ? 0 : size - 1;
+        int status = 200;
+        const std::string prefix = "bytes=";
+        if (auto range = req.header("Range"); range && range->rfind(prefix, 0) == 0) {
+            try {
+                const std::string spec = range->substr(prefix.size());
+                const auto dash = spec.find('-');
+                first = std::stoull(spec.substr(0, dash));
+                if (dash != std::string::npos && dash + 1 < spec.size())
+                    last = std::min<std::uint64_t>(last, std::stoull(spec.substr(dash + 1)));
+                status = first < size && first <= last ? 206 : 416;
+            } catch (const std::exception&) {
+                first = 0;  // a range we don't read: the whole file
+            }
+        }
+        const std::uint64_t length = status == 416 ? 0 : last - first + 1;
+        std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) +
+                           "\r\nContent-Length: " + std::to_string(length) +
+                           "\r\nConnection: close\r\n\r\n";
+        if (!conn.write_all(head)) return;
+        std::vector<char> buffer(1024 * 1024);
+        std::uint64_t at = first;
+        std::uint64_t left = length;
+        while (left > 0) {
+            const ssize_t n =
+                ::pread(fd.get(), buffer.data(), std::min<std::uint64_t>(left, buffer.size()),
+                        static_cast<off_t>(at));
+            if (n <= 0) return;
+            if (!conn.write_all(std::string_view(buffer.data(), static_cast<std::size_t>(n))))
+                return;
+            file_bytes_sent.fetch_add(static_cast<std::uint64_t>(n));
+            at += static_cast<std::uint64_t>(n);
+            left -= static_cast<std::uint64_t>(n);
+        }
+        conn.finish();
+    }
+
     void answer(Connection& conn) {
         std::string head;
         if (!conn.read_head(head)) return;
         auto req = parse_request(head);
         if (!req) return;
         TestHandler handler;
+        std::optional<std::filesystem::path> file;
         {
             std::lock_guard lock(mutex);
             log.push_back(*req);
             std::string path = req->target.substr(0, req->target.find('?'));
             if (auto it = routes.find(path); it != routes.end()) handler = it->second;
+            if (auto it = file_routes.find(path); it != file_routes.end()) file = it->second;
+        }
+        if (file) {
+            answer_from_file(conn, *req, *file);
+            return;
         }
         TestReply reply;
         if (handler) {
@@ -508,6 +562,15 @@ void TestServer::release_stalls() {
         ++impl_->release_generation;
     }
     impl_->stall_cv.notify_all();
+}
+
+void TestServer::serve_file(std::string path, std::filesystem::path file) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->file_routes[std::move(path)] = std::move(file);
+}
+
+std::uint64_t TestServer::file_bytes_sent() const {
+    return impl_->file_bytes_sent.load();
 }
 
 std::vector<TestRequest> TestServer::requests() const {

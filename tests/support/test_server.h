@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,6 +76,11 @@ class TestServer {
     // "bytes=a-" Range (416 when the range starts past the end).
     void serve(std::string path, std::string body,
                std::string content_type = "application/octet-stream");
+    // A file on the disk, streamed rather than held: whole with 200, or 206 with the bytes of a
+    // "bytes=a-b" Range (416 when it starts past the end). Takes over the path from handle().
+    void serve_file(std::string path, std::filesystem::path file);
+    // The body bytes serve_file has sent so far, over all its connections.
+    std::uint64_t file_bytes_sent() const;
     // The whole body with 200, whatever Range asks for.
     void serve_ignoring_range(std::string path, std::string body,
                               std::string content_type = "application/octet-stream");

@@ -1,5 +1,5 @@
 // This app.
-import { el, heading } from "./common.js";
+import { el } from "./common.js";
 
 export const view = {
     id: "about",
@@ -7,6 +7,7 @@ export const view = {
     modes: ["online", "lan"],
     where: "any",
     mount(section) {
-        section.append(heading("This app"), el("p", { class: "muted" }, "The app's version and folders show here."));
+        const head = el("div", {}, el("h1", {}, "This app"), el("p", {}, "The app's version and folders show here."));
+        section.append(el("div", { class: "screen-head" }, head));
     },
 };

@@ -1,5 +1,5 @@
 // Your setup.
-import { el, heading } from "./common.js";
+import { el } from "./common.js";
 
 export const view = {
     id: "doctor",
@@ -7,6 +7,7 @@ export const view = {
     modes: ["online", "lan"],
     where: "any",
     mount(section) {
-        section.append(heading("Your setup"), el("p", { class: "muted" }, "The check of your setup shows here."));
+        const head = el("div", {}, el("h1", {}, "Your setup"), el("p", {}, "The check of your setup shows here."));
+        section.append(el("div", { class: "screen-head" }, head));
     },
 };

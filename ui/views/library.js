@@ -1,6 +1,13 @@
-// Home: the mods the app knows.
-import { el, heading } from "./common.js";
+// Home: the current mod.
+import { el } from "./common.js";
 import { entryCard } from "./home_public.js";
+
+const STYLE = `
+.lib-entry { max-width: 520px; }
+.lib-art { display: block; width: 100%; aspect-ratio: 16 / 9; object-fit: cover;
+    border-radius: var(--r-m); margin-bottom: var(--s3); }
+.lib-name { font-family: var(--display); font-weight: 700; font-size: var(--t-xl); margin: 0; }
+`;
 
 export const view = {
     id: "library",
@@ -8,17 +15,19 @@ export const view = {
     modes: ["online", "lan"],
     where: "any",
     mount(section, app) {
-        section.append(heading("Home"));
-        const list = el("div", { class: "lib-list" }, el("p", { class: "muted" }, "Loading…"));
-        section.append(list);
-        app.call("library_list").then(
-            (entries) => {
-                list.textContent = "";
-                for (const entry of entries) list.append(entryCard(entry));
-            },
-            (error) => {
-                list.textContent = typeof error === "string" ? error : error.message;
-            },
+        if (!document.getElementById("lib-style")) {
+            document.head.append(el("style", { id: "lib-style" }, STYLE));
+        }
+        const body = el("div", { class: "lib-body" });
+        section.append(
+            el("div", { class: "screen-head" }, el("div", {}, el("h1", {}, "Home"))),
+            body,
         );
+        const draw = (entry) => {
+            body.textContent = "";
+            body.append(entry ? entryCard(entry) : el("p", { class: "muted" }, "No mod is listed."));
+        };
+        draw(app.mod());
+        app.onMod(draw);
     },
 };

@@ -6,7 +6,7 @@ export const views = [
     () => import("./about.js"),
 ];
 export const groups = [
-    { title: "", ids: ["library", "releases", "doctor"] },
+    { ids: ["library", "releases", "doctor"] },
     { title: "Vantrel", foot: true, ids: ["about"] },
 ];
 export const names = { library: "Home" };

@@ -1,5 +1,5 @@
 // What's new.
-import { el, heading } from "./common.js";
+import { el } from "./common.js";
 
 export const view = {
     id: "releases",
@@ -7,6 +7,7 @@ export const view = {
     modes: ["online", "lan"],
     where: "any",
     mount(section) {
-        section.append(heading("What's new"), el("p", { class: "muted" }, "The releases of the mod show here."));
+        const head = el("div", {}, el("h1", {}, "What's new"), el("p", {}, "The releases of the mod show here."));
+        section.append(el("div", { class: "screen-head" }, head));
     },
 };

@@ -1,5 +1,6 @@
-// vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT] NAME ['{json args}']
-// Runs one command through the command table. Each window event goes to standard error as
+// vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... NAME ['{json args}']
+// --connect-to may be given more than once (the site and the download server may be two
+// servers). Runs one command through the command table. Each window event goes to standard error as
 // one compact JSON line (the event's payload); the answer goes to standard output as
 // {"ok":...} or {"err":...}. The exit status is 0 whenever the command answered.
 #include <unistd.h>
@@ -23,7 +24,7 @@ namespace {
 using vantrel::write_all;
 
 constexpr const char* kUsage =
-    "usage: vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT] NAME "
+    "usage: vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... NAME "
     "['{json args}']\n";
 
 std::mutex out_mutex;
@@ -37,13 +38,17 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::optional<std::string> cacert;
-    std::optional<std::string> connect_to;
+    std::vector<std::string> connect_to;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "--cacert" || arg == "--connect-to") && rest.empty()) {
             if (i + 1 >= argc) return usage();
-            (arg == "--cacert" ? cacert : connect_to) = argv[++i];
+            if (arg == "--cacert") {
+                cacert = argv[++i];
+            } else {
+                connect_to.push_back(argv[++i]);
+            }
         } else {
             rest.push_back(arg);
         }
@@ -60,10 +65,10 @@ int main(int argc, char** argv) {
         }
         args = std::move(parsed).value();
     }
-    if (cacert || connect_to) {
+    if (cacert || !connect_to.empty()) {
         vantrel::HttpTestTransport transport;
         if (cacert) transport.ca_file = *cacert;
-        if (connect_to) transport.connect_to.push_back(*connect_to);
+        transport.connect_to = connect_to;
         vantrel::set_http_test_transport(transport);
     }
 

@@ -27,16 +27,19 @@ int cant_read(const char* path) {
 
 }  // namespace
 
+// The key, the data and the signature are small test files.
+constexpr std::size_t kFileCap = 64 * 1024 * 1024;
+
 int main(int argc, char** argv) {
     if (argc != 4) {
         write_all(STDERR_FILENO, kUsage);
         return 2;
     }
-    std::optional<std::string> key = vantrel::read_file_bytes(argv[1]);
+    std::optional<std::string> key = vantrel::read_file_bytes(argv[1], kFileCap);
     if (!key) return cant_read(argv[1]);
-    std::optional<std::string> data = vantrel::read_file_bytes(argv[2]);
+    std::optional<std::string> data = vantrel::read_file_bytes(argv[2], kFileCap);
     if (!data) return cant_read(argv[2]);
-    std::optional<std::string> signature = vantrel::read_file_bytes(argv[3]);
+    std::optional<std::string> signature = vantrel::read_file_bytes(argv[3], kFileCap);
     if (!signature) return cant_read(argv[3]);
 
     std::optional<std::string> reason = vantrel::verify_feed_signature(

@@ -1,0 +1,121 @@
+#include "mods/apply_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "core/file_io.h"
+#include "core/kill_points.h"
+#include "core/path_keys.h"
+#include "core/release_format.h"
+#include "core/safe_moves.h"
+#include "core/walk_files.h"
+#include "mods/folder_scan.h"
+#include "mods/install_record.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kBadSlotCode = "bad_slot";
+constexpr std::string_view kBadSlot = "Refusing to write outside the mod's own folder.";
+constexpr std::string_view kModsFolderCode = "mods_folder";
+constexpr std::string_view kMakeModFolder = "Couldn't make the mod folder";
+constexpr std::string_view kApplyCode = "apply";
+constexpr std::string_view kTakeOut =
+    "Couldn't take out {}, one of the app's own files from the "
+    "version before";
+constexpr std::string_view kPutInPlace = "Couldn't put {} in place";
+
+std::string with(std::string_view pattern, std::string_view value) {
+    std::string out(pattern);
+    out.replace(out.find("{}"), 2, value);
+    return out;
+}
+
+bool last_component_is(const fs::path& folder, std::string_view slot) {
+    std::vector<std::string> parts = split_path(folder);
+    return !parts.empty() && component_text(parts.back()) == slot;
+}
+
+}  // namespace
+
+Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& staging,
+                                const Record& record, const std::vector<std::size_t>& to_place,
+                                const std::vector<fs::path>& in_the_way, const FileMap& known,
+                                KeepSession& keeps) {
+    if (!is_folder_name(record.slot) || !last_component_is(mod_folder, record.slot))
+        return fail(make_error(std::string(kBadSlotCode), std::string(kBadSlot)));
+    std::error_code ec;
+    fs::create_directories(mod_folder, ec);
+    if (ec) return fail(error_from_io(std::string(kModsFolderCode), kMakeModFolder, ec));
+
+    // The app's own working copies an interrupted placement left.
+    std::vector<WalkEntry> entries;
+    walk_entries(mod_folder, entries);
+    const KeyTest ours = [&](const std::string& key) {
+        return record_has_key(record, key) || is_listed_path(known, key);
+    };
+    for (const WalkEntry& entry : entries) {
+        if (entry.kind == EntryKind::file && is_working_copy(mod_folder, entry.path, ours))
+            ::unlink(entry.path.c_str());
+    }
+
+    ApplyCounts counts;
+    const std::string foreign = why_not_part(record);
+    for (const fs::path& path : in_the_way) {
+        if (!path_starts_with(path, mod_folder) || !entry_exists(path)) continue;
+        if (is_own_unchanged(known, mod_folder, path, false)) {
+            const std::string rel = text_in_folder(mod_folder, path);
+            if (auto removed = remove_file(path); !removed)
+                return fail(
+                    error_from_io(std::string(kApplyCode), with(kTakeOut, rel), removed.error()));
+            ++counts.removed_extras;
+            continue;
+        }
+        auto kept = keep_files(keeps, path, foreign);
+        if (!kept) return fail(std::move(kept).error());
+    }
+
+    std::vector<std::size_t> order = to_place;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return !is_mod_json(record, a) && is_mod_json(record, b);
+    });
+    const std::unordered_set<std::string> keys = known_keys(known);
+    for (std::size_t index : order) {
+        if (index >= record.files.size()) continue;
+        Result<std::string> rel = check_release_path(record.slot, record.files[index].path);
+        if (!rel) return fail(std::move(rel).error());
+        const fs::path target = mod_folder / *rel;
+
+        std::vector<std::string> parts = split_path(*rel);
+        fs::path prefix = mod_folder;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            prefix /= parts[i];
+            struct stat st {};
+            if (::lstat(prefix.c_str(), &st) != 0) break;
+            if (S_ISDIR(st.st_mode)) continue;
+            auto kept = keep_files(keeps, prefix, kWhyInTheWay);
+            if (!kept) return fail(std::move(kept).error());
+            break;
+        }
+
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0 &&
+            !(S_ISREG(st.st_mode) && is_own_unchanged(known, mod_folder, target, true))) {
+            const bool was_known = keys.count(path_key(*rel)) != 0;
+            auto kept = keep_files(keeps, target, was_known ? kWhyChanged : kWhyNewPlace);
+            if (!kept) return fail(std::move(kept).error());
+        }
+
+        if (IoStatus placed = put_in_place(staging / *rel, target); !placed)
+            return fail(
+                error_from_io(std::string(kApplyCode), with(kPutInPlace, *rel), placed.error()));
+        ++counts.placed;
+        kill_point(KillPoint::after_place, target);
+    }
+    prune_empty_folders(mod_folder, mod_folder);
+    return counts;
+}
+
+}  // namespace vantrel

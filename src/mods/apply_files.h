@@ -1,0 +1,33 @@
+// Bringing a mod's folder to a release: the app's own leftover working copies go, entries in
+// the way move into "Your files" (or, when they are the app's own unchanged files of the
+// version before, are deleted), the staged files are put in place with mod.json last, and
+// the folders left empty are removed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/error.h"
+#include "core/records.h"
+#include "mods/file_plan.h"
+#include "mods/your_files.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+struct ApplyCounts {
+    std::uint64_t placed = 0;
+    std::uint64_t removed_extras = 0;
+};
+
+// The first failure ends the run; what was done stays done and every move stays listed in
+// `keeps`. The caller holds the busy guard and has marked the install record unfinished.
+Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& staging,
+                                const Record& record, const std::vector<std::size_t>& to_place,
+                                const std::vector<fs::path>& in_the_way, const FileMap& known,
+                                KeepSession& keeps);
+
+}  // namespace vantrel

@@ -1,0 +1,313 @@
+#include "mods/your_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "core/app_log.h"
+#include "core/file_io.h"
+#include "core/json_write.h"
+#include "core/kill_points.h"
+#include "core/path_keys.h"
+#include "core/record_read.h"
+#include "core/record_write.h"
+#include "core/safe_moves.h"
+#include "mods/install_record.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kKeepCode = "keep";
+constexpr std::string_view kKeepInsideCode = "keep_inside";
+constexpr std::string_view kKeptName = "kept.json";
+constexpr std::string_view kKeptPart = ".kept.json.part";
+constexpr std::string_view kMakeFolderContext = "Couldn't make the folder for your files";
+constexpr std::string_view kNoBatchName = "Couldn't make a new folder for your files.";
+constexpr std::string_view kWriteListContext = "Couldn't write the list of your files";
+constexpr std::string_view kInside =
+    "The folder for your files ({}) is inside the folder they come from, so nothing was moved.";
+constexpr std::string_view kNothingMoved = " Nothing was moved, and nothing of yours was deleted.";
+constexpr std::string_view kListFix =
+    "Check that the app's own folder (Your files in it) can be written, then press again.";
+constexpr std::string_view kMoveBusy =
+    "Couldn't move {} out of the mod's folder into Your files: another program has it open. "
+    "Close that program (the game, an editor), then press again; nothing of yours was deleted.";
+constexpr std::string_view kMoveOwnText =
+    "Couldn't move {} out of the mod's folder into Your files: {} Nothing of yours was deleted.";
+constexpr std::string_view kMoveOther =
+    "Couldn't move {} out of the mod's folder into Your files ({}). Nothing of yours was "
+    "deleted.";
+constexpr std::string_view kLogListFailed = "keep: the list wasn't written ({})";
+constexpr std::size_t kKeptCap = 64 * 1024 * 1024;
+
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    std::string out;
+    auto next = values.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern.compare(i, 2, "{}") == 0 && next != values.end()) {
+            out += *next++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+std::string shown(const fs::path& path) {
+    return component_text(path.native());
+}
+
+std::string slashes(std::string text) {
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+std::string name_text(const fs::path& path) {
+    std::vector<std::string> parts = split_path(path);
+    if (parts.empty()) return {};
+    const std::string& last = parts.back();
+    if (last == "/" || last == "." || last == "..") return {};
+    return component_text(last);
+}
+
+std::string from_text(const KeepSession& keeps, const fs::path& item) {
+    if (std::optional<fs::path> rel = relative_in_folder(keeps.from, item)) {
+        std::string text;
+        for (const std::string& part : path_components(*rel)) {
+            if (!text.empty()) text += '/';
+            text += part;
+        }
+        return slashes(text);
+    }
+    return slashes(name_text(item));
+}
+
+std::vector<fs::path> reserved_of(const fs::path& batch) {
+    return {batch / kKeptName, batch / kKeptPart};
+}
+
+int sync_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return errno;
+    return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+std::string without_trailing_stops(std::string text) {
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+AppError move_failure(const std::string& from, const IoError& error) {
+    const std::size_t slash = from.rfind('/');
+    const std::string name = slash == std::string::npos ? from : from.substr(slash + 1);
+    std::string message;
+    switch (error.os_code) {
+        case EBUSY:
+            message = fill(kMoveBusy, {name});
+            break;
+        case ENOSPC:
+        case ENOSYS:
+        case EOPNOTSUPP:
+            message = fill(kMoveOwnText, {name, error.text()});
+            break;
+        default:
+            message = fill(kMoveOther, {name, error.text()});
+            break;
+    }
+    return make_error(std::string(kKeepCode), std::move(message));
+}
+
+}  // namespace
+
+KeepSession open_keep(const fs::path& app_home, std::string_view mod_name, const fs::path& from) {
+    KeepSession keeps;
+    keeps.from = from;
+    keeps.folder = app_home / kYourFilesFolder / std::string(mod_name);
+    return keeps;
+}
+
+Status write_kept(const KeepSession& keeps) {
+    if (!keeps.batch) return {};
+    // Paths go in as texts; a name that isn't UTF-8 is written with replacement characters
+    // rather than keeping the player's file where it is in the way.
+    std::vector<Kept> shown_list = keeps.kept;
+    for (Kept& k : shown_list) k.to = fs::path(shown(k.to));
+    WriteResult<Json> list = kept_list_to_json(shown_list);
+    if (!list) {
+        return fail(error_from_io(std::string(kKeepCode), kWriteListContext,
+                                  IoError::own(std::move(list).error())));
+    }
+    Json doc = Json::object();
+    doc["from"] = shown(keeps.from);
+    doc["kept"] = std::move(*list);
+    const fs::path part = *keeps.batch / kKeptPart;
+    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    int err = fd.valid() ? write_all(fd.get(), to_pretty(doc)) : errno;
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (err == 0) err = fd.close_now();
+    if (err == 0 && ::rename(part.c_str(), (*keeps.batch / kKeptName).c_str()) != 0) err = errno;
+    if (err != 0) {
+        return fail(
+            error_from_io(std::string(kKeepCode), kWriteListContext, IoError::from_errno(err)));
+    }
+    sync_folder(*keeps.batch);
+    return {};
+}
+
+Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::string_view why) {
+    if (!keeps.batch) {
+        std::error_code ec;
+        fs::create_directories(keeps.folder, ec);
+        if (ec) return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, ec));
+        if (path_starts_with(canonical_or_given(keeps.folder), canonical_or_given(keeps.from))) {
+            return fail(
+                make_error(std::string(kKeepInsideCode), fill(kInside, {shown(keeps.folder)})));
+        }
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        auto made = free_folder_name(keeps.folder, batch_stamp(now.tv_sec));
+        if (!made) {
+            if (made.error().os_code == 0)
+                return fail(make_error(std::string(kKeepCode), std::string(kNoBatchName)));
+            return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, made.error()));
+        }
+        keeps.batch = *made;
+    }
+    const fs::path batch = *keeps.batch;
+    const std::vector<fs::path> reserved = reserved_of(batch);
+    const std::string from = from_text(keeps, item);
+
+    std::vector<std::string> parts = split_path(from);
+    if (parts.size() >= 2 && (parts[0] == kKeptName || parts[0] == kKeptPart)) {
+        auto renamed = keeps.top_renames.find(parts[0]);
+        if (renamed == keeps.top_renames.end()) {
+            fs::path free = free_file_name(batch / parts[0], reserved);
+            renamed = keeps.top_renames.emplace(parts[0], free.filename().native()).first;
+        }
+        parts[0] = renamed->second;
+    }
+    fs::path target = batch;
+    for (const std::string& part : parts) target /= part;
+
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, ec));
+    target = free_file_name(target, reserved);
+
+    keeps.kept.push_back(Kept{from, target, item_size(item), std::string(why), true});
+    if (Status saved = write_kept(keeps); !saved) {
+        keeps.kept.pop_back();
+        if (keeps.kept.empty()) {
+            prune_empty_folders(batch, keeps.folder);
+            keeps.batch.reset();
+        }
+        AppError error =
+            make_error(std::string(kKeepCode),
+                       without_trailing_stops(saved.error().message) + std::string(kNothingMoved));
+        error.fix = kListFix;
+        return fail(std::move(error));
+    }
+
+    IoStatus moved = move_safely(item, target);
+    if (!moved) {
+        prune_empty_folders(target, batch);
+        if (!entry_exists(target)) keeps.kept.pop_back();
+        (void)write_kept(keeps);
+        return fail(move_failure(from, moved.error()));
+    }
+    keeps.kept.back().moving = false;
+    if (Status saved = write_kept(keeps); !saved) return fail(std::move(saved).error());
+    kill_point(KillPoint::after_keep, target);
+    return target;
+}
+
+void recover_keeps(const fs::path& folder) {
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        const fs::path batch = folder / name;
+        struct stat st {};
+        if (::lstat(batch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        ::unlink((batch / kKeptPart).c_str());
+        std::optional<std::string> bytes = read_regular_capped(batch / kKeptName, kKeptCap);
+        if (!bytes) continue;
+        ReadResult<Json> doc = parse_json_bytes(*bytes);
+        if (!doc || !doc->is_object() || !doc->contains("kept")) continue;
+        ReadResult<std::vector<Kept>> list = read_kept_list_value((*doc)["kept"]);
+        if (!list) continue;
+        for (const Kept& entry : *list) {
+            if (!entry.moving || !path_starts_with(entry.to, batch) || entry_exists(entry.to))
+                continue;
+            const std::string file = entry.to.filename().native();
+            const fs::path work = entry.to.parent_path() / ("." + file + std::string(kPartSuffix));
+            bool listed = false;
+            for (const Kept& other : *list) listed = listed || other.to.native() == work.native();
+            struct stat ws {};
+            if (!listed && ::lstat(work.c_str(), &ws) == 0 && S_ISREG(ws.st_mode))
+                ::unlink(work.c_str());
+        }
+    }
+}
+
+void log_keep(const AppPaths& paths, const KeepSession& keeps) {
+    if (Status saved = write_kept(keeps); !saved)
+        append_app_log(paths, fill(kLogListFailed, {saved.error().message}));
+    for (const Kept& k : keeps.kept) {
+        append_app_log(paths, "keep: " + k.from + " -> " + shown(k.to) + " (" + k.why + ", " +
+                                  std::to_string(k.bytes) + " bytes)");
+    }
+}
+
+std::optional<fs::path> your_files_of(const fs::path& app_home, std::string_view mod_name) {
+    const fs::path folder = app_home / kYourFilesFolder / std::string(mod_name);
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names || names->empty()) return std::nullopt;
+    return folder;
+}
+
+std::string join_list(const std::vector<std::string>& texts) {
+    switch (texts.size()) {
+        case 0:
+            return {};
+        case 1:
+            return texts[0];
+        case 2:
+            return texts[0] + " and " + texts[1];
+        case 3:
+            return texts[0] + ", " + texts[1] + " and " + texts[2];
+        default:
+            return texts[0] + ", " + texts[1] + ", " + texts[2] + " and " +
+                   std::to_string(texts.size() - 3) + " more";
+    }
+}
+
+std::string batch_stamp(std::int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds < 0 ? 0 : seconds);
+    struct tm utc {};
+    ::gmtime_r(&t, &utc);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d.%02d.%02d UTC", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return buf;
+}
+
+std::uint64_t item_size(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISDIR(st.st_mode)) return 0;
+    std::uint64_t total = 0;
+    if (std::optional<std::vector<std::string>> names = list_folder_sorted(path)) {
+        for (const std::string& name : *names) total += item_size(path / name);
+    }
+    return total;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,53 @@
+// "Your files": where everything the app takes out of a mod's folder without deleting it goes,
+// one batch folder per job, each with the list kept.json of what moved, from where and why.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_paths.h"
+#include "core/error.h"
+#include "core/records.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view kYourFilesFolder = "Your files";
+
+// One batch of moves into "Your files" for one mod; belongs to one job.
+struct KeepSession {
+    fs::path from;    // the folder the items come from
+    fs::path folder;  // the mod's folder in "Your files"
+    std::vector<Kept> kept;
+    std::optional<fs::path> batch;  // made by the first keep
+    std::map<std::string, std::string> top_renames;
+};
+
+// Touches nothing on disk.
+KeepSession open_keep(const fs::path& app_home, std::string_view mod_name, const fs::path& from);
+// Moves one item into the batch, listed in kept.json before and after the move; gives the
+// path it now has, or an error with code "keep" or "keep_inside".
+Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::string_view why);
+// Writes the batch's kept.json; nothing while there is no batch.
+Status write_kept(const KeepSession& keeps);
+// Cleans what interrupted batches left: their .kept.json.part and the working copies of moves
+// that never arrived. Never fails; moves nothing back.
+void recover_keeps(const fs::path& folder);
+// Saves the list once more and writes the batch's moves into the app's log.
+void log_keep(const AppPaths& paths, const KeepSession& keeps);
+// The mod's folder in "Your files" when it holds anything.
+std::optional<fs::path> your_files_of(const fs::path& app_home, std::string_view mod_name);
+// "a", "a and b", "a, b and c", "a, b, c and N more".
+std::string join_list(const std::vector<std::string>& texts);
+// "2026-03-01 18.05.09 UTC" for seconds since 1970 (an earlier time counts as 0).
+std::string batch_stamp(std::int64_t seconds);
+// A file's length, a folder's total below it; 0 for anything else or what can't be read.
+std::uint64_t item_size(const fs::path& path);
+
+}  // namespace vantrel

@@ -1,0 +1,159 @@
+#include "mods/your_files.h"
+
+#include <gtest/gtest.h>
+
+#include "core/app_log.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(YourFiles, StampsAndLists) {
+    EXPECT_EQ(batch_stamp(1772388309), "2026-03-01 18.05.09 UTC");
+    EXPECT_EQ(batch_stamp(-1), "1970-01-01 00.00.00 UTC");
+    EXPECT_EQ(join_list({}), "");
+    EXPECT_EQ(join_list({"A"}), "A");
+    EXPECT_EQ(join_list({"A", "B"}), "A and B");
+    EXPECT_EQ(join_list({"A", "B", "C"}), "A, B and C");
+    EXPECT_EQ(join_list({"A", "B", "C", "D", "E"}), "A, B, C and 2 more");
+}
+
+TEST(YourFiles, KeepsItemsAtTheirPathsListedBeforeAndAfterEachMove) {
+    TempDir dir;
+    const fs::path mod = dir / "mods/qm";
+    write_file(mod / "scripts/zm/x.gsc", std::string(1234, 'x'));
+    write_file(mod / "scripts/zm/y.gsc", "y");
+    write_file(mod / "kept.json", "player's");
+    write_file(mod / "maps/a/b.ff", "bb");
+    const fs::path home = dir / "home";
+    EXPECT_FALSE(your_files_of(home, "Grelmoor"));
+
+    KeepSession keeps = open_keep(home, "Grelmoor", mod);
+    EXPECT_FALSE(fs::exists(home / "Your files"));
+    auto x = keep_files(keeps, mod / "scripts/zm/x.gsc", "why x");
+    ASSERT_TRUE(x.ok()) << x.error().message;
+    ASSERT_TRUE(keeps.batch);
+    const fs::path batch = *keeps.batch;
+    EXPECT_EQ(batch.parent_path(), home / "Your files/Grelmoor");
+    EXPECT_EQ(*x, batch / "scripts/zm/x.gsc");
+    EXPECT_EQ(read_file(*x), std::string(1234, 'x'));
+    EXPECT_FALSE(fs::exists(mod / "scripts/zm/x.gsc"));
+    EXPECT_EQ(read_file(batch / "kept.json"),
+              "{\n  \"from\": \"" + mod.string() +
+                  "\",\n  \"kept\": [\n    {\n      \"from\": "
+                  "\"scripts/zm/x.gsc\",\n      \"to\": \"" +
+                  x->string() +
+                  "\",\n      \"bytes\": 1234,\n      \"why\": "
+                  "\"why x\",\n      \"moving\": false\n    }\n  ]\n}");
+
+    ASSERT_TRUE(keep_files(keeps, mod / "scripts/zm/y.gsc", "w").ok());
+    EXPECT_EQ(names_in(batch / "scripts/zm"), (std::vector<std::string>{"x.gsc", "y.gsc"}));
+    write_file(mod / "scripts/zm/x.gsc", "again");
+    auto again = keep_files(keeps, mod / "scripts/zm/x.gsc", "w");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, batch / "scripts/zm/x (2).gsc");
+
+    auto top = keep_files(keeps, mod / "kept.json", "w");
+    ASSERT_TRUE(top.ok());
+    EXPECT_EQ(*top, batch / "kept (2).json");
+    auto folder = keep_files(keeps, mod / "maps", "w");
+    ASSERT_TRUE(folder.ok());
+    EXPECT_EQ(keeps.kept.back().bytes, 2u);
+    EXPECT_EQ(keeps.kept.size(), 5u);
+    EXPECT_EQ(your_files_of(home, "Grelmoor"), home / "Your files/Grelmoor");
+
+    // The next job makes a batch of its own.
+    write_file(mod / "kept.json/a.txt", "a");
+    write_file(mod / "kept.json/b.txt", "b");
+    KeepSession next = open_keep(home, "Grelmoor", mod);
+    ASSERT_TRUE(keep_files(next, mod / "kept.json/a.txt", "w").ok());
+    ASSERT_TRUE(keep_files(next, mod / "kept.json/b.txt", "w").ok());
+    ASSERT_NE(*next.batch, batch);
+    EXPECT_EQ(names_in(*next.batch), (std::vector<std::string>{"kept (2).json", "kept.json"}));
+    EXPECT_EQ(names_in(*next.batch / "kept (2).json"),
+              (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    AppPaths paths;
+    paths.app_home = home;
+    log_keep(paths, next);
+    const std::string log = read_file(home / "log.txt");
+    EXPECT_NE(log.find(" keep: kept.json/b.txt -> " +
+                       (*next.batch / "kept (2).json/b.txt").string() + " (w, 1 bytes)\n"),
+              std::string::npos);
+}
+
+TEST(YourFiles, AFailedMoveIsTakenOffTheList) {
+    TempDir dir;
+    const fs::path mod = dir / "qm";
+    write_file(mod / "a.gsc", "a");
+    KeepSession keeps = open_keep(dir / "home", "Grelmoor", mod);
+    ASSERT_TRUE(keep_files(keeps, mod / "a.gsc", "w").ok());
+    auto gone = keep_files(keeps, mod / "sub/missing.gsc", "w");
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().code, "keep");
+    EXPECT_EQ(gone.error().message,
+              "Couldn't move missing.gsc out of the mod's folder into Your files (No such file or "
+              "directory (os error 2)). Nothing of yours was deleted.");
+    EXPECT_EQ(keeps.kept.size(), 1u);
+    EXPECT_EQ(read_file(*keeps.batch / "kept.json").find("missing"), std::string::npos);
+}
+
+TEST(YourFiles, RefusesWhenYourFilesLiesInsideTheSource) {
+    TempDir dir;
+    const fs::path mod = dir / "qm";
+    write_file(mod / "a.gsc", "a");
+    KeepSession keeps = open_keep(mod / "home", "Grelmoor", mod);
+    auto refused = keep_files(keeps, mod / "a.gsc", "w");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, "keep_inside");
+    EXPECT_EQ(refused.error().message, "The folder for your files (" +
+                                           (mod / "home/Your files/Grelmoor").string() +
+                                           ") is inside the folder they come from, so nothing "
+                                           "was moved.");
+    EXPECT_TRUE(fs::is_directory(mod / "home/Your files/Grelmoor"));
+    EXPECT_TRUE(fs::is_empty(mod / "home/Your files/Grelmoor"));
+    EXPECT_EQ(read_file(mod / "a.gsc"), "a");
+}
+
+TEST(YourFiles, RecoveryRemovesOnlyStrayWorkingCopiesOfItsOwnBatches) {
+    TempDir dir;
+    const fs::path folder = dir / "Your files/Grelmoor";
+    const fs::path batch = folder / "2026-03-01 18.05.09 UTC";
+    const std::string list =
+        "{\"from\":\"/m\",\"kept\":["
+        "{\"from\":\"a\",\"to\":\"" +
+        (batch / "z/a.ff").string() +
+        "\",\"bytes\":1,\"why\":\"w\",\"moving\":true},"
+        "{\"from\":\"b\",\"to\":\"" +
+        (dir / "outside/b.ff").string() +
+        "\",\"bytes\":1,\"why\":\"w\",\"moving\":true},"
+        "{\"from\":\"c\",\"to\":\"" +
+        (batch / "c.ff").string() + "\",\"bytes\":1,\"why\":\"w\",\"moving\":false}]}";
+    write_file(batch / "kept.json", list);
+    write_file(batch / ".kept.json.part", "half");
+    write_file(batch / "z/.a.ff.vantrel-part", "partial");
+    write_file(dir / "outside/.b.ff.vantrel-part", "not ours to touch");
+    write_file(batch / ".c.ff.vantrel-part", "c's name, but c isn't moving");
+    write_file(folder / "2026-03-02 10.00.00 UTC/kept.json", "broken");
+    recover_keeps(folder);
+    EXPECT_FALSE(fs::exists(batch / ".kept.json.part"));
+    EXPECT_FALSE(fs::exists(batch / "z/.a.ff.vantrel-part"));
+    EXPECT_TRUE(fs::exists(dir / "outside/.b.ff.vantrel-part"));
+    EXPECT_TRUE(fs::exists(batch / ".c.ff.vantrel-part"));
+    EXPECT_EQ(read_file(batch / "kept.json"), list);
+    recover_keeps(dir / "missing");
+}
+
+}  // namespace
+}  // namespace vantrel

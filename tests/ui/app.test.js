@@ -1,0 +1,395 @@
+// The page core against a fake bridge: calls and their errors, jobs, change batches, the dialog,
+// the log box, navigation and the start with its window tour.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { ENTRY, key, openPage, settle, startAnswers } from "./harness.js";
+import * as registry from "../../ui/views/registry.js";
+import { view as doctorView } from "../../ui/views/doctor.js";
+
+// One page at a time: opening the next closes the last.
+let page = null;
+async function open(answers) {
+    if (page) page.close();
+    page = await openPage(answers);
+    return page;
+}
+
+test("the app object has its members in order", async () => {
+    const { app } = await open();
+    assert.deepEqual(Object.keys(app), [
+        "call", "area", "mod", "onMod", "setMod", "show", "on", "emit", "changed", "onChanged",
+        "ask", "tell", "job", "busy", "getLogs", "openLink", "appVersion", "appJustUpdated",
+        "checkAppVersion",
+    ]);
+});
+
+test("a failed call throws a CallError from an object or a text", async () => {
+    const { app, core } = await open(
+        startAnswers({
+            install: () => {
+                throw { code: "busy", message: "Another job runs.", fix: "Wait for it.", refused: true,
+                    details: { pid: 7 } };
+            },
+            bare: () => {
+                throw { message: "Only a message." };
+            },
+            guard_call: (args) => args,
+        }),
+    );
+    const cases = [
+        ["install", { message: "Another job runs.", code: "busy", fix: "Wait for it.", refused: true, details: { pid: 7 } }],
+        ["bare", { message: "Only a message.", code: "error", fix: "", refused: false, details: null }],
+        ["open_folder", { message: "Command open_folder not found", code: "error", fix: "", refused: false, details: null }],
+    ];
+    for (const [command, want] of cases) {
+        const error = await app.call(command).then(() => null, (e) => e);
+        assert.ok(error instanceof core.CallError, command);
+        const got = { message: error.message, code: error.code, fix: error.fix, refused: error.refused, details: error.details };
+        assert.deepEqual(got, want, command);
+        assert.equal(String(error), want.message);
+    }
+    assert.deepEqual(await app.area("guard", "scan"), { verb: "scan", args: {} });
+    assert.deepEqual(page.bridge.calls.at(-1), { command: "guard_call", args: { verb: "scan", args: {} } });
+    // openLink passes the bridge's own failure, a plain text.
+    assert.equal(await app.openLink("https://x.invalid/").catch((e) => e), "Command open_link not found");
+});
+
+test("one job at a time; progress goes to the running job; a throwing job still ends", async () => {
+    let finish;
+    const { app, bridge } = await open();
+    const events = [];
+    app.on("busy", (b) => events.push(`busy ${b}`));
+    app.on("job-done", () => events.push("job-done"));
+    const seen = [];
+
+    bridge.send("kirv-progress", { text: "stray", done: 0, total: 0 }); // no job: dropped
+    const first = app.job((p) => seen.push(p), () => new Promise((resolve) => (finish = resolve)));
+    assert.equal(app.busy(), true);
+    let secondRan = false;
+    assert.equal(await app.job(() => {}, () => (secondRan = true)), null);
+    assert.equal(secondRan, false);
+    bridge.send("kirv-progress", { stage: "download", text: "Downloading", done: 1, total: 2 });
+    finish("installed");
+    assert.equal(await first, "installed");
+    assert.deepEqual(seen, [
+        { text: "Working…", done: 0, total: 0 },
+        { stage: "download", text: "Downloading", done: 1, total: 2 },
+        null,
+    ]);
+    assert.deepEqual(events, ["busy true", "busy false", "job-done"]);
+    assert.equal(app.busy(), false);
+
+    events.length = 0;
+    seen.length = 0;
+    const failure = await app
+        .job((p) => seen.push(p), async () => {
+            throw new Error("broke");
+        })
+        .catch((e) => e.message);
+    assert.equal(failure, "broke");
+    assert.deepEqual(seen, [{ text: "Working…", done: 0, total: 0 }, null]);
+    assert.deepEqual(events, ["busy true", "busy false", "job-done"]);
+    assert.equal(app.busy(), false);
+
+    // A job without a progress function: events during it are dropped; it still runs.
+    assert.equal(await app.job(null, () => { bridge.send("kirv-progress", { text: "x", done: 0, total: 0 }); return 5; }), 5);
+    assert.deepEqual(seen, [{ text: "Working…", done: 0, total: 0 }, null]);
+});
+
+test("change notices within 150 ms go out as one batch per listener", async () => {
+    const { app, clock } = await open();
+    await clock.tick(1000); // the start's own "mode" and "app-version" notices
+    const got = { all: [], game: [], folder: [], list: [] };
+    app.onChanged("*", (c) => got.all.push(c));
+    app.onChanged("game", (c) => got.game.push(c));
+    app.onChanged("plutonium-folder", (c) => got.folder.push(c));
+    app.onChanged(["plutonium-folder", "mods"], (c) => got.list.push(c));
+    app.onChanged("*", () => {
+        throw new Error("a broken listener");
+    });
+    app.changed("mods", "a");
+    await clock.tick(100);
+    app.changed("game", "b");
+    await clock.tick(100);
+    app.changed("mods", "c");
+    await clock.tick(149);
+    assert.equal(got.all.length, 0);
+    await clock.tick(1);
+    assert.deepEqual(got.all, [{ what: ["mods", "game"], data: { mods: "c", game: "b" } }]);
+    assert.deepEqual(got.game, [{ what: ["game"], data: { game: "b" } }]);
+    assert.deepEqual(got.folder, []);
+    assert.deepEqual(got.list, [{ what: ["mods"], data: { mods: "c" } }]);
+    await clock.tick(1000);
+    assert.equal(got.all.length, 1);
+});
+
+test("bus handlers run in order and one that throws doesn't stop the next", async () => {
+    const { app } = await open();
+    const order = [];
+    app.on("doctor:run", (fix) => order.push(["a", fix]));
+    app.on("doctor:run", () => {
+        throw new Error("broken");
+    });
+    app.on("doctor:run", (fix) => order.push(["c", fix]));
+    app.emit("doctor:run", true);
+    assert.deepEqual(order, [["a", true], ["c", true]]);
+});
+
+test("the dialog: labels, focus order, wrap, Escape and the focus given back", async () => {
+    const { app, $, document } = await open();
+    const opener = document.createElement("button");
+    opener.textContent = "Remove";
+    document.querySelector(".panel.active").append(opener);
+    opener.focus();
+
+    const answer = app.ask("Remove Grelmoor?", "Its files go.", "Remove");
+    assert.equal($("modal").hidden, false);
+    assert.equal($("modal").getAttribute("role"), "dialog");
+    assert.equal($("modal").getAttribute("aria-modal"), "true");
+    assert.equal($("modal").getAttribute("aria-labelledby"), "modal-title");
+    assert.equal($("modal-title").textContent, "Remove Grelmoor?");
+    assert.equal($("modal-text").textContent, "Its files go.");
+    assert.equal($("modal-yes").textContent, "Remove");
+    assert.equal($("modal-no").textContent, "Cancel");
+    assert.equal($("modal-no").hidden, false);
+    assert.equal(document.activeElement, $("modal-no"));
+    const tabs = [];
+    for (const shift of [false, false, false, true, true]) {
+        const event = key(page, "Tab", shift);
+        assert.equal(event.defaultPrevented, true);
+        tabs.push(document.activeElement.id);
+    }
+    assert.deepEqual(tabs, ["modal-yes", "modal-no", "modal-yes", "modal-no", "modal-yes"]);
+    key(page, "Escape");
+    assert.equal(await answer, false);
+    assert.equal($("modal").hidden, true);
+    assert.equal(document.activeElement, opener);
+
+    // tell: one button; OK gives true.
+    opener.focus();
+    const told = app.tell("Done", "All right.");
+    assert.equal($("modal-no").hidden, true);
+    assert.equal($("modal-yes").textContent, "OK");
+    assert.equal(document.activeElement, $("modal-yes"));
+    key(page, "Tab");
+    assert.equal(document.activeElement, $("modal-yes"));
+    $("modal-yes").click();
+    assert.equal(await told, true);
+    const again = app.tell("Again", "x");
+    key(page, "Escape");
+    assert.equal(await again, false);
+
+    // A text taller than its box joins the focus order.
+    const box = $("modal-text");
+    Object.defineProperty(box, "scrollHeight", { configurable: true, value: 900 });
+    Object.defineProperty(box, "clientHeight", { configurable: true, value: 420 });
+    const long = app.ask("Read this", "A long text.", "Go on", "Stop");
+    assert.equal(box.tabIndex, 0);
+    const order = [];
+    for (let i = 0; i < 3; i++) {
+        key(page, "Tab");
+        order.push(document.activeElement.id);
+    }
+    assert.deepEqual(order, ["modal-yes", "modal-text", "modal-no"]);
+    $("modal-no").click();
+    assert.equal(await long, false);
+});
+
+test("the focus goes to the nearest card's first usable button when the opener is gone", async () => {
+    const { app, $, document } = await open();
+    const panel = document.querySelector(".panel.active");
+    const card = document.createElement("div");
+    card.className = "mod-go";
+    const off = document.createElement("button");
+    off.disabled = true;
+    const opener = document.createElement("button");
+    const next = document.createElement("button");
+    card.append(off, opener, next);
+    panel.append(card);
+    opener.focus();
+    const answer = app.ask("Sure?", "x", "Yes");
+    opener.disabled = true; // the card was redrawn with it off
+    $("modal-yes").click();
+    assert.equal(await answer, true);
+    assert.equal(document.activeElement, next);
+
+    // Gone from the page: the first usable button of the active panel.
+    const first = document.createElement("button");
+    panel.prepend(first);
+    next.focus();
+    const again = app.ask("Sure?", "x", "Yes");
+    card.remove();
+    $("modal-yes").click();
+    await again;
+    assert.equal(document.activeElement, first);
+});
+
+test("the log box shows the bundle, copies the tail and names Grelmoor without a catalogue", async () => {
+    const bundle = {
+        path: "/home/p/Downloads/KirV-log-1.zip",
+        size: 10,
+        included: ["console_zm.log", "log.txt"],
+        no_game_log: false,
+        tail: "line 1\nline 2",
+        message: "Saved KirV-log-1.zip in Downloads.",
+    };
+    const { app, $, bridge, dom } = await open(
+        startAnswers({
+            library_list: () => {
+                throw "library broke";
+            },
+            save_logs: bundle,
+            show_file: null,
+        }),
+    );
+    assert.equal(app.mod(), null);
+    // Home still shows, and its mod listener heard null.
+    assert.equal(page.document.querySelector(".panel.active").id, "tab-library");
+    assert.match($("tab-library").textContent, /No mod is listed\./);
+    const copied = [];
+    Object.defineProperty(dom.window.navigator, "clipboard", {
+        configurable: true,
+        value: { writeText: async (text) => copied.push(text) },
+    });
+    const progress = [];
+    await app.getLogs((p) => progress.push(p), () => assert.fail("no error expected"));
+    assert.deepEqual(progress, [{ text: "Working…", done: 0, total: 0 }, null]);
+    assert.equal($("logbox").hidden, false);
+    assert.equal($("logbox-title").textContent, "Your log is ready");
+    assert.equal($("logbox-text").textContent, bundle.message);
+    assert.deepEqual([...$("logbox-list").children].map((li) => li.textContent), bundle.included);
+    assert.equal($("logbox-copy").hidden, false);
+    assert.equal($("logbox-copied").hidden, true);
+    $("logbox-copy").click();
+    await settle();
+    assert.deepEqual(copied, ["Grelmoor game log (the end):\n```\nline 1\nline 2\n```"]);
+    assert.equal($("logbox-copied").hidden, false);
+    $("logbox-show").click();
+    await settle();
+    assert.deepEqual(bridge.called("show_file"), [{ path: bundle.path }]);
+    $("logbox-done").click();
+    assert.equal($("logbox").hidden, true);
+
+    // No game log and no tail; then a failure goes to onError and the box stays closed.
+    bridge.answers.save_logs = { ...bundle, no_game_log: true, tail: "" };
+    await app.getLogs(null, null);
+    assert.equal($("logbox-title").textContent, "Saved, but the game has no log yet");
+    assert.equal($("logbox-copy").hidden, true);
+    $("logbox-done").click();
+    bridge.answers.save_logs = () => {
+        throw { code: "logs", message: "The log couldn't be saved." };
+    };
+    const errors = [];
+    await app.getLogs(null, (text) => errors.push(text));
+    assert.deepEqual(errors, ["The log couldn't be saved."]);
+    assert.equal($("logbox").hidden, true);
+});
+
+test("the start: views noted, Home shown, the mod set, the update note in the navigation", async () => {
+    const answers = startAnswers({
+        app_started: { updated: { from: "0.0.9", to: "0.1.0" } },
+        app_version: { have: "0.1.0", newer: true, newest: { version: "0.2.0" } },
+    });
+    const { app, bridge, document, isStarted } = await open(answers);
+    assert.equal(isStarted(), true);
+    assert.deepEqual(bridge.called("window_note"), [
+        { what: "views", ids: ["library", "releases", "doctor", "about"] },
+        { what: "mounted", ids: ["library"] },
+    ]);
+    assert.equal(document.body.dataset.mode, "online");
+    assert.deepEqual(app.mod(), ENTRY);
+    assert.deepEqual(app.appJustUpdated(), { from: "0.0.9", to: "0.1.0" });
+    assert.deepEqual(app.appVersion(), answers.app_version);
+    assert.deepEqual([...document.querySelectorAll(".panel")].map((p) => [p.id, p.classList.contains("active")]), [
+        ["tab-library", true], ["tab-releases", false], ["tab-doctor", false], ["tab-about", false],
+    ]);
+    const groups = [...document.querySelectorAll("#tabs .nav-group")];
+    assert.deepEqual(groups.map((g) => g.className), ["nav-group", "nav-group foot"]);
+    assert.deepEqual(groups.map((g) => g.querySelector("[role=tablist]").getAttribute("aria-label")), ["Places", "Vantrel"]);
+    assert.deepEqual([...document.querySelectorAll("#tabs .tab")].map((t) => [t.dataset.tab, t.textContent, t.getAttribute("aria-selected")]), [
+        ["library", "Home", "true"], ["releases", "What's new", "false"], ["doctor", "Your setup", "false"], ["about", "This app", "false"],
+    ]);
+    const noteButton = groups[1].querySelector(".nav-note");
+    assert.equal(noteButton.textContent, "A newer app is out: 0.2.0");
+    const shows = [];
+    app.on("show", (id) => shows.push(id));
+    noteButton.click();
+    assert.deepEqual(shows, ["about"]);
+    assert.equal(document.querySelector("#tabs .tab.active").dataset.tab, "about");
+    assert.equal(document.getElementById("tab-about").classList.contains("active"), true);
+    // The rail's buttons open their addresses through open_link.
+    bridge.answers.open_link = null;
+    const report = [...document.querySelectorAll("[data-url]")].find((b) => b.textContent === "Report a bug");
+    report.click();
+    await settle();
+    assert.deepEqual(bridge.called("open_link"), [{ url: report.dataset.url }]);
+    assert.match(report.dataset.url, /^https:\/\/[^/]+\/kirv#report-a-bug$/);
+    bridge.calls = bridge.calls.filter((c) => c.command !== "open_link");
+    // Only the start's own commands went out.
+    assert.deepEqual([...new Set(bridge.calls.map((c) => c.command))].sort(), [
+        "app_started", "app_version", "library_list", "window_note", "window_tour",
+    ]);
+});
+
+test("a failed app_version leaves no note and keeps the problem", async () => {
+    const { app, document } = await open(
+        startAnswers({
+            app_version: () => {
+                throw { code: "offline", message: "The app couldn't reach the download server." };
+            },
+        }),
+    );
+    assert.deepEqual(app.appVersion(), {
+        problem: { code: "offline", message: "The app couldn't reach the download server." },
+    });
+    assert.equal(document.querySelector(".nav-note"), null);
+});
+
+test("a view whose mount throws says so once; a module that fails to load is skipped", async () => {
+    const mount = doctorView.mount;
+    const load = registry.views[1];
+    doctorView.mount = () => {
+        throw new Error("no backend");
+    };
+    registry.views[1] = () => Promise.reject(new Error("fetch failed"));
+    try {
+        const { app, bridge, document } = await open();
+        app.show("doctor");
+        app.show("library");
+        app.show("doctor");
+        assert.equal(document.getElementById("tab-doctor").textContent,
+            "This part of the app didn't start (Error: no backend).");
+        assert.deepEqual(bridge.called("window_note"), [
+            { what: "views", ids: ["library", "doctor", "about"] },
+            { what: "skipped", ids: ["1"] },
+            { what: "mounted", ids: ["library"] },
+            { what: "view_failed", ids: ["doctor"] },
+        ]);
+        assert.equal(document.getElementById("tab-releases"), null);
+        app.show("releases"); // not loaded: nothing happens
+        assert.equal(document.querySelector(".panel.active").id, "tab-doctor");
+    } finally {
+        doctorView.mount = mount;
+        registry.views[1] = load;
+    }
+});
+
+test("the window tour shows every view for 2,500 ms, saves its text, then shows Home again", async () => {
+    const texts = [];
+    const { bridge, clock, document, isStarted } = await open(
+        startAnswers({ window_tour: true, window_text: (args) => texts.push(args) }),
+    );
+    const active = () => document.querySelector(".panel.active").id;
+    assert.equal(active(), "tab-library");
+    await clock.tick(2499);
+    assert.equal(texts.length, 0);
+    await clock.tick(1);
+    assert.deepEqual(texts.map((t) => t.id), ["library"]);
+    assert.equal(active(), "tab-releases");
+    await clock.tick(2500 * 3);
+    await settle(20);
+    assert.deepEqual(texts.map((t) => t.id), ["library", "releases", "doctor", "about", "page"]);
+    assert.equal(isStarted(), true);
+    assert.equal(active(), "tab-library");
+    assert.deepEqual(bridge.called("window_note").map((n) => n.ids[0]), ["library", "library", "releases", "doctor", "about"]);
+});
