@@ -132,14 +132,16 @@ std::vector<std::uint32_t> game_pids_in(const fs::path& proc) {
         if (ec) break;
         std::optional<std::uint32_t> pid = parse_decimal_u32(it->path().filename().native());
         if (!pid) continue;
-        std::optional<std::string> comm = read_text_file(process_file(proc, *pid, "comm"), kProcSmallCap);
+        std::optional<std::string> comm =
+            read_text_file(process_file(proc, *pid, "comm"), kProcSmallCap);
         if (comm && is_game_process_name(trim_white_space(*comm))) pids.push_back(*pid);
     }
     return pids;
 }
 
 std::optional<GameProcess> read_game_process_in(const fs::path& proc, std::uint32_t pid) {
-    std::optional<std::string> stat = read_text_file(process_file(proc, pid, "stat"), kProcSmallCap);
+    std::optional<std::string> stat =
+        read_text_file(process_file(proc, pid, "stat"), kProcSmallCap);
     if (!stat || !stat_says_alive(*stat)) return std::nullopt;
     if (!read_text_file(process_file(proc, pid, "comm"), kProcSmallCap)) return std::nullopt;
 

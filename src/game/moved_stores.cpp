@@ -17,7 +17,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::uint64_t kListCap = 64 * 1024 * 1024;
+constexpr std::size_t kListCap = 64 * 1024 * 1024;
 constexpr std::string_view kPartialLead = "Moved ";
 constexpr std::string_view kPartialFix =
     "Close any program that has it open and make sure you may change that folder, then press "
