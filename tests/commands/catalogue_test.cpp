@@ -162,8 +162,8 @@ TEST(Catalogue, OtherOwnersGoToTheAreaRouter) {
         Json::parse(
             R"({"code":"no_such_area","message":"There is no area \"lan\".","fix":"Use one of: guard.","refused":true})"));
     auto guard = owner_call("guard", "scan", "m", nullptr);
-    ASSERT_FALSE(guard);
-    EXPECT_EQ(guard.error().code, "not_built");
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(*guard, Json::parse(R"({"ours":[],"player_plugins":[]})"));
 }
 
 }  // namespace
