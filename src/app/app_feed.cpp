@@ -21,9 +21,6 @@ namespace vantrel {
 
 namespace {
 
-// app-newest.json holds one short version text.
-constexpr std::size_t kNewestFileCap = 1 << 20;
-
 constexpr std::string_view kWrongHostMessage =
     "That address isn't Vantrel's own file host, so the app won't read it.";
 constexpr std::string_view kWrongHostFix =
