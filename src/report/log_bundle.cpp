@@ -14,6 +14,7 @@
 #include "core/text_rules.h"
 #include "game/game_process.h"
 #include "game/plutonium_setup.h"
+#include "game/scripts_aside.h"
 #include "mods/installed_version.h"
 #include "report/doctor.h"
 #include "report/log_redaction.h"
@@ -153,12 +154,6 @@ std::string readme_text(const std::string& text_stamp, const std::string& addres
     out += "What's inside: " + what + ".\r\n";
     out += std::string(kReadmeLast) + "\r\n";
     return out;
-}
-
-// How many other mods' script files load into every game: 0 until the scripts finder is in
-// this build.
-std::uint64_t custom_script_count(const AppPaths&) {
-    return 0;
 }
 
 }  // namespace
@@ -303,7 +298,7 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     facts.plutonium = check_plutonium_setup(paths);
     facts.revision = plutonium_revision(paths.plutonium_root);
     facts.game_running = any_from_folder(game_pids(), paths.plutonium_root);
-    facts.custom_scripts = custom_script_count(paths);
+    facts.custom_scripts = find_custom_scripts(paths).size();
     if (auto added = zip_add_file(zip, kSetupEntry, setup_report_text(facts, report)); !added)
         return fail(save_failed_error(folder, added.error()));
     bundle.included.emplace_back(kSetupWhat);
