@@ -215,8 +215,7 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
     CommandEnv env;
     // Plain-text frames answer the failure's message alone.
     Answer aside = call_command("scripts_aside");
-    EXPECT_EQ(answer_text(aside),
-              R"({"err":"Setting scripts aside isn't built into this app yet."})");
+    EXPECT_EQ(answer_text(aside), R"({"ok":0})") << "built: nothing to set aside";
     // The others answer the error record.
     for (auto [name, args] : std::vector<std::pair<const char*, const char*>>{
              {"status", R"({"online":true})"},
@@ -227,8 +226,7 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"install", R"({"version":null})"},
              {"releases", "{}"},
              {"release_notes", R"({"version":"1.0.0"})"},
-             {"app_update", "{}"},
-             {"guard_call", R"({"verb":"scan"})"}}) {
+             {"app_update", "{}"}}) {
         Answer answer = call_command(name, Json::parse(args));
         EXPECT_FALSE(answer.ok) << name;
         EXPECT_EQ(answer.value["code"], "not_built") << name << " " << answer.value;
@@ -266,8 +264,9 @@ TEST(CommandTable, ImmediateCommandsAnswerTheirTexts) {
 TEST(CommandTable, OpenerFailureIsItsErrorText) {
     CommandEnv env;
     ::setenv("PATH", env.root().c_str(), 1);  // no xdg-open anywhere
-    EXPECT_EQ(answer_text(call_command("show_app_folder")),
-              R"j({"err":"Couldn't start the desktop opener (No such file or directory (os error 2))."})j");
+    EXPECT_EQ(
+        answer_text(call_command("show_app_folder")),
+        R"j({"err":"Couldn't start the desktop opener (No such file or directory (os error 2))."})j");
     EXPECT_TRUE(fs::is_directory(env.app_home()));
     EXPECT_EQ(
         answer_text(call_command("open_link", Json::parse(R"({"url":"https://vantrel.ai/kirv"})"))),
@@ -311,9 +310,7 @@ TEST(CommandTable, OpenFolderOpensTheModsFolderBeforeTheModIsInstalled) {
 TEST(CommandTable, GuardCallWithoutArgsReachesTheGuard) {
     CommandEnv env;
     Answer answer = call_command("guard_call", Json::parse(R"({"verb":"scan"})"));
-    EXPECT_EQ(
-        answer_text(answer),
-        R"({"err":{"code":"not_built","message":"The Online Play guard isn't built into this app yet."}})");
+    EXPECT_EQ(answer_text(answer), R"({"ok":{"ours":[],"player_plugins":[]}})");
 }
 
 TEST(CommandTable, CommandsRunTogether) {
