@@ -21,9 +21,6 @@ namespace vantrel {
 
 namespace {
 
-// app-newest.json holds one short version text.
-constexpr std::size_t kNewestFileCap = 1 << 20;
-
 constexpr std::string_view kWrongHostMessage =
     "That address isn't Vantrel's own file host, so the app won't read it.";
 constexpr std::string_view kWrongHostFix =
@@ -59,6 +56,7 @@ constexpr std::string_view kSignatureName = "the signature";
 constexpr std::string_view kSignatureSuffix = ".sig";
 
 constexpr const char* kNewestFile = "app-newest.json";
+constexpr std::size_t kNewestFileCap = 65536;  // one short version record
 constexpr const char* kNewestPart = "app-newest.json.part";
 constexpr const char* kVersionKey = "version";
 
@@ -200,8 +198,9 @@ void remember_newest_seen(const AppPaths& paths, const UpdateCheck& check) {
     Json record = Json::object();
     record[kVersionKey] = version;
     const fs::path part = paths.app_home / kNewestPart;
-    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return;
+    auto opened = open_regular_file(part, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!opened) return;
+    UniqueFd fd = std::move(opened).value();
     if (write_all(fd.get(), to_compact(record)) != 0 || ::fsync(fd.get()) != 0) return;
     if (fd.close_now() != 0) return;
     ::rename(part.c_str(), (paths.app_home / kNewestFile).c_str());

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/file_io.h"
 #include "core/json_write.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
@@ -63,23 +64,9 @@ bool same_folder(const fs::path& a, const fs::path& b) {
 
 // busy.json as another copy left it: opened without blocking, a regular file, size-capped.
 std::optional<Job> read_job_file(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::string bytes;
-    char buf[4096];
-    while (bytes.size() <= kJobFileCap) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    if (bytes.size() > kJobFileCap) return std::nullopt;
-    auto job = read_job_bytes(bytes);
+    std::optional<std::string> bytes = read_file_bytes(path, kJobFileCap);
+    if (!bytes) return std::nullopt;
+    auto job = read_job_bytes(*bytes);
     if (!job) return std::nullopt;
     return std::move(job).value();
 }
@@ -219,10 +206,9 @@ bool busy_lock_held_elsewhere(const fs::path& app_home) {
         if (slot && same_folder(slot->app_home, app_home)) return false;
     }
     const fs::path lock_path = app_home / kLockName;
-    UniqueFd fd(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    auto opened = open_regular_file(lock_path, O_RDONLY);
+    if (!opened) return false;
+    const UniqueFd fd = std::move(opened).value();
     // A shared lock is refused only while someone holds the exclusive one; two looks at once
     // don't refuse each other.
     int rc;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/fingerprint.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
@@ -34,20 +35,6 @@ constexpr std::size_t kCopyChunk = 1024 * 1024;
 // Far beyond any folder a player keeps; the name found there is then used as it is, and a move
 // onto it fails with "already there" rather than replacing anything.
 constexpr std::uint64_t kFreeNameBound = 1'000'000;
-
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-    std::string out;
-    auto next = values.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern.compare(i, 2, "{}") == 0 && next != values.end()) {
-            out += *next++;
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
 
 std::string shown(const fs::path& path) {
     return component_text(path.native());
@@ -97,7 +84,7 @@ IoStatus copy_content(const fs::path& source, const fs::path& copy) {
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return fail(last_error());
     if (!S_ISREG(st.st_mode))
-        return fail(IoError::with_text(EOPNOTSUPP, fill(kUnsupported, {shown(source)})));
+        return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {shown(source)})));
     UniqueFd out(::open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (!out.valid()) return fail(last_error());
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
@@ -127,8 +114,8 @@ IoStatus move_file_across(const fs::path& source, const fs::path& target, std::u
     if (!parent.empty()) {
         std::optional<std::uint64_t> room = free_space(parent);
         if (room && *room < size + kRoomMargin) {
-            return fail(
-                IoError::with_text(ENOSPC, fill(kNoRoom, {size_text(size), size_text(*room)})));
+            return fail(IoError::with_text(
+                ENOSPC, fill_text(kNoRoom, {size_text(size), size_text(*room)})));
         }
     }
     auto work = working_name(target, kPartSuffix);
@@ -175,14 +162,14 @@ IoStatus move_across(const fs::path& source, const fs::path& target) {
         if (::unlink(source.c_str()) != 0) return fail(last_error());
         return {};
     }
-    return fail(IoError::with_text(EOPNOTSUPP, fill(kUnsupported, {shown(source)})));
+    return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {shown(source)})));
 }
 
 }  // namespace
 
 IoStatus move_safely(const fs::path& source, const fs::path& target) {
     if (entry_exists(target)) {
-        return fail(IoError::with_text(EEXIST, fill(kAlreadyThere, {shown(target)})));
+        return fail(IoError::with_text(EEXIST, fill_text(kAlreadyThere, {shown(target)})));
     }
     if (rename_no_replace(source, target)) return {};
     if (errno != EXDEV) return fail(last_error());
@@ -243,7 +230,9 @@ Expected<fs::path, IoError> working_name(const fs::path& target, std::string_vie
 }
 
 IoStatus check_copy(const fs::path& source, std::uint64_t source_size, const fs::path& copy) {
-    auto differs = [&] { return fail(IoError::with_text(0, fill(kCopyDiffers, {shown(source)}))); };
+    auto differs = [&] {
+        return fail(IoError::with_text(0, fill_text(kCopyDiffers, {shown(source)})));
+    };
     struct stat st {};
     if (::stat(copy.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != source_size)
         return differs();

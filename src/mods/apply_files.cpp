@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
 #include "core/release_format.h"
@@ -26,12 +27,6 @@ constexpr std::string_view kTakeOut =
     "Couldn't take out {}, one of the app's own files from the "
     "version before";
 constexpr std::string_view kPutInPlace = "Couldn't put {} in place";
-
-std::string with(std::string_view pattern, std::string_view value) {
-    std::string out(pattern);
-    out.replace(out.find("{}"), 2, value);
-    return out;
-}
 
 bool last_component_is(const fs::path& folder, std::string_view slot) {
     std::vector<std::string> parts = split_path(folder);
@@ -68,8 +63,8 @@ Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& stag
         if (is_own_unchanged(known, mod_folder, path, false)) {
             const std::string rel = text_in_folder(mod_folder, path);
             if (auto removed = remove_file(path); !removed)
-                return fail(
-                    error_from_io(std::string(kApplyCode), with(kTakeOut, rel), removed.error()));
+                return fail(error_from_io(std::string(kApplyCode), fill_text(kTakeOut, {rel}),
+                                          removed.error()));
             ++counts.removed_extras;
             continue;
         }
@@ -109,8 +104,8 @@ Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& stag
         }
 
         if (IoStatus placed = put_in_place(staging / *rel, target); !placed)
-            return fail(
-                error_from_io(std::string(kApplyCode), with(kPutInPlace, *rel), placed.error()));
+            return fail(error_from_io(std::string(kApplyCode), fill_text(kPutInPlace, {*rel}),
+                                      placed.error()));
         ++counts.placed;
         kill_point(KillPoint::after_place, target);
     }

@@ -60,10 +60,9 @@ fs::path part_path(const fs::path& target) {
 // Copies a right copy over the target through "<target>.part" and a rename, so a copy that
 // fails halfway never leaves a half file under the target's name.
 bool copy_over(const fs::path& from, const fs::path& target) {
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!in.valid()) return false;
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    auto opened = open_regular_file(from, O_RDONLY);
+    if (!opened) return false;
+    const UniqueFd in = std::move(opened).value();
     const fs::path part = part_path(target);
     (void)::unlink(part.c_str());
     UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));

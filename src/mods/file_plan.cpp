@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/fingerprint.h"
 #include "core/path_keys.h"
 #include "core/release_format.h"
@@ -20,15 +21,6 @@ namespace {
 
 constexpr std::string_view kModJson = "mod.json";
 
-std::string fill_two(std::string_view pattern, std::string_view a, std::string_view b) {
-    std::string out(pattern);
-    std::size_t at = out.find("{}");
-    out.replace(at, 2, a);
-    at = out.find("{}", at + a.size());
-    out.replace(at, 2, b);
-    return out;
-}
-
 bool same_size_and_time(const SizeTime& recorded, const struct stat& st) {
     return recorded.size == static_cast<std::uint64_t>(st.st_size) && recorded.time == mtime_ns(st);
 }
@@ -41,7 +33,7 @@ void sort_moves(std::vector<PlannedMove>& moves) {
 }  // namespace
 
 std::string why_not_part(const Record& record) {
-    return fill_two(kWhyNotPart, record.name, record.version);
+    return fill_text(kWhyNotPart, {record.name, record.version});
 }
 
 FileMap installed_files_by_key(const fs::path& app_home, std::string_view mod_id,

@@ -17,19 +17,6 @@ constexpr std::string_view kWorkingSuffix = ".vantrel-new";
 constexpr std::string_view kLogEnd = ".log";
 constexpr std::string_view kLogMiddle = ".log.";
 
-std::optional<std::string> last_name(const fs::path& path) {
-    std::vector<std::string> parts = split_path(path);
-    if (parts.empty()) return std::nullopt;
-    const std::string& last = parts.back();
-    if (last == "/" || last == "." || last == "..") return std::nullopt;
-    return component_text(last);
-}
-
-std::string slashes(std::string text) {
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
-
 struct ReleasePlace {
     std::size_t index = 0;
     std::string text;
@@ -38,7 +25,7 @@ struct ReleasePlace {
 }  // namespace
 
 bool is_log_file(const fs::path& path) {
-    std::optional<std::string> name = last_name(path);
+    std::optional<std::string> name = last_name_text(path);
     if (!name) return false;
     const std::string lower = ascii_lower(*name);
     if (lower.ends_with(kLogEnd)) return true;
@@ -50,7 +37,7 @@ bool is_log_file(const fs::path& path) {
 }
 
 bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const KeyTest& known) {
-    std::optional<std::string> name = last_name(path);
+    std::optional<std::string> name = last_name_text(path);
     if (!name || !name->starts_with('.') || !name->ends_with(kWorkingSuffix) ||
         name->size() <= 1 + kWorkingSuffix.size())
         return false;
@@ -68,7 +55,7 @@ bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const Key
     const fs::path stood =
         rel->has_parent_path() ? rel->parent_path() / stands_for : fs::path(stands_for);
     const std::string key = path_key(stood);
-    return known && known(key) && slashes(text) == key;
+    return known && known(key) && forward_slashes(text) == key;
 }
 
 bool record_has_key(const Record& record, const std::string& key) {
@@ -84,7 +71,7 @@ FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const K
     for (std::size_t i = 0; i < record.files.size(); ++i) {
         Result<std::string> rel = check_release_path(record.slot, record.files[i].path);
         if (!rel) continue;
-        release[path_key(*rel)] = ReleasePlace{i, slashes(*rel)};
+        release[path_key(*rel)] = ReleasePlace{i, forward_slashes(*rel)};
     }
     std::unordered_set<std::string> dev;
     for (const fs::path& p : find_dev_scripts(mod_folder)) dev.insert(p.native());

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/path_keys.h"  // path_less
+#include "core/path_keys.h"
 #include "core/records.h"
 #include "core/walk_files.h"
 

@@ -43,38 +43,6 @@ std::string join_texts(const std::vector<std::string>& parts) {
     return out;
 }
 
-std::string slashes(std::string text) {
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    return text;
-}
-
-}  // namespace
-
-std::optional<std::string> read_regular_capped(const fs::path& path, std::size_t cap) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > cap)
-        return std::nullopt;
-    std::string data;
-    char buf[65536];
-    while (data.size() <= cap) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) return data;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-}
-
-namespace {
-
 Json seen_to_json(const Seen& seen) {
     Json out = Json::object();
     out["version"] = seen.version;
@@ -107,7 +75,7 @@ fs::path install_record_path(const fs::path& app_home, std::string_view mod_id) 
 
 std::optional<Seen> read_install_record(const fs::path& app_home, std::string_view mod_id) {
     std::optional<std::string> bytes =
-        read_regular_capped(install_record_path(app_home, mod_id), kRecordCap);
+        read_file_bytes(install_record_path(app_home, mod_id), kRecordCap);
     if (!bytes) return std::nullopt;
     ReadResult<Seen> seen = read_seen_bytes(*bytes);
     if (!seen) return std::nullopt;
@@ -219,16 +187,31 @@ std::string key_in_folder(const fs::path& mod_folder, const fs::path& path) {
 
 std::string text_in_folder(const fs::path& mod_folder, const fs::path& path) {
     std::optional<fs::path> rel = relative_in_folder(mod_folder, path);
-    return rel ? slashes(join_texts(path_components(*rel))) : std::string();
+    return rel ? forward_slashes(join_texts(path_components(*rel))) : std::string();
+}
+
+std::string forward_slashes(std::string text) {
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+std::optional<std::string> last_name_text(const fs::path& path) {
+    std::vector<std::string> parts = split_path(path);
+    if (parts.empty()) return std::nullopt;
+    const std::string& last = parts.back();
+    if (last == "/" || last == "." || last == "..") return std::nullopt;
+    return component_text(last);
 }
 
 bool is_dev_script(const fs::path& path) {
     std::vector<std::string> parts = split_path(path);
-    if (parts.empty()) return false;
-    const std::string& last = parts.back();
-    if (last == "/" || last == "." || last == ".." || !is_valid_utf8(last)) return false;
+    if (parts.empty() || !is_valid_utf8(parts.back())) return false;
+    std::optional<std::string> last = last_name_text(path);
+    if (!last) return false;
     for (std::string_view name : kDevScripts) {
-        if (equal_ignoring_ascii_case(last, name)) return true;
+        if (equal_ignoring_ascii_case(*last, name)) return true;
     }
     return false;
 }

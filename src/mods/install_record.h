@@ -50,9 +50,10 @@ std::string text_in_folder(const fs::path& mod_folder, const fs::path& path);
 // The path relative to the folder, component by component; none when it isn't inside.
 std::optional<fs::path> relative_in_folder(const fs::path& mod_folder, const fs::path& path);
 
-// The bytes of a regular file opened without blocking, when it holds at most `cap` bytes; none
-// for anything else (a pipe, a device, a folder, a bigger file) or a failure.
-std::optional<std::string> read_regular_capped(const fs::path& path, std::size_t cap);
+// The text with every "\" turned into "/".
+std::string forward_slashes(std::string text);
+// The last component as text (invalid UTF-8 replaced); none for a root, "." or "..".
+std::optional<std::string> last_name_text(const fs::path& path);
 
 // One of the four developer scripts by its last component, ignoring ASCII case.
 bool is_dev_script(const fs::path& path);

@@ -16,7 +16,7 @@ constexpr std::size_t kModJsonCap = 1024 * 1024;
 
 std::optional<std::string> declared_version(const fs::path& mod_folder,
                                             const std::string& mod_name) {
-    std::optional<std::string> text = read_regular_capped(mod_folder / kModJson, kModJsonCap);
+    std::optional<std::string> text = read_file_bytes(mod_folder / kModJson, kModJsonCap);
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
     std::string_view body(*text);
     while (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());

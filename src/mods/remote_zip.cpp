@@ -177,43 +177,63 @@ ZipResult<std::map<std::string, ZipEntry>> parse_central_directory(std::string_v
     return entries;
 }
 
+ZipResult<ZipDirectorySpot> find_end_record(std::string_view tail) {
+    if (tail.size() < 4) return fail(std::string(kEndMissing));
+    std::optional<std::size_t> end_at;
+    for (std::size_t pos = tail.size() >= kEndSize ? tail.size() - kEndSize : 0;; --pos) {
+        if (pos + 4 <= tail.size() && u32(tail, pos) == kEndSignature) {
+            end_at = pos;
+            break;
+        }
+        if (pos == 0) break;
+    }
+    if (!end_at || tail.size() - *end_at < 20) return fail(std::string(kEndMissing));
+
+    ZipDirectorySpot spot;
+    spot.size = u32(tail, *end_at + 12);
+    spot.offset = u32(tail, *end_at + 16);
+    if ((spot.size == kMarker32 || spot.offset == kMarker32) && *end_at >= kLocatorSize &&
+        u32(tail, *end_at - kLocatorSize) == kLocatorSignature)
+        spot.zip64_record_at = u64(tail, *end_at - kLocatorSize + 8);
+    return spot;
+}
+
+ZipResult<ZipDirectorySpot> read_zip64_record(std::string_view record) {
+    if (record.size() < kZip64EndSize || u32(record, 0) != kZip64EndSignature)
+        return fail(std::string(kZip64Missing));
+    ZipDirectorySpot spot;
+    spot.size = u64(record, 40);
+    spot.offset = u64(record, 48);
+    return spot;
+}
+
+ZipStatus check_directory_place(const ZipDirectorySpot& spot, std::uint64_t zip_size) {
+    if (spot.size == 0 || spot.offset > zip_size || spot.size > zip_size - spot.offset ||
+        spot.size > kDirectoryCap)
+        return fail(std::string(kOutOfRange));
+    return {};
+}
+
 ZipResult<ZipIndex> read_zip_index(const HttpAgent& agent, const std::string& url,
                                    std::uint64_t size) {
     if (size == 0) return fail(std::string(kEndMissing));
     const std::uint64_t first = size < kTailSize ? 0 : size - kTailSize;
     auto tail = get_range(agent, url, first, size - 1);
     if (!tail) return fail(std::move(tail).error());
-    const std::string_view t = *tail;
-
-    if (t.size() < 4) return fail(std::string(kEndMissing));
-    std::optional<std::size_t> end_at;
-    for (std::size_t pos = t.size() >= kEndSize ? t.size() - kEndSize : 0;; --pos) {
-        if (pos + 4 <= t.size() && u32(t, pos) == kEndSignature) {
-            end_at = pos;
-            break;
-        }
-        if (pos == 0) break;
-    }
-    if (!end_at || t.size() - *end_at < 20) return fail(std::string(kEndMissing));
-
-    std::uint64_t dir_size = u32(t, *end_at + 12);
-    std::uint64_t dir_offset = u32(t, *end_at + 16);
-    if ((dir_size == kMarker32 || dir_offset == kMarker32) && *end_at >= kLocatorSize &&
-        u32(t, *end_at - kLocatorSize) == kLocatorSignature) {
-        const std::uint64_t record_at = u64(t, *end_at - kLocatorSize + 8);
-        if (record_at >= size || size - record_at < kZip64EndSize)
+    auto spot = find_end_record(*tail);
+    if (!spot) return fail(std::move(spot).error());
+    if (const auto record_at = spot->zip64_record_at) {
+        if (*record_at >= size || size - *record_at < kZip64EndSize)
             return fail(std::string(kZip64Missing));
-        auto record = get_range(agent, url, record_at, record_at + kZip64EndSize - 1);
+        auto record = get_range(agent, url, *record_at, *record_at + kZip64EndSize - 1);
         if (!record) return fail(std::move(record).error());
-        if (u32(*record, 0) != kZip64EndSignature) return fail(std::string(kZip64Missing));
-        dir_size = u64(*record, 40);
-        dir_offset = u64(*record, 48);
+        spot = read_zip64_record(*record);
+        if (!spot) return fail(std::move(spot).error());
     }
-    if (dir_size == 0 || dir_offset > size || dir_size > size - dir_offset ||
-        dir_size > kDirectoryCap)
-        return fail(std::string(kOutOfRange));
+    if (auto placed = check_directory_place(*spot, size); !placed)
+        return fail(std::move(placed).error());
 
-    auto directory = get_range(agent, url, dir_offset, dir_offset + dir_size - 1);
+    auto directory = get_range(agent, url, spot->offset, spot->offset + spot->size - 1);
     if (!directory) return fail(std::move(directory).error());
     auto entries = parse_central_directory(*directory);
     if (!entries) return fail(std::move(entries).error());
@@ -279,6 +299,51 @@ ZipStatus EntryReader::feed(std::string_view stored, const ContentSink& sink) {
     }
 }
 
+EntryStream::EntryStream(EntryReader reader, std::uint64_t compressed_size, ContentSink sink)
+    : reader_(std::move(reader)),
+      data_left_(compressed_size),
+      compressed_size_(compressed_size),
+      sink_(std::move(sink)) {}
+
+bool EntryStream::take(std::string_view chunk) {
+    while (!chunk.empty()) {
+        if (header_.size() < kLocalSize) {
+            const std::size_t n = std::min(kLocalSize - header_.size(), chunk.size());
+            header_.append(chunk.substr(0, n));
+            chunk.remove_prefix(n);
+            if (header_.size() >= 4 && u32(header_, 0) != kLocalSignature) {
+                header_bad_ = true;
+                return false;
+            }
+            if (header_.size() == kLocalSize)
+                skip_ = std::uint64_t{u16(header_, 26)} + u16(header_, 28);
+        } else if (skip_ > 0) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, chunk.size()));
+            skip_ -= n;
+            chunk.remove_prefix(n);
+        } else if (data_left_ > 0) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(data_left_, chunk.size()));
+            auto fed = reader_.feed(chunk.substr(0, n), sink_);
+            if (!fed) {
+                failure_ = std::move(fed).error();
+                return false;
+            }
+            data_left_ -= n;
+            chunk.remove_prefix(n);
+        } else {
+            return true;  // the slack past the entry's stored bytes
+        }
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> EntryStream::needed() const {
+    if (header_.size() < kLocalSize) return std::nullopt;
+    return add_capped(kLocalSize + std::uint64_t{u16(header_, 26)} + u16(header_, 28),
+                      compressed_size_);
+}
+
 ZipStatus read_zip_entry(const ZipIndex& index, const HttpAgent& agent, const std::string& key,
                          const ContentSink& sink) {
     const auto found = index.entries.find(key);
@@ -292,61 +357,22 @@ ZipStatus read_zip_entry(const ZipIndex& index, const HttpAgent& agent, const st
     const std::uint64_t last =
         std::min(index.size, add_capped(add_capped(offset, entry.compressed_size), kLocalSlack)) -
         1;
+    EntryStream stream(std::move(reader).value(), entry.compressed_size, sink);
+    auto take = [&](std::string_view chunk) { return stream.take(chunk); };
 
-    // The local header, then its name and extra field skipped, then the stored bytes, then slack.
-    std::string header;
-    std::uint64_t skip = 0;
-    std::uint64_t data_left = entry.compressed_size;
-    std::optional<std::string> failure;
-    bool header_bad = false;
-    auto consume = [&](std::string_view chunk) {
-        while (!chunk.empty()) {
-            if (header.size() < kLocalSize) {
-                const std::size_t take = std::min(kLocalSize - header.size(), chunk.size());
-                header.append(chunk.substr(0, take));
-                chunk.remove_prefix(take);
-                if (header.size() >= 4 && u32(header, 0) != kLocalSignature) {
-                    header_bad = true;
-                    return false;
-                }
-                if (header.size() == kLocalSize)
-                    skip = std::uint64_t{u16(header, 26)} + u16(header, 28);
-            } else if (skip > 0) {
-                const std::size_t take =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(skip, chunk.size()));
-                skip -= take;
-                chunk.remove_prefix(take);
-            } else if (data_left > 0) {
-                const std::size_t take =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(data_left, chunk.size()));
-                auto fed = reader->feed(chunk.substr(0, take), sink);
-                if (!fed) {
-                    failure = std::move(fed).error();
-                    return false;
-                }
-                data_left -= take;
-                chunk.remove_prefix(take);
-            } else {
-                return true;  // the slack past the entry's data
-            }
-        }
-        return true;
-    };
-
-    auto streamed = stream_range(agent, index.url, offset, last, consume);
-    if (header_bad) return fail(key + std::string(kHeaderMissing));
-    if (failure) return fail(std::move(*failure));
+    auto streamed = stream_range(agent, index.url, offset, last, take);
+    if (stream.header_bad()) return fail(key + std::string(kHeaderMissing));
+    if (stream.failure()) return fail(*stream.failure());
     if (!streamed) return fail(std::move(streamed).error());
-    if (header.size() < kLocalSize) return fail(key + std::string(kHeaderMissing));
+    const std::optional<std::uint64_t> needed = stream.needed();
+    if (!needed) return fail(key + std::string(kHeaderMissing));
 
     const std::uint64_t got = last - offset + 1;
-    const std::uint64_t needed = add_capped(
-        kLocalSize + std::uint64_t{u16(header, 26)} + u16(header, 28), entry.compressed_size);
-    if (got < needed) {
+    if (got < *needed) {
         // The header was longer than the slack: the rest of the data in a second request.
-        if (needed > index.size - offset) return fail(key + std::string(kPastEnd));
-        streamed = stream_range(agent, index.url, offset + got, offset + needed - 1, consume);
-        if (failure) return fail(std::move(*failure));
+        if (*needed > index.size - offset) return fail(key + std::string(kPastEnd));
+        streamed = stream_range(agent, index.url, offset + got, offset + *needed - 1, take);
+        if (stream.failure()) return fail(*stream.failure());
         if (!streamed) return fail(std::move(streamed).error());
     }
     return {};

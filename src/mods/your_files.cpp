@@ -9,6 +9,7 @@
 
 #include "core/app_log.h"
 #include "core/file_io.h"
+#include "core/fill_text.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
@@ -44,37 +45,8 @@ constexpr std::string_view kMoveOther =
 constexpr std::string_view kLogListFailed = "keep: the list wasn't written ({})";
 constexpr std::size_t kKeptCap = 64 * 1024 * 1024;
 
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> values) {
-    std::string out;
-    auto next = values.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern.compare(i, 2, "{}") == 0 && next != values.end()) {
-            out += *next++;
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
-
 std::string shown(const fs::path& path) {
     return component_text(path.native());
-}
-
-std::string slashes(std::string text) {
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    return text;
-}
-
-std::string name_text(const fs::path& path) {
-    std::vector<std::string> parts = split_path(path);
-    if (parts.empty()) return {};
-    const std::string& last = parts.back();
-    if (last == "/" || last == "." || last == "..") return {};
-    return component_text(last);
 }
 
 std::string from_text(const KeepSession& keeps, const fs::path& item) {
@@ -84,19 +56,13 @@ std::string from_text(const KeepSession& keeps, const fs::path& item) {
             if (!text.empty()) text += '/';
             text += part;
         }
-        return slashes(text);
+        return forward_slashes(text);
     }
-    return slashes(name_text(item));
+    return forward_slashes(last_name_text(item).value_or(""));
 }
 
 std::vector<fs::path> reserved_of(const fs::path& batch) {
     return {batch / kKeptName, batch / kKeptPart};
-}
-
-int sync_folder(const fs::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return errno;
-    return ::fsync(fd.get()) == 0 ? 0 : errno;
 }
 
 std::string without_trailing_stops(std::string text) {
@@ -110,15 +76,15 @@ AppError move_failure(const std::string& from, const IoError& error) {
     std::string message;
     switch (error.os_code) {
         case EBUSY:
-            message = fill(kMoveBusy, {name});
+            message = fill_text(kMoveBusy, {name});
             break;
         case ENOSPC:
         case ENOSYS:
         case EOPNOTSUPP:
-            message = fill(kMoveOwnText, {name, error.text()});
+            message = fill_text(kMoveOwnText, {name, error.text()});
             break;
         default:
-            message = fill(kMoveOther, {name, error.text()});
+            message = fill_text(kMoveOther, {name, error.text()});
             break;
     }
     return make_error(std::string(kKeepCode), std::move(message));
@@ -147,17 +113,10 @@ Status write_kept(const KeepSession& keeps) {
     Json doc = Json::object();
     doc["from"] = shown(keeps.from);
     doc["kept"] = std::move(*list);
-    const fs::path part = *keeps.batch / kKeptPart;
-    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    int err = fd.valid() ? write_all(fd.get(), to_pretty(doc)) : errno;
-    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-    if (err == 0) err = fd.close_now();
-    if (err == 0 && ::rename(part.c_str(), (*keeps.batch / kKeptName).c_str()) != 0) err = errno;
-    if (err != 0) {
-        return fail(
-            error_from_io(std::string(kKeepCode), kWriteListContext, IoError::from_errno(err)));
-    }
-    sync_folder(*keeps.batch);
+    auto written =
+        replace_file(*keeps.batch / kKeptName, *keeps.batch / kKeptPart, to_pretty(doc), true);
+    if (!written)
+        return fail(error_from_io(std::string(kKeepCode), kWriteListContext, written.error()));
     return {};
 }
 
@@ -167,8 +126,8 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
         fs::create_directories(keeps.folder, ec);
         if (ec) return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, ec));
         if (path_starts_with(canonical_or_given(keeps.folder), canonical_or_given(keeps.from))) {
-            return fail(
-                make_error(std::string(kKeepInsideCode), fill(kInside, {shown(keeps.folder)})));
+            return fail(make_error(std::string(kKeepInsideCode),
+                                   fill_text(kInside, {shown(keeps.folder)})));
         }
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
@@ -236,7 +195,7 @@ void recover_keeps(const fs::path& folder) {
         struct stat st {};
         if (::lstat(batch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
         ::unlink((batch / kKeptPart).c_str());
-        std::optional<std::string> bytes = read_regular_capped(batch / kKeptName, kKeptCap);
+        std::optional<std::string> bytes = read_file_bytes(batch / kKeptName, kKeptCap);
         if (!bytes) continue;
         ReadResult<Json> doc = parse_json_bytes(*bytes);
         if (!doc || !doc->is_object() || !doc->contains("kept")) continue;
@@ -258,7 +217,7 @@ void recover_keeps(const fs::path& folder) {
 
 void log_keep(const AppPaths& paths, const KeepSession& keeps) {
     if (Status saved = write_kept(keeps); !saved)
-        append_app_log(paths, fill(kLogListFailed, {saved.error().message}));
+        append_app_log(paths, fill_text(kLogListFailed, {saved.error().message}));
     for (const Kept& k : keeps.kept) {
         append_app_log(paths, "keep: " + k.from + " -> " + shown(k.to) + " (" + k.why + ", " +
                                   std::to_string(k.bytes) + " bytes)");

@@ -12,6 +12,7 @@
 #include "core/file_io.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
+#include "game/game_process.h"
 #include "game/plutonium_setup.h"
 #include "mods/installed_version.h"
 #include "report/doctor.h"
@@ -21,11 +22,9 @@ namespace vantrel {
 
 namespace {
 
-// The small settings files the bundle reads (user-dirs.dirs, info.json).
-constexpr std::size_t kSmallFileCap = 1 << 20;
-
 constexpr std::string_view kAppFolderName = "ai.vantrel.app";
 constexpr std::string_view kDownloadLine = "XDG_DOWNLOAD_DIR=";
+constexpr std::size_t kSmallFileCap = 1 << 20;  // user-dirs.dirs and Plutonium's info.json
 constexpr std::string_view kDownloads = "Downloads";
 constexpr std::string_view kDesktop = "Desktop";
 constexpr std::string_view kZipStart = "KirV-log-";
@@ -121,11 +120,10 @@ Expected<std::pair<std::filesystem::path, UniqueFd>, IoError> create_bundle_file
     IoError last;
     for (int number = 1; number <= kLastNumber; ++number) {
         const std::filesystem::path path = folder / zip_name(stamp, number);
-        UniqueFd fd(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (fd.valid()) return std::make_pair(path, std::move(fd));
-        last = IoError::from_errno(errno);
-        if (errno != EEXIST) break;
+        auto fd = open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+        if (fd) return std::make_pair(path, std::move(*fd));
+        last = std::move(fd).error();
+        if (last.os_code != EEXIST) break;
     }
     return fail(last);
 }
@@ -157,11 +155,8 @@ std::string readme_text(const std::string& text_stamp, const std::string& addres
     return out;
 }
 
-// Whether Black Ops II runs from the Plutonium folder, and how many other mods' script files
-// load into every game. These answer "no" and 0 until the game facts are in this build.
-bool game_running_now(const AppPaths&) {
-    return false;
-}
+// How many other mods' script files load into every game: 0 until the scripts finder is in
+// this build.
 std::uint64_t custom_script_count(const AppPaths&) {
     return 0;
 }
@@ -228,7 +223,8 @@ AppError save_failed_error(const std::filesystem::path& folder, const IoError& e
 }
 
 std::string plutonium_revision(const std::filesystem::path& plutonium_root) {
-    const std::optional<std::string> text = read_text_file(plutonium_root / "info.json", kSmallFileCap);
+    const std::optional<std::string> text =
+        read_text_file(plutonium_root / "info.json", kSmallFileCap);
     if (!text) return "unknown";
     auto doc = parse_json_text(*text);
     if (!doc || !doc->is_object() || !doc->contains("revision")) return "unknown";
@@ -306,7 +302,7 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     facts.installed = find_installed_version(paths.app_home, mod.id, our_mod_folder, mod.name);
     facts.plutonium = check_plutonium_setup(paths);
     facts.revision = plutonium_revision(paths.plutonium_root);
-    facts.game_running = game_running_now(paths);
+    facts.game_running = any_from_folder(game_pids(), paths.plutonium_root);
     facts.custom_scripts = custom_script_count(paths);
     if (auto added = zip_add_file(zip, kSetupEntry, setup_report_text(facts, report)); !added)
         return fail(save_failed_error(folder, added.error()));

@@ -17,7 +17,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kNotRegular = "not a regular file";
 constexpr std::string_view kNoteStart =
     "[... the start of this log is left out; the zip keeps its last ";
 constexpr std::string_view kNoteEnd = "]";
@@ -31,8 +30,9 @@ bool is_word_char(char c) {
 }
 
 // Reads from the current offset to the end, expecting `expected` bytes and taking at most
-// `most` (a log that keeps growing while it is read can't make the read endless).
-Expected<std::string, IoError> read_to_end(int fd, std::uint64_t expected, std::uint64_t most) {
+// `most` (a log that keeps growing while it is read can't make the read endless). The buffer
+// is sized from the remaining length, never from the whole file.
+Expected<std::string, IoError> read_tail_bytes(int fd, std::uint64_t expected, std::uint64_t most) {
     std::string bytes;
     bytes.resize(expected);
     std::size_t got = 0;
@@ -56,16 +56,16 @@ Expected<std::string, IoError> read_to_end(int fd, std::uint64_t expected, std::
 }  // namespace
 
 Expected<std::string, IoError> read_log_tail(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) return fail(IoError::from_errno(errno));
+    auto opened = open_regular_file(path, O_RDONLY);
+    if (!opened) return fail(std::move(opened).error());
+    const UniqueFd fd = std::move(*opened);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
-    if (!S_ISREG(st.st_mode)) return fail(IoError::own(std::string(kNotRegular)));
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t start = size >= kLogTailLimit ? size - kLogTailLimit : 0;
     if (::lseek(fd.get(), static_cast<off_t>(start), SEEK_SET) < 0)
         return fail(IoError::from_errno(errno));
-    auto bytes = read_to_end(fd.get(), size - start, size - start + kLogTailLimit);
+    auto bytes = read_tail_bytes(fd.get(), size - start, size - start + kLogTailLimit);
     if (!bytes) return fail(std::move(bytes).error());
     std::string text = is_valid_utf8(*bytes) ? std::move(*bytes) : component_text(*bytes);
     if (size > kLogTailLimit) {

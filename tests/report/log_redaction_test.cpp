@@ -114,11 +114,14 @@ TEST(ReadLogTail, RefusesWhatIsNotARegularFileWithoutWaiting) {
     ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", dir / "zero.log");
     std::filesystem::create_directory(dir / "folder.log");
-    for (const char* name : {"pipe.log", "zero.log", "folder.log"}) {
+    for (const char* name : {"pipe.log", "zero.log"}) {
         auto read = read_log_tail(dir / name);
         ASSERT_FALSE(read.ok()) << name;
         EXPECT_EQ(read.error().text(), "not a regular file") << name;
     }
+    auto folder = read_log_tail(dir / "folder.log");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().text(), "Is a directory (os error 21)");
     auto missing = read_log_tail(dir / "missing.log");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");

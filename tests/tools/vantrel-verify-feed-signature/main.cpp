@@ -27,8 +27,8 @@ int cant_read(const char* path) {
 
 }  // namespace
 
-// The key, the data and the signature are small test files.
-constexpr std::size_t kFileCap = 64 * 1024 * 1024;
+// A key, a feed and a signature are each far smaller.
+constexpr std::size_t kFileCap = 16 << 20;
 
 int main(int argc, char** argv) {
     if (argc != 4) {
