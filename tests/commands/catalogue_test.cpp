@@ -161,9 +161,9 @@ TEST(Catalogue, OtherOwnersGoToTheAreaRouter) {
         app_error_to_json(lan.error()),
         Json::parse(
             R"({"code":"no_such_area","message":"There is no area \"lan\".","fix":"Use one of: guard.","refused":true})"));
-    auto guard = owner_call("guard", "scan", "m", nullptr);
-    ASSERT_TRUE(guard);
-    EXPECT_EQ(*guard, Json::parse(R"({"ours":[],"player_plugins":[]})"));
+    auto guard = owner_call("guard", "mod-verb", "m", nullptr);
+    ASSERT_FALSE(guard);
+    EXPECT_EQ(guard.error().code, "unknown_verb");
 }
 
 }  // namespace

@@ -260,8 +260,9 @@ TEST(CommandTable, ImmediateCommandsAnswerTheirTexts) {
 TEST(CommandTable, OpenerFailureIsItsErrorText) {
     CommandEnv env;
     ::setenv("PATH", env.root().c_str(), 1);  // no xdg-open anywhere
-    EXPECT_EQ(answer_text(call_command("show_app_folder")),
-              R"j({"err":"Couldn't start the desktop opener (No such file or directory (os error 2))."})j");
+    EXPECT_EQ(
+        answer_text(call_command("show_app_folder")),
+        R"j({"err":"Couldn't start the desktop opener (No such file or directory (os error 2))."})j");
     EXPECT_TRUE(fs::is_directory(env.app_home()));
     EXPECT_EQ(
         answer_text(call_command("open_link", Json::parse(R"({"url":"https://vantrel.ai/kirv"})"))),
