@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/command_env.h"
-#include "support/special_files.h"
+#include "support/planted_files.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file_io.h"
-#include "support/special_files.h"
+#include "support/planted_files.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/plutonium_tree.h"
-#include "support/special_files.h"
+#include "support/planted_files.h"
 #include "support/temp_dir.h"
 #include "vantrel/config.h"
 
