@@ -13,16 +13,11 @@ namespace vantrel {
 namespace {
 
 using testing::make_record;
+using testing::seen_of;
 using testing::TempDir;
 using testing::write_file;
 
 constexpr const char* kId = "kirv";
-
-SeenFile seen_of(const fs::path& mod, const std::string& rel) {
-    struct stat st {};
-    ::stat((mod / rel).c_str(), &st);
-    return SeenFile{rel, static_cast<std::uint64_t>(st.st_size), mtime_ns(st)};
-}
 
 TEST(CheckSeen, ComparesSizesAndTimesWithTheRecord) {
     TempDir dir;

@@ -1,6 +1,9 @@
 #include "support/release_files.h"
 
+#include <sys/stat.h>
+
 #include "core/fingerprint.h"
+#include "mods/install_record.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::testing {
@@ -24,6 +27,12 @@ Record make_record(const std::string& name, const std::string& version, const st
 
 void write_release(const fs::path& folder, const ReleaseContent& files) {
     for (const auto& [path, content] : files) write_file(folder / path, content);
+}
+
+SeenFile seen_of(const fs::path& mod, const std::string& rel) {
+    struct stat st {};
+    ::stat((mod / rel).c_str(), &st);
+    return SeenFile{rel, static_cast<std::uint64_t>(st.st_size), mtime_ns(st)};
 }
 
 }  // namespace vantrel::testing

@@ -22,5 +22,7 @@ Record make_record(const std::string& name, const std::string& version, const st
                    const ReleaseContent& files);
 // Writes every file below the folder at its path.
 void write_release(const fs::path& folder, const ReleaseContent& files);
+// How the install record would note the file at `rel` below the mod folder as it is now.
+SeenFile seen_of(const fs::path& mod, const std::string& rel);
 
 }  // namespace vantrel::testing
