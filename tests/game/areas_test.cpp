@@ -16,6 +16,7 @@
 #include "game/moved_stores.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -36,28 +37,10 @@ class Guard : public ::testing::Test {
         testing::make_plutonium(root());
         fs::create_directories(paths.app_home);
     }
-    void TearDown() override {
-        if (game > 0) {
-            ::kill(game, SIGKILL);
-            ::waitpid(game, nullptr, 0);
-        }
-    }
     fs::path root() const { return paths.plutonium_root; }
     // A shell copied under the game's name, working in the Plutonium folder.
     void start_game() {
-        const fs::path exe = env.root() / "away/t6zm.exe";
-        fs::create_directories(exe.parent_path());
-        fs::copy_file("/bin/sh", exe);
-        fs::permissions(exe, fs::perms::owner_all);
-        std::vector<std::string> argv = {exe.native(), "-c", "while :; do sleep 1; done"};
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, root().c_str());
-        ASSERT_EQ(::posix_spawn(&game, exe.c_str(), &actions, nullptr, args.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        game = testing::start_stand_in_game(env.root() / "away", root());
         for (int i = 0; i < 500 && !is_game_running(root()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(is_game_running(root()));
@@ -70,7 +53,7 @@ class Guard : public ::testing::Test {
 
     testing::CommandEnv env;
     AppPaths paths;
-    pid_t game = -1;
+    std::unique_ptr<testing::Child> game;
 };
 
 TEST_F(Guard, AreasAndVerbsByTheirExactNames) {

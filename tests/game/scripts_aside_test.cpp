@@ -15,6 +15,7 @@
 #include "game/moved_stores.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -90,28 +91,14 @@ TEST_F(Scripts, AsideAndBackAgain) {
 
 TEST_F(Scripts, NotWhileTheGameRuns) {
     // A shell copied under the game's name, working in the Plutonium folder.
-    const fs::path exe = tmp / "away/t6zm.exe";
-    fs::create_directories(exe.parent_path());
-    fs::copy_file("/bin/sh", exe);
-    fs::permissions(exe, fs::perms::owner_all);
-    std::vector<std::string> argv = {exe.native(), "-c", "while :; do sleep 1; done"};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, root().c_str());
-    pid_t game = -1;
-    ASSERT_EQ(::posix_spawn(&game, exe.c_str(), &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    auto game = testing::start_stand_in_game(tmp / "away", root());
     for (int i = 0; i < 500 && !is_game_running(root()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     EXPECT_EQ(*move_scripts_aside(paths), 0u) << "nothing to move: no question asked";
     write_file(scripts / "a.gsc", "a");
     auto refused = move_scripts_aside(paths);
-    ::kill(game, SIGKILL);
-    ::waitpid(game, nullptr, 0);
+    game.reset();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, "game_running");
     EXPECT_EQ(refused.error().message, "Close Black Ops II first, then try again.");

@@ -154,4 +154,16 @@ XServer::~XServer() {
     }
 }
 
+std::unique_ptr<Child> start_stand_in_game(const std::filesystem::path& folder,
+                                           const std::filesystem::path& cwd) {
+    namespace fs = std::filesystem;
+    const fs::path exe = folder / "t6zm.exe";
+    fs::create_directories(folder);
+    fs::copy_file("/bin/sh", exe);
+    fs::permissions(exe, fs::perms::owner_all);
+    return std::make_unique<Child>(
+        std::vector<std::string>{exe.native(), "-c", "while :; do sleep 1; done"},
+        std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}, folder / "output", cwd);
+}
+
 }  // namespace vantrel::testing

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,5 +60,10 @@ class XServer {
 
 // The current environment as a map, for starting children with a few changes.
 std::map<std::string, std::string> current_environment();
+
+// A stand-in game: a shell copied as `<folder>/t6zm.exe`, looping with `cwd` as its working
+// folder until the Child goes.
+std::unique_ptr<Child> start_stand_in_game(const std::filesystem::path& folder,
+                                           const std::filesystem::path& cwd);
 
 }  // namespace vantrel::testing
