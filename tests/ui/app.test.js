@@ -325,9 +325,10 @@ test("the start: views noted, Home shown, the mod set, the update note in the na
     assert.deepEqual(bridge.called("open_link"), [{ url: report.dataset.url }]);
     assert.match(report.dataset.url, /^https:\/\/[^/]+\/kirv#report-a-bug$/);
     bridge.calls = bridge.calls.filter((c) => c.command !== "open_link");
-    // Only the start's own commands went out, besides Home's status of its entry.
+    // Only the start's own commands went out, besides Home's status of its entry and the facts
+    // This app read when the note showed it.
     assert.deepEqual([...new Set(bridge.calls.map((c) => c.command))].sort(), [
-        "app_started", "app_version", "library_list", "status", "window_note", "window_tour",
+        "app_info", "app_started", "app_version", "library_list", "status", "window_note", "window_tour",
     ]);
 });
 
