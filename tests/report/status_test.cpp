@@ -12,6 +12,7 @@
 #include "core/fingerprint.h"
 #include "core/http.h"
 #include "core/result_json.h"
+#include "game/bo2_folder.h"
 #include "mods/install_record.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
@@ -368,6 +369,58 @@ TEST_F(Status, WrongFilesByTheRecordAndBySize) {
     EXPECT_EQ(s.state_line,
               "mod.ff is missing from Grelmoor's folder, and scripts/zm/main.gsc is not the size "
               "the release has.");
+}
+
+TEST_F(Status, TheGameFolderIsLookedForOnlyWhilePlutoniumsIsWrong) {
+    const fs::path search = env.root() / "games";
+    const fs::path game = search / "Call of Duty Black Ops II";
+    write_file(game / "zone/all/zm_transit.ff", "ff");
+    ::setenv("VANTREL_BO2_SEARCH", search.c_str(), 1);
+    ModStatus s = status(false);
+    EXPECT_FALSE(s.plutonium.bo2_folder_ok);
+    EXPECT_EQ(s.bo2_found, to_wine_path(game));
+
+    const Json config = {{"token", "t"}, {"t6Path", to_wine_path(game)}};
+    write_file(env.plutonium_root() / "config.json", config.dump());
+    s = status(false);
+    EXPECT_TRUE(s.plutonium.signed_in);
+    EXPECT_TRUE(s.plutonium.bo2_folder_ok);
+    EXPECT_FALSE(s.bo2_found);
+}
+
+TEST_F(Status, TheRunningGameAndWhatWasKept) {
+    install("1.2.0");
+    write_file(env.app_home() / "Your files" / "Grelmoor" / "old" / "notes.txt", "mine");
+    auto game = testing::start_stand_in_game(env.root() / "game", env.plutonium_root());
+    ModStatus s = status(false);
+    EXPECT_TRUE(s.game_running);
+    EXPECT_TRUE(s.your_files_kept);
+    EXPECT_EQ(s.your_files_folder, (env.app_home() / "Your files" / "Grelmoor").string());
+    EXPECT_EQ(s.note, "Close it to update, check or remove the mod. Have fun!");
+    ASSERT_FALSE(s.actions.empty());
+    EXPECT_EQ(s.actions.back().id, "open_your_files");
+    game.reset();
+    EXPECT_FALSE(status(false).game_running);
+}
+
+TEST_F(Status, ThePlayersFilesAgainstTheNewestRelease) {
+    install("1.2.0");
+    serve_release("1.2.0");
+    write_file(mod() / "scripts/zm/main.gsc", "mine()");
+    write_file(mod() / "extra.gsc", "mine too");
+    ModStatus s = status(true);
+    EXPECT_EQ(s.your_files, (std::vector<std::string>{"extra.gsc", "scripts/zm/main.gsc"}));
+    EXPECT_EQ(s.your_files_changed, std::vector<std::string>{"scripts/zm/main.gsc"});
+    EXPECT_TRUE(s.your_files_whole);
+    EXPECT_EQ(s.your_files_remove, (std::vector<std::string>{"extra.gsc", "scripts/zm/main.gsc"}));
+    EXPECT_EQ(s.update_available, true);
+
+    // Offline, the install record alone tells the player's files from the mod's: it knows
+    // every path it lists as the mod's.
+    s = status(false);
+    EXPECT_EQ(s.your_files, std::vector<std::string>{"extra.gsc"});
+    EXPECT_TRUE(s.your_files_changed.empty());
+    EXPECT_TRUE(s.your_files_whole);
 }
 
 }  // namespace
