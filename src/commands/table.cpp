@@ -20,7 +20,7 @@
 #include "core/app_paths.h"
 #include "core/result_json.h"
 #include "game/areas.h"
-#include "game/play.h"
+#include "play/play.h"
 #include "game/scripts_aside.h"
 #include "mods/install.h"
 #include "mods/releases.h"
