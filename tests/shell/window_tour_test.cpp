@@ -132,7 +132,7 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
                         R"({"entry":{"id":"standin","name":"Stand-in","kind":"release",)"
                         R"("owner":"standin","game":"t6zm","slot":"standin","modes":["online"]},)"
                         R"("answers":{}})");
-    std::map<std::string, std::string> env = program_env(x, dir, dir / "plutonium");
+    std::map<std::string, std::string> env = program_env(x, dir.path(), dir / "plutonium");
     testing::Child app({kProgram}, env, dir / "out");
 
     // The tour: every view's text saved, and the views and mounts logged.
@@ -255,7 +255,7 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
     testing::write_file(dir / "standin.json", kStandin);
     fs::path root = dir / "plutonium";
     make_tree(root, dir / "app", c.tree);
-    std::map<std::string, std::string> env = program_env(x, dir, root);
+    std::map<std::string, std::string> env = program_env(x, dir.path(), root);
     testing::Child app({kProgram}, env, dir / "out");
 
     fs::path texts = dir / "app/window-text";
@@ -307,9 +307,10 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
 const char* const kGiven =
     "This run of the app was told which folder to use (a test or the command line), so your "
     "choice applies to the next normal start.";
-const std::vector<std::string> kHomeTexts = {
-    "Home", "Grelmoor", "Black Ops II Zombies · TranZit", "Installed", "Stand-in", "Version 2.0.0"};
-const std::vector<std::string> kSetupTexts = {"Your setup",     "Check my setup",  "Plutonium",
+// The saved texts are as shown: headings, kickers and big buttons in upper case.
+const std::vector<std::string> kHomeTexts = {"Home", "Grelmoor", "Stand-in", "Version 2.0.0",
+                                             "BLACK OPS II ZOMBIES · TRANZIT"};
+const std::vector<std::string> kSetupTexts = {"Your setup",     "CHECK MY SETUP",  "Plutonium",
                                               "Black Ops II",   "The mod's files", "Other mods",
                                               "Get my game log"};
 
@@ -321,9 +322,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"releases", {"What's new", "Check again"}},
                                  {"doctor", kSetupTexts},
                                  {"about",
-                                  {"This app", "Plutonium folder",
+                                  {"This app", "PLUTONIUM FOLDER",
                                    std::string("Plutonium isn't in this folder. ") + kGiven,
-                                   "Vantrel 0.1.0", "The app's own files"}}},
+                                   "Vantrel 0.1.0", "Use this folder", "Show the app's folder"}}},
                                 {}},
                       ViewsCase{
                           "right",
@@ -331,14 +332,14 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"library", kHomeTexts},
                            {"releases", {"What's new", "Check again"}},
                            {"doctor", kSetupTexts},
-                           {"about", {"This app", "Plutonium folder", kGiven, "Vantrel 0.1.0"}}},
+                           {"about", {"This app", "PLUTONIUM FOLDER", kGiven, "Vantrel 0.1.0"}}},
                           {{"about", {"Plutonium isn't in this folder."}}}},
                       ViewsCase{"wrong",
                                 Tree::wrong,
                                 {{"library", kHomeTexts},
                                  {"releases", {"What's new", "Check again"}},
                                  {"doctor", kSetupTexts},
-                                 {"about", {"This app", "Plutonium folder", kGiven}}},
+                                 {"about", {"This app", "PLUTONIUM FOLDER", kGiven}}},
                                 {{"about", {"Plutonium isn't in this folder."}}}}),
     [](const ::testing::TestParamInfo<ViewsCase>& info) { return std::string(info.param.name); });
 
