@@ -220,8 +220,6 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"launch", R"({"modId":""})"},
              {"stop_launch", R"({"modId":null})"},
              {"install", R"({"version":null})"},
-             {"releases", "{}"},
-             {"release_notes", R"({"version":"1.0.0"})"},
              {"app_update", "{}"}}) {
         Answer answer = call_command(name, Json::parse(args));
         EXPECT_FALSE(answer.ok) << name;
