@@ -88,14 +88,39 @@ Expected<pid_t, IoError> spawn_program(const std::vector<std::string>& argv,
     return pid;
 }
 
+namespace {
+
+ChildEnd end_of_status(int status) {
+    if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
+    if (WIFSIGNALED(status)) return {false, WTERMSIG(status)};
+    return {};
+}
+
+}  // namespace
+
 ChildEnd wait_child_end(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return {};
     }
-    if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
-    if (WIFSIGNALED(status)) return {false, WTERMSIG(status)};
-    return {};
+    return end_of_status(status);
+}
+
+std::optional<ChildEnd> child_end_now(pid_t pid) {
+    int status = 0;
+    pid_t got = 0;
+    do {
+        got = waitpid(pid, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return std::nullopt;
+    return end_of_status(status);
+}
+
+std::string child_end_text(const ChildEnd& end) {
+    if (end.exited) return "exit status: " + std::to_string(end.code);
+    std::string text = "signal: " + std::to_string(end.code);
+    if (const char* name = sigabbrev_np(end.code)) text += std::string(" (SIG") + name + ")";
+    return text;
 }
 
 int wait_child(pid_t pid) {
