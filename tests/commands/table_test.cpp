@@ -218,8 +218,6 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"remove", "{}"},
              {"run_doctor", R"({"fix":false,"modId":"kirv"})"},
              {"install", R"({"version":null})"},
-             {"releases", "{}"},
-             {"release_notes", R"({"version":"1.0.0"})"},
              {"app_update", "{}"}}) {
         Answer answer = call_command(name, Json::parse(args));
         EXPECT_FALSE(answer.ok) << name;
