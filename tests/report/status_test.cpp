@@ -18,6 +18,7 @@
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_files.h"
+#include "support/release_site.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "vantrel/config.h"
@@ -42,26 +43,11 @@ ReleaseContent release_of(const std::string& version) {
             {"scripts/zm/main.gsc", "main()"}};
 }
 
-// The release record as the maker's download server serves it.
-std::string record_doc(const Record& record) {
-    Json files = Json::array();
-    for (const FileEntry& f : record.files)
-        files.push_back(Json{{"path", f.path}, {"size", f.size}, {"sha256", f.sha256}});
-    Json doc = {
-        {"schema", record.schema},
-        {"id", record.id},
-        {"name", record.name},
-        {"version", record.version},
-        {"slot", record.slot},
-        {"fs_game", record.fs_game},
-        {"files", files},
-        {"total_size", record.total_size},
-        {"zip", Json{{"url", "https://" + std::string(config::download_host) + "/t6/kirv-" +
-                                 record.version + ".zip"},
-                     {"size", 100},
-                     {"sha256", sha256_hex("zip")}}},
-        {"changelog", Json{{"summary", "Faster buses."}, {"fixed", Json::array({"A crash."})}}},
-    };
+// The release record as the maker's download server serves it, with its notes.
+std::string record_doc(Record record) {
+    record.zip = ZipInfo{testing::ReleaseSite::zip_url(record.version), 100, sha256_hex("zip")};
+    Json doc = Json::parse(testing::record_text(record));
+    doc["changelog"] = Json{{"summary", "Faster buses."}, {"fixed", Json::array({"A crash."})}};
     return doc.dump();
 }
 
