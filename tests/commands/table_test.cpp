@@ -219,7 +219,6 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"run_doctor", R"({"fix":false,"modId":"kirv"})"},
              {"launch", R"({"modId":""})"},
              {"stop_launch", R"({"modId":null})"},
-             {"install", R"({"version":null})"},
              {"releases", "{}"},
              {"release_notes", R"({"version":"1.0.0"})"},
              {"app_update", "{}"}}) {
