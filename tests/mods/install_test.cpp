@@ -219,7 +219,7 @@ TEST(InstallCommand, InstallUpdateRepairAndCheckThroughTheTool) {
 
 // Kills the install at random moments of an update between two versions, each run's target the
 // other version; after each a whole install must succeed with every player's file still there.
-// Fifty moments in all, in two halves that each fit a test's time.
+// Fifty moments in all, in five parts that each fit a test's time.
 class KilledUpdates : public ::testing::TestWithParam<int> {};
 
 TEST_P(KilledUpdates, AnUpdateKilledAtAnyMomentLosesNothing) {
@@ -239,12 +239,12 @@ TEST_P(KilledUpdates, AnUpdateKilledAtAnyMomentLosesNothing) {
         std::chrono::steady_clock::now() - timed);
 
     const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("half " + std::to_string(GetParam()) + ", seed " + std::to_string(seed));
+    SCOPED_TRACE("part " + std::to_string(GetParam()) + ", seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> moment(0, whole.count());
     std::vector<std::string> planted;
     std::string target = "0.2.0";
-    for (int round = 0; round < 25; ++round) {
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // A file of the player's, and a release file the player changed.
         const std::string mine = "mine " + std::to_string(round);
@@ -281,7 +281,7 @@ TEST_P(KilledUpdates, AnUpdateKilledAtAnyMomentLosesNothing) {
     for (const std::string& content : planted) EXPECT_EQ(kept.count(content), 1u) << content;
 }
 
-INSTANTIATE_TEST_SUITE_P(InstallCommand, KilledUpdates, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(InstallCommand, KilledUpdates, ::testing::Values(1, 2, 3, 4, 5));
 
 TEST(InstallCommand, TheWaitEndsWhenPlutoniumIsThereAndNoLongerChanging) {
     ToolEnv env(false);
