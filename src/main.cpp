@@ -50,7 +50,8 @@ int start(int argc, char** argv) {
     if (args.finish_update) {
         if (!finish_update_gate(app_paths(), args.token)) std::exit(kRefusedFinishStatus);
     } else {
-        [[maybe_unused]] Result<bool> put_back = put_launch_line_back(app_paths());
+        // A copy whose Play waits holds the busy lock: its line stays until it puts it back.
+        [[maybe_unused]] Result<bool> put_back = put_launch_line_back_at_start(app_paths());
     }
     set_handover_token(args.finish_update ? std::optional<std::string>(args.token) : std::nullopt);
 

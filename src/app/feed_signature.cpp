@@ -174,7 +174,7 @@ Outcome<Signature> decode_signature(std::string_view text) {
         return failed<Signature>("its global signature isn't 64 bytes long");
     }
     Signature sig;
-    sig.algorithm.assign(reinterpret_cast<const char*>(blob->data()), kAlgBytes);
+    sig.algorithm = std::string(blob->begin(), blob->begin() + kAlgBytes);
     std::copy_n(blob->begin() + kAlgBytes, kKeyIdBytes, sig.key_id.begin());
     std::copy_n(blob->begin() + kAlgBytes + kKeyIdBytes, kSignatureBytes, sig.signature.begin());
     sig.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));

@@ -1,11 +1,22 @@
 #include "app/update_state.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "core/app_log.h"
 #include "core/file_io.h"
 #include "core/fingerprint.h"
 #include "core/json.h"
+#include "core/json_write.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
 
@@ -14,10 +25,57 @@ namespace vantrel {
 namespace {
 
 constexpr const char* kStateFile = "self-update.json";
+constexpr const char* kStatePart = "self-update.json.part";
+constexpr const char* kLockFile = "self-update.lock";
+constexpr std::string_view kFolderContext = "the app's folder";
+constexpr std::string_view kNoteContext = "the app's update note";
+constexpr std::string_view kLockContext = "the app's update lock";
+constexpr std::string_view kUpdatingMessage = "Another window of the app is updating it right now.";
+constexpr std::string_view kUpdatingFix =
+    "Wait for it to finish (it closes by itself), then check again.";
+constexpr std::size_t kTokenDigits = 32;
+constexpr std::size_t kRandomBytes = 32;
 constexpr std::string_view kLogPrefix = "self-update: ";
 constexpr std::string_view kDefaultStem = "vantrel";
 constexpr std::string_view kOldMark = ".old";
 constexpr std::size_t kStateFileCap = 1 << 20;
+
+Status make_app_home(const AppPaths& paths) {
+    std::error_code ec;
+    fs::create_directories(paths.app_home, ec);
+    if (ec) return fail(error_from_io("app_home", kFolderContext, ec));
+    return {};
+}
+
+Expected<UniqueFd, IoError> open_lock_file(const AppPaths& paths) {
+    return open_regular_file(paths.app_home / kLockFile, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);
+}
+
+bool try_lock(const UniqueFd& fd) {
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+std::string hex_of_address(const void* address) {
+    char text[2 + 2 * sizeof(std::uintptr_t) + 1];
+    std::snprintf(text, sizeof text, "0x%jx",
+                  static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(address)));
+    return text;
+}
+
+// All 32 bytes from /dev/urandom, or none.
+std::optional<std::string> random_bytes() {
+    UniqueFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    std::string bytes(kRandomBytes, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
 
 }  // namespace
 
@@ -27,6 +85,74 @@ std::optional<State> read_update_state(const AppPaths& paths) {
     ReadResult<State> state = read_state_text(*bytes);
     if (!state) return std::nullopt;
     return std::move(state).value();
+}
+
+Expected<std::string, std::string> state_file_text(const State& state) {
+    Json out = Json::object();
+    out["state"] = text_to_json(state.state);
+    out["from"] = text_to_json(state.from);
+    out["to"] = text_to_json(state.to);
+    out["edition"] = text_to_json(state.edition);
+    for (auto [key, path] : {std::pair<const char*, const fs::path*>{"target", &state.target},
+                             {"new", &state.new_path},
+                             {"old", &state.old}}) {
+        auto written = path_to_json(*path);
+        if (!written) return fail(std::move(written).error());
+        out[key] = std::move(*written);
+    }
+    out["sha256"] = text_to_json(state.sha256);
+    out["old_sha256"] = text_to_json(state.old_sha256);
+    out["token"] = text_to_json(state.token);
+    out["by_pid"] = state.by_pid;
+    out["new_pid"] = state.new_pid;
+    out["message"] = text_to_json(state.message);
+    return to_pretty(out);
+}
+
+Status write_update_state(const AppPaths& paths, const State& state) {
+    if (Status made = make_app_home(paths); !made) return made;
+    auto text = state_file_text(state);
+    if (!text) return fail(error_from_io("app_home", kNoteContext, IoError::own(text.error())));
+    auto replaced =
+        replace_file(paths.app_home / kStateFile, paths.app_home / kStatePart, *text, true);
+    if (!replaced) return fail(error_from_io("app_home", kNoteContext, replaced.error()));
+    return {};
+}
+
+Result<UniqueFd> hold_update_lock(const AppPaths& paths, int tries,
+                                  std::chrono::milliseconds pause) {
+    if (Status made = make_app_home(paths); !made) return fail(std::move(made).error());
+    auto fd = open_lock_file(paths);
+    if (!fd) return fail(error_from_io("app_home", kLockContext, fd.error()));
+    for (int i = 0; i < tries; ++i) {
+        if (try_lock(*fd)) return std::move(*fd);
+        std::this_thread::sleep_for(pause);
+    }
+    return fail(make_refusal("updating", std::string(kUpdatingMessage), std::string(kUpdatingFix)));
+}
+
+std::optional<UniqueFd> try_update_lock(const AppPaths& paths) {
+    auto fd = open_lock_file(paths);
+    if (!fd || !try_lock(*fd)) return std::nullopt;
+    return std::move(*fd);
+}
+
+std::string make_update_token() {
+    Sha256 digest;
+    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+    const unsigned char pid_bytes[4] = {
+        static_cast<unsigned char>(pid), static_cast<unsigned char>(pid >> 8),
+        static_cast<unsigned char>(pid >> 16), static_cast<unsigned char>(pid >> 24)};
+    digest.update(pid_bytes, sizeof pid_bytes);
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    char time_text[48];
+    std::snprintf(time_text, sizeof time_text, "%jd.%09ld", static_cast<std::intmax_t>(now.tv_sec),
+                  now.tv_nsec);
+    digest.update(std::string_view(time_text));
+    digest.update(hex_of_address(&digest));
+    if (std::optional<std::string> bytes = random_bytes()) digest.update(*bytes);
+    return digest.finish().substr(0, kTokenDigits);
 }
 
 void log_update(const AppPaths& paths, std::string_view text) {

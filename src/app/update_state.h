@@ -1,8 +1,9 @@
-// The self-update's shared pieces: its state file as the start-up and the checks read it, the
-// names of the files kept beside the application file, fingerprints and path tests of those
-// files, and the self-update's log lines.
+// The self-update's shared pieces: its state file as every side reads and writes it, the update
+// lock, the hand-over token, the names of the files kept beside the application file,
+// fingerprints and path tests of those files, and the self-update's log lines.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/app_paths.h"
 #include "core/error.h"
+#include "core/file_io.h"
 #include "core/records.h"
 
 namespace vantrel {
@@ -19,6 +21,29 @@ namespace fs = std::filesystem;
 // "self-update.json" in the application folder, read as UTF-8 text; none when it is missing,
 // can't be read, isn't UTF-8 text or doesn't read as a state record.
 std::optional<State> read_update_state(const AppPaths& paths);
+
+// The record as "self-update.json" holds it: pretty, keys in field order, no final line feed.
+// Fails only on a path that isn't valid UTF-8 (the failure text).
+Expected<std::string, std::string> state_file_text(const State& state);
+
+// Makes the application folder, then replaces "self-update.json" through
+// "self-update.json.part" (flushed, renamed, folder flushed). Fails "app_home".
+Status write_update_state(const AppPaths& paths, const State& state);
+
+// The update lock "self-update.lock", held as long as the descriptor is open.
+inline constexpr int kUpdateLockTries = 20;
+inline constexpr std::chrono::milliseconds kUpdateLockPause{50};
+// The updating window's lock: makes the application folder, opens the lock file (never through
+// a link) and tries the exclusive lock `tries` times, pausing after each failed try. Fails
+// "app_home" when the folder or the file can't be had, and refuses "updating" when every try
+// failed.
+Result<UniqueFd> hold_update_lock(const AppPaths& paths, int tries = kUpdateLockTries,
+                                  std::chrono::milliseconds pause = kUpdateLockPause);
+// One try without making the folder, for the clean-up at a start; none on any failure.
+std::optional<UniqueFd> try_update_lock(const AppPaths& paths);
+
+// A fresh hand-over token: 32 lower-case hexadecimal digits. A marker, not a secret.
+std::string make_update_token();
 
 // Appends "self-update: {text}" to the application log.
 void log_update(const AppPaths& paths, std::string_view text);

@@ -16,21 +16,27 @@ namespace vantrel {
 
 namespace {
 
-// Environment for the child: ours with the given names replaced or added.
+bool entry_is(const std::string& entry, const std::string& name) {
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+           entry[name.size()] == '=';
+}
+
+// Environment for the child: ours without the names taken out, with the given names replaced
+// or added.
 std::vector<std::string> child_environment(
-    const std::vector<std::pair<std::string, std::string>>& set_env) {
+    const std::vector<std::pair<std::string, std::string>>& set_env,
+    const std::vector<std::string>& unset_env) {
     std::vector<std::string> out;
     for (char** e = environ; e && *e; ++e) {
         std::string entry(*e);
-        bool replaced = false;
+        bool dropped = false;
         for (const auto& [name, value] : set_env) {
-            if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-                entry[name.size()] == '=') {
-                replaced = true;
-                break;
-            }
+            if (entry_is(entry, name)) dropped = true;
         }
-        if (!replaced) out.push_back(std::move(entry));
+        for (const std::string& name : unset_env) {
+            if (entry_is(entry, name)) dropped = true;
+        }
+        if (!dropped) out.push_back(std::move(entry));
     }
     for (const auto& [name, value] : set_env) out.push_back(name + "=" + value);
     return out;
@@ -77,7 +83,7 @@ Expected<pid_t, IoError> spawn_program(const std::vector<std::string>& argv,
 
     std::vector<std::string> args(argv);
     std::vector<char*> cargs = c_strings(args);
-    std::vector<std::string> env = child_environment(options.set_env);
+    std::vector<std::string> env = child_environment(options.set_env, options.unset_env);
     std::vector<char*> cenv = c_strings(env);
 
     pid_t pid = 0;
@@ -88,14 +94,39 @@ Expected<pid_t, IoError> spawn_program(const std::vector<std::string>& argv,
     return pid;
 }
 
+namespace {
+
+ChildEnd end_of_status(int status) {
+    if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
+    if (WIFSIGNALED(status)) return {false, WTERMSIG(status)};
+    return {};
+}
+
+}  // namespace
+
 ChildEnd wait_child_end(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return {};
     }
-    if (WIFEXITED(status)) return {true, WEXITSTATUS(status)};
-    if (WIFSIGNALED(status)) return {false, WTERMSIG(status)};
-    return {};
+    return end_of_status(status);
+}
+
+std::optional<ChildEnd> child_end_now(pid_t pid) {
+    int status = 0;
+    pid_t got = 0;
+    do {
+        got = waitpid(pid, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return std::nullopt;
+    return end_of_status(status);
+}
+
+std::string child_end_text(const ChildEnd& end) {
+    if (end.exited) return "exit status: " + std::to_string(end.code);
+    std::string text = "signal: " + std::to_string(end.code);
+    if (const char* name = sigabbrev_np(end.code)) text += std::string(" (SIG") + name + ")";
+    return text;
 }
 
 int wait_child(pid_t pid) {

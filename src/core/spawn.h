@@ -14,6 +14,8 @@ namespace vantrel {
 struct SpawnOptions {
     // Environment to set on top of ours (name, value); empty: inherit ours unchanged.
     std::vector<std::pair<std::string, std::string>> set_env;
+    // Names taken out of the environment the child inherits (exact, case-sensitive).
+    std::vector<std::string> unset_env;
     // Working folder of the child; none: ours.
     std::optional<std::string> cwd;
     // Send the child's standard output and error to /dev/null.
@@ -36,6 +38,10 @@ struct ChildEnd {
     int code = -1;  // exit status when exited, else the signal (-1: couldn't wait)
 };
 ChildEnd wait_child_end(pid_t pid);
+// The same without waiting: none while the child still runs (or when it can't be looked at).
+std::optional<ChildEnd> child_end_now(pid_t pid);
+// "exit status: N", or "signal: N (SIGNAME)" for a child a signal ended.
+std::string child_end_text(const ChildEnd& end);
 
 // Waits for a child and gives its exit status (128 + signal for a killed child).
 int wait_child(pid_t pid);

@@ -273,7 +273,10 @@ std::vector<fs::path> folder_files(const fs::path& folder) {
 std::string shown_name(const fs::path& path) {
     std::optional<std::string> name = final_name(path);
     if (!name) return "a folder";
-    return "\"" + component_text(*name) + "\"";
+    std::string shown = "\"";
+    shown += component_text(*name);
+    shown += '"';
+    return shown;
 }
 
 std::string shown_path(const fs::path& base, const fs::path& path) {

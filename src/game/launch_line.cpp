@@ -1,15 +1,297 @@
 #include "game/launch_line.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "core/busy_guard.h"
+#include "core/file_io.h"
+#include "core/json_write.h"
+#include "core/kill_points.h"
+#include "core/path_keys.h"
+#include "core/record_read.h"
+#include "core/text_rules.h"
+#include "game/plutonium_setup.h"
+
 namespace vantrel {
 
-// The launch note and its repair come with Play; until then there is never a line to put back.
-Result<bool> put_launch_line_back(const AppPaths&) {
-    return false;
+namespace {
+
+constexpr std::string_view kNoteName = "launch-args.json";
+constexpr std::string_view kNoteWorkingName = "launch-args.json.part";
+constexpr std::string_view kConfigName = "config.json";
+constexpr std::string_view kConfigWorkingSuffix = ".kirv-tmp";
+constexpr std::string_view kLaunchArgs = "launchArgs";
+constexpr std::string_view kGameKey = "t6zm";
+constexpr std::string_view kModSetting = "+set fs_game mods/";
+constexpr std::string_view kLogSetting = " +set logfile 1";
+constexpr std::size_t kNoteCap = 16 * 1024 * 1024;
+
+constexpr std::string_view kNoConfigStart =
+    "Plutonium's settings file is missing. Open Plutonium once and sign in, then press ";
+constexpr std::string_view kNoConfigEnd = " again.";
+constexpr std::string_view kCantMakeAppFolder = "Couldn't make the app's folder";
+constexpr std::string_view kCantSaveNote = "Couldn't save the launch note";
+constexpr std::string_view kCantWriteSettings = "Couldn't write Plutonium's settings";
+
+// Every edit of Plutonium's settings and of the note in this process, one at a time. Recursive:
+// setting a line first puts an older one back.
+std::recursive_mutex& edit_lock() {
+    static std::recursive_mutex lock;
+    return lock;
 }
 
-// Play writes no launch note yet, so none is ever pending.
-bool launch_note_pending(const AppPaths&) {
-    return false;
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t space = white_space_length(text.substr(pos));
+        if (space > 0) {
+            pos += space;
+            continue;
+        }
+        std::size_t end = pos;
+        while (end < text.size() && white_space_length(text.substr(end)) == 0) {
+            std::size_t step = utf8_step(text.substr(end)).length;
+            end += step == 0 ? 1 : step;
+        }
+        words.push_back(text.substr(pos, end - pos));
+        pos = end;
+    }
+    return words;
+}
+
+// The object without `key`; the last key takes its place, every other key keeps its order.
+Json without_key_last_in_its_place(const Json& object, std::string_view key) {
+    auto found = object.find(key);
+    if (found == object.end()) return object;
+    auto last = std::prev(object.end());
+    Json out = Json::object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it == found) {
+            if (last != found) out[last.key()] = last.value();
+        } else if (it != last) {
+            out[it.key()] = it.value();
+        }
+    }
+    return out;
+}
+
+fs::path note_path(const AppPaths& paths) {
+    return paths.app_home / kNoteName;
+}
+
+fs::path config_path(const AppPaths& paths) {
+    return paths.plutonium_root / kConfigName;
+}
+
+// The note's pretty text, keys in the order ours, prev, config.
+WriteResult<std::string> note_text(const std::string& ours, const Json& prev,
+                                   const fs::path& config) {
+    auto config_text = path_to_json(config);
+    if (!config_text) return fail(std::move(config_text).error());
+    Json note = Json::object();
+    note["ours"] = ours;
+    note["prev"] = prev;
+    note["config"] = std::move(*config_text);
+    return to_pretty(note);
+}
+
+// The note is replaced through a working name and flushed to the disk, folder included, before
+// Plutonium's settings are touched: a stop at any moment leaves a whole note or none.
+Expected<void, IoError> save_note(const AppPaths& paths, std::string_view text) {
+    return replace_file(note_path(paths), paths.app_home / kNoteWorkingName, text, true);
+}
+
+Expected<void, IoError> write_settings_file(const fs::path& target, std::string_view text) {
+    fs::path working = target;
+    working += std::string(kConfigWorkingSuffix);
+    if (::unlink(working.c_str()) != 0 && errno != ENOENT) return fail(IoError::from_errno(errno));
+    // The file holds the player's sign-in token: only the owner may read the working copy.
+    UniqueFd fd(
+        ::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return fail(IoError::from_errno(errno));
+    auto give_up = [&](int error) {
+        fd.close_now();
+        ::unlink(working.c_str());
+        return fail(IoError::from_errno(error));
+    };
+    if (int error = write_all(fd.get(), text)) return give_up(error);
+    struct stat old_status {};
+    if (::stat(target.c_str(), &old_status) == 0 &&
+        ::fchmod(fd.get(), old_status.st_mode & 07777) != 0) {
+        return give_up(errno);
+    }
+    if (::fsync(fd.get()) != 0) return give_up(errno);
+    if (int error = fd.close_now()) {
+        ::unlink(working.c_str());
+        return fail(IoError::from_errno(error));
+    }
+    if (::rename(working.c_str(), target.c_str()) != 0) {
+        int error = errno;
+        ::unlink(working.c_str());
+        return fail(IoError::from_errno(error));
+    }
+    fs::path folder = target.parent_path();
+    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) (void)::fsync(dir.get());
+    return {};
+}
+
+Result<bool> restore_locked(const AppPaths& paths, const fs::path& note_file) {
+    auto bytes = read_regular_file(note_file, kNoteCap);
+    if (!bytes) return false;
+    auto note = read_launch_note_bytes(*bytes);
+    fs::path config = config_path(paths);
+    if (note && note->config) {
+        std::vector<std::string> parts = split_path(*note->config);
+        if (!parts.empty() && parts.back() == kConfigName) config = *note->config;
+    }
+    if (note) {
+        if (std::optional<Json> settings = read_json_object(config)) {
+            auto args = settings->find(kLaunchArgs);
+            if (args != settings->end() && args->is_object()) {
+                auto line = args->find(kGameKey);
+                if (line != args->end() && line->is_string() &&
+                    line->get_ref<const std::string&>() == note->ours) {
+                    Json restored = note->prev.is_null()
+                                        ? without_key_last_in_its_place(*settings, kLaunchArgs)
+                                        : *settings;
+                    if (!note->prev.is_null()) restored[std::string(kLaunchArgs)] = note->prev;
+                    Status written = write_plutonium_config(config, restored);
+                    if (!written) return fail(std::move(written).error());
+                    kill_point(KillPoint::after_line_back, note_file);
+                }
+            }
+        }
+    }
+    std::error_code ignored;
+    fs::remove(note_file, ignored);
+    return true;
+}
+
+Result<bool> put_back_locked(const AppPaths& paths) {
+    bool read_any = false;
+    if (std::optional<fs::path> older = old_launch_note_path(paths)) {
+        Result<bool> older_back = restore_locked(paths, *older);
+        if (!older_back) return older_back;
+        read_any = *older_back;
+    }
+    Result<bool> own = restore_locked(paths, note_path(paths));
+    if (!own) return own;
+    return read_any || *own;
+}
+
+}  // namespace
+
+std::string make_launch_line(std::string_view mod_folder, std::string_view previous) {
+    std::vector<std::string_view> words = split_words(previous);
+    std::vector<std::string_view> kept;
+    for (std::size_t i = 0; i < words.size();) {
+        if (equal_ignoring_ascii_case(words[i], "+set") && i + 1 < words.size() &&
+            equal_ignoring_ascii_case(words[i + 1], "fs_game")) {
+            i += 3;
+        } else if (equal_ignoring_ascii_case(words[i], "+fs_game")) {
+            i += 2;
+        } else {
+            kept.push_back(words[i]);
+            ++i;
+        }
+    }
+    std::string line(kModSetting);
+    line += mod_folder;
+    bool names_logfile = false;
+    for (std::string_view word : kept) {
+        if (equal_ignoring_ascii_case(word, "logfile")) names_logfile = true;
+    }
+    if (!names_logfile) line += kLogSetting;
+    for (std::string_view word : kept) {
+        line += ' ';
+        line += word;
+    }
+    return line;
+}
+
+Status check_launch_note_path(const AppPaths& paths) {
+    if (!path_to_json(config_path(paths))) {
+        return fail(
+            error_from_io("app_folder", kCantSaveNote, IoError::own(std::string(kBadPathText))));
+    }
+    return {};
+}
+
+Status set_launch_line(const AppPaths& paths) {
+    std::lock_guard<std::recursive_mutex> lock(edit_lock());
+    const fs::path config = config_path(paths);
+    // A folder whose path can't be noted as text is refused before anything changes.
+    if (Status notable = check_launch_note_path(paths); !notable) return notable;
+    if (entry_exists(note_path(paths))) {
+        Result<bool> back = put_back_locked(paths);
+        if (!back) return fail(std::move(back).error());
+    }
+    std::optional<Json> settings = read_json_object(config);
+    if (!settings) {
+        return fail(make_error("no_config", std::string(kNoConfigStart) + play_word(paths) +
+                                                std::string(kNoConfigEnd)));
+    }
+    auto found = settings->find(kLaunchArgs);
+    Json prev = found == settings->end() ? Json(nullptr) : *found;
+    Json args = prev.is_object() ? prev : Json::object();
+    std::string previous_line;
+    if (auto line = args.find(kGameKey); line != args.end() && line->is_string()) {
+        previous_line = line->get<std::string>();
+    }
+    const std::string ours = make_launch_line(paths.mod_info->folder, previous_line);
+    args[std::string(kGameKey)] = ours;
+    (*settings)[std::string(kLaunchArgs)] = std::move(args);
+
+    std::error_code ec;
+    fs::create_directories(paths.app_home, ec);
+    if (ec) return fail(error_from_io("app_folder", kCantMakeAppFolder, ec));
+    auto text = note_text(ours, prev, config);
+    if (!text) return fail(error_from_io("app_folder", kCantSaveNote, IoError::own(text.error())));
+    auto saved = save_note(paths, *text);
+    if (!saved) return fail(error_from_io("app_folder", kCantSaveNote, saved.error()));
+    kill_point(KillPoint::after_launch_note, note_path(paths));
+    return write_plutonium_config(config, *settings);
+}
+
+Result<bool> put_launch_line_back(const AppPaths& paths) {
+    std::lock_guard<std::recursive_mutex> lock(edit_lock());
+    return put_back_locked(paths);
+}
+
+Result<bool> put_launch_line_back_at_start(const AppPaths& paths) {
+    if (busy_lock_held_elsewhere(paths.app_home)) return false;
+    return put_launch_line_back(paths);
+}
+
+Result<bool> restore_from_note(const AppPaths& paths, const fs::path& note_file) {
+    std::lock_guard<std::recursive_mutex> lock(edit_lock());
+    return restore_locked(paths, note_file);
+}
+
+bool launch_note_pending(const AppPaths& paths) {
+    return is_regular_file_at(note_path(paths)) || old_launch_note_path(paths).has_value();
+}
+
+Status write_plutonium_config(const fs::path& config_file, const Json& settings) {
+    std::lock_guard<std::recursive_mutex> lock(edit_lock());
+    std::string text;
+    try {
+        text = to_compact(settings);
+    } catch (const std::exception& e) {
+        return fail(
+            make_error("config_write", std::string(kCantWriteSettings) + " (" + e.what() + ")."));
+    }
+    auto written = write_settings_file(config_file, text);
+    if (!written) return fail(error_from_io("config_write", kCantWriteSettings, written.error()));
+    return {};
 }
 
 }  // namespace vantrel

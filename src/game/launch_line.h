@@ -1,15 +1,45 @@
-// Putting back a launch line that an interrupted Play left in Plutonium's settings.
+// The launch line: the words Plutonium passes to Black Ops II Zombies (the `t6zm` entry of
+// `launchArgs` in Plutonium's config.json). Play sets a line that loads the mod, after noting
+// the previous value in launch-args.json in the app's folder; whatever finds a note later puts
+// the previous value back.
+//
+// Every edit of config.json and of the note in this process goes through one lock, so a stop
+// that puts the line back can't interleave with Play. config.json holds the player's sign-in
+// token: nothing of it is ever logged.
 #pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "core/app_paths.h"
 #include "core/error.h"
+#include "core/json.h"
 
 namespace vantrel {
 
-// Answers whether a line was put back.
-Result<bool> put_launch_line_back(const AppPaths& paths);
+namespace fs = std::filesystem;
 
-// Whether a launch line that Play wrote still has to be put back in Plutonium's settings.
+// "+set fs_game mods/<folder>", " +set logfile 1" unless the previous line names logfile, then
+// the previous line's words without its own fs_game setting.
+std::string make_launch_line(std::string_view mod_folder, std::string_view previous);
+// Ok when a launch note can name the Plutonium folder's settings file; else the "app_folder"
+// error that set_launch_line would give, so Play can refuse before it changes anything.
+Status check_launch_note_path(const AppPaths& paths);
+// Notes the previous launchArgs, then writes Play's line for the built-in mod.
+Status set_launch_line(const AppPaths& paths);
+// Puts back the older app folder's note, then this app folder's; answers whether a note was read.
+Result<bool> put_launch_line_back(const AppPaths& paths);
+// The same at the app's start, only while no other copy of the app holds the busy lock (its
+// Play may be waiting on that very line); answers false when it left the line alone.
+Result<bool> put_launch_line_back_at_start(const AppPaths& paths);
+// Puts back the one note file; answers whether it could be read.
+Result<bool> restore_from_note(const AppPaths& paths, const fs::path& note_file);
+// Whether a note of a launch line still to be put back is there (this app folder's or the
+// older one's). Never fails.
 bool launch_note_pending(const AppPaths& paths);
+// Replaces Plutonium's settings file with the object, as compact JSON, through
+// "config.json.kirv-tmp", keeping the file's mode.
+Status write_plutonium_config(const fs::path& config_file, const Json& settings);
 
 }  // namespace vantrel

@@ -111,7 +111,10 @@ bool is_nonempty_file(const std::filesystem::path& path) {
 
 std::string zip_name(const std::string& stamp, int number) {
     std::string name = std::string(kZipStart) + stamp;
-    if (number > 1) name += "-" + std::to_string(number);
+    if (number > 1) {
+        name += '-';
+        name += std::to_string(number);
+    }
     return name + ".zip";
 }
 

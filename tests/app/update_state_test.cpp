@@ -1,10 +1,17 @@
 #include "app/update_state.h"
 
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "core/file_io.h"
 #include "core/fingerprint.h"
+#include "core/record_read.h"
 #include "support/command_env.h"
 #include "support/temp_dir.h"
 
@@ -85,6 +92,164 @@ TEST(UpdateState, LogLinesCarryTheirPrefix) {
     EXPECT_EQ(env.log_texts(),
               std::vector<std::string>{
                   "self-update: a start asked to finish an update no update planned; it closes"});
+}
+
+State sample_state() {
+    State s;
+    s.state = "starting";
+    s.from = "0.1.0";
+    s.to = "0.2.0";
+    s.edition = "public";
+    s.target = "/home/p/Games/vantrel";
+    s.new_path = "/home/p/Games/vantrel-0.2.0.new";
+    s.old = "/home/p/Games/vantrel.old";
+    s.sha256 = std::string(64, 'a');
+    s.old_sha256 = std::string(64, 'b');
+    s.token = std::string(32, 'c');
+    s.by_pid = 4294967295u;
+    s.new_pid = 0;
+    s.message = "caf\xC3\xA9 \"quoted\"";
+    return s;
+}
+
+TEST(UpdateState, TheStateFileIsPrettyAndReadsBackFieldByField) {
+    TempDir tmp;
+    AppPaths paths;
+    paths.app_home = tmp / "deeper/apphome";
+    const State s = sample_state();
+    ASSERT_TRUE(write_update_state(paths, s).ok());
+
+    EXPECT_EQ(testing::read_file(paths.app_home / "self-update.json"),
+              "{\n"
+              "  \"state\": \"starting\",\n"
+              "  \"from\": \"0.1.0\",\n"
+              "  \"to\": \"0.2.0\",\n"
+              "  \"edition\": \"public\",\n"
+              "  \"target\": \"/home/p/Games/vantrel\",\n"
+              "  \"new\": \"/home/p/Games/vantrel-0.2.0.new\",\n"
+              "  \"old\": \"/home/p/Games/vantrel.old\",\n"
+              "  \"sha256\": \"" +
+                  s.sha256 +
+                  "\",\n"
+                  "  \"old_sha256\": \"" +
+                  s.old_sha256 +
+                  "\",\n"
+                  "  \"token\": \"" +
+                  s.token +
+                  "\",\n"
+                  "  \"by_pid\": 4294967295,\n"
+                  "  \"new_pid\": 0,\n"
+                  "  \"message\": \"caf\xC3\xA9 \\\"quoted\\\"\"\n"
+                  "}");
+    EXPECT_FALSE(fs::exists(paths.app_home / "self-update.json.part"));
+
+    std::optional<State> back = read_update_state(paths);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->state, s.state);
+    EXPECT_EQ(back->from, s.from);
+    EXPECT_EQ(back->to, s.to);
+    EXPECT_EQ(back->edition, s.edition);
+    EXPECT_EQ(back->target, s.target);
+    EXPECT_EQ(back->new_path, s.new_path);
+    EXPECT_EQ(back->old, s.old);
+    EXPECT_EQ(back->sha256, s.sha256);
+    EXPECT_EQ(back->old_sha256, s.old_sha256);
+    EXPECT_EQ(back->token, s.token);
+    EXPECT_EQ(back->by_pid, s.by_pid);
+    EXPECT_EQ(back->new_pid, s.new_pid);
+    EXPECT_EQ(back->message, s.message);
+}
+
+TEST(UpdateState, AFailedWriteLeavesTheOldRecordWhole) {
+    TempDir tmp;
+    AppPaths paths;
+    paths.app_home = tmp / "apphome";
+    State s = sample_state();
+    ASSERT_TRUE(write_update_state(paths, s).ok());
+    const std::string before = testing::read_file(paths.app_home / "self-update.json");
+
+    // A target that isn't UTF-8 can't be written as text.
+    State bad = s;
+    bad.target = fs::path("/home/p/caf\xE9/vantrel");
+    Status written = write_update_state(paths, bad);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().code, "app_home");
+    EXPECT_EQ(written.error().message,
+              "the app's update note (path contains invalid UTF-8 characters).");
+    EXPECT_EQ(testing::read_file(paths.app_home / "self-update.json"), before);
+
+    // A folder where the working file goes: the rename never happens.
+    fs::create_directory(paths.app_home / "self-update.json.part");
+    fs::create_directory(paths.app_home / "self-update.json.part/x");
+    s.state = "failed";
+    written = write_update_state(paths, s);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().code, "app_home");
+    EXPECT_EQ(testing::read_file(paths.app_home / "self-update.json"), before);
+
+    // An application folder that can't be made.
+    AppPaths blocked;
+    write_file(tmp / "file", "x");
+    blocked.app_home = tmp / "file/apphome";
+    written = write_update_state(blocked, s);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().code, "app_home");
+    EXPECT_EQ(written.error().message.rfind("the app's folder (", 0), 0u)
+        << written.error().message;
+}
+
+TEST(UpdateState, TheLockKeepsASecondUpdaterOutForAboutOneSecond) {
+    TempDir tmp;
+    AppPaths paths;
+    paths.app_home = tmp / "apphome";
+    Result<UniqueFd> first = hold_update_lock(paths);
+    ASSERT_TRUE(first.ok());
+    EXPECT_TRUE(fs::is_regular_file(paths.app_home / "self-update.lock"));
+
+    const auto started = std::chrono::steady_clock::now();
+    Result<UniqueFd> second = hold_update_lock(paths);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().code, "updating");
+    EXPECT_EQ(second.error().message, "Another window of the app is updating it right now.");
+    EXPECT_EQ(second.error().fix, "Wait for it to finish (it closes by itself), then check again.");
+    EXPECT_TRUE(second.error().refused);
+    EXPECT_GE(waited, std::chrono::milliseconds(20 * 50));
+    // The start's clean-up doesn't get it either.
+    EXPECT_FALSE(try_update_lock(paths));
+
+    first->close_now();
+    EXPECT_TRUE(try_update_lock(paths));
+    EXPECT_TRUE(hold_update_lock(paths, 1).ok());
+}
+
+TEST(UpdateState, TheLockIsNeverTakenThroughALinkAndTheStartMakesNoFolder) {
+    TempDir tmp;
+    AppPaths paths;
+    paths.app_home = tmp / "apphome";
+    EXPECT_FALSE(try_update_lock(paths));
+    EXPECT_FALSE(fs::exists(paths.app_home));
+
+    fs::create_directories(paths.app_home);
+    write_file(tmp / "elsewhere", "keep");
+    fs::create_symlink(tmp / "elsewhere", paths.app_home / "self-update.lock");
+    Result<UniqueFd> lock = hold_update_lock(paths, 1);
+    ASSERT_FALSE(lock.ok());
+    EXPECT_EQ(lock.error().code, "app_home");
+    EXPECT_EQ(lock.error().message.rfind("the app's update lock (", 0), 0u);
+    EXPECT_FALSE(try_update_lock(paths));
+    EXPECT_EQ(testing::read_file(tmp / "elsewhere"), "keep");
+}
+
+TEST(UpdateState, TokensAreThirtyTwoLowerCaseHexDigitsAndDiffer) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        std::string token = make_update_token();
+        ASSERT_EQ(token.size(), 32u);
+        EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+        seen.insert(token);
+    }
+    EXPECT_EQ(seen.size(), 50u);
 }
 
 }  // namespace

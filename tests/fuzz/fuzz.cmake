@@ -22,7 +22,7 @@ target_compile_options(vantrel_fuzz_library PUBLIC -g -O1 -fno-omit-frame-pointe
     ${VANTREL_FUZZ_SANITIZERS} PRIVATE -fsanitize=fuzzer-no-link)
 target_link_options(vantrel_fuzz_library PUBLIC ${VANTREL_FUZZ_SANITIZERS})
 target_link_libraries(vantrel_fuzz_library PUBLIC nlohmann_json::nlohmann_json PkgConfig::CURL
-    OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
+    PkgConfig::ICU OpenSSL::Crypto ZLIB::ZLIB Threads::Threads)
 
 file(GLOB VANTREL_FUZZ_TARGETS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
 foreach(fuzz_src ${VANTREL_FUZZ_TARGETS})

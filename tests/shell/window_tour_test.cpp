@@ -4,8 +4,12 @@
 
 #include <map>
 #include <thread>
+#include <tuple>
 
+#include "mods/install_record.h"
+#include "support/plutonium_tree.h"
 #include "support/processes.h"
+#include "support/release_files.h"
 #include "support/temp_dir.h"
 
 // Xlib's macros (None, Bool, Status...) come after every other header.
@@ -99,6 +103,29 @@ std::string read_or_empty(const fs::path& path) {
     return fs::exists(path, ec) ? testing::read_file(path) : std::string();
 }
 
+// The program's environment for a tour: everything inside the test's folder, the stand-in
+// entry from "standin.json" there, and the given Plutonium folder.
+std::map<std::string, std::string> program_env(const testing::XServer& x, const fs::path& dir,
+                                               const fs::path& plutonium) {
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    return {
+        {"DISPLAY", x.display()},
+        {"HOME", (dir / "home").string()},
+        {"XDG_DATA_HOME", (dir / "data").string()},
+        {"XDG_CACHE_HOME", (dir / "cache").string()},
+        {"XDG_CONFIG_HOME", (dir / "config").string()},
+        {"XDG_RUNTIME_DIR", (dir / "run").string()},
+        {"KIRV_APP_HOME", (dir / "app").string()},
+        {"KIRV_PLUTONIUM_ROOT", plutonium.string()},
+        {"VANTREL_WINDOW_TOUR", "1"},
+        {"VANTREL_STANDIN", (dir / "standin.json").string()},
+        {"PATH", "/usr/bin:/bin"},
+        {"ASAN_OPTIONS", "detect_leaks=0"},
+        {"UBSAN_OPTIONS", "print_stacktrace=1"},
+    };
+}
+
 TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
     testing::XServer x;
     ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
@@ -107,22 +134,7 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
                         R"({"entry":{"id":"standin","name":"Stand-in","kind":"release",)"
                         R"("owner":"standin","game":"t6zm","slot":"standin","modes":["online"]},)"
                         R"("answers":{}})");
-    std::map<std::string, std::string> env = {
-        {"DISPLAY", x.display()},
-        {"HOME", (dir / "home").string()},
-        {"XDG_DATA_HOME", (dir / "data").string()},
-        {"XDG_CACHE_HOME", (dir / "cache").string()},
-        {"XDG_CONFIG_HOME", (dir / "config").string()},
-        {"XDG_RUNTIME_DIR", (dir / "run").string()},
-        {"KIRV_APP_HOME", (dir / "app").string()},
-        {"KIRV_PLUTONIUM_ROOT", (dir / "plutonium").string()},
-        {"VANTREL_WINDOW_TOUR", "1"},
-        {"VANTREL_STANDIN", (dir / "standin.json").string()},
-        {"PATH", "/usr/bin:/bin"},
-        {"ASAN_OPTIONS", "detect_leaks=0"},
-    };
-    fs::create_directories(dir / "run");
-    fs::permissions(dir / "run", fs::perms::owner_all, fs::perm_options::replace);
+    std::map<std::string, std::string> env = program_env(x, dir.path(), dir / "plutonium");
     testing::Child app({kProgram}, env, dir / "out");
 
     // The tour: every view's text saved, and the views and mounts logged.
@@ -194,6 +206,149 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
     XFlush(display.dpy);
     EXPECT_EQ(app.wait_for(60s), 0) << app.stderr_text();
 }
+
+// The views with a stand-in entry beside the built-in mod, over Plutonium folders in three
+// states: every view's saved text and a screenshot of each while it is shown.
+enum class Tree { missing, right, wrong };
+
+struct ViewsCase {
+    const char* name;
+    Tree tree;
+    // Per view: texts that must show, and texts that must not.
+    std::map<std::string, std::vector<std::string>> shown;
+    std::map<std::string, std::vector<std::string>> absent;
+};
+
+const char* const kStandin =
+    R"({"entry":{"id":"standin","name":"Stand-in","kind":"release","owner":"standin",)"
+    R"("game":"t6zm","slot":"standin","modes":["online"],"installed":"2.0.0"},)"
+    R"("answers":{"status":{"installed":"2.0.0","state_line":"Stand-in is ready.",)"
+    R"("actions":[{"id":"play","label":"Play","can":true,"primary":true}]}}})";
+
+// Plutonium signed in and pointed at a game folder, with the built-in mod installed; for
+// `wrong`, one of its files changed after the install was recorded.
+void make_tree(const fs::path& root, const fs::path& app_home, Tree tree) {
+    fs::create_directories(root);
+    if (tree == Tree::missing) return;
+    testing::make_plutonium(root);
+    fs::path game = root.parent_path() / "game";
+    testing::write_file(game / "zone/all/zm_transit.ff", "ff");
+    testing::write_file(root / "config.json",
+                        R"({"token":"signed","t6Path":")" + game.string() + R"("})");
+    fs::path mod = root / "storage/t6/mods/qm_transit_vorvin";
+    testing::write_release(mod, {{"mod.json", R"({"name":"Grelmoor","version":"1.2.0"})"},
+                                 {"mod.ff", "the mod's fastfile"}});
+    Seen seen;
+    seen.version = "1.2.0";
+    seen.slot = slot_text(mod);
+    seen.owns = true;
+    seen.files = {testing::seen_of(mod, "mod.json"), testing::seen_of(mod, "mod.ff")};
+    ASSERT_TRUE(write_install_record(app_home, "kirv", seen));
+    if (tree == Tree::wrong) testing::write_file(mod / "mod.ff", "changed by hand, longer");
+}
+
+class WindowViews : public ::testing::TestWithParam<ViewsCase> {};
+
+TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
+    const ViewsCase& c = GetParam();
+    testing::XServer x;
+    ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
+    TempDir dir;
+    testing::write_file(dir / "standin.json", kStandin);
+    fs::path root = dir / "plutonium";
+    make_tree(root, dir / "app", c.tree);
+    std::map<std::string, std::string> env = program_env(x, dir.path(), root);
+    testing::Child app({kProgram}, env, dir / "out");
+
+    fs::path texts = dir / "app/window-text";
+    auto wait_for = [&](const fs::path& file) {
+        auto until = std::chrono::steady_clock::now() + 120s;
+        while (!fs::exists(file) && std::chrono::steady_clock::now() < until) {
+            if (app.wait_for(0ms)) return false;
+            std::this_thread::sleep_for(100ms);
+        }
+        return fs::exists(file);
+    };
+    ASSERT_TRUE(wait_for(texts / "page.txt"))
+        << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+    // After the tour the test walks the views itself through the navigation, as a player
+    // would, and pictures each once it has settled. The tabs' places in the rail, in window
+    // pixels.
+    Display_ display(x.display());
+    ASSERT_NE(display.dpy, nullptr);
+    Window w = find_app_window(display.dpy);
+    ASSERT_NE(w, 0u);
+    const std::vector<std::tuple<std::string, int, int>> tabs = {
+        {"releases", 60, 150}, {"doctor", 60, 189}, {"about", 55, 677}, {"library", 45, 111}};
+    for (const auto& [id, left, top] : tabs) {
+        EXPECT_EQ(testing::run_program({"xdotool", "mousemove", "--window", std::to_string(w),
+                                        std::to_string(left), std::to_string(top), "click", "1"},
+                                       env, dir / ("click-" + id), 30s),
+                  0);
+        std::this_thread::sleep_for(3s);
+        fs::path shot = fs::path(VANTREL_BINARY_DIR) /
+                        ("window-views-" + std::string(c.name) + "-" + id + ".png");
+        EXPECT_EQ(testing::run_program({"import", "-window", "root", shot.string()}, env,
+                                       dir / ("shot-" + id), 60s),
+                  0);
+        EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10000u)
+            << shot << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+    }
+    for (const auto& id : kViews) {
+        std::string text = testing::read_file(texts / (id + ".txt"));
+        for (const auto& part : c.shown.at(id)) {
+            EXPECT_NE(text.find(part), std::string::npos)
+                << c.name << " " << id << ": " << part << "\n"
+                << text;
+        }
+        if (c.absent.count(id)) {
+            for (const auto& part : c.absent.at(id)) {
+                EXPECT_EQ(text.find(part), std::string::npos)
+                    << c.name << " " << id << ": " << part << "\n"
+                    << text;
+            }
+        }
+    }
+}
+
+const char* const kGiven =
+    "This run of the app was told which folder to use (a test or the command line), so your "
+    "choice applies to the next normal start.";
+// The saved texts are as shown: headings, kickers and big buttons in upper case.
+const std::vector<std::string> kHomeTexts = {"Home", "Grelmoor", "Stand-in", "Version 2.0.0",
+                                             "BLACK OPS II ZOMBIES · TRANZIT"};
+const std::vector<std::string> kSetupTexts = {"Your setup",     "CHECK MY SETUP",  "Plutonium",
+                                              "Black Ops II",   "The mod's files", "Other mods",
+                                              "Get my game log"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, WindowViews,
+    ::testing::Values(ViewsCase{"missing",
+                                Tree::missing,
+                                {{"library", kHomeTexts},
+                                 {"releases", {"What's new", "Check again"}},
+                                 {"doctor", kSetupTexts},
+                                 {"about",
+                                  {"This app", "PLUTONIUM FOLDER",
+                                   std::string("Plutonium isn't in this folder. ") + kGiven,
+                                   "Vantrel 0.1.0", "Use this folder", "Show the app's folder"}}},
+                                {}},
+                      ViewsCase{
+                          "right",
+                          Tree::right,
+                          {{"library", kHomeTexts},
+                           {"releases", {"What's new", "Check again"}},
+                           {"doctor", kSetupTexts},
+                           {"about", {"This app", "PLUTONIUM FOLDER", kGiven, "Vantrel 0.1.0"}}},
+                          {{"about", {"Plutonium isn't in this folder."}}}},
+                      ViewsCase{"wrong",
+                                Tree::wrong,
+                                {{"library", kHomeTexts},
+                                 {"releases", {"What's new", "Check again"}},
+                                 {"doctor", kSetupTexts},
+                                 {"about", {"This app", "PLUTONIUM FOLDER", kGiven}}},
+                                {{"about", {"Plutonium isn't in this folder."}}}}),
+    [](const ::testing::TestParamInfo<ViewsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantrel

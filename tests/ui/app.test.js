@@ -245,7 +245,7 @@ test("the log box shows the bundle, copies the tail and names Grelmoor without a
     assert.equal(app.mod(), null);
     // Home still shows, and its mod listener heard null.
     assert.equal(page.document.querySelector(".panel.active").id, "tab-library");
-    assert.match($("tab-library").textContent, /No mod is listed\./);
+    assert.match($("tab-library").textContent, /Nothing installed yet\./);
     const copied = [];
     Object.defineProperty(dom.window.navigator, "clipboard", {
         configurable: true,
@@ -325,9 +325,10 @@ test("the start: views noted, Home shown, the mod set, the update note in the na
     assert.deepEqual(bridge.called("open_link"), [{ url: report.dataset.url }]);
     assert.match(report.dataset.url, /^https:\/\/[^/]+\/kirv#report-a-bug$/);
     bridge.calls = bridge.calls.filter((c) => c.command !== "open_link");
-    // Only the start's own commands went out.
+    // Only the start's own commands went out, besides Home's status of its entry and the facts
+    // This app read when the note showed it.
     assert.deepEqual([...new Set(bridge.calls.map((c) => c.command))].sort(), [
-        "app_started", "app_version", "library_list", "window_note", "window_tour",
+        "app_info", "app_started", "app_version", "library_list", "status", "window_note", "window_tour",
     ]);
 });
 

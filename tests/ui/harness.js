@@ -3,7 +3,15 @@ import { readFileSync } from "node:fs";
 import { JSDOM } from "jsdom";
 
 export const UI = new URL("../../ui/", import.meta.url);
-const PAGE = readFileSync(new URL("index.html", UI), "utf8");
+// The page as the build configures it: each @NAME@ becomes the cache variable's default.
+const CMAKE = readFileSync(new URL("../../CMakeLists.txt", import.meta.url), "utf8");
+const DEFAULTS = Object.fromEntries(
+    [...CMAKE.matchAll(/set\((VANTREL_\w+) "([^"]*)" CACHE/g)].map((m) => [m[1], m[2]]),
+);
+const PAGE = readFileSync(new URL("index.html", UI), "utf8").replace(
+    /@(VANTREL_\w+)@/g,
+    (whole, name) => DEFAULTS[name] ?? whole,
+);
 
 // Lets every pending promise reaction and I/O callback run.
 export async function settle(rounds = 5) {

@@ -36,14 +36,44 @@ export function progressInto(box, text, fill) {
     };
 }
 
-// An element with attributes ("class" sets the class name) and children; strings become text,
-// never markup.
+// An element with attributes and children. Attributes that are null or false are skipped;
+// "class", "text" and "style" set the class name, the text and the inline style; names that
+// begin with "on" add event listeners; true gives an empty attribute. Children are flattened,
+// null and false skipped, and values that are no elements become text, never markup.
 export function el(tag, attributes = {}, ...children) {
     const node = document.createElement(tag);
-    for (const [key, value] of Object.entries(attributes)) {
+    for (const [key, value] of Object.entries(attributes || {})) {
+        if (value === null || value === undefined || value === false) continue;
         if (key === "class") node.className = value;
-        else node.setAttribute(key, value);
+        else if (key === "text") node.textContent = String(value);
+        else if (key === "style") node.style.cssText = value;
+        else if (key.startsWith("on") && typeof value === "function") {
+            node.addEventListener(key.slice(2).toLowerCase(), value);
+        } else node.setAttribute(key, value === true ? "" : String(value));
     }
-    node.append(...children);
+    for (const child of children.flat(Infinity)) {
+        if (child === null || child === undefined || child === false) continue;
+        node.append(typeof child === "object" && "nodeType" in child ? child : String(child));
+    }
     return node;
+}
+
+// The addresses the page opens, as the build wrote them into the page's root element: the
+// Plutonium client's site, the built-in mod's page on the maker's site and the chat invite.
+export function links() {
+    const data = document.documentElement.dataset;
+    return {
+        plutonium: data.plutoniumSite || "",
+        modSite: data.modSite || "",
+        chat: data.chatInvite || "",
+    };
+}
+
+// The bare host name of an address ("" when it isn't one).
+export function hostOf(address) {
+    try {
+        return new URL(address).host;
+    } catch {
+        return "";
+    }
 }

@@ -1,0 +1,205 @@
+#include "app/new_version_download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "app/update_state.h"
+#include "core/file_io.h"
+#include "core/fingerprint.h"
+#include "core/http.h"
+#include "core/text_rules.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kPartialMark = ".partial";
+constexpr std::string_view kWriteContext = "the new version's download";
+constexpr std::string_view kWrongHostMessage =
+    "That file isn't on Vantrel's own file host, so the app won't take it.";
+constexpr std::string_view kWrongHostFix =
+    "Nothing to do: the app takes its own files only from Vantrel.";
+constexpr std::string_view kOfflineMessage =
+    "Couldn't reach Vantrel to download the new version. Nothing was changed.";
+constexpr std::string_view kNotFoundMessage =
+    "The new version's file isn't on Vantrel. Nothing was changed.";
+constexpr std::string_view kTooBigMessage =
+    "The download is bigger than Vantrel says the new version is, so it was thrown away. "
+    "Nothing was changed.";
+constexpr std::string_view kCutStart = "The download stopped before the end (";
+constexpr std::string_view kCutEnd = "). Nothing was changed; try again.";
+constexpr std::string_view kMismatchMessage =
+    "The downloaded app doesn't match Vantrel's fingerprint for it, so it was thrown away and "
+    "never run. Nothing was changed.";
+constexpr std::string_view kMismatchFix =
+    "Try again later; if it keeps happening, tell us (Report a bug).";
+constexpr std::string_view kProgressStage = "download";
+constexpr std::string_view kProgressStart = "Downloading the new version: ";
+
+constexpr std::uint64_t kProgressStep = 1048576;
+constexpr std::size_t kChunkLimit = 65536;
+
+std::string cat(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (std::string_view piece : pieces) out.append(piece);
+    return out;
+}
+
+// "1234567" -> "1,234,567".
+std::string grouped_digits(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+AppError cut_error(std::uint64_t count, std::uint64_t size) {
+    std::string got = size_text(count);
+    std::string want = size_text(size);
+    std::string amount = (got != want || count == size)
+                             ? cat({got, " of ", want})
+                             : cat({grouped_digits(count), " of ", grouped_digits(size), " bytes"});
+    return make_error("download_cut", cat({kCutStart, amount, kCutEnd}));
+}
+
+AppError write_error(const IoError& error) {
+    return error_from_io("write", kWriteContext, error);
+}
+
+// What stopped the body on our side.
+enum class Stop { none, too_big, write };
+
+}  // namespace
+
+fs::path partial_download_name(const fs::path& new_version) {
+    fs::path working = new_version;
+    working += std::string(kPartialMark);
+    return working;
+}
+
+Status download_new_version(const AppPaths& paths, const AppFile& file, const FileOrigin& host,
+                            const fs::path& new_version, const ProgressFn& progress) {
+    const std::string& url = file.url;
+    if (std::optional<std::string> reason = check_file_url(url, host)) {
+        log_update(paths, cat({"refused ", url, ": ", *reason}));
+        return fail(
+            make_refusal("wrong_host", std::string(kWrongHostMessage), std::string(kWrongHostFix)));
+    }
+
+    const fs::path working = partial_download_name(new_version);
+    ::unlink(working.c_str());
+
+    const std::uint64_t size = file.size;
+    std::optional<long> status;
+    std::optional<IoError> open_failure;
+    std::optional<IoError> write_failure;
+    UniqueFd out;
+    Sha256 digest;
+    std::uint64_t count = 0;
+    std::uint64_t reported = 0;
+    Stop stop = Stop::none;
+
+    GetOptions options;
+    options.on_head = [&](const HttpResponse& head) {
+        status = head.status;
+        if (head.status != 200) return false;
+        auto opened = open_regular_file(working, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (!opened) {
+            open_failure = opened.error();
+            return false;
+        }
+        out = std::move(*opened);
+        return true;
+    };
+    options.on_chunk = [&](std::string_view chunk) {
+        while (!chunk.empty()) {
+            std::string_view piece = chunk.substr(0, kChunkLimit);
+            chunk.remove_prefix(piece.size());
+            if (piece.size() > size - count) {
+                stop = Stop::too_big;
+                return false;
+            }
+            digest.update(piece);
+            if (int err = write_all(out.get(), piece)) {
+                write_failure = IoError::from_errno(err);
+                stop = Stop::write;
+                return false;
+            }
+            count += piece.size();
+            if (count == size || count - reported >= kProgressStep) {
+                reported = count;
+                if (progress) {
+                    progress(make_progress(
+                        std::string(kProgressStage),
+                        cat({kProgressStart, size_text(count), " of ", size_text(size)}), count,
+                        size));
+                }
+            }
+        }
+        return true;
+    };
+
+    HttpResult result = http_agent(0).get(url, options);
+
+    // Every failure once the working file exists takes it away again.
+    auto discard = [&](AppError error) -> Status {
+        out.close_now();
+        ::unlink(working.c_str());
+        return fail(std::move(error));
+    };
+
+    if (!status) {
+        log_update(paths,
+                   cat({"downloading ", url, " failed: ", result ? "" : result.error().text}));
+        return fail(make_error("offline", std::string(kOfflineMessage)));
+    }
+    if (*status != 200) {
+        if (*status >= 400) {
+            log_update(paths, cat({"downloading ", url, " failed: ", http_status_text(*status)}));
+        } else {
+            log_update(paths, cat({url, " answered ", std::to_string(*status)}));
+        }
+        return fail(make_error("not_found", std::string(kNotFoundMessage)));
+    }
+    if (open_failure) return fail(write_error(*open_failure));
+    if (stop == Stop::too_big) return discard(make_error("too_big", std::string(kTooBigMessage)));
+    if (stop == Stop::write) return discard(write_error(*write_failure));
+    if (!result) {
+        log_update(paths, cat({"downloading ", url, " stopped at ", std::to_string(count),
+                               " bytes: ", result.error().text}));
+        return discard(cut_error(count, size));
+    }
+
+    while (::fsync(out.get()) != 0) {
+        if (errno != EINTR) return discard(write_error(IoError::from_errno(errno)));
+    }
+
+    if (count != size) {
+        log_update(paths, cat({"downloading ", url, " ended at ", std::to_string(count), " of ",
+                               std::to_string(size), " bytes"}));
+        return discard(cut_error(count, size));
+    }
+    const std::string got = digest.finish();
+    if (got != file.sha256) {
+        log_update(paths, cat({url, " has sha256 ", got, ", the data file says ", file.sha256}));
+        return discard(make_refusal("fingerprint_mismatch", std::string(kMismatchMessage),
+                                    std::string(kMismatchFix)));
+    }
+    // Through the descriptor, so the mode lands on the file that was written and checked.
+    ::fchmod(out.get(), 0755);
+    if (int err = out.close_now()) return discard(write_error(IoError::from_errno(err)));
+    if (::rename(working.c_str(), new_version.c_str()) != 0) {
+        return discard(write_error(IoError::from_errno(errno)));
+    }
+    return {};
+}
+
+}  // namespace vantrel

@@ -1,0 +1,36 @@
+#include "play/file_problems.h"
+
+#include "mods/your_files.h"
+
+namespace vantrel {
+
+std::string describe_wrong_files(std::string_view by, const std::vector<std::string>& files,
+                                 std::size_t count) {
+    const bool one = count == 1;
+    std::string text = join_list(files);
+    if (by == "bytes") return text + (one ? " is" : " are") + " not the release's own copy";
+    if (by == "seen")
+        return text + " changed since the app put " + (one ? "it" : "them") + " there";
+    return text + (one ? " is" : " are") + " not the size the release has";
+}
+
+std::string describe_file_problems(std::string_view mod_name, const FilesCheck& check) {
+    const std::string name(mod_name);
+    if (check.unfinished) return "Putting " + name + "'s files in place didn't finish.";
+    const bool missing = !check.missing.empty();
+    const bool changed = !check.changed.empty();
+    std::string missing_text;
+    if (missing) {
+        missing_text = join_list(check.missing) + (check.missing.size() == 1 ? " is" : " are") +
+                       " missing from " + name + "'s folder";
+    }
+    if (missing && changed) {
+        return missing_text + ", and " +
+               describe_wrong_files(check.by, check.changed, check.changed.size()) + ".";
+    }
+    if (missing) return missing_text + ".";
+    if (changed) return describe_wrong_files(check.by, check.changed, check.changed.size()) + ".";
+    return name + "'s files need a check.";
+}
+
+}  // namespace vantrel

@@ -1,0 +1,342 @@
+#include "game/launch_line.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/busy_guard.h"
+#include "core/kill_points.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kOurs = "+set fs_game mods/qm_transit_vorvin +set logfile 1";
+
+TEST(LaunchLine, MadeFromThePreviousLine) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", kOurs},
+        {"  \t ", kOurs},
+        {"+set fs_game mods/other +set logfile 2 -windowed",
+         "+set fs_game mods/qm_transit_vorvin +set logfile 2 -windowed"},
+        {"+FS_GAME mods/x +Set R_Mode 1",
+         "+set fs_game mods/qm_transit_vorvin +set logfile 1 +Set R_Mode 1"},
+        {"-windowed +set fs_game", "+set fs_game mods/qm_transit_vorvin +set logfile 1 -windowed"},
+        {"+set", "+set fs_game mods/qm_transit_vorvin +set logfile 1 +set"},
+        {"+fs_game", kOurs},
+        {"+set LOGFILE 0", "+set fs_game mods/qm_transit_vorvin +set LOGFILE 0"},
+        // Any Unicode white space separates words (here a no-break space and an ideographic one).
+        {"a\xC2\xA0\xC2\xA0"
+         "b\xE3\x80\x80"
+         "c\n",
+         "+set fs_game mods/qm_transit_vorvin +set logfile 1 a b c"},
+    };
+    for (const auto& [previous, line] : cases) {
+        EXPECT_EQ(make_launch_line("qm_transit_vorvin", previous), line) << previous;
+    }
+}
+
+class LaunchLines : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paths.mod_info = &builtin_mod();
+        paths.app_home = tmp / "data/ai.vantrel.app";
+        paths.plutonium_root = tmp / "plutonium";
+        fs::create_directories(paths.plutonium_root);
+    }
+    fs::path config() const { return paths.plutonium_root / "config.json"; }
+    fs::path note() const { return paths.app_home / "launch-args.json"; }
+    Json settings() const { return Json::parse(read_file(config())); }
+    void write_settings(std::string_view text, mode_t mode = 0640) {
+        write_file(config(), text);
+        ::chmod(config().c_str(), mode);
+    }
+    mode_t config_mode() const {
+        struct stat st {};
+        EXPECT_EQ(::stat(config().c_str(), &st), 0);
+        return st.st_mode & 07777;
+    }
+    TempDir tmp;
+    AppPaths paths;
+};
+
+TEST_F(LaunchLines, SetThenPutBackGivesTheOriginal) {
+    const std::string_view originals[] = {
+        R"({"token":"secret-token","t6Path":"C:\\Games\\BO2","nested":{"b":[1,{"c":null}],"a":true},"name":"Gr\u00e9lmoor \u2603","big":18446744073709551615})",
+        R"({"token":"t","launchArgs":"abc","last":1})",
+        R"({"launchArgs":{"t6mp":"-windowed","t6zm":"+set fs_game mods/other +set r_mode 1","iw5mp":""},"token":"t","z":{"deep":{"deeper":[18446744073709551615]}}})",
+        R"({"launchArgs":7,"token":"t","after":"x"})",
+        R"({"launchArgs":{},"token":"t"})",
+    };
+    for (std::string_view original : originals) {
+        SCOPED_TRACE(std::string(original));
+        write_settings(original);
+        const Json before = Json::parse(original);
+        ASSERT_TRUE(set_launch_line(paths));
+        EXPECT_TRUE(launch_note_pending(paths));
+        const Json during = settings();
+        EXPECT_EQ(config_mode(), 0640u);
+        ASSERT_TRUE(during["launchArgs"].is_object());
+        std::string previous;
+        if (before.contains("launchArgs") && before["launchArgs"].is_object() &&
+            before["launchArgs"].contains("t6zm")) {
+            previous = before["launchArgs"]["t6zm"];
+        }
+        EXPECT_EQ(during["launchArgs"]["t6zm"], make_launch_line("qm_transit_vorvin", previous));
+        // Other games' entries and every other key stay as they were.
+        for (auto it = before.begin(); it != before.end(); ++it) {
+            if (it.key() != "launchArgs") {
+                EXPECT_EQ(during[it.key()].dump(), it.value().dump());
+            }
+        }
+        if (before.contains("launchArgs") && before["launchArgs"].is_object()) {
+            for (auto it = before["launchArgs"].begin(); it != before["launchArgs"].end(); ++it) {
+                if (it.key() != "t6zm") {
+                    EXPECT_EQ(during["launchArgs"][it.key()], it.value());
+                }
+            }
+        }
+        auto back = put_launch_line_back(paths);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(*back);
+        EXPECT_EQ(settings().dump(), before.dump());  // key order included
+        EXPECT_EQ(config_mode(), 0640u);
+        EXPECT_FALSE(fs::exists(note()));
+        EXPECT_FALSE(launch_note_pending(paths));
+        EXPECT_FALSE(fs::exists(paths.plutonium_root / "config.json.kirv-tmp"));
+    }
+}
+
+TEST_F(LaunchLines, TheNoteIsPrettyAndTheSettingsCompact) {
+    write_settings(R"({"token":"t","launchArgs":{"t6zm":"-windowed","t6mp":"x"}})", 0600);
+    ASSERT_TRUE(set_launch_line(paths));
+    EXPECT_EQ(read_file(note()),
+              "{\n  \"ours\": \"+set fs_game mods/qm_transit_vorvin +set logfile 1 -windowed\",\n"
+              "  \"prev\": {\n    \"t6zm\": \"-windowed\",\n    \"t6mp\": \"x\"\n  },\n"
+              "  \"config\": \"" +
+                  config().string() + "\"\n}");
+    EXPECT_EQ(
+        read_file(config()),
+        R"({"token":"t","launchArgs":{"t6zm":"+set fs_game mods/qm_transit_vorvin +set logfile 1 -windowed","t6mp":"x"}})");
+    EXPECT_EQ(config_mode(), 0600u);
+}
+
+TEST_F(LaunchLines, AnAbsentValueIsTakenOutWithTheLastKeyInItsPlace) {
+    write_settings(R"({"a":1,"b":2})");
+    ASSERT_TRUE(set_launch_line(paths));
+    // The player adds a key while Play waits: it takes launchArgs' place at the put-back.
+    Json during = settings();
+    during["c"] = 3;
+    ASSERT_TRUE(write_plutonium_config(config(), during));
+    ASSERT_TRUE(put_launch_line_back(paths));
+    EXPECT_EQ(read_file(config()), R"({"a":1,"b":2,"c":3})");
+    write_settings(R"({"launchArgs":{"t6zm":")" + std::string(kOurs) + R"("},"x":1,"y":2})");
+    write_file(note(), R"({"ours":")" + std::string(kOurs) + R"(","prev":null})");
+    ASSERT_TRUE(put_launch_line_back(paths));
+    EXPECT_EQ(read_file(config()), R"({"y":2,"x":1})");
+}
+
+TEST_F(LaunchLines, ThePlayersOwnChangeWins) {
+    write_settings(R"({"launchArgs":{"t6zm":"-old"},"token":"t"})");
+    ASSERT_TRUE(set_launch_line(paths));
+    const std::string players = R"({"launchArgs":{"t6zm":"-mine"},"token":"t"})";
+    write_settings(players);
+    auto back = put_launch_line_back(paths);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back);
+    EXPECT_EQ(read_file(config()), players);
+    EXPECT_FALSE(fs::exists(note()));
+}
+
+TEST_F(LaunchLines, NotesThatCantBeUsed) {
+    const std::string settings_text = R"({"launchArgs":{"t6zm":")" + std::string(kOurs) + R"("}})";
+    write_settings(settings_text);
+    // Not JSON: deleted, settings untouched, still "read".
+    write_file(note(), "{not json");
+    auto back = restore_from_note(paths, note());
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back);
+    EXPECT_FALSE(fs::exists(note()));
+    EXPECT_EQ(read_file(config()), settings_text);
+    // No note at all: nothing was read.
+    back = restore_from_note(paths, note());
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(*back);
+    // A note naming a file with another name: the Plutonium folder's config.json is used.
+    write_file(tmp / "elsewhere/settings.json", settings_text);
+    write_file(note(), R"({"ours":")" + std::string(kOurs) + R"(","prev":"abc","config":")" +
+                           (tmp / "elsewhere/settings.json").string() + R"("})");
+    ASSERT_TRUE(put_launch_line_back(paths));
+    EXPECT_EQ(read_file(config()), R"({"launchArgs":"abc"})");
+    EXPECT_EQ(read_file(tmp / "elsewhere/settings.json"), settings_text);
+    // A note naming another config.json puts that one back.
+    write_file(tmp / "other/config.json", settings_text);
+    write_file(note(), R"({"ours":")" + std::string(kOurs) + R"(","prev":null,"config":")" +
+                           (tmp / "other/config.json").string() + R"("})");
+    ASSERT_TRUE(put_launch_line_back(paths));
+    EXPECT_EQ(read_file(tmp / "other/config.json"), "{}");
+    // A folder where the note should be isn't pending.
+    fs::create_directories(note());
+    EXPECT_FALSE(launch_note_pending(paths));
+}
+
+TEST_F(LaunchLines, AReadOnlyFolderKeepsTheNoteForTheNextTry) {
+    write_settings(R"({"token":"t"})");
+    ASSERT_TRUE(set_launch_line(paths));
+    const std::string during = read_file(config());
+    {
+        testing::UndeletableEntries held(paths.plutonium_root);
+        if (!held.held()) GTEST_SKIP() << "the folder can't be made read-only here";
+        auto back = put_launch_line_back(paths);
+        ASSERT_FALSE(back);
+        EXPECT_EQ(back.error().code, "config_write");
+        EXPECT_TRUE(back.error().message.starts_with("Couldn't write Plutonium's settings ("))
+            << back.error().message;
+    }
+    EXPECT_TRUE(fs::exists(note()));
+    EXPECT_EQ(read_file(config()), during);
+    EXPECT_FALSE(fs::exists(paths.plutonium_root / "config.json.kirv-tmp"));
+    ASSERT_TRUE(put_launch_line_back(paths));
+    EXPECT_EQ(read_file(config()), R"({"token":"t"})");
+}
+
+TEST_F(LaunchLines, TheOlderAppFoldersNoteIsPutBackFirst) {
+    write_settings(R"({"launchArgs":{"t6zm":")" + std::string(kOurs) + R"("},"token":"t"})");
+    const fs::path older = tmp / "data/ai.vantrel.kirv/launch-args.json";
+    write_file(older, R"({"ours":")" + std::string(kOurs) + R"(","prev":{"t6zm":"-old"}})");
+    EXPECT_TRUE(launch_note_pending(paths));
+    auto back = put_launch_line_back(paths);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back);
+    EXPECT_EQ(read_file(config()), R"({"launchArgs":{"t6zm":"-old"},"token":"t"})");
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_FALSE(launch_note_pending(paths));
+}
+
+TEST_F(LaunchLines, SettingRefusals) {
+    // No settings file: "no_config", nothing noted.
+    auto set = set_launch_line(paths);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().code, "no_config");
+    EXPECT_EQ(set.error().message,
+              "Plutonium's settings file is missing. Open Plutonium once and sign in, then press "
+              "Get ready to play again.");
+    EXPECT_TRUE(set.error().fix.empty());
+    EXPECT_FALSE(set.error().refused);
+    EXPECT_FALSE(fs::exists(note()));
+    write_settings("[1,2]");
+    EXPECT_EQ(set_launch_line(paths).error().code, "no_config");
+
+    // An app folder that can't be made.
+    write_settings(R"({"token":"t"})");
+    write_file(tmp / "data/ai.vantrel.app", "a file in the way");
+    set = set_launch_line(paths);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().code, "app_folder");
+    EXPECT_TRUE(set.error().message.starts_with("Couldn't make the app's folder ("));
+    EXPECT_EQ(read_file(config()), R"({"token":"t"})");
+}
+
+TEST_F(LaunchLines, AFolderThatIsntTextIsRefusedBeforeAnythingChanges) {
+    paths.plutonium_root = tmp / "plu\xFFtonium";
+    write_settings(R"({"token":"t"})");
+    auto set = set_launch_line(paths);
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().code, "app_folder");
+    EXPECT_EQ(set.error().message,
+              "Couldn't save the launch note (path contains invalid UTF-8 characters).");
+    EXPECT_EQ(read_file(config()), R"({"token":"t"})");
+    EXPECT_FALSE(fs::exists(note()));
+}
+
+TEST_F(LaunchLines, TheWorkingFileIsTheOwnersAlone) {
+    write_settings(R"({"token":"t"})", 0644);
+    write_file(paths.plutonium_root / "config.json.kirv-tmp", "stale");
+    ASSERT_TRUE(write_plutonium_config(config(), Json::parse(R"({"token":"u"})")));
+    EXPECT_EQ(read_file(config()), R"({"token":"u"})");
+    EXPECT_EQ(config_mode(), 0644u);
+    EXPECT_FALSE(fs::exists(paths.plutonium_root / "config.json.kirv-tmp"));
+    // A settings file that wasn't there gets the working file's own mode.
+    fs::remove(config());
+    ASSERT_TRUE(write_plutonium_config(config(), Json::parse(R"({})")));
+    EXPECT_EQ(config_mode(), 0600u);
+}
+
+TEST_F(LaunchLines, AtStartTheLineOfAnotherCopysPlayStays) {
+    const std::string during = R"({"launchArgs":{"t6zm":")" + std::string(kOurs) + R"("}})";
+    write_settings(during);
+    write_file(note(), R"({"ours":")" + std::string(kOurs) + R"(","prev":null})");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        auto guard = begin_busy(paths, "getting the game ready to play", "Stop waiting");
+        char byte = guard ? 1 : 0;
+        (void)!::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    auto back = put_launch_line_back_at_start(paths);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(*back);
+    EXPECT_EQ(read_file(config()), during);
+    // Once that copy is gone, the next start puts it back.
+    back = put_launch_line_back_at_start(paths);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back);
+    EXPECT_EQ(read_file(config()), "{}");
+}
+
+// Stops a child process with kill -9 at the point; the next start must put the settings back.
+KillPoint g_kill_target = KillPoint::after_launch_note;
+void kill_at(KillPoint point, const fs::path&) {
+    if (point == g_kill_target) ::raise(SIGKILL);
+}
+
+TEST_F(LaunchLines, KilledAtAnyStepTheNextStartPutsTheSettingsBack) {
+    const std::string original =
+        R"({"token":"t","launchArgs":{"t6zm":"-windowed","t6mp":"x"},"z":18446744073709551615})";
+    for (KillPoint point : {KillPoint::after_launch_note, KillPoint::after_line_back}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        write_settings(original);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            g_kill_target = point;
+            set_kill_point_hook(kill_at);
+            if (!set_launch_line(paths)) ::_exit(1);
+            (void)put_launch_line_back(paths);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_EQ(WTERMSIG(status), SIGKILL);
+        EXPECT_TRUE(launch_note_pending(paths));
+        auto back = put_launch_line_back_at_start(paths);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(*back);
+        EXPECT_EQ(
+            read_file(config()),
+            R"({"token":"t","launchArgs":{"t6zm":"-windowed","t6mp":"x"},"z":18446744073709551615})");
+        EXPECT_FALSE(launch_note_pending(paths));
+    }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,189 @@
+// This app against canned answers: the Plutonium folder card and the choice, the update box in
+// each state of the version check, the update run, and the app's own folders.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { openPage, settle, startAnswers } from "./harness.js";
+
+let page = null;
+async function open(answers) {
+    if (page) page.close();
+    page = await openPage(answers);
+    await page.started;
+    page.app.show("about");
+    await settle(10);
+    return page;
+}
+const panel = () => page.$("tab-about");
+const cards = () => [...panel().querySelectorAll(".ab-card")];
+const button = (root, label) => [...root.querySelectorAll("button")].find((b) => b.textContent === label);
+const lines = (card, cls) => [...card.querySelectorAll(`.${cls}`)].map((n) => n.textContent);
+
+function info(plutonium = {}) {
+    return {
+        version: "0.1.0", os: "linux",
+        plutonium: { using: "/home/p/Games/plutonium", looks_right: true, how: "found", chosen: null, chosen_missing: false, found: ["/home/p/Games/plutonium"], ...plutonium },
+        app_home: "/home/p/.local/share/ai.vantrel.app", log: "/home/p/.local/share/ai.vantrel.app/log.txt", window_data: "/home/p/.local/share/ai.vantrel.app",
+    };
+}
+const VERSION = { have: "0.1.0", newer: false, newest: null, problem: null, how: null, why: null, file: null, page: "https://vantrel.ai/kirv/releases", last: null };
+
+test("the folder card by how the folder was found", async () => {
+    const answers = startAnswers({ app_info: info(), app_version: VERSION });
+    await open(answers);
+    const cases = [
+        [{ how: "found" }, "ab-muted", "The app found this folder by itself."],
+        [{ how: "chosen", chosen: "/home/p/Games/plutonium" }, "ab-muted", "You chose this folder."],
+        [{ how: "given" }, "ab-muted", "This run of the app was told which folder to use (a test or the command line), so your choice applies to the next normal start."],
+        [{ how: "guess", looks_right: false }, "ab-bad", "Plutonium isn't in this folder. The app didn't find Plutonium, so this is where it looks first. Choose your Plutonium folder below if it is somewhere else."],
+    ];
+    for (const [p, cls, line] of cases) {
+        page.bridge.answers.app_info = info(p);
+        page.app.changed("plutonium-folder", { path: null });
+        await page.clock.tick(150);
+        await settle(10);
+        const card = cards()[0];
+        assert.equal(card.querySelector(".ab-path").textContent, "/home/p/Games/plutonium");
+        assert.equal(card.querySelector(".ab-path").querySelectorAll("wbr").length, 4);
+        assert.equal(card.querySelector(`.${cls}`).textContent, line, p.how);
+        assert.equal(Boolean(button(card, "Forget my choice")), Boolean(p.chosen), p.how);
+        // found holds only the folder in use: no list of other folders.
+        assert.equal(card.querySelector(".ab-found"), null);
+    }
+});
+
+test("choosing a folder: the list of others, the input, forgetting, and a refusal", async () => {
+    const chosen = [];
+    const answers = startAnswers({
+        app_info: info({ found: ["/home/p/Games/plutonium", "/mnt/b/plutonium"], chosen: "/gone", chosen_missing: true }),
+        app_version: VERSION,
+        choose_plutonium: ({ path }) => {
+            chosen.push(path);
+            if (path === "/bad") throw { code: "busy", message: "Play is waiting to put Plutonium's launch line back." };
+            return info({ using: path || "/home/p/Games/plutonium", how: path ? "chosen" : "found", chosen: path });
+        },
+    });
+    await open(answers);
+    const changes = [];
+    page.app.onChanged("plutonium-folder", (c) => changes.push(c.data["plutonium-folder"]));
+    let card = cards()[0];
+    assert.deepEqual(lines(card, "ab-bad"), ["The folder you chose can't be used (it isn't there any more, or it is the app's own folder): /gone"]);
+    const other = button(card, "/mnt/b/plutonium");
+    assert.equal(other.title, "Use this folder");
+    other.click();
+    await settle(10);
+    card = cards()[0];
+    assert.deepEqual(lines(card, "ab-ok"), ["Using that folder now. Every screen shows what is in it."]);
+    // Blanks do nothing; a path is trimmed.
+    const input = card.querySelector("input");
+    input.value = "   ";
+    button(card, "Use this folder").click();
+    await settle(10);
+    assert.deepEqual(chosen, ["/mnt/b/plutonium"]);
+    input.value = "  /bad ";
+    button(cards()[0], "Use this folder").click();
+    await settle(10);
+    assert.deepEqual(chosen, ["/mnt/b/plutonium", "/bad"]);
+    assert.deepEqual(lines(cards()[0], "ab-bad"), ["Play is waiting to put Plutonium's launch line back."]);
+    assert.equal(cards()[0].querySelector("input").value, "  /bad ");
+    button(cards()[0], "Forget my choice").click();
+    await settle(10);
+    assert.deepEqual(lines(cards()[0], "ab-ok"), ["Your choice is forgotten: the app uses the folder it finds by itself."]);
+    assert.equal(cards()[0].querySelector("input").value, "");
+    await page.clock.tick(150);
+    await settle(10);
+    assert.deepEqual(changes, [{ path: null }]);
+    // Its own change doesn't read app_info again.
+    assert.equal(page.bridge.called("app_info").length, 1);
+});
+
+test("the update box in each state of the version check", async () => {
+    const answers = startAnswers({ app_info: info(), app_version: VERSION, app_started: { updated: null } });
+    await open(answers);
+    const box = () => panel().querySelector(".ab-new");
+    const newer = { ...VERSION, newer: true, newest: { version: "0.2.0", edition: "public", date: "2026-05-01", summary: "Faster checks.", changes: ["One", "Two"] } };
+    const cases = [
+        ["offline, not asked", { ...VERSION, problem: { code: "offline", message: "Couldn't reach Vantrel." } }, "Check for a newer app"],
+        ["another problem", { ...VERSION, problem: { code: "feed_invalid", message: "The feed is broken." } }, "The feed is broken.Check again"],
+        ["the newest", VERSION, "You have the newest version (0.1.0).Check again"],
+        ["the newest, a failed last update", { ...VERSION, last: { state: "failed", message: "It stopped." } }, "You have the newest version (0.1.0).Check againThe last update didn't happen: It stopped."],
+        ["newer, from the page", { ...newer, how: "page", why: "This copy can't replace itself." }, "Vantrel 0.2.0 is out (2026-05-01). You have 0.1.0.Faster checks.OneTwoGet 0.2.0 from VantrelCheck againThis copy can't replace itself. The button opens the releases page in your browser."],
+        ["newer, here", { ...newer, how: "here", file: { size: 25_000_000 } }, "Vantrel 0.2.0 is out (2026-05-01). You have 0.1.0.Faster checks.OneTwoUpdate to 0.2.0Check againDownloads 25 MB, checks it against Vantrel's fingerprint, and opens the new version; this window then closes. Your copy stays as it is until the new one has opened."],
+    ];
+    for (const [name, v, words] of cases) {
+        page.bridge.answers.app_version = v;
+        await page.app.checkAppVersion();
+        await page.clock.tick(150);
+        await settle(10);
+        const got = [...box().childNodes].filter((n) => !n.classList || !n.classList.contains("progress")).map((n) => n.textContent).join("");
+        assert.equal(got, words, name);
+    }
+    // The update button is off while Home runs a job.
+    let finish;
+    page.app.job(null, () => new Promise((resolve) => (finish = resolve)));
+    await settle();
+    assert.equal(button(box(), "Update to 0.2.0").disabled, true);
+    finish();
+    await settle(10);
+    assert.equal(button(box(), "Update to 0.2.0").disabled, false);
+});
+
+test("offline twice: first only the offer, after pressing it the message", async () => {
+    const offline = { ...VERSION, problem: { code: "offline", message: "Couldn't reach Vantrel." } };
+    await open(startAnswers({ app_info: info(), app_version: offline }));
+    const box = () => panel().querySelector(".ab-new");
+    assert.equal(box().textContent, "Check for a newer app");
+    button(box(), "Check for a newer app").click();
+    await page.clock.tick(150);
+    await settle(10);
+    assert.equal(box().textContent, "Couldn't reach Vantrel.Check again");
+});
+
+test("just updated heads the box and hides a failed last update", async () => {
+    const v = { ...VERSION, last: { state: "failed", message: "It stopped." } };
+    await open(startAnswers({ app_info: info(), app_version: v, app_started: { updated: { from: "0.0.9", to: "0.1.0" } } }));
+    assert.equal(panel().querySelector(".ab-new").textContent, "Updated from 0.0.9 to 0.1.0. Your old copy is kept until this one has started once more.You have the newest version (0.1.0).Check again");
+});
+
+test("an update run here: success, and a failure followed by a new check", async () => {
+    const newer = { ...VERSION, newer: true, how: "here", file: { size: 1 }, newest: { version: "0.2.0", date: "", summary: "", changes: [] } };
+    const answers = startAnswers({ app_info: info(), app_version: newer, app_update: { to: "0.2.0" } });
+    await open(answers);
+    const box = () => panel().querySelector(".ab-new");
+    button(box(), "Update to 0.2.0").click();
+    await settle(20);
+    assert.deepEqual(lines(box(), "ab-ok"), ["Vantrel 0.2.0 is open in its own window and has taken this one's place. This window closes now."]);
+    const checks = page.bridge.called("app_version").length;
+    page.bridge.answers.app_update = () => { throw { code: "download", message: "The download stopped." }; };
+    button(box(), "Update to 0.2.0").click();
+    await settle(20);
+    assert.deepEqual(lines(box(), "ab-bad"), ["The download stopped."]);
+    assert.equal(page.bridge.called("app_version").length, checks + 1);
+});
+
+test("the app card, its links, and the app's own files", async () => {
+    const answers = startAnswers({ app_info: info(), app_version: VERSION, open_link: null, show_app_folder: () => { throw "no"; } });
+    await open(answers);
+    const [, appCard, files] = cards();
+    assert.equal(appCard.querySelector(".ab-big").textContent, "Vantrel 0.1.0");
+    for (const label of ["Vantrel", "Report a bug", "Discord"]) button(appCard, label).click();
+    await settle();
+    assert.deepEqual(page.bridge.called("open_link").map((a) => a.url), [
+        "https://vantrel.ai/kirv", "https://vantrel.ai/kirv#report", "https://discord.gg/vantrel",
+    ]);
+    assert.deepEqual([...files.querySelectorAll(".ab-path")].map((p) => p.textContent), [
+        "/home/p/.local/share/ai.vantrel.app", "/home/p/.local/share/ai.vantrel.app/log.txt", "/home/p/.local/share/ai.vantrel.app",
+    ]);
+    button(files, "Show the app's folder").click();
+    await settle();
+    assert.deepEqual(page.bridge.called("show_app_folder"), [{}]);
+    // app_info failing: only its text, in the bad-news colour.
+    page.bridge.answers.app_info = () => { throw { code: "crashed", message: "That stopped unexpectedly (x)." }; };
+    page.app.changed("plutonium-folder", { path: "/x" });
+    await page.clock.tick(150);
+    await settle(10);
+    assert.equal(panel().querySelector(".ab-grid").innerHTML, '<div class="ab-bad">That stopped unexpectedly (x).</div>');
+});
+
+test.after(() => {
+    if (page) page.close();
+});
