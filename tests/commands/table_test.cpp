@@ -216,7 +216,6 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
     for (auto [name, args] : std::vector<std::pair<const char*, const char*>>{
              {"remove", "{}"},
              {"run_doctor", R"({"fix":false,"modId":"kirv"})"},
-             {"install", R"({"version":null})"},
              {"app_update", "{}"}}) {
         Answer answer = call_command(name, Json::parse(args));
         EXPECT_FALSE(answer.ok) << name;

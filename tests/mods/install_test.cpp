@@ -1,0 +1,535 @@
+// The install command end to end: through vantrel-invoke against the maker's hosts served from
+// loopback TLS and temporary Plutonium trees; the wait for Plutonium also in this process.
+#include "mods/install.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "core/busy_guard.h"
+#include "core/http.h"
+#include "core/json.h"
+#include "mods/install_record.h"
+#include "support/command_env.h"
+#include "support/plutonium_tree.h"
+#include "support/processes.h"
+#include "support/release_site.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Child;
+using testing::read_file;
+using testing::ReleaseFile;
+using testing::ReleaseSite;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* kUser = "player";
+
+std::string mod_json(const std::string& version) {
+    return R"({"name":"Grelmoor","version":")" + version + R"("})";
+}
+
+// Two versions of one release: mod.ff and mod.json change, maps/old.gsc is only in 0.2.0. Every
+// path is in lower case (a working copy of a capitalised path would go into Your files).
+std::vector<ReleaseFile> release_files(const std::string& version, std::size_t ff_size = 20000) {
+    std::vector<ReleaseFile> files = {
+        {"mod.ff", std::string(ff_size, version == "0.2.0" ? 'f' : 'g')},
+        {"mod.json", mod_json(version)},
+        {"scripts/zm/main.gsc", "main()"},
+        {"zone/sounds.ff", std::string(ff_size / 2, version == "0.2.0" ? 's' : 't')},
+    };
+    if (version == "0.2.0") files.push_back({"maps/old.gsc", "old()"});
+    return files;
+}
+
+// Every file below the folder, by its path relative to it.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file()) out[fs::relative(it->path(), folder).string()] = read_file(*it);
+    }
+    return out;
+}
+
+// The app's working names anywhere below the folder.
+std::vector<std::string> working_files(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.ends_with(".vantrel-new") || name.ends_with(".vantrel-part") ||
+            name.ends_with(".part"))
+            out.push_back(it->path().string());
+    }
+    return out;
+}
+
+// One application environment for vantrel-invoke: its own home, application folder and
+// Plutonium folder (or none, so that the app looks for Plutonium itself), a desktop opener that
+// only notes what it was asked to open, and the maker's hosts on the loopback server.
+class ToolEnv {
+  public:
+    explicit ToolEnv(bool plutonium_given) {
+        env_ = testing::current_environment();
+        for (const char* name : {"KIRV_PLUTONIUM_ROOT", "WINEPREFIX", "XDG_DATA_HOME",
+                                 "VANTREL_STANDIN", "VANTREL_WINDOW_TOUR", "VANTREL_FEED_URL"})
+            env_.erase(name);
+        env_["HOME"] = home().string();
+        env_["USER"] = kUser;
+        env_["KIRV_APP_HOME"] = app_home().string();
+        env_["VANTREL_BO2_SEARCH"] = (dir_ / "games").string();
+        env_["PATH"] = (dir_ / "bin").string() + ":" + env_["PATH"];
+        if (plutonium_given) {
+            env_["KIRV_PLUTONIUM_ROOT"] = given_root().string();
+            testing::make_plutonium(given_root());
+        }
+        fs::create_directories(home());
+        fs::create_directories(dir_ / "games");
+        testing::write_program(dir_ / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" +
+                                                          (dir_ / "opened.txt").string() + "\"\n");
+    }
+
+    fs::path home() const { return dir_ / "home"; }
+    fs::path app_home() const { return dir_ / "apphome"; }
+    fs::path given_root() const { return dir_ / "plutonium"; }
+    // Where the app looks for Plutonium when nothing names its folder.
+    fs::path found_root() const {
+        return home() / ".wine/drive_c/users" / kUser / "AppData/Local/Plutonium";
+    }
+    fs::path mod(const fs::path& root) const { return root / "storage/t6/mods/qm_transit_vorvin"; }
+    ReleaseSite& site() { return site_; }
+    std::string opened() const {
+        return fs::exists(dir_ / "opened.txt") ? read_file(dir_ / "opened.txt") : "";
+    }
+    std::vector<std::string> log() const { return testing::app_log_lines(app_home() / "log.txt"); }
+
+    std::unique_ptr<Child> start(const std::string& name, const std::string& args) {
+        std::vector<std::string> argv = {std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke",
+                                         "--cacert", site_.server().ca_file()};
+        for (const std::string& mapping : site_.server().connect_to()) {
+            argv.push_back("--connect-to");
+            argv.push_back(mapping);
+        }
+        argv.push_back(name);
+        argv.push_back(args);
+        return std::make_unique<Child>(argv, env_, dir_ / "out" / testing::letters_name(8));
+    }
+
+    // The command's answer, parsed.
+    Json run(const std::string& name, const std::string& args = R"({"version":null})") {
+        auto child = start(name, args);
+        const std::optional<int> status = child->wait_for(120s);
+        EXPECT_EQ(status, 0) << child->stderr_text();
+        return answer_of(*child);
+    }
+
+    static Json answer_of(const Child& child) {
+        auto parsed = parse_json_text(child.stdout_text());
+        return parsed ? *parsed : Json(child.stdout_text());
+    }
+
+  private:
+    TempDir dir_;
+    std::map<std::string, std::string> env_;
+    ReleaseSite site_{dir_ / "site"};
+};
+
+// Waits until the child's progress events hold one at that stage.
+bool saw_stage(const Child& child, const std::string& stage, std::chrono::seconds limit = 60s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    const std::string mark = R"({"stage":")" + stage + R"(")";
+    while (std::chrono::steady_clock::now() < until) {
+        if (child.stderr_text().find(mark) != std::string::npos) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST(InstallCommand, InstallUpdateRepairAndCheckThroughTheTool) {
+    ToolEnv env(true);
+    ReleaseSite& site = env.site();
+    site.publish("0.2.0", release_files("0.2.0"));
+    site.publish("0.3.0", release_files("0.3.0"));
+    site.link_to("0.2.0");
+    const fs::path mod = env.mod(env.given_root());
+
+    Json installed = env.run("install");
+    ASSERT_TRUE(installed.contains("ok")) << installed;
+    const Json& first = installed["ok"];
+    EXPECT_EQ(first["message"], "Installed Grelmoor 0.2.0.");
+    EXPECT_EQ(first["waiting_for_plutonium"], false);
+    EXPECT_TRUE(first["previous"].is_null());
+    EXPECT_EQ(first["total_files"], 5);
+    EXPECT_EQ(first["fetch"]["downloaded_files"], 5);
+    EXPECT_FALSE(first.contains("kept_in"));
+    EXPECT_EQ(env.opened(), "");  // Plutonium was named: the site is never opened
+    for (const ReleaseFile& file : release_files("0.2.0"))
+        EXPECT_EQ(read_file(mod / file.rel), file.content) << file.rel;
+
+    site.link_to("0.3.0");
+    Json updated = env.run("install");
+    ASSERT_TRUE(updated.contains("ok")) << updated;
+    EXPECT_EQ(updated["ok"]["message"], "Updated Grelmoor from 0.2.0 to 0.3.0.");
+    EXPECT_EQ(updated["ok"]["previous"], "0.2.0");
+    EXPECT_EQ(updated["ok"]["removed_extras"], 1);
+    EXPECT_EQ(updated["ok"]["fetch"]["downloaded_files"], 3);
+    EXPECT_FALSE(fs::exists(mod / "maps"));
+
+    fs::remove(mod / "zone/sounds.ff");
+    write_file(mod / "scripts/zm/main.gsc", "main() { edited(); }");
+    const std::size_t zips = site.requests_for(ReleaseSite::zip_target("0.3.0"));
+    Json repaired = env.run("install");
+    ASSERT_TRUE(repaired.contains("ok")) << repaired;
+    const Json& repair = repaired["ok"];
+    EXPECT_EQ(repair["fetch"]["downloaded_files"], 2);
+    EXPECT_EQ(site.requests_for(ReleaseSite::zip_target("0.3.0")), zips + 4);
+    EXPECT_EQ(repair["kept"], Json::parse(R"(["scripts/zm/main.gsc"])"));
+    const std::string batch = repair["kept_in"].get<std::string>();
+    EXPECT_EQ(read_file(fs::path(batch) / "scripts/zm/main.gsc"), "main() { edited(); }");
+    EXPECT_EQ(repair["message"],
+              "Repaired Grelmoor 0.3.0 (2 files fixed). main.gsc was moved out of Grelmoor's "
+              "folder into Your files (" +
+                  batch + "), so the game doesn't load it; nothing of yours was deleted.");
+
+    Json checked = env.run("install");
+    ASSERT_TRUE(checked.contains("ok")) << checked;
+    EXPECT_EQ(checked["ok"]["message"], "Grelmoor 0.3.0 is installed and every file is right.");
+    EXPECT_EQ(
+        checked["ok"]["fetch"],
+        Json::parse(
+            R"({"downloaded_files":0,"downloaded_bytes":0,"copied_files":0,"resumed_files":0})"));
+    EXPECT_EQ(site.requests_for(ReleaseSite::zip_target("0.3.0")), zips + 4);
+    for (const ReleaseFile& file : release_files("0.3.0"))
+        EXPECT_EQ(read_file(mod / file.rel), file.content) << file.rel;
+}
+
+// Kills the install at random moments of an update between two versions, each run's target the
+// other version; after each a whole install must succeed with every player's file still there.
+// Fifty moments in all, in five parts that each fit a test's time.
+class KilledUpdates : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledUpdates, AnUpdateKilledAtAnyMomentLosesNothing) {
+    ToolEnv env(true);
+    ReleaseSite& site = env.site();
+    // Big enough that a run takes a while, small enough for fifty.
+    constexpr std::size_t kBig = 1'000'000;
+    site.publish("0.2.0", release_files("0.2.0", kBig));
+    site.publish("0.3.0", release_files("0.3.0", kBig));
+    const fs::path mod = env.mod(env.given_root());
+    ASSERT_TRUE(env.run("install", R"({"version":"0.2.0"})").contains("ok"));
+
+    // How long a whole update takes, to spread the kills over it.
+    auto timed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(env.run("install", R"({"version":"0.3.0"})").contains("ok"));
+    const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - timed);
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("part " + std::to_string(GetParam()) + ", seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, whole.count());
+    std::vector<std::string> planted;
+    std::string target = "0.2.0";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A file of the player's, and a release file the player changed.
+        const std::string mine = "mine " + std::to_string(round);
+        write_file(mod / ("mine" + testing::letters_name(6) + ".txt"), mine);
+        planted.push_back(mine);
+        const std::string edited = "edited " + std::to_string(round);
+        write_file(mod / "scripts/zm/main.gsc", edited);
+        planted.push_back(edited);
+
+        const std::string args = R"({"version":")" + target + R"("})";
+        auto killed = env.start("install", args);
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+        ::kill(killed->pid(), SIGKILL);
+        killed->wait_for(30s);
+
+        Json again = env.run("install", args);
+        ASSERT_TRUE(again.contains("ok")) << again;
+        for (const ReleaseFile& file : release_files(target, kBig)) {
+            const std::string there = read_file(mod / file.rel);
+            ASSERT_TRUE(there == file.content)
+                << file.rel << " holds " << there.size() << " bytes beginning "
+                << there.substr(0, 8) << " after " << again;
+        }
+        EXPECT_EQ(working_files(mod), std::vector<std::string>{});
+        EXPECT_EQ(working_files(env.app_home()), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_empty(env.app_home() / "downloads"));
+        target = target == "0.2.0" ? "0.3.0" : "0.2.0";
+    }
+
+    // Every file of the player's is in Your files, once.
+    std::multiset<std::string> kept;
+    for (const auto& [path, content] : files_below(env.app_home() / "Your files"))
+        if (!path.ends_with("kept.json")) kept.insert(content);
+    for (const std::string& content : planted) EXPECT_EQ(kept.count(content), 1u) << content;
+}
+
+INSTANTIATE_TEST_SUITE_P(InstallCommand, KilledUpdates, ::testing::Values(1, 2, 3, 4, 5));
+
+TEST(InstallCommand, TheWaitEndsWhenPlutoniumIsThereAndNoLongerChanging) {
+    ToolEnv env(false);
+    env.site().publish("0.2.0", release_files("0.2.0"));
+    env.site().link_to("0.2.0");
+    const fs::path launcher = env.found_root() / "bin/plutonium-launcher-win32.exe";
+
+    auto install = env.start("install", R"({"version":null})");
+    ASSERT_TRUE(saw_stage(*install, "wait")) << install->stderr_text();
+    EXPECT_EQ(env.opened(), "https://plutonium.pw/\n");
+    EXPECT_TRUE(fs::exists(env.app_home() / "install-waiting"));
+    EXPECT_EQ(read_file(env.app_home() / "busy.json"),
+              R"({"what":"waiting for Plutonium","stop":"Stop waiting","pid":)" +
+                  std::to_string(install->pid()) + "}");
+    EXPECT_NE(install->stderr_text().find(
+                  R"({"stage":"wait","text":"Downloaded and checked. Now get Plutonium from )"
+                  R"(plutonium.pw and sign in: Grelmoor goes into Plutonium by itself once it's )"
+                  R"(there.","done":0,"total":0,"doing":"Waiting for Plutonium"})"),
+              std::string::npos)
+        << install->stderr_text();
+
+    // Plutonium's setup writes the launcher bit by bit for a while.
+    std::this_thread::sleep_for(1s);
+    fs::create_directories(env.found_root() / "storage/t6");
+    fs::create_directories(launcher.parent_path());
+    for (int step = 0; step < 16; ++step) {
+        std::ofstream(launcher, std::ios::app) << std::string(1000, 'M');
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_FALSE(install->wait_for(0ms)) << "the wait ended while the launcher still grew";
+
+    ASSERT_EQ(install->wait_for(60s), 0) << install->stderr_text();
+    Json answer = ToolEnv::answer_of(*install);
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    EXPECT_EQ(answer["ok"]["waiting_for_plutonium"], false);
+    EXPECT_EQ(answer["ok"]["message"], "Installed Grelmoor 0.2.0.");
+    EXPECT_EQ(answer["ok"]["fetch"]["resumed_files"], 5);
+    EXPECT_EQ(read_file(env.mod(env.found_root()) / "mod.json"), mod_json("0.2.0"));
+    EXPECT_NE(install->stderr_text().find(
+                  R"({"stage":"apply","text":"Plutonium is there. Putting Grelmoor in place")"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(env.app_home() / "install-waiting"));
+    EXPECT_FALSE(fs::exists(env.app_home() / "busy.json"));
+    const std::vector<std::string> lines = env.log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "install kirv: Plutonium is there now (" + env.found_root().string() +
+                            "); putting 0.2.0 in place"),
+              lines.end());
+}
+
+TEST(InstallCommand, InstallStopEndsTheWaitWithinOnePass) {
+    ToolEnv env(false);
+    env.site().publish("0.2.0", release_files("0.2.0"));
+    env.site().link_to("0.2.0");
+    // A stop written while no install waits never stops a later one.
+    write_file(env.app_home() / "install-stop", "");
+
+    auto install = env.start("install", R"({"version":null})");
+    ASSERT_TRUE(saw_stage(*install, "wait")) << install->stderr_text();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_FALSE(install->wait_for(0ms));
+    const auto asked = std::chrono::steady_clock::now();
+    write_file(env.app_home() / "install-stop", "");
+    ASSERT_EQ(install->wait_for(30s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+
+    Json answer = ToolEnv::answer_of(*install);
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    EXPECT_EQ(answer["ok"]["waiting_for_plutonium"], true);
+    EXPECT_EQ(answer["ok"]["message"],
+              "Stopped waiting. Grelmoor 0.2.0 stays downloaded and checked in the app's own "
+              "folder: press Install once Plutonium is installed (it takes a few seconds then).");
+    EXPECT_TRUE(answer["ok"]["previous"].is_null());
+    EXPECT_EQ(answer["ok"]["fetch"]["downloaded_files"], 5);
+    EXPECT_EQ(env.log().back(), "install kirv: stopped waiting for Plutonium");
+    for (const char* gone : {"install-waiting", "install-stop", "busy.json"})
+        EXPECT_FALSE(fs::exists(env.app_home() / gone)) << gone;
+    for (const ReleaseFile& file : release_files("0.2.0"))
+        EXPECT_EQ(read_file(env.app_home() / "downloads/0.2.0" / file.rel), file.content);
+    EXPECT_FALSE(fs::exists(env.found_root()));
+}
+
+// ---- install_mod in this process, with short ticks ----
+
+class InstallMod : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::unsetenv("KIRV_PLUTONIUM_ROOT");
+        ::setenv("USER", kUser, 1);
+        ::setenv("VANTREL_BO2_SEARCH", (env.root() / "games").c_str(), 1);
+        paths = build_paths(env.app_home());
+        set_http_test_transport(site.server().transport());
+        site.publish("0.2.0", release_files("0.2.0"));
+        site.link_to("0.2.0");
+    }
+    void TearDown() override { set_http_test_transport(std::nullopt); }
+
+    Result<InstallReport> install(std::chrono::seconds limit,
+                                  std::function<void(const Progress&)> on_progress = {}) {
+        return install_mod(
+            paths, std::nullopt, {}, limit, [&] { ++opened; },
+            [&](Progress p) {
+                if (on_progress) on_progress(p);
+                progress.push_back(std::move(p));
+            },
+            ticks);
+    }
+
+    std::string busy_text() const {
+        return fs::exists(env.app_home() / "busy.json") ? read_file(env.app_home() / "busy.json")
+                                                        : "";
+    }
+    fs::path root() const {
+        return env.home() / ".wine/drive_c/users" / kUser / "AppData/Local/Plutonium";
+    }
+
+    testing::CommandEnv env;
+    ReleaseSite site{env.root() / "site"};
+    AppPaths paths;
+    PlutoniumWaitTicks ticks{100ms, 20ms, 100ms};
+    int opened = 0;
+    std::vector<Progress> progress;
+};
+
+TEST_F(InstallMod, AZeroLimitDownloadsAndAnswersAtOnce) {
+    ASSERT_TRUE(paths.root_not_given);
+    auto result = install(0s);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(result->waiting_for_plutonium);
+    EXPECT_EQ(result->version, "0.2.0");
+    EXPECT_EQ(result->total_files, 5u);
+    EXPECT_EQ(result->message,
+              "Downloaded and checked Grelmoor 0.2.0 (30 KB) in the app's own folder. Plutonium "
+              "isn't on this PC yet, so it goes into Plutonium's mods folder once Plutonium is "
+              "there: press Install again then (it takes a few seconds).");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front().stage, "check");
+    EXPECT_EQ(progress.back().stage, "done");
+    EXPECT_EQ(progress.back().text, result->message);
+    EXPECT_EQ(env.log_texts().back(),
+              "install kirv 0.2.0 before Plutonium: downloaded 5 files (30048 bytes), resumed 0, "
+              "into the app's folder");
+    EXPECT_EQ(busy_text(), "");
+
+    auto again = install(0s);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->fetch.resumed_files, 5u);
+    EXPECT_EQ(env.log_texts().back(),
+              "install kirv 0.2.0 before Plutonium: downloaded 0 files (0 bytes), resumed 5, "
+              "into the app's folder");
+}
+
+TEST_F(InstallMod, TheWaitTimesOutAndRelabelsTheJob) {
+    std::vector<std::string> busy;
+    auto result = install(1s, [&](const Progress&) { busy.push_back(busy_text()); });
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_TRUE(result->waiting_for_plutonium);
+    EXPECT_EQ(result->message,
+              "Plutonium still isn't on this PC, so Grelmoor 0.2.0 waits, downloaded and checked, "
+              "in the app's own folder. Press Install once Plutonium is installed: it takes a few "
+              "seconds then.");
+    const std::string pid = std::to_string(::getpid());
+    std::size_t waits = 0;
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        if (progress[i].stage != "wait") continue;
+        ++waits;
+        EXPECT_EQ(progress[i].doing, "Waiting for Plutonium");
+        EXPECT_EQ(busy[i],
+                  R"({"what":"waiting for Plutonium","stop":"Stop waiting","pid":)" + pid + "}");
+    }
+    EXPECT_GE(waits, 5u);
+    EXPECT_EQ(busy.back(), R"({"what":"putting Grelmoor's files in place","pid":)" + pid + "}");
+    EXPECT_EQ(busy_text(), "");
+    EXPECT_FALSE(fs::exists(env.app_home() / "install-waiting"));
+}
+
+TEST_F(InstallMod, PlutoniumShowingUpWithFilesInTheModFolderLeavesThemAlone) {
+    write_file(root() / "storage/t6/mods/qm_transit_vorvin/deep/down/mine.txt", "mine");
+    auto result = install(60s, [&](const Progress& p) {
+        if (p.stage == "wait") testing::make_plutonium(root());
+    });
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_FALSE(result->waiting_for_plutonium);
+    EXPECT_EQ(result->message,
+              "Plutonium is there now, and Grelmoor is already in its mods folder "
+              "(mods\\qm_transit_vorvin), so the app left that folder as it is. Grelmoor 0.2.0 "
+              "stays downloaded in the app's own folder; the Library shows that copy and what you "
+              "can do with it.");
+    EXPECT_EQ(read_file(root() / "storage/t6/mods/qm_transit_vorvin/deep/down/mine.txt"), "mine");
+    EXPECT_FALSE(fs::exists(root() / "storage/t6/mods/qm_transit_vorvin/mod.ff"));
+    EXPECT_EQ(env.log_texts().back(),
+              "install kirv: Plutonium is there now (" + root().string() +
+                  "), and its mod folder holds files already: left as it is");
+}
+
+TEST_F(InstallMod, AnEmptyModFolderIsInstalledInto) {
+    fs::create_directories(root() / "storage/t6/mods/qm_transit_vorvin/empty/too");
+    auto result = install(60s, [&](const Progress& p) {
+        if (p.stage == "wait") testing::make_plutonium(root());
+    });
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_FALSE(result->waiting_for_plutonium);
+    EXPECT_EQ(result->message, "Installed Grelmoor 0.2.0.");
+    EXPECT_EQ(read_file(root() / "storage/t6/mods/qm_transit_vorvin/mod.json"), mod_json("0.2.0"));
+}
+
+TEST_F(InstallMod, ANamedFolderOrAHeldGuardNeverWaits) {
+    AppPaths named = paths;
+    named.root_not_given = false;
+    auto missing = install_mod(
+        named, std::nullopt, {}, 60s, [&] { ++opened; }, {}, ticks);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, "plutonium_missing");
+    EXPECT_EQ(opened, 0);
+
+    auto held = begin_busy(paths, "checking your setup", std::nullopt);
+    ASSERT_TRUE(held.ok());
+    auto busy = install(60s);
+    ASSERT_FALSE(busy.ok());
+    EXPECT_EQ(busy.error().code, "busy");
+    EXPECT_EQ(opened, 0);
+}
+
+TEST(InstallWaitFacts, FolderHasFilesAndLauncherStamps) {
+    TempDir dir;
+    EXPECT_FALSE(folder_has_files(dir / "none"));
+    fs::create_directories(dir / "a/b/c");
+    fs::create_directories(dir / "a/d");
+    EXPECT_FALSE(folder_has_files(dir / "a"));
+    fs::create_directory_symlink(dir / "none", dir / "a/b/c/link");
+    EXPECT_TRUE(folder_has_files(dir / "a"));
+    fs::remove(dir / "a/b/c/link");
+    write_file(dir / "a/d/e.txt", "");
+    EXPECT_TRUE(folder_has_files(dir / "a"));
+    write_file(dir / "file.txt", "x");
+    EXPECT_FALSE(folder_has_files(dir / "file.txt"));
+
+    EXPECT_FALSE(launcher_stamp(dir / "plutonium"));
+    testing::make_plutonium(dir / "plutonium");
+    const auto first = launcher_stamp(dir / "plutonium");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size, 2u);
+    EXPECT_TRUE(first->mtime_ns);
+    EXPECT_EQ(launcher_stamp(dir / "plutonium"), first);
+    write_file(dir / "plutonium/bin/plutonium-launcher-win32.exe", "MZZ");
+    EXPECT_NE(launcher_stamp(dir / "plutonium"), first);
+}
+
+}  // namespace
+}  // namespace vantrel
