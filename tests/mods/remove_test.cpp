@@ -150,6 +150,7 @@ TEST_F(Remove, ALinkedModFolderLosesItsLinkAndKeepsItsTarget) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(mod())));
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(target)));
     EXPECT_FALSE(fs::exists(target / "mod.ff"));
+    EXPECT_FALSE(fs::exists(target / "mine"));  // emptied folders below it go
     EXPECT_EQ(read_file(fs::path(*report->kept_in) / "mine/save.txt"), "the player's save");
     EXPECT_FALSE(fs::exists(record_file()));
 }
