@@ -1,13 +1,32 @@
-// Removing the mod that an AppPaths names.
+// Removing the mod that an AppPaths names: only what is provably the app's own and unchanged is
+// deleted; everything else in the mod's folder moves into "Your files".
 #pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/app_paths.h"
 #include "core/error.h"
 #include "core/result_records.h"
+#include "mods/file_plan.h"
+#include "mods/your_files.h"
 
 namespace vantrel {
 
-// Deletes the mod's own files and moves the rest of its folder into "Your files".
+// Under its own busy guard, after the developer-copy and running-game checks: puts the launch
+// line back, deletes the downloads of every version, empties the mod's folder (deleting its own
+// unchanged files, keeping the rest in "Your files") and removes it, or the link that stood for
+// it, never the folder a link points to.
 Result<RemoveReport> remove_mod(const AppPaths& paths);
+
+// Empties the mod's folder entry by entry against what the app knows it put there, then
+// removes the emptied folder, or the link when the folder is one.
+Status remove_mod_files(const std::filesystem::path& mod_folder, const FileMap& known,
+                        KeepSession& keeps);
+
+// None when the path is not a symbolic link (or can't be looked at), else the link's target as
+// text (empty when it can't be read).
+std::optional<std::string> link_target(const std::filesystem::path& path);
 
 }  // namespace vantrel

@@ -286,6 +286,33 @@ TEST(Invoke, ReleasesOfTheTestEntryAreTheShortList) {
         R"({"err":{"code":"no_such_mod","message":"There is no mod \"nope\" in the library.","fix":"Use one of: kirv, lanmap.","refused":true}})");
 }
 
+// An installed Grelmoor with a file of the player's inside its folder.
+TEST(Invoke, RemoveKeepsThePlayersFile) {
+    CommandEnv env;
+    const fs::path mod = env.plutonium_root() / "storage/t6/mods/qm_transit_vorvin";
+    testing::write_file(mod / "mod.json", R"({"name":"Grelmoor","version":"0.6.0"})");
+    testing::write_file(mod / "my_notes.txt", "the player's own notes");
+    testing::write_file(env.app_home() / "downloads/0.6.0/mod.ff", "0123456789");
+    // The record of 0.6.0 can't be fetched (no server answers): the remove goes on without it.
+    testing::TestServer server(testing::TestServer::Scheme::https, {"dl.vantrel.ai"});
+
+    Json answer = Json::parse(answer_of(env, {"--cacert", server.ca_file(), "--connect-to",
+                                              server.connect_to()[0], "remove", "{}"}));
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    const Json& report = answer["ok"];
+    EXPECT_EQ(report["removed"], true);
+    EXPECT_EQ(report["version"], "0.6.0");
+    EXPECT_EQ(report["deleted_download_bytes"], 10);
+    EXPECT_EQ(report["kept"], Json::parse(R"(["mod.json","my_notes.txt"])"));
+    const fs::path batch = report["kept_in"].get<std::string>();
+    EXPECT_EQ(read_file(batch / "my_notes.txt"), "the player's own notes");
+    EXPECT_FALSE(fs::exists(mod));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : report.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"removed", "version", "message",
+                                              "deleted_download_bytes", "kept", "kept_in"}));
+}
+
 TEST(Invoke, RefusesArgumentsThatArentJson) {
     CommandEnv env;
     ToolRun run = invoke(env, {"status", "{"});

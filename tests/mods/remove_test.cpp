@@ -1,0 +1,248 @@
+#include "mods/remove.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/fingerprint.h"
+#include "core/text_rules.h"
+#include "mods/install_record.h"
+#include "support/command_env.h"
+#include "support/plutonium_tree.h"
+#include "support/processes.h"
+#include "support/release_files.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace vantrel {
+namespace {
+
+using testing::read_file;
+using testing::ReleaseContent;
+using testing::TestServer;
+using testing::write_file;
+
+constexpr const char* kModJson = R"({"name":"Grelmoor","version":"1.0.0"})";
+
+std::string record_json(const Record& record) {
+    Json files = Json::array();
+    for (const FileEntry& f : record.files)
+        files.push_back(Json{{"path", f.path}, {"size", f.size}, {"sha256", f.sha256}});
+    Json doc = {
+        {"schema", record.schema},
+        {"id", record.id},
+        {"version", record.version},
+        {"slot", record.slot},
+        {"fs_game", record.fs_game},
+        {"files", files},
+        {"zip", Json{{"url", "https://dl.vantrel.ai/t6/kirv-" + record.version + ".zip"},
+                     {"size", 100},
+                     {"sha256", ""}}},
+    };
+    return doc.dump();
+}
+
+// A Plutonium folder with Grelmoor's folder, the app's folder, and the download server on
+// loopback TLS serving the installed version's record.
+class Remove : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        set_http_test_transport(server.transport());
+        paths.app_home = dir / "apphome";
+        paths.plutonium_root = dir / "plutonium";
+        paths.mod_info = &builtin_mod();
+        testing::make_plutonium(paths.plutonium_root);
+    }
+    void TearDown() override { set_http_test_transport(std::nullopt); }
+
+    fs::path mod() const { return paths.plutonium_root / "storage/t6/mods/qm_transit_vorvin"; }
+    fs::path downloads() const { return paths.app_home / "downloads"; }
+    fs::path record_file() const { return paths.app_home / "installed/kirv.json"; }
+
+    // Writes the files into `folder` (the mod's folder or where its link points) and the
+    // install record of them, as an install of 1.0.0 leaves them; the release record of
+    // 1.0.0 also lists `unrecorded`, which the install record doesn't.
+    void install(const fs::path& folder, const ReleaseContent& recorded,
+                 const ReleaseContent& unrecorded = {}) {
+        testing::write_release(folder, recorded);
+        testing::write_release(folder, unrecorded);
+        Seen seen;
+        seen.version = "1.0.0";
+        seen.slot = slot_text(mod());
+        seen.owns = true;
+        for (const auto& [rel, content] : recorded)
+            seen.files.push_back(testing::seen_of(folder, rel));
+        ASSERT_TRUE(write_install_record(paths.app_home, "kirv", seen).ok());
+        ReleaseContent all = recorded;
+        all.insert(all.end(), unrecorded.begin(), unrecorded.end());
+        server.serve(
+            "/t6/kirv-1.0.0/release.json",
+            record_json(testing::make_record("Grelmoor", "1.0.0", "qm_transit_vorvin", all)));
+    }
+    std::vector<std::string> log() const {
+        return testing::app_log_lines(paths.app_home / "log.txt");
+    }
+
+    TestServer server{TestServer::Scheme::https, {"dl.vantrel.ai", "vantrel.ai"}};
+    testing::TempDir dir;
+    AppPaths paths;
+};
+
+TEST_F(Remove, OwnUnchangedFilesGoAndEverythingElseIsKept) {
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}, {"maps/a.txt", "map a"}},
+            {{"zone/b.ff", "zone b"}});
+    write_file(mod() / "maps/a.txt", "map a, changed by the player");
+    write_file(mod() / "notes.txt", "the player's own notes");
+    write_file(mod() / ".mod.ff.vantrel-new", "a leftover working copy");
+    write_file(downloads() / "1.0.0/mod.ff", "0123456789");
+    write_file(downloads() / "0.9.0/x", "abcde");
+    // A link among the downloads to a player's folder: removed as a link, never emptied.
+    write_file(dir / "players/keep.txt", "outside");
+    fs::create_symlink(dir / "players", downloads() / "outside");
+
+    auto report = remove_mod(paths);
+    ASSERT_TRUE(report.ok()) << report.error().debug_text();
+    EXPECT_TRUE(report->removed);
+    EXPECT_EQ(report->version, "1.0.0");
+    EXPECT_EQ(report->deleted_download_bytes, 15u);
+    EXPECT_EQ(report->kept, (std::vector<std::string>{"maps/a.txt", "notes.txt"}));
+    ASSERT_TRUE(report->kept_in);
+    const fs::path batch = *report->kept_in;
+    EXPECT_EQ(batch.parent_path(), paths.app_home / "Your files" / "Grelmoor");
+    EXPECT_EQ(report->message,
+              "Removed Grelmoor. a.txt and notes.txt were moved out of Grelmoor's folder into "
+              "Your files (" +
+                  batch.string() +
+                  "), so the game doesn't load them; nothing of yours was deleted. Your other "
+                  "mods and your normal Black Ops II are untouched.");
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mod())));
+    EXPECT_EQ(read_file(batch / "notes.txt"), "the player's own notes");
+    EXPECT_EQ(read_file(batch / "maps/a.txt"), "map a, changed by the player");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(downloads())));
+    EXPECT_EQ(read_file(dir / "players/keep.txt"), "outside");
+    EXPECT_FALSE(fs::exists(record_file()));
+    EXPECT_EQ(log().back(), "remove kirv Some(\"1.0.0\"): 2 kept");
+}
+
+TEST_F(Remove, ALinkedModFolderLosesItsLinkAndKeepsItsTarget) {
+    const fs::path target = dir / "elsewhere";
+    fs::create_directories(target);
+    fs::create_directories(mod().parent_path());
+    fs::create_symlink(target, mod());
+    install(target, {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+    write_file(target / "mine/save.txt", "the player's save");
+
+    auto report = remove_mod(paths);
+    ASSERT_TRUE(report.ok()) << report.error().debug_text();
+    EXPECT_TRUE(report->removed);
+    ASSERT_TRUE(report->kept_in);
+    EXPECT_EQ(report->kept, (std::vector<std::string>{"mine/save.txt"}));
+    EXPECT_EQ(report->message,
+              "Removed Grelmoor. save.txt was moved out of Grelmoor's folder into Your files (" +
+                  *report->kept_in +
+                  "), so the game doesn't load it; nothing of yours was deleted. Its folder was "
+                  "a link to " +
+                  target.string() +
+                  ": the link is gone, and that folder stays. Your other mods and your normal "
+                  "Black Ops II are untouched.");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mod())));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(target)));
+    EXPECT_FALSE(fs::exists(target / "mod.ff"));
+    EXPECT_FALSE(fs::exists(target / "mine"));  // emptied folders below it go
+    EXPECT_EQ(read_file(fs::path(*report->kept_in) / "mine/save.txt"), "the player's save");
+    EXPECT_FALSE(fs::exists(record_file()));
+}
+
+TEST_F(Remove, NothingInstalledAnswersWhatWasDeleted) {
+    auto nothing = remove_mod(paths);
+    ASSERT_TRUE(nothing.ok());
+    EXPECT_FALSE(nothing->removed);
+    EXPECT_FALSE(nothing->version);
+    EXPECT_EQ(nothing->message, "Grelmoor isn't installed, so there was nothing to remove.");
+    EXPECT_TRUE(nothing->kept.empty());
+    EXPECT_FALSE(nothing->kept_in);
+    EXPECT_TRUE(log().empty());
+
+    write_file(downloads() / "1.2.0/mod.ff", std::string(1500, 'x'));
+    write_file(downloads() / "1.2.0/zone/a.ff", std::string(2, 'y'));
+    auto download = remove_mod(paths);
+    ASSERT_TRUE(download.ok());
+    EXPECT_FALSE(download->removed);
+    EXPECT_EQ(download->deleted_download_bytes, 1502u);
+    EXPECT_EQ(download->message, "Deleted the download of Grelmoor (" + size_text(1502) +
+                                     ") from the app's own folder. Nothing in Plutonium "
+                                     "changed; Install downloads it again.");
+    EXPECT_EQ(log().back(),
+              "remove kirv: deleted the download waiting in the app's folder (1502 bytes)");
+    EXPECT_FALSE(fs::exists(downloads()));
+}
+
+TEST_F(Remove, ADeveloperCopyOrARunningGameIsRefusedBeforeAnythingChanges) {
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+    write_file(downloads() / "1.0.0/mod.ff", "0123456789");
+    {
+        auto game = testing::start_stand_in_game(dir / "away", paths.plutonium_root);
+        auto running = remove_mod(paths);
+        ASSERT_FALSE(running.ok());
+        EXPECT_EQ(running.error().code, "game_running");
+        EXPECT_EQ(running.error().message,
+                  "Black Ops II is running. Close it first, then try again.");
+    }
+    write_file(mod() / "scripts/zelk_dev_menu.gsc", "dev");
+    auto developer = remove_mod(paths);
+    ASSERT_FALSE(developer.ok());
+    EXPECT_EQ(developer.error().code, "developer_copy");
+    EXPECT_TRUE(fs::exists(downloads() / "1.0.0/mod.ff"));
+    EXPECT_TRUE(fs::exists(mod() / "mod.ff"));
+    EXPECT_TRUE(fs::exists(record_file()));
+}
+
+TEST_F(Remove, AFolderThatCantBeEmptiedFailsAndKeepsTheRecord) {
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+    write_file(mod() / "notes.txt", "mine");
+    fs::create_directories(mod() / "locked/inner");
+    testing::UndeletableEntries stuck(mod() / "locked");
+    if (!stuck.held()) GTEST_SKIP() << "can't keep a folder from being emptied";
+    auto report = remove_mod(paths);
+    stuck.release();
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().code, "remove");
+    const std::string head = "Couldn't remove the mod folder (something is still in it) (";
+    EXPECT_EQ(report.error().message.substr(0, head.size()), head);
+    EXPECT_NE(report.error().message.find(" Before it stopped, it had moved notes.txt into Your "
+                                          "files ("),
+              std::string::npos);
+    EXPECT_TRUE(report.error().message.ends_with("; nothing of yours was deleted."));
+    EXPECT_TRUE(fs::exists(record_file()));
+    EXPECT_FALSE(fs::exists(mod() / "mod.ff"));
+}
+
+TEST_F(Remove, AFolderOutsideTheModsFolderIsRefused) {
+    ModInfo elsewhere = builtin_mod();
+    elsewhere.folder = "deeper/qm_transit_vorvin";
+    paths.mod_info = &elsewhere;
+    write_file(paths.plutonium_root / "storage/t6/mods/deeper/qm_transit_vorvin/mine.txt", "x");
+    auto report = remove_mod(paths);
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().code, "bad_slot");
+    EXPECT_EQ(report.error().message,
+              "Refusing to remove a folder outside Plutonium's mods folder.");
+    EXPECT_TRUE(
+        fs::exists(paths.plutonium_root / "storage/t6/mods/deeper/qm_transit_vorvin/mine.txt"));
+}
+
+TEST(LinkTarget, OnlyALinkHasOne) {
+    testing::TempDir dir;
+    write_file(dir / "file", "x");
+    fs::create_symlink(dir / "file", dir / "link");
+    fs::create_symlink("nowhere", dir / "dangling");
+    EXPECT_EQ(link_target(dir / "link"), (dir / "file").string());
+    EXPECT_EQ(link_target(dir / "dangling"), "nowhere");
+    EXPECT_FALSE(link_target(dir / "file"));
+    EXPECT_FALSE(link_target(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace vantrel
