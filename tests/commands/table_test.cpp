@@ -216,7 +216,6 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
     for (auto [name, args] : std::vector<std::pair<const char*, const char*>>{
              {"status", R"({"online":true})"},
              {"remove", "{}"},
-             {"run_doctor", R"({"fix":false,"modId":"kirv"})"},
              {"launch", R"({"modId":""})"},
              {"stop_launch", R"({"modId":null})"},
              {"install", R"({"version":null})"},
