@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 #include "core/app_log.h"
 #include "core/busy_guard.h"
@@ -27,7 +26,7 @@
 #include "game/scripts_aside.h"
 #include "mods/file_checks.h"
 #include "mods/file_plan.h"
-#include "mods/install.h"
+#include "mods/install_files.h"
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "mods/release_record.h"
@@ -81,10 +80,11 @@ std::optional<Json> read_mod_json(const fs::path& folder) {
     return std::move(value).value();
 }
 
-// The install core, run under the guard this check holds.
+// The install core, run under the guard this check holds (the install command's own body would
+// refuse: the guard is taken already).
 Result<InstallReport> install_version(const AppPaths& paths, const std::string& version,
                                       const ProgressFn& progress) {
-    return install_mod(paths, version, {}, std::chrono::seconds(0), OpenSiteFn{}, progress);
+    return install_files(paths, version, {}, progress);
 }
 
 std::string join_spaced(std::string first, const std::string& second) {
