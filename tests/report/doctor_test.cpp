@@ -20,6 +20,7 @@
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_files.h"
+#include "support/release_site.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -41,21 +42,10 @@ ReleaseContent release_of(const std::string& version) {
             {"maps/transit.gsc", "main() {}"}};
 }
 
-std::string record_json(const std::string& version, const ReleaseContent& files) {
-    Record record = testing::make_record("Grelmoor", version, kSlot, files);
-    Json list = Json::array();
-    for (const FileEntry& f : record.files)
-        list.push_back(Json{{"path", f.path}, {"size", f.size}, {"sha256", f.sha256}});
-    Json doc = {{"schema", "vantrel-release/1"},
-                {"id", "kirv"},
-                {"version", version},
-                {"slot", kSlot},
-                {"fs_game", std::string("mods/") + kSlot},
-                {"files", list},
-                {"zip", Json{{"url", "https://dl.vantrel.ai/t6/kirv-" + version + ".zip"},
-                             {"size", 100},
-                             {"sha256", ""}}}};
-    return doc.dump();
+std::vector<testing::ReleaseFile> release_files(const std::string& version) {
+    std::vector<testing::ReleaseFile> files;
+    for (auto& [rel, content] : release_of(version)) files.push_back({rel, content});
+    return files;
 }
 
 // A Plutonium folder inside a Wine prefix, signed in and pointed at a Black Ops II folder, with
@@ -79,13 +69,10 @@ class SetupTree : public ::testing::Test {
     fs::path mod() const { return t6() / "mods" / kSlot; }
 
     void publish(const std::string& version) {
-        server.redirect("/kirv/download", "/kirv/kirv-" + version + ".zip");
         add_record(version);
+        site.link_to(version);
     }
-    void add_record(const std::string& version) {
-        server.serve("/t6/kirv-" + version + "/release.json",
-                     record_json(version, release_of(version)));
-    }
+    void add_record(const std::string& version) { site.publish(version, release_files(version)); }
     void install(const std::string& version) {
         testing::write_release(mod(), release_of(version));
         // Both profiles already have the settings line.
@@ -99,7 +86,8 @@ class SetupTree : public ::testing::Test {
 
     TempDir tmp;
     AppPaths paths;
-    TestServer server{TestServer::Scheme::https, {"vantrel.ai", "dl.vantrel.ai"}};
+    testing::ReleaseSite site{tmp / "site"};
+    TestServer& server = site.server();
 };
 
 // "id state action" of every finding, in order.
@@ -280,6 +268,77 @@ TEST_F(SetupTree, NotInstalledReasons) {
               "there, and it takes space. Fix moves it into Your files (" +
                   (paths.app_home / "Your files/Unzipped downloads").string() +
                   "), never deletes it.");
+}
+
+TEST_F(SetupTree, FixInstallsFirstThenMovesTheUnzippedDownload) {
+    publish("0.1.4");
+    testing::write_release(t6() / "kirvzip/files/mods" / kSlot, release_of("0.1.4"));
+    DoctorReport report = check(true);
+    EXPECT_EQ(outline(report),
+              (std::vector<std::string>{"plutonium ok none", "signed_in ok none",
+                                        "bo2_folder ok none", "installed fixed none",
+                                        "ww_in_hand ok none", "wrong_place fixed none",
+                                        "skinned_cache ok none", "deep_in_online ok none"}));
+    const std::string reason =
+        "The download was unzipped into the wrong place, so the game can't see it.";
+    EXPECT_EQ(find(report, "installed")->title, "Installed Grelmoor 0.1.4");
+    EXPECT_EQ(find(report, "installed")->detail, reason);
+    ASSERT_GE(report.fixed.size(), 2u);
+    EXPECT_EQ(report.fixed[0].substr(0, reason.size() + 1), reason + " ");
+    EXPECT_EQ(report.installed, "0.1.4");
+    EXPECT_EQ(report.problems, 0u);
+    EXPECT_EQ(report.summary, "Fixed " + std::to_string(report.fixed.size()) +
+                                  " things. Everything looks right now.");
+    EXPECT_EQ(testing::read_file(mod() / "mod.ff"), "TAff grelmoor 0.1.4");
+    EXPECT_FALSE(fs::exists(t6() / "kirvzip"));
+    EXPECT_TRUE(report.your_files_kept);
+}
+
+TEST_F(SetupTree, FixRepairsOnlyWhatIsWrongAndKeepsThePlayersFile) {
+    publish("0.1.4");
+    install("0.1.4");
+    fs::remove(mod() / "maps/transit.gsc");
+    write_file(mod() / "notes.txt", "mine");
+    DoctorReport report = check(true);
+    const Finding* files = find(report, "files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->state, "fixed");
+    EXPECT_EQ(files->title, "Repaired the mod's files");
+    const std::string text =
+        "maps/transit.gsc is missing from Grelmoor's folder. notes.txt is in its folder but not "
+        "part of Grelmoor 0.1.4. notes.txt is yours, not the mod's own: Fix moves it into Your "
+        "files (" +
+        (paths.app_home / "Your files/Grelmoor").string() + "), never deleting it.";
+    ASSERT_FALSE(report.fixed.empty());
+    EXPECT_EQ(report.fixed[0],
+              "Repaired the mod's files by downloading only what was wrong: " + text);
+    EXPECT_EQ(files->detail.substr(0, text.size() + 1), text + " ");
+    EXPECT_TRUE(report.your_files.empty());
+    EXPECT_FALSE(report.fix_confirm.has_value());
+    EXPECT_EQ(report.summary, "Fixed 1 thing. Everything looks right now.");
+    EXPECT_FALSE(fs::exists(mod() / "notes.txt"));
+
+    report = check(false);
+    EXPECT_EQ(find(report, "files")->state, "ok");
+    EXPECT_EQ(report.summary, "Everything looks right.");
+}
+
+TEST_F(SetupTree, FixUpdatesAnOldVersion) {
+    add_record("0.1.3");
+    publish("0.1.4");
+    install("0.1.3");
+    DoctorReport report = check(true);
+    const Finding* version = find(report, "version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->state, "fixed");
+    EXPECT_EQ(version->title, "Updated to 0.1.4");
+    EXPECT_EQ(version->detail,
+              "You have 0.1.3; 0.1.4 is out. Everyone playing together needs the same version. "
+              "The update also fixes the Mire Rifle and the KRS-7 not showing in your hands.");
+    EXPECT_EQ(find(report, "ww_in_hand")->state, "ok");
+    EXPECT_EQ(report.installed, "0.1.4");
+    EXPECT_EQ(report.summary, "Fixed 1 thing. Everything looks right now.");
+    EXPECT_EQ(testing::read_file(mod() / "mod.ff"), "TAff grelmoor 0.1.4");
 }
 
 TEST_F(SetupTree, DeveloperCopyOrRunningGameChangesNothingUnderFix) {
