@@ -25,6 +25,7 @@
 #include "mods/install.h"
 #include "mods/releases.h"
 #include "mods/remove.h"
+#include "report/doctor.h"
 #include "report/log_bundle.h"
 #include "report/status.h"
 
@@ -37,9 +38,6 @@ using namespace std::chrono_literals;
 constexpr std::string_view kGuardArea = "guard";
 constexpr std::chrono::seconds kPlayWait = 600s;
 constexpr std::chrono::seconds kInstallWait = 2700s;
-
-// Commands whose operations come with modules that this build doesn't have yet.
-constexpr std::string_view kDoctorNotBuilt = "The setup check isn't built into this app yet.";
 
 // ---- Argument readers: one per shape of arguments, keys in reading order (args.h). ----
 
@@ -148,8 +146,10 @@ Answer run_remove(const Call& call, const ModArgs& a) {
 }
 
 Answer run_run_doctor(const Call& call, const FixArgs& a) {
-    return run_for_mod(call, {a.mod_id, "doctor", object_with("fix", a.fix),
-                              [](const AppPaths&) { return not_built(kDoctorNotBuilt); }});
+    return run_for_mod(
+        call, {a.mod_id, "doctor", object_with("fix", a.fix), [fix = a.fix](const AppPaths& paths) {
+                   return to_json_value(check_setup(paths, fix, progress_to_page()));
+               }});
 }
 
 Answer run_launch(const Call& call, const ModArgs& a) {

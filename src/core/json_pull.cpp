@@ -51,24 +51,6 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-void push_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 int hex_value(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -480,7 +462,7 @@ bool JsonPull::escape() {
     if (!hex4(n1)) return false;
     if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail_here(str(kLoneLeadingSurrogate));
     if (n1 < 0xD800 || n1 > 0xDBFF) {
-        push_utf8(scratch_, n1);
+        append_utf8(scratch_, n1);
         return true;
     }
     // A leading surrogate: its trailing half must follow as another \u escape.
@@ -491,7 +473,7 @@ bool JsonPull::escape() {
     std::uint32_t n2 = 0;
     if (!hex4(n2)) return false;
     if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_here(str(kLoneLeadingSurrogate));
-    push_utf8(scratch_, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
+    append_utf8(scratch_, (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vantrel {
@@ -20,6 +21,9 @@ struct Utf8Step {
 Utf8Step utf8_step(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// Appends the code point's UTF-8 bytes (one to four).
+void append_utf8(std::string& out, char32_t code_point);
 
 // The code point of the sequence at `pos`, moving `pos` past it; none for a broken sequence.
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& pos);

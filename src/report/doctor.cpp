@@ -1,15 +1,555 @@
 #include "report/doctor.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/app_log.h"
+#include "core/busy_guard.h"
+#include "core/file_io.h"
+#include "core/fill_text.h"
+#include "core/json.h"
+#include "core/path_keys.h"
+#include "core/release_format.h"
+#include "core/text_rules.h"
+#include "core/utf8.h"
+#include "game/areas.h"
+#include "game/bo2_folder.h"
+#include "game/game_process.h"
+#include "game/game_settings.h"
+#include "game/launch_line.h"
+#include "game/moved_stores.h"
+#include "game/plutonium_setup.h"
+#include "game/scripts_aside.h"
+#include "mods/file_checks.h"
+#include "mods/file_plan.h"
+#include "mods/install_files.h"
+#include "mods/install_record.h"
+#include "mods/installed_version.h"
+#include "mods/release_record.h"
+#include "mods/your_files.h"
+#include "play/file_problems.h"
+#include "report/findings.h"
+
 namespace vantrel {
 
 namespace {
-constexpr std::string_view kNotBuilt = "The setup check isn't built into this app yet.";
+
+constexpr std::string_view kFixingJob = "fixing your setup";
+constexpr std::string_view kCheckingJob = "checking your setup";
+constexpr std::string_view kCheckStage = "check";
+constexpr std::string_view kCheckingPlutonium = "Checking Plutonium";
+constexpr std::string_view kAskingSite = "Asking the releases page for the newest version";
+constexpr std::string_view kModJson = "mod.json";
+constexpr std::string_view kModFastfile = "mod.ff";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kModJsonCap = 1024 * 1024;
+constexpr std::string_view kRepairedFixed =
+    "Repaired the mod's files by downloading only what was wrong: {}";
+constexpr std::string_view kKeepLogLine = "keep: the list wasn't written ({})";
+constexpr std::string_view kLaunchLogLine =
+    "launch: the setup check couldn't put Plutonium's launch setting back ({})";
+
+const ModInfo& mod_of(const AppPaths& paths) {
+    return paths.mod_info ? *paths.mod_info : builtin_mod();
+}
+
+bool is_builtin(const ModInfo& mod) {
+    return mod.id == builtin_mod().id;
+}
+
+fs::path t6_folder(const AppPaths& paths) {
+    return paths.plutonium_root / "storage" / "t6";
+}
+
+bool path_text_less(const fs::path& a, const fs::path& b) {
+    return a.native() < b.native();
+}
+
+// mod.json read as UTF-8 text without its byte order marks, parsed; none when any step fails.
+std::optional<Json> read_mod_json(const fs::path& folder) {
+    std::optional<std::string> text = read_text_file(folder / kModJson, kModJsonCap);
+    if (!text) return std::nullopt;
+    std::string_view body(*text);
+    while (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+    ReadResult<Json> value = parse_json_text(body);
+    if (!value) return std::nullopt;
+    return std::move(value).value();
+}
+
+// The install core, run under the guard this check holds (the install command's own body would
+// refuse: the guard is taken already).
+Result<InstallReport> install_version(const AppPaths& paths, const std::string& version,
+                                      const ProgressFn& progress) {
+    return install_files(paths, version, {}, progress);
+}
+
+std::string join_spaced(std::string first, const std::string& second) {
+    return first + " " + second;
+}
+
+// "Your files" holds at least one entry (an entry that can't be read counts).
+bool folder_holds_anything(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool any = false;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            any = errno != 0;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            any = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return any;
+}
+
+bool exists_following_links(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// One run of the checks: the facts it gathers and what it reports.
+class SetupRun {
+  public:
+    SetupRun(const AppPaths& paths, bool fix, const ProgressFn& progress)
+        : paths_(paths),
+          mod_(mod_of(paths)),
+          fix_(fix),
+          progress_(progress ? progress : ProgressFn([](Progress) {})),
+          short_name_(short_name_of(mod_)),
+          mods_(mods_folder(paths)),
+          mod_folder_(mods_ / mod_.folder) {}
+
+    DoctorReport run() {
+        report_progress(kCheckingPlutonium);
+        const PlutoniumSetup setup = check_plutonium_setup(paths_);
+        if (!setup.installed) {
+            findings_.push_back(plutonium_missing(mod_.name, last_seen_plutonium(paths_)));
+            return summarize_findings(std::move(findings_), {}, {}, std::nullopt, std::nullopt);
+        }
+        findings_.push_back(plutonium_installed());
+        check_plutonium(setup);
+        check_game_and_copy();
+        check_site();
+        unzipped_ = is_builtin(mod_) ? find_unzipped_downloads(paths_) : std::vector<fs::path>{};
+        renamed_ = find_renamed_copies(paths_);
+        installed_ = find_installed_version(paths_.app_home, mod_.id, mod_folder_, mod_.name);
+        nested_ = is_regular_file_at(mod_folder_ / mod_.folder / kModFastfile) ||
+                  is_regular_file_at(mod_folder_ / "files" / "mods" / mod_.folder / kModFastfile);
+        can_fix_ = fix_ && !running_ && !dev_;
+        check_mod();
+        check_weapons();
+        move_unzipped_downloads();
+        report_renamed_copies();
+        check_game_settings();
+        check_launch_line();
+        check_guard_and_scripts();
+
+        DoctorReport report = summarize_findings(std::move(findings_), std::move(exact_),
+                                                 std::move(fixed_), installed_, latest_);
+        std::sort(yours_.begin(), yours_.end());
+        yours_.erase(std::unique(yours_.begin(), yours_.end()), yours_.end());
+        if (!yours_.empty()) report.fix_confirm = fix_confirmation(paths_, yours_);
+        report.your_files = std::move(yours_);
+        return report;
+    }
+
+  private:
+    void report_progress(std::string_view text) {
+        progress_(make_progress(std::string(kCheckStage), std::string(text), 0, 0));
+    }
+
+    void check_plutonium(const PlutoniumSetup& setup) {
+        PlutoniumHelp help;
+        if (!setup.bo2_folder_ok) help.found = find_bo2_folder_for_plutonium();
+        help.can_start = wine_start_command(paths_).has_value();
+        findings_.push_back(sign_in_finding(setup.signed_in, help));
+        findings_.push_back(game_folder_finding(setup, help));
+    }
+
+    void check_game_and_copy() {
+        running_ = any_from_folder(game_pids(), paths_.plutonium_root);
+        if (running_) findings_.push_back(game_running_finding(fix_));
+        dev_ = !find_dev_scripts(mod_folder_).empty();
+        if (dev_) findings_.push_back(developer_copy_note(exact_, short_name_, mod_.folder));
+    }
+
+    void check_site() {
+        report_progress(kAskingSite);
+        Result<DownloadLink> link = resolve_download_link(mod_);
+        if (link) {
+            latest_ = link->version;
+        } else {
+            findings_.push_back(site_unreachable(exact_, link.error().message));
+        }
+    }
+
+    // Installs, repairs or updates to `version` under this check's guard.
+    Result<InstallReport> install(const std::string& version) {
+        return install_version(paths_, version, progress_);
+    }
+
+    void add_settings_texts(const InstallReport& report) {
+        for (const std::string& text : report.settings) fixed_.push_back(text);
+    }
+
+    void add_yours(const std::vector<std::string>& files) {
+        yours_.insert(yours_.end(), files.begin(), files.end());
+    }
+
+    void check_mod() {
+        if (!installed_) {
+            check_not_installed();
+        } else if (!latest_ || compare_versions(*installed_, *latest_) >= 0) {
+            check_current();
+        } else {
+            check_out_of_date();
+        }
+    }
+
+    void check_not_installed() {
+        NotInstalledWhy why = NotInstalledWhy::missing;
+        if (nested_) {
+            why = NotInstalledWhy::nested;
+        } else if (!unzipped_.empty()) {
+            why = NotInstalledWhy::unzipped;
+        } else if (exists_following_links(mod_folder_ / kModFastfile)) {
+            why = NotInstalledWhy::old_copy;
+        }
+        const std::string reason = not_installed_reason(why, short_name_, mod_.name);
+        if (can_fix_ && latest_) {
+            Result<Record> record = fetch_record(mod_, *latest_);
+            Result<InstallReport> done = install(*latest_);
+            if (done) {
+                fixed_.push_back(join_spaced(reason, done->message));
+                add_settings_texts(*done);
+                findings_.push_back(installed_by_fix(mod_.name, done->version, reason));
+                installed_ = done->version;
+            } else {
+                if (record) add_yours(yours_in_folder(paths_, mod_folder_, *record, std::nullopt));
+                findings_.push_back(install_failed(mod_.name, reason, done.error().message));
+            }
+            return;
+        }
+        if (!running_ && !dev_ && !fix_ && is_folder(mod_folder_) && latest_) {
+            if (Result<Record> record = fetch_record(mod_, *latest_)) {
+                std::vector<std::string> yours =
+                    yours_in_folder(paths_, mod_folder_, *record, std::nullopt);
+                add_yours(yours);
+                findings_.push_back(install_by_fix_offered(mod_.name, reason, record->version,
+                                                           yours_sentence(paths_, yours)));
+                return;
+            }
+        }
+        findings_.push_back(not_installed(mod_.name, reason));
+    }
+
+    void check_current() {
+        const std::string& version = *installed_;
+        Result<Record> record = fetch_record(mod_, version);
+        if (!record) {
+            const AppError& e = record.error();
+            if (dev_) {
+                findings_.push_back(
+                    developer_copy_finding(exact_, mod_folder_, mod_.folder,
+                                           dev_not_compared_text(version, latest_, e.code)));
+                return;
+            }
+            const std::optional<FilesCheck> seen =
+                check_seen(paths_.app_home, mod_.id, mod_folder_, version);
+            Finding finding =
+                seen && (seen->unfinished || !seen->missing.empty() || !seen->changed.empty())
+                    ? files_wrong_not_compared(describe_file_problems(mod_.name, *seen))
+                    : files_not_compared(short_name_, version);
+            findings_.push_back(add_exact(exact_, std::move(finding), e.message));
+            return;
+        }
+        Result<CheckResult> checked = check_files(mod_folder_, *record, true, progress_);
+        if (!checked) {
+            findings_.push_back(files_check_failed(checked.error().message, dev_));
+            return;
+        }
+        const std::size_t wrong =
+            checked->missing.size() + checked->different.size() + checked->others.size();
+        if (wrong == 0) {
+            findings_.push_back(
+                files_all_right(short_name_, version, record->files.size(), latest_.has_value()));
+            return;
+        }
+        if (dev_) {
+            findings_.push_back(developer_copy_finding(exact_, mod_folder_, mod_.folder,
+                                                       dev_differs_text(version, wrong)));
+            return;
+        }
+        FilesCheck problems;
+        problems.by = "bytes";
+        for (std::size_t i : checked->missing) {
+            if (auto rel = check_release_path(record->slot, record->files[i].path))
+                problems.missing.push_back(forward_slashes(*rel));
+        }
+        for (std::size_t i : checked->different) {
+            if (auto rel = check_release_path(record->slot, record->files[i].path))
+                problems.changed.push_back(forward_slashes(*rel));
+        }
+        std::string text = problems.missing.empty() && problems.changed.empty()
+                               ? std::string()
+                               : describe_file_problems(mod_.name, problems);
+        std::vector<std::string> extras;
+        for (const fs::path& other : checked->others)
+            extras.push_back(text_in_folder(mod_folder_, other));
+        text = extra_files_text(std::move(text), extras, short_name_, version);
+        const std::vector<std::string> yours =
+            yours_in_folder(paths_, mod_folder_, *record, installed_);
+        text += yours_sentence(paths_, yours);
+
+        if (can_fix_) {
+            Result<InstallReport> done = install(version);
+            if (done) {
+                fixed_.push_back(fill_text(kRepairedFixed, {text}));
+                add_settings_texts(*done);
+                findings_.push_back(files_repaired(text, done->message));
+            } else {
+                add_yours(yours_in_folder(paths_, mod_folder_, *record, installed_));
+                findings_.push_back(repair_failed(text, done.error().message));
+            }
+            return;
+        }
+        add_yours(yours);
+        findings_.push_back(files_wrong(text));
+    }
+
+    void check_out_of_date() {
+        const std::string version = *installed_;
+        const std::string latest = *latest_;
+        if (dev_) {
+            findings_.push_back(developer_copy_finding(exact_, mod_folder_, mod_.folder,
+                                                       dev_out_of_date_text(version, latest)));
+            return;
+        }
+        std::string detail = you_have_text(version, latest);
+        const std::optional<FilesCheck> seen =
+            check_seen(paths_.app_home, mod_.id, mod_folder_, version);
+        if (seen && (seen->unfinished || !seen->missing.empty() || !seen->changed.empty()))
+            detail = update_puts_right_text(describe_file_problems(mod_.name, *seen), detail);
+        if (lacks_weapons_fix(version)) detail += weapons_note();
+
+        if (can_fix_) {
+            Result<Record> record = fetch_record(mod_, latest);
+            Result<InstallReport> done = install(latest);
+            if (done) {
+                fixed_.push_back(done->message);
+                add_settings_texts(*done);
+                findings_.push_back(updated_by_fix(latest, detail));
+                installed_ = done->version;
+            } else {
+                if (record) add_yours(yours_in_folder(paths_, mod_folder_, *record, installed_));
+                findings_.push_back(
+                    update_failed(short_name_, version, detail, done.error().message));
+            }
+            return;
+        }
+        if (!running_ && !fix_) {
+            if (Result<Record> record = fetch_record(mod_, latest)) {
+                const std::vector<std::string> yours =
+                    yours_in_folder(paths_, mod_folder_, *record, installed_);
+                add_yours(yours);
+                findings_.push_back(update_by_fix_offered(short_name_, version, detail, latest,
+                                                          yours_sentence(paths_, yours)));
+                return;
+            }
+        }
+        findings_.push_back(out_of_date(short_name_, version, detail));
+    }
+
+    void check_weapons() {
+        if (is_builtin(mod_) && installed_) findings_.push_back(weapons_finding(*installed_, dev_));
+    }
+
+    void move_unzipped_downloads() {
+        const fs::path t6 = t6_folder(paths_);
+        KeepSession keeps = open_keep(paths_.app_home, kUnzippedBatch, t6);
+        const bool move = can_fix_ && installed_.has_value();
+        if (move && !unzipped_.empty()) recover_keeps(keeps.folder);
+        for (const fs::path& entry : unzipped_) {
+            const std::string rel = relative_display_path(entry, t6);
+            const std::string text = unzipped_text(rel, paths_.app_home);
+            if (!move) {
+                findings_.push_back(unzipped_found(text, dev_));
+                continue;
+            }
+            Result<fs::path> went = keep_files(keeps, entry, kUnzippedWhy);
+            if (went) {
+                fixed_.push_back(unzipped_moved_fixed(rel, shown_text(*went), mod_.folder));
+                findings_.push_back(unzipped_moved(text));
+            } else {
+                findings_.push_back(unzipped_move_failed(text, went.error().message));
+            }
+        }
+        if (Status written = write_kept(keeps); !written)
+            append_app_log(paths_, fill_text(kKeepLogLine, {written.error().message}));
+    }
+
+    void report_renamed_copies() {
+        for (const fs::path& entry : renamed_) {
+            findings_.push_back(renamed_copy(exact_, short_name_,
+                                             relative_display_path(entry, mods_), mod_.folder));
+        }
+    }
+
+    void check_game_settings() {
+        if (!is_builtin(mod_) || !installed_) return;
+        const std::vector<std::string> profiles = profiles_needing_fix(paths_);
+        if (profiles.empty()) {
+            findings_.push_back(flicker_ok());
+        } else if (can_fix_) {
+            Result<std::vector<std::string>> messages = fix_game_settings(paths_);
+            if (messages) {
+                fixed_.insert(fixed_.end(), messages->begin(), messages->end());
+                findings_.push_back(flicker_fixed(*messages));
+            } else {
+                findings_.push_back(flicker_fix_failed(messages.error().message));
+            }
+        } else if (dev_) {
+            findings_.push_back(flicker_by_hand(exact_, profiles));
+        } else {
+            findings_.push_back(flicker_problem());
+        }
+    }
+
+    void check_launch_line() {
+        if (!launch_note_pending(paths_)) return;
+        if (!can_fix_) {
+            findings_.push_back(launch_line_left(dev_));
+            return;
+        }
+        Result<bool> put_back = put_launch_line_back(paths_);
+        if (put_back) {
+            fixed_.emplace_back(launch_line_fixed());
+            findings_.push_back(launch_line_put_back());
+        } else {
+            append_app_log(paths_, fill_text(kLaunchLogLine, {put_back.error().message}));
+            findings_.push_back(launch_line_not_put_back(exact_, put_back.error().message));
+        }
+    }
+
+    void check_guard_and_scripts() {
+        GuardFindings guard = guard_findings(paths_, can_fix_);
+        findings_.insert(findings_.end(), guard.findings.begin(), guard.findings.end());
+        fixed_.insert(fixed_.end(), guard.fixed.begin(), guard.fixed.end());
+        const std::vector<fs::path> scripts = find_custom_scripts(paths_);
+        if (!scripts.empty())
+            findings_.push_back(other_scripts(exact_, t6_folder(paths_), scripts));
+    }
+
+    const AppPaths& paths_;
+    const ModInfo& mod_;
+    const bool fix_;
+    const ProgressFn progress_;
+    const std::string short_name_;
+    const fs::path mods_;
+    const fs::path mod_folder_;
+
+    bool running_ = false;
+    bool dev_ = false;
+    bool nested_ = false;
+    bool can_fix_ = false;
+    std::optional<std::string> latest_;
+    std::optional<std::string> installed_;
+    std::vector<fs::path> unzipped_;
+    std::vector<fs::path> renamed_;
+
+    std::vector<Finding> findings_;
+    ExactMap exact_;
+    std::vector<std::string> fixed_;
+    std::vector<std::string> yours_;
+};
+
 }  // namespace
 
-DoctorReport check_setup(const AppPaths& paths, bool, const ProgressFn&) {
+std::vector<std::string> yours_in_folder(const AppPaths& paths, const fs::path& mod_folder,
+                                         const Record& record,
+                                         const std::optional<std::string>& installed) {
+    const ModInfo& mod = mod_of(paths);
+    FileMap known = installed_files_by_key(paths.app_home, mod.id, mod_folder);
+    if (installed) {
+        if (*installed == record.version) {
+            known = release_files_by_key(std::move(known), record);
+        } else if (Result<Record> own = fetch_record(mod, *installed)) {
+            known = release_files_by_key(std::move(known), *own);
+        }
+    }
+    std::vector<std::string> paths_out;
+    for (PlannedMove& move : plan_files(mod_folder, record, known, true).moves)
+        paths_out.push_back(std::move(move.path));
+    return paths_out;
+}
+
+std::vector<fs::path> find_unzipped_downloads(const AppPaths& paths) {
+    const ModInfo& mod = mod_of(paths);
+    std::vector<fs::path> found;
+    for (const fs::path& folder : {mods_folder(paths), t6_folder(paths)}) {
+        const std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+        if (!names) continue;
+        for (const std::string& name : *names) {
+            if (name == mod.folder) continue;
+            const fs::path entry = folder / name;
+            if (is_folder(entry / "files" / "mods" / mod.folder)) found.push_back(entry);
+        }
+    }
+    std::sort(found.begin(), found.end(), path_text_less);
+    return found;
+}
+
+std::vector<fs::path> find_renamed_copies(const AppPaths& paths) {
+    const ModInfo& mod = mod_of(paths);
+    const fs::path mods = mods_folder(paths);
+    std::vector<fs::path> found;
+    const std::optional<std::vector<std::string>> names = list_folder_sorted(mods);
+    if (!names) return found;
+    for (const std::string& name : *names) {
+        if (name == mod.folder) continue;
+        const std::optional<Json> doc = read_mod_json(mods / name);
+        if (!doc || !doc->is_object()) continue;
+        auto declared = doc->find("name");
+        if (declared != doc->end() && declared->is_string() &&
+            declared->get<std::string>() == mod.name)
+            found.push_back(mods / name);
+    }
+    std::sort(found.begin(), found.end(), path_text_less);
+    return found;
+}
+
+DoctorReport run_checks(const AppPaths& paths, bool fix, const ProgressFn& progress) {
+    return SetupRun(paths, fix, progress).run();
+}
+
+DoctorReport check_setup(const AppPaths& paths, bool fix, const ProgressFn& progress) {
     DoctorReport report;
-    if (paths.mod_info) report.mod_id = paths.mod_info->id;
-    report.summary = std::string(kNotBuilt);
+    {
+        Result<BusyGuard> guard = begin_busy(paths, fix ? kFixingJob : kCheckingJob, std::nullopt);
+        if (guard) {
+            report = run_checks(paths, fix, progress);
+        } else {
+            report.summary = busy_summary(guard.error().message);
+            report.busy = std::move(guard).error();
+        }
+    }  // the guard is released here, before the set-aside stores are read
+    report.mod_id = mod_of(paths).id;
+    report.aside = aside_entries(paths);
+    report.set_aside = report.aside.size();
+    const fs::path your_files = paths.app_home / kYourFilesFolder;
+    report.your_files_folder = shown_text(your_files);
+    report.your_files_kept = folder_holds_anything(your_files);
     return report;
 }
 

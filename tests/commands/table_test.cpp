@@ -214,7 +214,6 @@ TEST(CommandTable, TasksAreNumberedApart) {
 TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
     CommandEnv env;
     for (auto [name, args] : std::vector<std::pair<const char*, const char*>>{
-             {"run_doctor", R"({"fix":false,"modId":"kirv"})"},
              {"app_update", "{}"}}) {
         Answer answer = call_command(name, Json::parse(args));
         EXPECT_FALSE(answer.ok) << name;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_log.h"
+#include "core/http.h"
 #include "core/plutonium_choice.h"
 #include "game/plutonium_setup.h"
 #include "report/log_redaction.h"
@@ -60,6 +61,17 @@ std::string stamp_text_of(const std::string& name_stamp) {
     const std::string hm = name_stamp.substr(dash + 1);
     return name_stamp.substr(0, dash) + " " + hm.substr(0, 2) + ":" + hm.substr(2);
 }
+
+// The setup check inside every bundle asks the maker's site; here nothing answers, as offline.
+class OfflineSite : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        set_http_test_transport(HttpTestTransport{
+            "", {"vantrel.ai:443:127.0.0.1:1", "dl.vantrel.ai:443:127.0.0.1:1"}, std::nullopt});
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kOfflineSite =
+    ::testing::AddGlobalTestEnvironment(new OfflineSite);
 
 std::vector<std::string> entry_names(const testing::ZipListing& listing) {
     std::vector<std::string> names;
@@ -170,6 +182,14 @@ TEST(LogBundle, PacksEveryLogWithItsSecretsHiddenIntoTheDownloadsFolder) {
                               "Other mods' files that load into every game: 0\n\nDoctor: ";
     const std::string& setup_txt = listing.entries[4].data;
     EXPECT_EQ(setup_txt.substr(0, facts.size()), facts);
+    // The setup check's own report follows: its summary, then every finding.
+    EXPECT_NE(setup_txt.find("\nDoctor: Found 3 problems: each says what to do.\n"
+                             "  [ok] Plutonium is installed\n"
+                             "  [problem] You're not signed in to Plutonium: "),
+              std::string::npos)
+        << setup_txt;
+    EXPECT_NE(setup_txt.find("  [note] Couldn't reach Vantrel: Your files can't be checked "),
+              std::string::npos);
     EXPECT_EQ(setup_txt.back(), '\n');
     EXPECT_EQ(setup_txt.find('\r'), std::string::npos);
 
@@ -315,12 +335,15 @@ TEST(LogBundle, NeverReplacesAFileWhenEveryNameIsTaken) {
 }
 
 TEST(LogBundle, AFolderThatCantTakeTheFileIsTheLogsError) {
-    testing::CommandEnv env;  // the application folder isn't made yet
+    testing::CommandEnv env;
+    // A file where the application folder goes: the setup check can't take the busy state and
+    // says so in setup.txt, and the zip can't be made there.
+    write_file(env.app_home(), "not a folder");
     auto saved = save_log_bundle(app_paths(), {});
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().code, "logs");
     EXPECT_EQ(saved.error().message, "Couldn't save the log file in " + env.app_home().string() +
-                                         " (No such file or directory (os error 2)).");
+                                         " (Not a directory (os error 20)).");
     EXPECT_EQ(saved.error().fix, "Try again; if it keeps happening, check that folder has room.");
     EXPECT_FALSE(saved.error().refused);
 

@@ -1,0 +1,555 @@
+#include "report/doctor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/busy_guard.h"
+#include "core/fingerprint.h"
+#include "core/http.h"
+#include "core/result_json.h"
+#include "game/launch_line.h"
+#include "game/moved_stores.h"
+#include "support/command_env.h"
+#include "support/plutonium_tree.h"
+#include "support/processes.h"
+#include "support/release_files.h"
+#include "support/release_site.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ReleaseContent;
+using testing::TempDir;
+using testing::TestServer;
+using testing::write_file;
+
+constexpr const char* kSlot = "qm_transit_vorvin";
+
+ReleaseContent release_of(const std::string& version) {
+    return {{"mod.json", R"({"name":"Grelmoor","version":")" + version + R"("})"},
+            {"mod.ff", "TAff grelmoor " + version},
+            {"maps/transit.gsc", "main() {}"}};
+}
+
+std::vector<testing::ReleaseFile> release_files(const std::string& version) {
+    std::vector<testing::ReleaseFile> files;
+    for (auto& [rel, content] : release_of(version)) files.push_back({rel, content});
+    return files;
+}
+
+// A Plutonium folder inside a Wine prefix, signed in and pointed at a Black Ops II folder, with
+// the maker's site and download server on loopback.
+class SetupTree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paths.mod_info = &builtin_mod();
+        paths.app_home = tmp / "apphome";
+        paths.plutonium_root = tmp / "wine/drive_c/users/me/AppData/Local/Plutonium";
+        testing::make_plutonium(paths.plutonium_root);
+        write_file(tmp / "wine/drive_c/Games/BO2/zone/all/zm_transit.ff", "ff");
+        write_file(paths.plutonium_root / "config.json",
+                   R"({"token":"tok","t6Path":"C:\\Games\\BO2"})");
+        set_http_test_transport(server.transport());
+    }
+    void TearDown() override { set_http_test_transport(std::nullopt); }
+
+    fs::path root() const { return paths.plutonium_root; }
+    fs::path t6() const { return root() / "storage/t6"; }
+    fs::path mod() const { return t6() / "mods" / kSlot; }
+
+    void publish(const std::string& version) {
+        add_record(version);
+        site.link_to(version);
+    }
+    void add_record(const std::string& version) { site.publish(version, release_files(version)); }
+    void install(const std::string& version) {
+        testing::write_release(mod(), release_of(version));
+        // Both profiles already have the settings line.
+        write_file(t6() / "players/plutonium_zm.cfg", "seta r_skinnedCacheScale \"10\"\n");
+        write_file(t6() / "players/mods" / kSlot / "plutonium_zm.cfg",
+                   "seta r_skinnedCacheScale \"10\"\n");
+    }
+    DoctorReport check(bool fix) {
+        return check_setup(paths, fix, [](Progress) {});
+    }
+
+    TempDir tmp;
+    AppPaths paths;
+    testing::ReleaseSite site{tmp / "site"};
+    TestServer& server = site.server();
+};
+
+// "id state action" of every finding, in order.
+std::vector<std::string> outline(const DoctorReport& report) {
+    std::vector<std::string> out;
+    for (const Finding& f : report.findings) out.push_back(f.id + " " + f.state + " " + f.action);
+    return out;
+}
+
+const Finding* find(const DoctorReport& report, std::string_view id) {
+    for (const Finding& f : report.findings)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+// Every file below the folder with its content, to show that a run changed nothing.
+std::map<std::string, std::string> snapshot(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file())
+            files[entry.path().string()] = testing::read_file(entry.path());
+        else
+            files[entry.path().string()] = "<entry>";
+    }
+    return files;
+}
+
+TEST_F(SetupTree, PlutoniumMissingIsTheOnlyFinding) {
+    fs::remove(root() / "bin/plutonium-launcher-win32.exe");
+    write_file(paths.app_home / "Your files/Grelmoor/kept.json", "[]");
+    DoctorReport report = check(true);
+    ASSERT_EQ(outline(report), std::vector<std::string>{"plutonium problem get_plutonium"});
+    EXPECT_EQ(report.findings[0].detail,
+              "Grelmoor runs in Plutonium, the free Black Ops II client. Get it from plutonium.pw, "
+              "sign in, start Black Ops II Zombies in it once, then check your setup again.");
+    EXPECT_TRUE(report.checked);
+    EXPECT_EQ(report.problems, 1u);
+    EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
+    EXPECT_FALSE(report.installed.has_value());
+    EXPECT_FALSE(report.latest.has_value());
+    EXPECT_FALSE(report.fix_confirm.has_value());
+    EXPECT_EQ(report.mod_id, "kirv");
+    EXPECT_EQ(report.your_files_folder, (paths.app_home / "Your files").string());
+    EXPECT_TRUE(report.your_files_kept);
+    EXPECT_TRUE(server.requests().empty());
+
+    write_file(paths.app_home / "plutonium-seen.json", R"({"path":"/old/Plutonium"})");
+    report = check(false);
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(report.findings[0].title, "Plutonium isn't where it was");
+    EXPECT_EQ(report.findings[0].detail,
+              "It was in /old/Plutonium. If you moved it, choose its new folder on This app; if "
+              "you removed it, get it again from plutonium.pw.");
+}
+
+TEST_F(SetupTree, InstalledAndRightOnlineAndOffline) {
+    publish("0.1.4");
+    install("0.1.4");
+    std::vector<Progress> steps;
+    DoctorReport report = check_setup(paths, false, [&](Progress p) { steps.push_back(p); });
+    EXPECT_EQ(outline(report),
+              (std::vector<std::string>{"plutonium ok none", "signed_in ok none",
+                                        "bo2_folder ok none", "files ok none", "ww_in_hand ok none",
+                                        "skinned_cache ok none", "deep_in_online ok none"}));
+    EXPECT_EQ(find(report, "files")->title,
+              "Grelmoor 0.1.4 is installed and all 3 files are right");
+    EXPECT_EQ(find(report, "files")->detail, "That's the newest version.");
+    EXPECT_EQ(report.summary, "Everything looks right.");
+    EXPECT_EQ(report.installed, "0.1.4");
+    EXPECT_EQ(report.latest, "0.1.4");
+    EXPECT_TRUE(report.exact.empty());
+    EXPECT_TRUE(report.your_files.empty());
+    EXPECT_FALSE(report.your_files_kept);
+    ASSERT_GE(steps.size(), 2u);
+    EXPECT_EQ(steps[0].text, "Checking Plutonium");
+    EXPECT_EQ(steps[1].text, "Asking the releases page for the newest version");
+    // No token anywhere in the report.
+    EXPECT_EQ(to_json_value(report).value().dump().find("tok\""), std::string::npos);
+
+    auto offline = server.transport();
+    offline.connect_to = {"vantrel.ai:443:127.0.0.1:1", "dl.vantrel.ai:443:127.0.0.1:1"};
+    set_http_test_transport(offline);
+    report = check(true);
+    EXPECT_EQ(outline(report), (std::vector<std::string>{
+                                   "plutonium ok none", "signed_in ok none", "bo2_folder ok none",
+                                   "online note none", "files note none", "ww_in_hand ok none",
+                                   "skinned_cache ok none", "deep_in_online ok none"}));
+    EXPECT_EQ(find(report, "files")->title, "Grelmoor 0.1.4 is installed");
+    EXPECT_EQ(report.exact.at("online"), "Couldn't reach Vantrel.");
+    EXPECT_EQ(report.exact.at("files"), "Couldn't reach Vantrel.");
+    EXPECT_EQ(report.summary,
+              "Nothing wrong was found, but the mod's files couldn't be checked against the "
+              "release.");
+    EXPECT_FALSE(report.latest.has_value());
+}
+
+TEST_F(SetupTree, WrongFilesAndThePlayersOwn) {
+    publish("0.1.4");
+    install("0.1.4");
+    fs::remove(mod() / "maps/transit.gsc");
+    write_file(mod() / "mod.ff", "TAff changed by hand");
+    write_file(mod() / "notes.txt", "mine");
+    const auto before = snapshot(root());
+    DoctorReport report = check(false);
+    const Finding* files = find(report, "files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->state, "problem");
+    EXPECT_EQ(files->action, "repair");
+    const std::string your_files = (paths.app_home / "Your files/Grelmoor").string();
+    EXPECT_EQ(files->detail,
+              "maps/transit.gsc is missing from Grelmoor's folder, and mod.ff is not the release's "
+              "own copy. notes.txt is in its folder but not part of Grelmoor 0.1.4. mod.ff and "
+              "notes.txt are yours, not the mod's own: Fix moves them into Your files (" +
+                  your_files + "), never deleting them.");
+    EXPECT_EQ(report.your_files, (std::vector<std::string>{"mod.ff", "notes.txt"}));
+    ASSERT_TRUE(report.fix_confirm.has_value());
+    EXPECT_EQ(report.fix_confirm->title, "Your files in Grelmoor's folder");
+    EXPECT_EQ(report.summary, "Found 1 problem; Fix takes care of it.");
+    EXPECT_EQ(snapshot(root()), before);
+}
+
+TEST_F(SetupTree, OutOfDateOffersFixWithTheWeaponsNote) {
+    publish("0.1.4");
+    add_record("0.1.3");
+    install("0.1.3");
+    DoctorReport report = check(false);
+    const Finding* version = find(report, "version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->title, "Grelmoor 0.1.3 is out of date");
+    EXPECT_EQ(version->detail,
+              "You have 0.1.3; 0.1.4 is out. Everyone playing together needs the same version. "
+              "The update also fixes the Mire Rifle and the KRS-7 not showing in your hands. Fix "
+              "updates it to 0.1.4.");
+    EXPECT_EQ(version->action, "fix");
+    EXPECT_EQ(find(report, "ww_in_hand")->state, "problem");
+    EXPECT_EQ(find(report, "files"), nullptr);
+    EXPECT_TRUE(report.your_files.empty());
+    EXPECT_EQ(report.installed, "0.1.3");
+}
+
+TEST_F(SetupTree, NotInstalledReasons) {
+    publish("0.1.4");
+    DoctorReport report = check(false);
+    const Finding* installed = find(report, "installed");
+    ASSERT_NE(installed, nullptr);
+    EXPECT_EQ(installed->title, "Grelmoor isn't installed");
+    EXPECT_EQ(installed->detail, "Grelmoor isn't in Plutonium's mods folder yet.");
+    EXPECT_EQ(installed->action, "install");
+    EXPECT_EQ(find(report, "ww_in_hand"), nullptr);
+    EXPECT_EQ(find(report, "skinned_cache"), nullptr);
+
+    // The release one folder too deep inside the mod's folder, with a file of the player's.
+    testing::write_release(mod() / "files/mods" / kSlot, release_of("0.1.4"));
+    report = check(false);
+    installed = find(report, "installed");
+    EXPECT_EQ(installed->detail,
+              "The mod is inside an extra folder, so the game can't see it: its files must sit "
+              "right inside the mod's own folder. Fix installs Grelmoor 0.1.4. transit.gsc, mod.ff "
+              "and mod.json are yours, not the mod's own: Fix moves them into Your files (" +
+                  (paths.app_home / "Your files/Grelmoor").string() + "), never deleting them.");
+    EXPECT_EQ(installed->action, "fix");
+    const std::string nested = std::string("files/mods/") + kSlot + "/";
+    EXPECT_EQ(report.your_files,
+              (std::vector<std::string>{nested + "maps/transit.gsc", nested + "mod.ff",
+                                        nested + "mod.json"}));
+    ASSERT_TRUE(report.fix_confirm.has_value());
+
+    fs::remove_all(mod());
+    testing::write_release(t6() / "kirvzip/files/mods" / kSlot, release_of("0.1.4"));
+    report = check(false);
+    EXPECT_EQ(find(report, "installed")->detail,
+              "The download was unzipped into the wrong place, so the game can't see it.");
+    const Finding* wrong_place = find(report, "wrong_place");
+    ASSERT_NE(wrong_place, nullptr);
+    EXPECT_EQ(wrong_place->action, "fix");
+    EXPECT_EQ(wrong_place->detail,
+              "A whole unzipped download sits in storage\\t6\\kirvzip. The game can't use it "
+              "there, and it takes space. Fix moves it into Your files (" +
+                  (paths.app_home / "Your files/Unzipped downloads").string() +
+                  "), never deletes it.");
+}
+
+TEST_F(SetupTree, FixInstallsFirstThenMovesTheUnzippedDownload) {
+    publish("0.1.4");
+    testing::write_release(t6() / "kirvzip/files/mods" / kSlot, release_of("0.1.4"));
+    DoctorReport report = check(true);
+    EXPECT_EQ(outline(report),
+              (std::vector<std::string>{"plutonium ok none", "signed_in ok none",
+                                        "bo2_folder ok none", "installed fixed none",
+                                        "ww_in_hand ok none", "wrong_place fixed none",
+                                        "skinned_cache ok none", "deep_in_online ok none"}));
+    const std::string reason =
+        "The download was unzipped into the wrong place, so the game can't see it.";
+    EXPECT_EQ(find(report, "installed")->title, "Installed Grelmoor 0.1.4");
+    EXPECT_EQ(find(report, "installed")->detail, reason);
+    ASSERT_GE(report.fixed.size(), 2u);
+    EXPECT_EQ(report.fixed[0].substr(0, reason.size() + 1), reason + " ");
+    EXPECT_EQ(report.installed, "0.1.4");
+    EXPECT_EQ(report.problems, 0u);
+    EXPECT_EQ(report.summary, "Fixed " + std::to_string(report.fixed.size()) +
+                                  " things. Everything looks right now.");
+    EXPECT_EQ(testing::read_file(mod() / "mod.ff"), "TAff grelmoor 0.1.4");
+    EXPECT_FALSE(fs::exists(t6() / "kirvzip"));
+    EXPECT_TRUE(report.your_files_kept);
+}
+
+TEST_F(SetupTree, FixRepairsOnlyWhatIsWrongAndKeepsThePlayersFile) {
+    publish("0.1.4");
+    install("0.1.4");
+    fs::remove(mod() / "maps/transit.gsc");
+    write_file(mod() / "notes.txt", "mine");
+    DoctorReport report = check(true);
+    const Finding* files = find(report, "files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->state, "fixed");
+    EXPECT_EQ(files->title, "Repaired the mod's files");
+    const std::string text =
+        "maps/transit.gsc is missing from Grelmoor's folder. notes.txt is in its folder but not "
+        "part of Grelmoor 0.1.4. notes.txt is yours, not the mod's own: Fix moves it into Your "
+        "files (" +
+        (paths.app_home / "Your files/Grelmoor").string() + "), never deleting it.";
+    ASSERT_FALSE(report.fixed.empty());
+    EXPECT_EQ(report.fixed[0],
+              "Repaired the mod's files by downloading only what was wrong: " + text);
+    EXPECT_EQ(files->detail.substr(0, text.size() + 1), text + " ");
+    EXPECT_TRUE(report.your_files.empty());
+    EXPECT_FALSE(report.fix_confirm.has_value());
+    EXPECT_EQ(report.summary, "Fixed 1 thing. Everything looks right now.");
+    EXPECT_FALSE(fs::exists(mod() / "notes.txt"));
+
+    report = check(false);
+    EXPECT_EQ(find(report, "files")->state, "ok");
+    EXPECT_EQ(report.summary, "Everything looks right.");
+}
+
+TEST_F(SetupTree, FixUpdatesAnOldVersion) {
+    add_record("0.1.3");
+    publish("0.1.4");
+    install("0.1.3");
+    DoctorReport report = check(true);
+    const Finding* version = find(report, "version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->state, "fixed");
+    EXPECT_EQ(version->title, "Updated to 0.1.4");
+    EXPECT_EQ(version->detail,
+              "You have 0.1.3; 0.1.4 is out. Everyone playing together needs the same version. "
+              "The update also fixes the Mire Rifle and the KRS-7 not showing in your hands.");
+    EXPECT_EQ(find(report, "ww_in_hand")->state, "ok");
+    EXPECT_EQ(report.installed, "0.1.4");
+    EXPECT_EQ(report.summary, "Fixed 1 thing. Everything looks right now.");
+    EXPECT_EQ(testing::read_file(mod() / "mod.ff"), "TAff grelmoor 0.1.4");
+}
+
+TEST_F(SetupTree, DeveloperCopyOrRunningGameChangesNothingUnderFix) {
+    publish("0.1.4");
+    install("0.1.4");
+    fs::remove(t6() / "players/mods" / kSlot / "plutonium_zm.cfg");
+    testing::write_release(t6() / "mods/kirvzip/files/mods" / kSlot, release_of("0.1.4"));
+    write_file(mod() / "dev/zelk_dev_menu.gsc", "dev");
+    write_file(mod() / "notes.txt", "mine");
+    const auto before = snapshot(root());
+
+    DoctorReport report = check(true);
+    EXPECT_EQ(outline(report), (std::vector<std::string>{
+                                   "plutonium ok none", "signed_in ok none", "bo2_folder ok none",
+                                   "developer_copy note none", "files note none",
+                                   "ww_in_hand ok none", "wrong_place problem none",
+                                   "skinned_cache problem none", "deep_in_online ok none"}));
+    EXPECT_EQ(report.exact.at("developer_copy"),
+              "the mod's folder: storage\\t6\\mods\\qm_transit_vorvin");
+    EXPECT_EQ(report.exact.at("skinned_cache"), "seta r_skinnedCacheScale 10");
+    EXPECT_EQ(find(report, "files")->detail,
+              "It differs from the public 0.1.4 in 1 file. A developer copy holds your own build, "
+              "and the app leaves it alone.");
+    EXPECT_TRUE(report.fixed.empty());
+    EXPECT_EQ(snapshot(root()), before);
+
+    fs::remove(mod() / "dev/zelk_dev_menu.gsc");
+    fs::remove(mod() / "dev");
+    const auto still = snapshot(root());
+    auto game = testing::start_stand_in_game(tmp / "game", root());
+    // The stand-in is seen once /proc shows it under its own name.
+    auto seen_running = [&] { return find(check(false), "game_running") != nullptr; };
+    for (int i = 0; i < 100 && !seen_running(); ++i) std::this_thread::sleep_for(50ms);
+    report = check(true);
+    const Finding* running = find(report, "game_running");
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->detail,
+              "Close it and check your setup again: files can't be fixed while the game has them "
+              "open.");
+    EXPECT_EQ(find(report, "wrong_place")->action, "fix");
+    EXPECT_EQ(find(report, "skinned_cache")->action, "fix");
+    EXPECT_TRUE(report.fixed.empty());
+    EXPECT_EQ(snapshot(root()), still);
+}
+
+TEST_F(SetupTree, BusyInThisProcessChecksNothing) {
+    write_file(paths.app_home / "Your files/Grelmoor/a.txt", "kept");
+    Result<BusyGuard> held = begin_busy(paths, "removing Grelmoor", std::nullopt);
+    ASSERT_TRUE(held.ok());
+    std::vector<Progress> steps;
+    DoctorReport report = check_setup(paths, true, [&](Progress p) { steps.push_back(p); });
+    EXPECT_FALSE(report.checked);
+    ASSERT_TRUE(report.busy.has_value());
+    EXPECT_EQ(report.busy->code, "busy");
+    EXPECT_EQ(report.summary, "Couldn't check right now: the app is busy removing Grelmoor.");
+    EXPECT_TRUE(report.findings.empty());
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(report.mod_id, "kirv");
+    EXPECT_TRUE(report.your_files_kept);
+    EXPECT_EQ(report.your_files_folder, (paths.app_home / "Your files").string());
+    EXPECT_TRUE(server.requests().empty());
+    const std::string json = to_json_value(report).value().dump();
+    const std::string head =
+        R"({"mod_id":"kirv","findings":[],"exact":{},"fixed":[],"problems":0,"installed":null,"latest":null,"summary":)";
+    EXPECT_EQ(json.substr(0, head.size()), head);
+    EXPECT_EQ(json.find("fix_confirm"), std::string::npos);
+    EXPECT_NE(json.find(R"(,"checked":false,"busy":{"code":"busy",)"), std::string::npos);
+    end_busy(*held);
+    EXPECT_TRUE(check(false).checked);
+}
+
+// run_doctor through the command table, as the window calls it, in a program of its own.
+Json invoke_doctor(const TestServer& server, const fs::path& root, const fs::path& app_home,
+                   const fs::path& out, bool fix) {
+    std::vector<std::string> argv = {std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke",
+                                     "--cacert", server.ca_file()};
+    for (const std::string& to : server.connect_to()) {
+        argv.push_back("--connect-to");
+        argv.push_back(to);
+    }
+    argv.push_back("run_doctor");
+    argv.push_back(fix ? R"({"fix":true})" : R"({"fix":false,"modId":null})");
+    auto env = testing::current_environment();
+    for (const char* name : {"VANTREL_STANDIN", "WINEPREFIX", "XDG_DATA_HOME"}) env.erase(name);
+    env["HOME"] = (out / "home").string();
+    env["KIRV_APP_HOME"] = app_home.string();
+    env["KIRV_PLUTONIUM_ROOT"] = root.string();
+    testing::Child tool(argv, env, out);
+    EXPECT_EQ(tool.wait_for(120s), 0) << tool.stderr_text();
+    Json answer = Json::parse(tool.stdout_text());
+    EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+    return answer["ok"];
+}
+
+std::vector<std::string> outline(const Json& report) {
+    std::vector<std::string> out;
+    for (const Json& f : report["findings"])
+        out.push_back(f["id"].get<std::string>() + " " + f["state"].get<std::string>() + " " +
+                      f["action"].get<std::string>());
+    return out;
+}
+
+TEST_F(SetupTree, MessyTreeThroughTheCommandThenFixThenCheckAgain) {
+    publish("0.1.4");
+    install("0.1.4");
+    write_file(t6() / "mods/kirvcopy/mod.json", R"({"name":"Grelmoor","version":"0.1.2"})");
+    testing::write_release(t6() / "mods/kirvzip/files/mods" / kSlot, release_of("0.1.4"));
+    write_file(t6() / "players/plutonium_zm.cfg", "seta cg_fov \"90\"\n");
+    write_file(t6() / "scripts/zm/other.gsc", "init() {}");
+    ASSERT_TRUE(set_launch_line(paths).ok());  // a Play that never put its line back
+    const fs::path out = tmp / "tool";
+
+    Json report = invoke_doctor(server, root(), paths.app_home, out, false);
+    EXPECT_EQ(outline(report),
+              (std::vector<std::string>{
+                  "plutonium ok none", "signed_in ok none", "bo2_folder ok none", "files ok none",
+                  "ww_in_hand ok none", "wrong_place problem fix", "renamed_copy note none",
+                  "skinned_cache problem fix", "launch_line problem fix", "deep_in_online ok none",
+                  "global_scripts note scripts_aside"}));
+    EXPECT_EQ(report["summary"], "Found 3 problems; Fix takes care of them.");
+    EXPECT_EQ(
+        report["exact"].dump(),
+        R"j({"global_scripts":"scripts/zm/other.gsc","renamed_copy":"that copy: storage\\t6\\mods\\kirvcopy (the mod's own: storage\\t6\\mods\\qm_transit_vorvin)"})j");
+    EXPECT_TRUE(fs::exists(t6() / "mods/kirvzip"));
+
+    report = invoke_doctor(server, root(), paths.app_home, out, true);
+    EXPECT_EQ(outline(report),
+              (std::vector<std::string>{
+                  "plutonium ok none", "signed_in ok none", "bo2_folder ok none", "files ok none",
+                  "ww_in_hand ok none", "wrong_place fixed none", "renamed_copy note none",
+                  "skinned_cache fixed none", "launch_line fixed none", "deep_in_online ok none",
+                  "global_scripts note scripts_aside"}));
+    EXPECT_EQ(report["fixed"].back(),
+              "Put Plutonium's Black Ops II Zombies launch setting back the way it was.");
+    EXPECT_EQ(testing::read_file(root() / "config.json"),
+              R"({"token":"tok","t6Path":"C:\\Games\\BO2"})");
+    EXPECT_FALSE(launch_note_pending(paths));
+    const std::string batch = (paths.app_home / "Your files/Unzipped downloads").string();
+    ASSERT_GE(report["fixed"].size(), 2u);
+    const std::string moved = report["fixed"][0];
+    const std::string moved_head =
+        "Moved the unzipped download in storage\\t6\\mods/kirvzip into Your files (" + batch + "/";
+    EXPECT_EQ(moved.substr(0, moved_head.size()), moved_head);
+    EXPECT_TRUE(moved.ends_with("/kirvzip); the real install is in mods\\qm_transit_vorvin."));
+    EXPECT_EQ(report["summary"], "Fixed " + std::to_string(report["fixed"].size()) +
+                                     " things. Everything looks right now.");
+    EXPECT_EQ(report["problems"], 0);
+    EXPECT_TRUE(report["your_files_kept"].get<bool>());
+    EXPECT_FALSE(fs::exists(t6() / "mods/kirvzip"));
+
+    report = invoke_doctor(server, root(), paths.app_home, out, false);
+    EXPECT_EQ(outline(report),
+              (std::vector<std::string>{
+                  "plutonium ok none", "signed_in ok none", "bo2_folder ok none", "files ok none",
+                  "ww_in_hand ok none", "renamed_copy note none", "skinned_cache ok none",
+                  "deep_in_online ok none", "global_scripts note scripts_aside"}));
+    EXPECT_EQ(report["summary"], "Everything looks right.");
+}
+
+TEST_F(SetupTree, ALaunchLineFixCantPutBackStaysAProblem) {
+    publish("0.1.4");
+    install("0.1.4");
+    ASSERT_TRUE(set_launch_line(paths).ok());
+    const std::string config = testing::read_file(root() / "config.json");
+    testing::UndeletableEntries frozen(root());
+    if (!frozen.held()) GTEST_SKIP() << "this file system can't hold the folder's entries";
+
+    DoctorReport report = check(true);
+    const Finding* line = find(report, "launch_line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->state, "problem");
+    EXPECT_EQ(line->action, "fix");
+    EXPECT_EQ(line->title, "A Play launch setting was left in Plutonium");
+    const std::string message = report.exact.at("launch_line");
+    EXPECT_EQ(message.substr(0, 35), "Couldn't write Plutonium's settings");
+    EXPECT_EQ(report.summary, "Found 1 problem; Fix takes care of it.");
+    EXPECT_TRUE(report.fixed.empty());
+    frozen.release();
+    EXPECT_EQ(testing::read_file(root() / "config.json"), config);
+    EXPECT_TRUE(launch_note_pending(paths));
+    const auto lines = testing::app_log_lines(paths.app_home / "log.txt");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "launch: the setup check couldn't put Plutonium's launch setting back (" +
+                            message + ")"),
+              lines.end());
+    for (const std::string& text : lines) EXPECT_EQ(text.find("tok"), std::string::npos);
+}
+
+TEST_F(SetupTree, AnotherCopyHoldingTheBusyLockGetsTheBusyReport) {
+    publish("0.1.4");
+    install("0.1.4");
+    testing::write_release(t6() / "mods/kirvzip/files/mods" / kSlot, release_of("0.1.4"));
+    fs::create_directories(paths.app_home);
+    const auto before = snapshot(root());
+    testing::Child holder({"flock", (paths.app_home / "busy.lock").string(), "sleep", "60"},
+                          testing::current_environment(), tmp / "holder");
+    for (int i = 0; i < 200 && !busy_lock_held_elsewhere(paths.app_home); ++i)
+        std::this_thread::sleep_for(25ms);
+    ASSERT_TRUE(busy_lock_held_elsewhere(paths.app_home));
+
+    Json report = invoke_doctor(server, root(), paths.app_home, tmp / "tool", true);
+    EXPECT_FALSE(report["checked"].get<bool>());
+    EXPECT_EQ(report["busy"]["code"], "busy");
+    EXPECT_EQ(report["summary"],
+              "Couldn't check right now: another copy of the app is working on your mods.");
+    EXPECT_EQ(report["findings"], Json::array());
+    EXPECT_EQ(report["mod_id"], "kirv");
+    EXPECT_EQ(report["your_files_folder"], (paths.app_home / "Your files").string());
+    EXPECT_EQ(snapshot(root()), before);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace vantrel
