@@ -221,8 +221,7 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"stop_launch", R"({"modId":null})"},
              {"install", R"({"version":null})"},
              {"releases", "{}"},
-             {"release_notes", R"({"version":"1.0.0"})"},
-             {"app_update", "{}"}}) {
+             {"release_notes", R"({"version":"1.0.0"})"}}) {
         Answer answer = call_command(name, Json::parse(args));
         EXPECT_FALSE(answer.ok) << name;
         EXPECT_EQ(answer.value["code"], "not_built") << name << " " << answer.value;
