@@ -14,6 +14,7 @@
 #include "app/update_state.h"
 #include "core/file_io.h"
 #include "core/json_write.h"
+#include "core/kill_points.h"
 #include "game/start_rules.h"
 
 namespace vantrel {
@@ -109,12 +110,14 @@ Json swap_in_new_copy(const AppPaths& paths, State state, const fs::path& app_fi
     state.state = "swapping";
     state.new_pid = pid;
     [[maybe_unused]] Status swapping = write_update_state(paths, state);
+    kill_point(KillPoint::update_swapping, state.target);
 
     // Neither rename replaces anything: a file that appeared meanwhile stops the swap.
     if (!rename_no_replace(state.target, state.old)) {
         std::string reason = cat({kCantMoveOldStart, errno_text(errno), kCloseBracket});
         return refuse_update(paths, std::move(state), reason);
     }
+    kill_point(KillPoint::update_halfway, state.old);
     if (!rename_no_replace(state.new_path, state.target)) {
         std::string reason = cat({kCantPlaceNewStart, errno_text(errno), kCloseBracket});
         rename_no_replace(state.old, state.target);
@@ -123,6 +126,7 @@ Json swap_in_new_copy(const AppPaths& paths, State state, const fs::path& app_fi
 
     state.state = "swapped";
     [[maybe_unused]] Status swapped = write_update_state(paths, state);
+    kill_point(KillPoint::update_swapped, state.target);
     log_update(paths, cat({display_path(state.target), " is now ", state.to}));
     Json out = Json::object();
     out["updated"] = versions_of(state);

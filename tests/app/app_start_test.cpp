@@ -1,5 +1,6 @@
 #include "app/app_start.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "core/json_write.h"
 #include "core/spawn.h"
 #include "support/command_env.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -328,6 +330,56 @@ TEST_F(AppStart, ARecordNamingOtherFilesMovesAndRemovesNothing) {
     EXPECT_EQ(new_copy(new_file), Json::object({{"refused", std::string(kNotPlanned)}}));
     EXPECT_EQ(read_file(folder / "save.dat"), kOldBytes);
     EXPECT_EQ(read_file(target), kOldBytes);
+}
+
+TEST_F(AppStart, ANewCopyKilledDuringItsSwapIsSetRightByTheNextStart) {
+    const fs::path program = fs::path(VANTREL_BINARY_DIR) / "vantrel-new-copy";
+    const std::string program_sha = sha256_file(program).value();
+    struct Case {
+        std::string kill;
+        std::string state;
+        bool new_stays;
+        std::string_view repaired;
+    };
+    for (const Case& c :
+         {Case{"swapping", "swapping", false, kStoppedBefore},
+          Case{"halfway", "swapping", false, kHalfway}, Case{"swapped", "swapped", true, ""}}) {
+        fs::remove(paths.app_home / "log.txt");
+        fs::remove(old_file);
+        write_file(target, kOldBytes);
+        fs::copy_file(program, new_file, fs::copy_options::overwrite_existing);
+        fs::permissions(new_file, fs::perms::owner_all);
+        State planned = record("starting", gone_pid());
+        planned.sha256 = program_sha;
+        put(planned);
+
+        // The new copy, started as the update starts it, is killed at that point.
+        auto vars = testing::current_environment();
+        vars["VANTREL_NEW_COPY_PLAN"] = "0.2.0 public stay";
+        vars["VANTREL_NEW_COPY_KILL"] = c.kill;
+        EXPECT_EQ(testing::run_program({new_file.string(), "--finish-update", std::string(kToken)},
+                                       vars, env.root()),
+                  128 + SIGKILL)
+            << c.kill;
+        State left = on_disk();
+        EXPECT_EQ(left.state, c.state) << c.kill;
+        EXPECT_NE(left.new_pid, 0u) << c.kill;
+
+        // The next start of the app, by another process.
+        Json answer = later_start(c.new_stays ? target : old_file, 77);
+        if (c.new_stays) {
+            EXPECT_EQ(to_compact(answer),
+                      R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
+            EXPECT_EQ(sha256_file(target).value(), program_sha);
+            EXPECT_EQ(on_disk().state, "done");
+        } else {
+            EXPECT_EQ(answer, Json::object({{"repaired", std::string(c.repaired)}})) << c.kill;
+            EXPECT_EQ(read_file(target), kOldBytes) << c.kill;
+            EXPECT_EQ(on_disk().state, "failed") << c.kill;
+        }
+        EXPECT_FALSE(fs::exists(old_file)) << c.kill;
+        EXPECT_FALSE(fs::exists(new_file)) << c.kill;
+    }
 }
 
 }  // namespace

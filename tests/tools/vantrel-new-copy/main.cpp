@@ -12,6 +12,8 @@
 //   never    never finishes the update, stays up until it is killed
 //   once     ends with status 0 at once
 // When VANTREL_NEW_COPY_ANSWER names a file, the answer of finish_update is written there.
+// VANTREL_NEW_COPY_KILL ("swapping", "halfway" or "swapped") kills this copy with SIGKILL at
+// that point of its swap.
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,8 +30,15 @@
 #include "core/app_paths.h"
 #include "core/file_io.h"
 #include "core/json_write.h"
+#include "core/kill_points.h"
 
 namespace {
+
+vantrel::KillPoint kill_at = vantrel::KillPoint::after_keep;
+
+void kill_here(vantrel::KillPoint point, const std::filesystem::path&) {
+    if (point == kill_at) ::kill(::getpid(), SIGKILL);
+}
 
 void pause_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -43,6 +52,14 @@ int main(int argc, char** argv) {
     std::istringstream plan(plan_text ? plan_text : "");
     std::string version, edition, then;
     plan >> version >> edition >> then;
+
+    if (const char* kill = std::getenv("VANTREL_NEW_COPY_KILL")) {
+        const std::string where(kill);
+        kill_at = where == "swapping"  ? KillPoint::update_swapping
+                  : where == "halfway" ? KillPoint::update_halfway
+                                       : KillPoint::update_swapped;
+        set_kill_point_hook(kill_here);
+    }
 
     const AppPaths paths = app_paths();
     const StartArgs args = read_start_args(argc, argv);
