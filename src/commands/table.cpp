@@ -20,7 +20,7 @@
 #include "core/app_paths.h"
 #include "core/result_json.h"
 #include "game/areas.h"
-#include "game/play.h"
+#include "play/play.h"
 #include "game/scripts_aside.h"
 #include "mods/install.h"
 #include "mods/releases.h"
@@ -191,12 +191,33 @@ Answer run_library_list(const Call& call, const NoArgs&) {
     return guarded(call, [] { return ok_answer(entries_to_json(list_entries(app_paths()))); });
 }
 
+// The built-in mod's full list, or another entry's short one found in the catalogue.
 Answer run_releases(const Call& call, const ModArgs& a) {
-    return run_direct(call, [&] { return list_releases(app_paths(), a.mod_id, true, false); });
+    return guarded(call, [&] {
+        AppPaths paths = app_paths();
+        auto target = resolve_mod(paths, a.mod_id);
+        if (!target) return error_answer(target.error());
+        std::optional<Entry> other;
+        if (!target->is_builtin()) {
+            auto entry = find_entry(paths, target->owned().id);
+            if (!entry) return error_answer(entry.error());
+            other = std::move(entry).value();
+        }
+        auto list = list_releases(target->is_builtin() ? target->paths() : paths, other);
+        if (!list) return crash_answer(call.row, failed_task_text(call.task, list.error()));
+        return ok_answer(std::move(list).value());
+    });
 }
 
 Answer run_release_notes(const Call& call, const NotesArgs& a) {
-    return run_direct(call, [&] { return get_release_notes(app_paths(), a.mod_id, a.version); });
+    return guarded(call, [&] {
+        AppPaths paths = app_paths();
+        auto target = resolve_mod(paths, a.mod_id);
+        if (!target) return error_answer(target.error());
+        const bool published = target->is_builtin();
+        return from_result(
+            get_release_notes(published ? target->paths() : paths, published, a.version));
+    });
 }
 
 Answer run_app_info(const Call& call, const NoArgs&) {

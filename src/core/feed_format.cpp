@@ -27,14 +27,16 @@ const FeedMod* find_feed_mod(const Feed& feed, std::string_view mod_id) {
     return it == feed.mods.end() ? nullptr : &it->second;
 }
 
+bool pick_release(const FeedRelease& release, std::string_view folder) {
+    return is_version(release.version) && (release.slot.empty() || release.slot == folder);
+}
+
 std::vector<FeedRelease> listed_releases(const Feed& feed, const ModInfo& mod) {
     std::vector<FeedRelease> listed;
     const FeedMod* entry = find_feed_mod(feed, mod.id);
     if (entry == nullptr) return listed;
     for (const FeedRelease& release : entry->releases) {
-        if (!is_version(release.version)) continue;
-        if (!release.slot.empty() && release.slot != mod.folder) continue;
-        listed.push_back(release);
+        if (pick_release(release, mod.folder)) listed.push_back(release);
     }
     return listed;
 }

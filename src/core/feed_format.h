@@ -20,8 +20,11 @@ bool feed_accepted(const Feed& feed);
 // The feed's entry for a mod id; null when the feed has none.
 const FeedMod* find_feed_mod(const Feed& feed, std::string_view mod_id);
 
-// The mod's releases whose version is a version and whose slot is empty or the mod's folder,
-// in the maker's order.
+// A release that may be listed for a mod whose folder is named so: its version is a version,
+// and its slot is empty or that folder name exactly.
+bool pick_release(const FeedRelease& release, std::string_view folder);
+
+// The mod's releases that pick_release accepts, in the maker's order.
 std::vector<FeedRelease> listed_releases(const Feed& feed, const ModInfo& mod);
 
 // The "stable" version of "latest" when a release of the mod carries exactly that text and it

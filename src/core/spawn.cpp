@@ -16,21 +16,27 @@ namespace vantrel {
 
 namespace {
 
-// Environment for the child: ours with the given names replaced or added.
+bool entry_is(const std::string& entry, const std::string& name) {
+    return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+           entry[name.size()] == '=';
+}
+
+// Environment for the child: ours without the names taken out, with the given names replaced
+// or added.
 std::vector<std::string> child_environment(
-    const std::vector<std::pair<std::string, std::string>>& set_env) {
+    const std::vector<std::pair<std::string, std::string>>& set_env,
+    const std::vector<std::string>& unset_env) {
     std::vector<std::string> out;
     for (char** e = environ; e && *e; ++e) {
         std::string entry(*e);
-        bool replaced = false;
+        bool dropped = false;
         for (const auto& [name, value] : set_env) {
-            if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-                entry[name.size()] == '=') {
-                replaced = true;
-                break;
-            }
+            if (entry_is(entry, name)) dropped = true;
         }
-        if (!replaced) out.push_back(std::move(entry));
+        for (const std::string& name : unset_env) {
+            if (entry_is(entry, name)) dropped = true;
+        }
+        if (!dropped) out.push_back(std::move(entry));
     }
     for (const auto& [name, value] : set_env) out.push_back(name + "=" + value);
     return out;
@@ -77,7 +83,7 @@ Expected<pid_t, IoError> spawn_program(const std::vector<std::string>& argv,
 
     std::vector<std::string> args(argv);
     std::vector<char*> cargs = c_strings(args);
-    std::vector<std::string> env = child_environment(options.set_env);
+    std::vector<std::string> env = child_environment(options.set_env, options.unset_env);
     std::vector<char*> cenv = c_strings(env);
 
     pid_t pid = 0;

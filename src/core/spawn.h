@@ -14,6 +14,8 @@ namespace vantrel {
 struct SpawnOptions {
     // Environment to set on top of ours (name, value); empty: inherit ours unchanged.
     std::vector<std::pair<std::string, std::string>> set_env;
+    // Names taken out of the environment the child inherits (exact, case-sensitive).
+    std::vector<std::string> unset_env;
     // Working folder of the child; none: ours.
     std::optional<std::string> cwd;
     // Send the child's standard output and error to /dev/null.

@@ -217,14 +217,19 @@ std::string make_launch_line(std::string_view mod_folder, std::string_view previ
     return line;
 }
 
+Status check_launch_note_path(const AppPaths& paths) {
+    if (!path_to_json(config_path(paths))) {
+        return fail(
+            error_from_io("app_folder", kCantSaveNote, IoError::own(std::string(kBadPathText))));
+    }
+    return {};
+}
+
 Status set_launch_line(const AppPaths& paths) {
     std::lock_guard<std::recursive_mutex> lock(edit_lock());
     const fs::path config = config_path(paths);
     // A folder whose path can't be noted as text is refused before anything changes.
-    if (!path_to_json(config)) {
-        return fail(
-            error_from_io("app_folder", kCantSaveNote, IoError::own(std::string(kBadPathText))));
-    }
+    if (Status notable = check_launch_note_path(paths); !notable) return notable;
     if (entry_exists(note_path(paths))) {
         Result<bool> back = put_back_locked(paths);
         if (!back) return fail(std::move(back).error());

@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 // "+set fs_game mods/<folder>", " +set logfile 1" unless the previous line names logfile, then
 // the previous line's words without its own fs_game setting.
 std::string make_launch_line(std::string_view mod_folder, std::string_view previous);
+// Ok when a launch note can name the Plutonium folder's settings file; else the "app_folder"
+// error that set_launch_line would give, so Play can refuse before it changes anything.
+Status check_launch_note_path(const AppPaths& paths);
 // Notes the previous launchArgs, then writes Play's line for the built-in mod.
 Status set_launch_line(const AppPaths& paths);
 // Puts back the older app folder's note, then this app folder's; answers whether a note was read.

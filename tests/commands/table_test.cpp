@@ -217,17 +217,24 @@ TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
              {"status", R"({"online":true})"},
              {"remove", "{}"},
              {"run_doctor", R"({"fix":false,"modId":"kirv"})"},
-             {"launch", R"({"modId":""})"},
-             {"stop_launch", R"({"modId":null})"},
-             {"install", R"({"version":null})"},
-             {"releases", "{}"},
-             {"release_notes", R"({"version":"1.0.0"})"}}) {
+             {"install", R"({"version":null})"}}) {
         Answer answer = call_command(name, Json::parse(args));
         EXPECT_FALSE(answer.ok) << name;
         EXPECT_EQ(answer.value["code"], "not_built") << name << " " << answer.value;
     }
     Answer started = call_command("app_started");
     EXPECT_EQ(answer_text(started), R"({"ok":{}})");
+}
+
+TEST(CommandTable, PlayAndItsStopAnswerThroughTheTable) {
+    CommandEnv env;
+    EXPECT_EQ(
+        answer_text(call_command("stop_launch", Json::parse(R"({"modId":null})"))),
+        R"({"ok":{"stopped":false,"message":"Nothing is waiting to start: Plutonium starts as it always does."}})");
+    EXPECT_EQ(
+        answer_text(call_command("launch", Json::parse(R"({"modId":""})"))),
+        R"({"err":{"code":"plutonium_missing","message":"Plutonium isn't installed. Get it free from )" +
+            std::string(config::plutonium_site_host) + R"(, then come back."}})");
 }
 
 TEST(CommandTable, UnknownModIsRefusedBeforeAnyOperation) {

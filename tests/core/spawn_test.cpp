@@ -37,6 +37,23 @@ TEST(Spawn, RunsWithArgumentsEnvironmentAndNoInheritedDescriptors) {
     EXPECT_EQ(text.substr(text.find('\n') + 1), "3\n");
 }
 
+// Sets variables of its own: CTest runs every test in a process of its own.
+TEST(Spawn, NamesTakenOutOfTheEnvironmentDontReachTheChild) {
+    TempDir dir;
+    auto out = dir / "out.txt";
+    ::setenv("VANTREL_TEST_GONE", "x", 1);
+    ::setenv("VANTREL_TEST_GONE_NOT", "kept", 1);
+    SpawnOptions opts;
+    opts.unset_env = {"VANTREL_TEST_GONE", "vantrel_test_gone_not"};
+    auto pid = spawn_program(
+        {"sh", "-c",
+         "echo \"${VANTREL_TEST_GONE-unset}|$VANTREL_TEST_GONE_NOT\" > '" + out.string() + "'"},
+        opts);
+    ASSERT_TRUE(pid.ok());
+    EXPECT_EQ(wait_child(*pid), 0);
+    EXPECT_EQ(testing::read_file(out), "unset|kept\n");
+}
+
 TEST(Spawn, MissingProgramIsAnError) {
     auto pid = spawn_program({"vantrel-no-such-program-anywhere"});
     ASSERT_FALSE(pid.ok());

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "mods/install_record.h"
 #include "support/plutonium_tree.h"
@@ -121,6 +122,7 @@ std::map<std::string, std::string> program_env(const testing::XServer& x, const 
         {"VANTREL_STANDIN", (dir / "standin.json").string()},
         {"PATH", "/usr/bin:/bin"},
         {"ASAN_OPTIONS", "detect_leaks=0"},
+        {"UBSAN_OPTIONS", "print_stacktrace=1"},
     };
 }
 
@@ -132,7 +134,7 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
                         R"({"entry":{"id":"standin","name":"Stand-in","kind":"release",)"
                         R"("owner":"standin","game":"t6zm","slot":"standin","modes":["online"]},)"
                         R"("answers":{}})");
-    std::map<std::string, std::string> env = program_env(x, dir, dir / "plutonium");
+    std::map<std::string, std::string> env = program_env(x, dir.path(), dir / "plutonium");
     testing::Child app({kProgram}, env, dir / "out");
 
     // The tour: every view's text saved, and the views and mounts logged.
@@ -255,7 +257,7 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
     testing::write_file(dir / "standin.json", kStandin);
     fs::path root = dir / "plutonium";
     make_tree(root, dir / "app", c.tree);
-    std::map<std::string, std::string> env = program_env(x, dir, root);
+    std::map<std::string, std::string> env = program_env(x, dir.path(), root);
     testing::Child app({kProgram}, env, dir / "out");
 
     fs::path texts = dir / "app/window-text";
@@ -267,25 +269,30 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
         }
         return fs::exists(file);
     };
-    // The tour shows each view for 2.5 s and saves its text as it leaves it: a view is pictured
-    // a second after the one before it was saved; Home when the tour has come back to it.
-    auto picture = [&](const std::string& id) {
-        std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(wait_for(texts / "page.txt"))
+        << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+    // After the tour the test walks the views itself through the navigation, as a player
+    // would, and pictures each once it has settled. The tabs' places in the rail, in window
+    // pixels.
+    Display_ display(x.display());
+    ASSERT_NE(display.dpy, nullptr);
+    Window w = find_app_window(display.dpy);
+    ASSERT_NE(w, 0u);
+    const std::vector<std::tuple<std::string, int, int>> tabs = {
+        {"releases", 60, 150}, {"doctor", 60, 189}, {"about", 55, 677}, {"library", 45, 111}};
+    for (const auto& [id, left, top] : tabs) {
+        EXPECT_EQ(testing::run_program({"xdotool", "mousemove", "--window", std::to_string(w),
+                                        std::to_string(left), std::to_string(top), "click", "1"},
+                                       env, dir / ("click-" + id), 30s),
+                  0);
+        std::this_thread::sleep_for(3s);
         fs::path shot = fs::path(VANTREL_BINARY_DIR) /
                         ("window-views-" + std::string(c.name) + "-" + id + ".png");
         EXPECT_EQ(testing::run_program({"import", "-window", "root", shot.string()}, env,
                                        dir / ("shot-" + id), 60s),
                   0);
-        EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10000u) << shot;
-    };
-    const std::vector<std::pair<std::string, std::string>> steps = {{"library.txt", "releases"},
-                                                                    {"releases.txt", "doctor"},
-                                                                    {"doctor.txt", "about"},
-                                                                    {"page.txt", "library"}};
-    for (const auto& [after, id] : steps) {
-        ASSERT_TRUE(wait_for(texts / after))
-            << after << read_or_empty(dir / "app/log.txt") << app.stderr_text();
-        picture(id);
+        EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10000u)
+            << shot << read_or_empty(dir / "app/log.txt") << app.stderr_text();
     }
     for (const auto& id : kViews) {
         std::string text = testing::read_file(texts / (id + ".txt"));
@@ -307,9 +314,10 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
 const char* const kGiven =
     "This run of the app was told which folder to use (a test or the command line), so your "
     "choice applies to the next normal start.";
-const std::vector<std::string> kHomeTexts = {
-    "Home", "Grelmoor", "Black Ops II Zombies · TranZit", "Installed", "Stand-in", "Version 2.0.0"};
-const std::vector<std::string> kSetupTexts = {"Your setup",     "Check my setup",  "Plutonium",
+// The saved texts are as shown: headings, kickers and big buttons in upper case.
+const std::vector<std::string> kHomeTexts = {"Home", "Grelmoor", "Stand-in", "Version 2.0.0",
+                                             "BLACK OPS II ZOMBIES · TRANZIT"};
+const std::vector<std::string> kSetupTexts = {"Your setup",     "CHECK MY SETUP",  "Plutonium",
                                               "Black Ops II",   "The mod's files", "Other mods",
                                               "Get my game log"};
 
@@ -321,9 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"releases", {"What's new", "Check again"}},
                                  {"doctor", kSetupTexts},
                                  {"about",
-                                  {"This app", "Plutonium folder",
+                                  {"This app", "PLUTONIUM FOLDER",
                                    std::string("Plutonium isn't in this folder. ") + kGiven,
-                                   "Vantrel 0.1.0", "The app's own files"}}},
+                                   "Vantrel 0.1.0", "Use this folder", "Show the app's folder"}}},
                                 {}},
                       ViewsCase{
                           "right",
@@ -331,14 +339,14 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"library", kHomeTexts},
                            {"releases", {"What's new", "Check again"}},
                            {"doctor", kSetupTexts},
-                           {"about", {"This app", "Plutonium folder", kGiven, "Vantrel 0.1.0"}}},
+                           {"about", {"This app", "PLUTONIUM FOLDER", kGiven, "Vantrel 0.1.0"}}},
                           {{"about", {"Plutonium isn't in this folder."}}}},
                       ViewsCase{"wrong",
                                 Tree::wrong,
                                 {{"library", kHomeTexts},
                                  {"releases", {"What's new", "Check again"}},
                                  {"doctor", kSetupTexts},
-                                 {"about", {"This app", "Plutonium folder", kGiven}}},
+                                 {"about", {"This app", "PLUTONIUM FOLDER", kGiven}}},
                                 {{"about", {"Plutonium isn't in this folder."}}}}),
     [](const ::testing::TestParamInfo<ViewsCase>& info) { return std::string(info.param.name); });
 

@@ -236,6 +236,11 @@ test("a mod without releases; a failed list", async () => {
     await settle(10);
     assert.equal(cards()[0].textContent, "The releases couldn't be read just now. Press Check again.");
     assert.equal(panel().querySelector(".wn-src"), null);
+    // The strip says the newest couldn't be checked, not that it is still being checked.
+    page.bridge.answers.library_list = [ENTRY];
+    page.app.setMod(ENTRY);
+    await settle(10);
+    assert.equal(panel().querySelector(".wn-strip").textContent, "Installed: 1.2.0Newest: couldn't check");
 });
 
 test("install from the newest row: progress, the message, the change, and a failure", async () => {

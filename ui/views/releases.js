@@ -257,7 +257,8 @@ function mount(panel, app) {
 
     function drawStrip() {
         const installed = answer ? answer.installed : flags && flags.installed;
-        const newest = answer ? answer.newest || "couldn't check" : "checking…";
+        // A failed read is over too: it couldn't check, rather than checking for ever.
+        const newest = answer || error ? (answer && answer.newest) || "couldn't check" : "checking…";
         strip.append(
             h("span", {}, "Installed: ", installed ? h("b", { text: installed }) : "not installed"),
             h("span", {}, "Newest: ", answer && answer.newest ? h("b", { text: newest }) : newest),

@@ -1,8 +1,11 @@
 // vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... NAME ['{json args}']
+//                [NAME '{json args}']...
 // --connect-to may be given more than once (the site and the download server may be two
-// servers). Runs one command through the command table. Each window event goes to standard error as
-// one compact JSON line (the event's payload); the answer goes to standard output as
-// {"ok":...} or {"err":...}. The exit status is 0 whenever the command answered.
+// servers). Runs one command through the command table, or several one after the other in the
+// same process (each then with its arguments), so that what a process keeps in memory between
+// commands can be seen. Each window event goes to standard error as one compact JSON line (the
+// event's payload); each answer goes to standard output as one line {"ok":...} or {"err":...},
+// in the order of the commands. The exit status is 0 whenever every command answered.
 #include <unistd.h>
 
 #include <condition_variable>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/dispatch.h"
@@ -25,7 +29,7 @@ using vantrel::write_all;
 
 constexpr const char* kUsage =
     "usage: vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... NAME "
-    "['{json args}']\n";
+    "['{json args}'] [NAME '{json args}']...\n";
 
 std::mutex out_mutex;
 
@@ -53,17 +57,22 @@ int main(int argc, char** argv) {
             rest.push_back(arg);
         }
     }
-    if (rest.empty() || rest.size() > 2) return usage();
+    if (rest.empty() || (rest.size() > 2 && rest.size() % 2 != 0)) return usage();
 
-    vantrel::Json args = vantrel::Json::object();
-    if (rest.size() == 2) {
-        auto parsed = vantrel::parse_json_text(rest[1]);
-        if (!parsed) {
-            write_all(STDERR_FILENO,
-                      "vantrel-invoke: the arguments aren't JSON: " + parsed.error().text() + "\n");
-            return 2;
+    // (name, arguments) of each command, in order.
+    std::vector<std::pair<std::string, vantrel::Json>> calls;
+    for (std::size_t i = 0; i < rest.size(); i += 2) {
+        vantrel::Json args = vantrel::Json::object();
+        if (i + 1 < rest.size()) {
+            auto parsed = vantrel::parse_json_text(rest[i + 1]);
+            if (!parsed) {
+                write_all(STDERR_FILENO, "vantrel-invoke: the arguments aren't JSON: " +
+                                             parsed.error().text() + "\n");
+                return 2;
+            }
+            args = std::move(parsed).value();
         }
-        args = std::move(parsed).value();
+        calls.emplace_back(rest[i], std::move(args));
     }
     if (cacert || !connect_to.empty()) {
         vantrel::HttpTestTransport transport;
@@ -77,15 +86,15 @@ int main(int argc, char** argv) {
         write_all(STDERR_FILENO, vantrel::to_compact(payload) + "\n");
     });
 
-    std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<vantrel::Answer> answer;
-    vantrel::handle_invoke(rest[0], args, [&](vantrel::Answer a) {
-        std::lock_guard lock(mutex);
-        answer = std::move(a);
-        answered.notify_all();
-    });
-    {
+    for (const auto& [name, args] : calls) {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<vantrel::Answer> answer;
+        vantrel::handle_invoke(name, args, [&](vantrel::Answer a) {
+            std::lock_guard lock(mutex);
+            answer = std::move(a);
+            answered.notify_all();
+        });
         std::unique_lock lock(mutex);
         answered.wait(lock, [&] { return answer.has_value(); });
         vantrel::Json out = vantrel::Json::object();

@@ -1,0 +1,231 @@
+#include "mods/install_files.h"
+
+#include <algorithm>
+
+#include "core/app_log.h"
+#include "core/fill_text.h"
+#include "core/path_keys.h"
+#include "core/release_format.h"
+#include "core/safe_moves.h"
+#include "core/text_rules.h"
+#include "game/game_process.h"
+#include "game/game_settings.h"
+#include "game/guard_scan.h"
+#include "game/plutonium_setup.h"
+#include "mods/apply_files.h"
+#include "mods/downloader.h"
+#include "mods/file_checks.h"
+#include "mods/file_plan.h"
+#include "mods/install_record.h"
+#include "mods/installed_version.h"
+#include "mods/release_record.h"
+#include "mods/target_release.h"
+#include "mods/your_files.h"
+#include "vantrel/config.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kBuiltinId = "kirv";
+
+constexpr std::string_view kPlutoniumMissingCode = "plutonium_missing";
+constexpr std::string_view kPlutoniumMissing =
+    "Plutonium isn't installed. Get it free from {}, start Black Ops II Zombies in it once, then "
+    "come back.";
+constexpr std::string_view kGameRunningCode = "game_running";
+constexpr std::string_view kGameRunning =
+    "Black Ops II is running. Close it first, then try again.";
+constexpr std::string_view kGameStarted =
+    "Black Ops II was started during the download. Close it, then press the button again (the "
+    "download is kept).";
+constexpr std::string_view kDiskFullCode = "disk_full";
+constexpr std::string_view kDiskFull =
+    "Not enough free space: {} needs about {} free on this drive and there is {}. Free some space "
+    "and try again.";
+constexpr std::string_view kIncompleteCode = "install_incomplete";
+constexpr std::string_view kIncomplete =
+    "Some files didn't end up in place. Close Black Ops II and Plutonium, then press the button "
+    "again.";
+
+constexpr std::string_view kCheckStage = "check";
+constexpr std::string_view kAsking = "Asking the releases page for the newest version";
+constexpr std::string_view kApplyStage = "apply";
+constexpr std::string_view kPutting = "Putting the files in place";
+constexpr std::string_view kDoneStage = "done";
+
+constexpr std::string_view kInstalled = "Installed {} {}.";
+constexpr std::string_view kUpdated = "Updated {} from {} to {}.";
+constexpr std::string_view kAllRight = "{} {} is installed and every file is right.";
+constexpr std::string_view kRepaired = "Repaired {} {} ({} {} fixed).";
+
+constexpr std::string_view kLogPreviousList =
+    "install: {}'s file list couldn't be read ({}); files the app can't show are its own are kept";
+constexpr std::string_view kLogNoMark = "install: the unfinished mark wasn't written ({})";
+constexpr std::string_view kLogNoRecord = "install: the quick check's list wasn't written ({})";
+constexpr std::string_view kLogDone =
+    "install {} {} from {}: downloaded {} files ({} bytes), copied {}, kept {}, removed {}";
+
+void report(const ProgressFn& progress, std::string_view stage, std::string text,
+            std::uint64_t done, std::uint64_t total) {
+    if (progress) progress(make_progress(std::string(stage), std::move(text), done, total));
+}
+
+// The indices of the files to fetch, in their order in the record.
+std::vector<std::size_t> files_to_fetch(const CheckResult& check) {
+    std::vector<std::size_t> indices = check.missing;
+    indices.insert(indices.end(), check.different.begin(), check.different.end());
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    return indices;
+}
+
+std::uint64_t size_of(const Record& record, const std::vector<std::size_t>& indices) {
+    std::uint64_t total = 0;
+    for (std::size_t index : indices) total += record.files[index].size;
+    return total;
+}
+
+// Every release file's path below the mod's folder, in the record's order.
+std::vector<std::string> release_paths(const Record& record) {
+    std::vector<std::string> paths;
+    for (const FileEntry& file : record.files) {
+        if (auto rel = check_release_path(record.slot, file.path)) paths.push_back(std::move(*rel));
+    }
+    return paths;
+}
+
+std::string previous_text(const std::optional<std::string>& previous) {
+    return previous ? "Some(\"" + *previous + "\")" : "None";
+}
+
+std::string result_sentence(const std::string& name, const std::string& version,
+                            const std::optional<std::string>& previous, const ApplyCounts& applied,
+                            const KeepSession& keeps) {
+    if (!previous) return fill_text(kInstalled, {name, version});
+    if (*previous != version) return fill_text(kUpdated, {name, *previous, version});
+    if (applied.removed_extras == 0 && applied.placed == 0 && keeps.kept.empty())
+        return fill_text(kAllRight, {name, version});
+    const std::uint64_t fixed =
+        applied.removed_extras + count_fixed_moves(keeps.kept) + applied.placed;
+    return fill_text(kRepaired,
+                     {name, version, std::to_string(fixed), fixed == 1 ? "file" : "files"});
+}
+
+}  // namespace
+
+Result<InstallReport> install_files(const AppPaths& paths,
+                                    const std::optional<std::string>& version,
+                                    const std::vector<fs::path>& extra_sources,
+                                    const ProgressFn& progress) {
+    const ModInfo& mod = *paths.mod_info;
+    if (!has_plutonium_program(paths.plutonium_root)) {
+        return fail(make_error(std::string(kPlutoniumMissingCode),
+                               fill_text(kPlutoniumMissing, {config::plutonium_site_host})));
+    }
+    if (auto error = developer_copy_error(paths)) return fail(std::move(*error));
+    if (is_game_running(paths.plutonium_root))
+        return fail(make_error(std::string(kGameRunningCode), std::string(kGameRunning)));
+
+    report(progress, kCheckStage, std::string(kAsking), 0, 0);
+    auto fetched = fetch_target_release(mod, version);
+    if (!fetched) return fail(std::move(fetched).error());
+    const Record record = std::move(fetched).value();
+
+    const fs::path folder = mod_folder(paths);
+    const std::optional<std::string> previous =
+        find_installed_version(paths.app_home, mod.id, folder, mod.name);
+
+    auto checked = check_files(folder, record, true, progress);
+    if (!checked) return fail(std::move(checked).error());
+    const CheckResult check = std::move(checked).value();
+    const std::vector<std::size_t> to_fetch = files_to_fetch(check);
+
+    reuse_old_downloads(paths, record);
+
+    if (!to_fetch.empty() && size_of(record, to_fetch) > 0) {
+        if (std::optional<std::uint64_t> room = free_space(paths.plutonium_root)) {
+            const std::uint64_t need =
+                space_needed(paths.app_home, record, to_fetch, paths.plutonium_root);
+            if (*room < need) {
+                return fail(make_error(
+                    std::string(kDiskFullCode),
+                    fill_text(kDiskFull, {mod.name, size_text(need), size_text(*room)})));
+            }
+        }
+    }
+
+    std::vector<fs::path> sources = copy_sources(paths);
+    sources.insert(sources.end(), extra_sources.begin(), extra_sources.end());
+    const fs::path staging = staging_folder(paths.app_home, record.version);
+    auto downloaded = download_files(staging, record, to_fetch, sources, progress);
+    if (!downloaded) return fail(std::move(downloaded).error());
+    const FetchCounts fetch = *downloaded;
+
+    if (auto online = check_release_online(staging, folder, release_paths(record)); !online)
+        return fail(std::move(online).error());
+    if (is_game_running(paths.plutonium_root))
+        return fail(make_error(std::string(kGameRunningCode), std::string(kGameStarted)));
+
+    report(progress, kApplyStage, std::string(kPutting), 0, 0);
+    FileMap known = installed_files_by_key(paths.app_home, mod.id, folder);
+    if (previous && *previous != record.version) {
+        auto before = fetch_record(mod, *previous);
+        if (before) {
+            known = release_files_by_key(std::move(known), *before);
+        } else {
+            append_app_log(paths, fill_text(kLogPreviousList, {*previous, before.error().message}));
+        }
+    }
+
+    // From here on the mod's folder changes.
+    KeepSession keeps = open_keep(paths.app_home, mod.name, folder);
+    recover_keeps(keeps.folder);
+    std::vector<std::size_t> to_place;
+    std::vector<fs::path> in_the_way;
+    if (!to_fetch.empty() || !check.others.empty()) {
+        if (auto marked = mark_install_unfinished(paths.app_home, mod.id, folder, record); !marked)
+            append_app_log(paths, fill_text(kLogNoMark, {marked.error().message}));
+        to_place = to_fetch;
+        in_the_way = check.others;
+    }
+    auto applied = apply_files(folder, staging, record, to_place, in_the_way, known, keeps);
+    log_keep(paths, keeps);
+    if (!applied) return fail(add_moves_to_error(std::move(applied).error(), keeps));
+
+    delete_folder_tree(staging);
+
+    auto after = check_files(folder, record, false, {});
+    if (!after) return fail(std::move(after).error());
+    if (!after->missing.empty() || !after->different.empty())
+        return fail(make_error(std::string(kIncompleteCode), std::string(kIncomplete)));
+    if (auto recorded = record_placed_files(paths.app_home, mod.id, folder, record); !recorded)
+        append_app_log(paths, fill_text(kLogNoRecord, {recorded.error().message}));
+    remember_plutonium_folder(paths);
+
+    InstallReport result;
+    if (mod.id == kBuiltinId) {
+        if (auto settings = fix_game_settings(paths)) result.settings = std::move(settings).value();
+    }
+    result.version = record.version;
+    result.previous = previous;
+    result.total_files = record.files.size();
+    result.kept_files = check.good.size();
+    result.removed_extras = applied->removed_extras;
+    for (const Kept& entry : keeps.kept) result.kept.push_back(entry.from);
+    if (keeps.batch) result.kept_in = component_text(keeps.batch->native());
+    result.fetch = fetch;
+    result.message = result_sentence(mod.name, record.version, previous, *applied, keeps) +
+                     moved_note(paths, keeps);
+
+    append_app_log(paths, fill_text(kLogDone, {mod.id, record.version, previous_text(previous),
+                                               std::to_string(fetch.downloaded_files),
+                                               std::to_string(fetch.downloaded_bytes),
+                                               std::to_string(fetch.copied_files),
+                                               std::to_string(check.good.size()),
+                                               std::to_string(applied->removed_extras)}));
+    report(progress, kDoneStage, result.message, 1, 1);
+    return result;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,261 @@
+#include "mods/target_release.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <limits>
+#include <string_view>
+
+#include "core/app_log.h"
+#include "core/file_io.h"
+#include "core/fill_text.h"
+#include "core/path_keys.h"
+#include "core/release_format.h"
+#include "core/safe_moves.h"
+#include "core/text_rules.h"
+#include "mods/downloader.h"
+#include "mods/file_checks.h"
+#include "mods/file_plan.h"
+#include "mods/install_record.h"
+#include "mods/release_record.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kBuiltinId = "kirv";
+constexpr std::string_view kBuiltinShortName = "Grelmoor";
+constexpr std::string_view kDownloads = "downloads";
+
+constexpr std::string_view kPageMismatchCode = "page_mismatch";
+constexpr std::string_view kPageMismatch =
+    "The releases page and the release's file list don't agree yet (a new version is being "
+    "posted). Try again in a few minutes.";
+constexpr std::string_view kDeveloperCopyCode = "developer_copy";
+constexpr std::string_view kDeveloperCopy =
+    "This {} folder is a developer copy (it has the dev menu), so the app leaves it alone. Not a "
+    "developer? Delete the folder mods\\{} in Plutonium's storage\\t6 folder, then press "
+    "Install.";
+constexpr std::string_view kLogOldDownload =
+    "install {} {}: an older download ({}) gave {} files and was deleted";
+constexpr std::string_view kMovedNote =
+    " {} {} moved out of {}'s folder into Your files ({}), so the game doesn't load {}; nothing "
+    "of yours was deleted.";
+constexpr std::string_view kMovesBeforeStop =
+    "{} Before it stopped, it had moved {} into Your files ({}){}";
+constexpr std::string_view kNothingDeleted = "nothing of yours was deleted";
+constexpr std::string_view kNothingDeletedEnd = "; nothing of yours was deleted.";
+constexpr std::string_view kPartOf = "part of ";
+constexpr std::string_view kModFf = "mod.ff";
+
+// Deeper folders than this are left in place rather than risk the stack.
+constexpr int kTreeDepth = 256;
+
+std::uint64_t add_capped(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a + b;
+}
+
+bool is_real_folder(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A regular file at `rel` below the folder, reached through real folders only: a link on the
+// way could lead into a player's folder.
+bool is_plain_file_below(const fs::path& folder, const fs::path& rel) {
+    fs::path at = folder;
+    for (const std::string& name : split_path(rel)) {
+        if (!is_real_folder(at)) return false;
+        at /= name;
+    }
+    struct stat st {};
+    return ::lstat(at.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Empties the open folder; false when something in it stayed.
+bool delete_contents_at(int folder_fd, int depth) {
+    const int list_fd = ::dup(folder_fd);
+    if (list_fd < 0) return false;
+    DIR* listing = ::fdopendir(list_fd);
+    if (listing == nullptr) {
+        ::close(list_fd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+
+    bool all_gone = true;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            all_gone = all_gone && errno == ENOENT;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (depth >= kTreeDepth) {
+                all_gone = false;
+                continue;
+            }
+            UniqueFd child(
+                ::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.valid() || !delete_contents_at(child.get(), depth + 1)) all_gone = false;
+            child.close_now();
+            if (::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+                all_gone = false;
+        } else if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+            all_gone = false;
+        }
+    }
+    return all_gone;
+}
+
+std::vector<std::string> kept_froms(const std::vector<Kept>& kept, bool mark_unfinished) {
+    std::vector<std::string> froms;
+    froms.reserve(kept.size());
+    for (const Kept& entry : kept) {
+        froms.push_back(mark_unfinished && entry.moving ? std::string(kPartOf) + entry.from
+                                                        : entry.from);
+    }
+    return froms;
+}
+
+}  // namespace
+
+std::string mod_short_name(const ModInfo& mod) {
+    return mod.id == kBuiltinId ? std::string(kBuiltinShortName) : mod.name;
+}
+
+fs::path downloads_folder(const fs::path& app_home) {
+    return app_home / kDownloads;
+}
+
+fs::path staging_folder(const fs::path& app_home, const std::string& version) {
+    return downloads_folder(app_home) / version;
+}
+
+Result<Record> fetch_target_release(const ModInfo& mod, const std::optional<std::string>& version) {
+    if (version) return fetch_record(mod, *version);
+    auto link = resolve_download_link(mod);
+    if (!link) return fail(std::move(link).error());
+    auto record = fetch_record(mod, link->version);
+    if (!record) return record;
+    if (record->zip.url != link->url)
+        return fail(make_error(std::string(kPageMismatchCode), std::string(kPageMismatch)));
+    return record;
+}
+
+std::optional<AppError> developer_copy_error(const AppPaths& paths) {
+    if (find_dev_scripts(mod_folder(paths)).empty()) return std::nullopt;
+    const ModInfo& mod = *paths.mod_info;
+    return make_error(std::string(kDeveloperCopyCode),
+                      fill_text(kDeveloperCopy, {mod_short_name(mod), mod.folder}));
+}
+
+std::uint64_t space_needed(const fs::path& app_home, const Record& record,
+                           const std::vector<std::size_t>& indices, const fs::path& target) {
+    std::uint64_t need = 0;
+    for (std::size_t index : indices) {
+        if (index < record.files.size()) need = add_capped(need, record.files[index].size);
+    }
+    if (on_same_drive(downloads_folder(app_home), target)) {
+        const std::uint64_t present =
+            present_bytes(indices, 0, record, staging_folder(app_home, record.version));
+        need = present >= need ? 0 : need - present;
+    }
+    return add_capped(need, kSpaceMargin);
+}
+
+void reuse_old_downloads(const AppPaths& paths, const Record& record) {
+    const fs::path downloads = downloads_folder(paths.app_home);
+    const fs::path staging = staging_folder(paths.app_home, record.version);
+    std::vector<fs::path> older;
+    std::error_code ec;
+    for (fs::directory_iterator it(downloads, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path folder = it->path();
+        if (folder.filename() == record.version || !is_folder(folder)) continue;
+        older.push_back(folder);
+    }
+    for (const fs::path& folder : older) {
+        std::uint64_t moved = 0;
+        // A link to a folder gives nothing: it is only taken away, as a link.
+        const bool own = is_real_folder(folder);
+        for (const FileEntry& file : record.files) {
+            if (!own) break;
+            auto rel = check_release_path(record.slot, file.path);
+            if (!rel) continue;
+            const fs::path target = staging / *rel;
+            if (entry_exists(target) || !is_plain_file_below(folder, *rel) ||
+                !has_right_copy(folder / *rel, file.size, file.sha256)) {
+                continue;
+            }
+            if (put_in_place(folder / *rel, target)) ++moved;
+        }
+        delete_folder_tree(folder);
+        append_app_log(
+            paths, fill_text(kLogOldDownload,
+                             {paths.mod_info->id, record.version,
+                              component_text(folder.filename().native()), std::to_string(moved)}));
+    }
+}
+
+std::vector<fs::path> copy_sources(const AppPaths& paths) {
+    const std::string& name = paths.mod_info->folder;
+    const fs::path mod = mod_folder(paths);
+    const fs::path below = fs::path("files") / "mods" / name;
+    std::vector<fs::path> sources = {mod / name, mod / below};
+    for (const fs::path& parent : {mods_folder(paths), paths.plutonium_root / "storage" / "t6"}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path source = it->path() / below;
+            if (is_regular_file_at(source / kModFf)) sources.push_back(source);
+        }
+    }
+    std::vector<fs::path> existing;
+    for (fs::path& source : sources) {
+        if (is_folder(source)) existing.push_back(std::move(source));
+    }
+    return existing;
+}
+
+std::string moved_note(const AppPaths& paths, const KeepSession& keeps) {
+    if (!keeps.batch) return {};
+    const bool one = keeps.kept.size() == 1;
+    return fill_text(kMovedNote, {list_file_names(kept_froms(keeps.kept, false)),
+                                  one ? "was" : "were", mod_short_name(*paths.mod_info),
+                                  component_text(keeps.batch->native()), one ? "it" : "them"});
+}
+
+AppError add_moves_to_error(AppError error, const KeepSession& keeps) {
+    if (!keeps.batch || keeps.kept.empty()) return error;
+    const bool said = ascii_lower(error.message).find(kNothingDeleted) != std::string::npos;
+    error.message = fill_text(
+        kMovesBeforeStop, {error.message, list_file_names(kept_froms(keeps.kept, true)),
+                           component_text(keeps.batch->native()), said ? "." : kNothingDeletedEnd});
+    return error;
+}
+
+std::uint64_t count_fixed_moves(const std::vector<Kept>& kept) {
+    std::uint64_t fixed = 0;
+    for (const Kept& entry : kept) fixed += entry.why != kWhyChanged;
+    return fixed;
+}
+
+bool delete_folder_tree(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(folder.c_str()) == 0 || errno == ENOENT;
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    bool emptied = fd.valid() && delete_contents_at(fd.get(), 0);
+    fd.close_now();
+    return (::rmdir(folder.c_str()) == 0 || errno == ENOENT) && emptied;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,63 @@
+// What Install, Update, Repair and Remove share: the release an install works on, the refusal of
+// a developer copy, the room a download still needs, taking right files out of older downloads,
+// the folders where a right copy of a release file may already lie, and the sentences that tell
+// the player what went into "Your files".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_paths.h"
+#include "core/error.h"
+#include "core/records.h"
+#include "mods/your_files.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+// What a download needs free beyond the files themselves.
+inline constexpr std::uint64_t kSpaceMargin = 300'000'000;
+
+// "Grelmoor" for the built-in mod, the mod's name for any other.
+std::string mod_short_name(const ModInfo& mod);
+
+// The application folder's downloads folder, and a release's staging folder in it.
+fs::path downloads_folder(const fs::path& app_home);
+fs::path staging_folder(const fs::path& app_home, const std::string& version);
+
+// The record of the given version; without one, the version the download link names, whose
+// record must name the link's zip address byte for byte ("page_mismatch").
+Result<Record> fetch_target_release(const ModInfo& mod, const std::optional<std::string>& version);
+
+// "developer_copy" when the mod's folder holds a developer script.
+std::optional<AppError> developer_copy_error(const AppPaths& paths);
+
+// The listed files' sizes, less what already lies in the release's staging folder when the
+// downloads and `target` share a drive, plus kSpaceMargin.
+std::uint64_t space_needed(const fs::path& app_home, const Record& record,
+                           const std::vector<std::size_t>& indices, const fs::path& target);
+
+// Moves the release's right files out of every older download folder into the release's
+// staging folder, then deletes those folders. Never fails.
+void reuse_old_downloads(const AppPaths& paths, const Record& record);
+
+// The existing folders where a player's own unzipping of a release tends to leave a copy.
+std::vector<fs::path> copy_sources(const AppPaths& paths);
+
+// " ... moved out of ...'s folder into Your files (...), ...", or empty when nothing moved.
+std::string moved_note(const AppPaths& paths, const KeepSession& keeps);
+// The error with what was moved before it stopped added to its message.
+AppError add_moves_to_error(AppError error, const KeepSession& keeps);
+// The moves that fixed something: every one but "changed since the app put it there".
+std::uint64_t count_fixed_moves(const std::vector<Kept>& kept);
+
+// Deletes a folder of the app's own with everything in it. Links are removed as links and never
+// followed, so nothing outside the folder is ever touched. False when something stayed.
+bool delete_folder_tree(const fs::path& folder);
+
+}  // namespace vantrel

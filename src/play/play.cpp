@@ -1,0 +1,244 @@
+#include "play/play.h"
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "core/app_log.h"
+#include "core/busy_guard.h"
+#include "core/file_io.h"
+#include "core/kill_points.h"
+#include "game/game_process.h"
+#include "game/game_settings.h"
+#include "game/guard_scan.h"
+#include "game/launch_line.h"
+#include "game/plutonium_setup.h"
+#include "game/plutonium_start.h"
+#include "mods/file_checks.h"
+#include "mods/install_record.h"
+#include "mods/installed_version.h"
+#include "play/file_problems.h"
+#include "vantrel/config.h"
+
+namespace vantrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kBuiltinId = "kirv";
+constexpr std::string_view kLaunchStop = "launch-stop";
+constexpr std::string_view kInstallStop = "install-stop";
+constexpr std::string_view kInstallWaiting = "install-waiting";
+constexpr std::string_view kNoteName = "launch-args.json";
+constexpr std::string_view kStage = "launch";
+
+constexpr std::string_view kBusyJob = "getting the game ready to play";
+constexpr std::string_view kBusyStop = "Stop waiting";
+
+constexpr std::string_view kPlutoniumMissingStart = "Plutonium isn't installed. Get it free from ";
+constexpr std::string_view kPlutoniumMissingEnd = ", then come back.";
+constexpr std::string_view kNotSignedIn =
+    "You're not signed in to Plutonium. Open Plutonium, sign in, then press ";
+constexpr std::string_view kAgain = " again.";
+constexpr std::string_view kNotInstalled = " isn't installed yet. Press Install first.";
+constexpr std::string_view kGameRunning =
+    "Black Ops II is already running. Switch to it, or close it and press ";
+constexpr std::string_view kFilesChangedEnd =
+    " The game could break like this: press Repair first, or Update when a newer version is "
+    "out (either downloads only what's wrong).";
+
+constexpr std::string_view kStartingStart =
+    "Starting Plutonium. If it asks you to sign in or update, do that; the game opens with ";
+constexpr std::string_view kStartingEnd = " loaded.";
+constexpr std::string_view kGameSeenStart = "Black Ops II is starting with ";
+constexpr std::string_view kStartedStart = "Black Ops II Zombies is starting with ";
+constexpr std::string_view kStoppedStart = "Stopped waiting. ";
+constexpr std::string_view kNoLongerSet =
+    " is no longer set to load, so Plutonium starts plain Black Ops II Zombies until you press ";
+constexpr std::string_view kDidntStart =
+    "Black Ops II didn't start. If Plutonium asked you to sign in or update, finish that and "
+    "press Play again.";
+constexpr std::string_view kNotStartedWithin = "Plutonium wasn't started within ";
+constexpr std::string_view kSetBackToNormal = " minutes, so ";
+constexpr std::string_view kSetBackEnd =
+    " is set back to normal. Press {word} again when you are about to start it.";
+constexpr std::string_view kPlayWord = "Play";
+
+constexpr std::string_view kStoppedForPlutonium = "Stopped waiting for Plutonium.";
+constexpr std::string_view kNothingWaiting =
+    "Nothing is waiting to start: Plutonium starts as it always does.";
+constexpr std::string_view kCantStopInstall = "Couldn't tell the waiting Install to stop";
+constexpr std::string_view kCantStopPlay = "Couldn't tell the waiting Play to stop";
+
+constexpr std::string_view kLogStarted = "launch: launcher started";
+constexpr std::string_view kLogStartYourself = "launch: waiting for the player to start Plutonium";
+constexpr std::string_view kLogNobodyWaiting =
+    "launch: stop waiting, no Play was waiting; launch line put back";
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+std::string no_longer_set(const std::string& name, const std::string& word) {
+    return name + std::string(kNoLongerSet) + word + std::string(kAgain);
+}
+
+std::string flag(bool value) {
+    return value ? "true" : "false";
+}
+
+// "{name} is set back..." once the player didn't start Plutonium within the limit.
+std::string not_started_message(const std::string& name, const std::string& word,
+                                std::chrono::seconds limit) {
+    const long long minutes = (static_cast<long long>(limit.count()) + 59) / 60;
+    std::string end(kSetBackEnd);
+    end.replace(end.find("{word}"), 6, word);
+    return std::string(kNotStartedWithin) + std::to_string(minutes) +
+           std::string(kSetBackToNormal) + name + end;
+}
+
+// Writes the marker and looks whether the waiting job takes it away.
+Expected<bool, IoError> ask_to_stop(const fs::path& marker, const StopTimes& times) {
+    auto written = write_file_in_place(marker, "");
+    if (!written) return fail(written.error());
+    for (int look = 0; look < times.looks; ++look) {
+        std::this_thread::sleep_for(times.apart);
+        if (!entry_exists(marker)) return true;
+    }
+    return false;
+}
+
+void report(const ProgressFn& progress, std::string text, std::uint64_t done, std::uint64_t total) {
+    if (progress) progress(make_progress(std::string(kStage), std::move(text), done, total));
+}
+
+Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wait_limit,
+                                  const ProgressFn& progress, const PlayTimes& times) {
+    const ModInfo& mod = *paths.mod_info;
+    Status online = check_online_play(paths);
+    if (!online) return fail(std::move(online).error());
+    const std::string word = play_word(paths);
+    remove_quietly(paths.app_home / kLaunchStop);
+
+    PlutoniumSetup setup = check_plutonium_setup(paths);
+    if (!setup.installed) {
+        return fail(make_error("plutonium_missing", std::string(kPlutoniumMissingStart) +
+                                                        config::plutonium_site_host +
+                                                        std::string(kPlutoniumMissingEnd)));
+    }
+    if (!setup.signed_in) {
+        return fail(
+            make_error("not_signed_in", std::string(kNotSignedIn) + word + std::string(kAgain)));
+    }
+    const fs::path folder = mod_folder(paths);
+    std::optional<std::string> version =
+        find_installed_version(paths.app_home, mod.id, folder, mod.name);
+    if (!version) return fail(make_error("not_installed", mod.name + std::string(kNotInstalled)));
+    if (is_game_running(paths.plutonium_root)) {
+        return fail(
+            make_error("game_running", std::string(kGameRunning) + word + std::string(kAgain)));
+    }
+    const bool dev_copy = !find_dev_scripts(folder).empty();
+    std::optional<FilesCheck> check = check_seen(paths.app_home, mod.id, folder, *version);
+    if (check && !dev_copy &&
+        (check->unfinished || !check->missing.empty() || !check->changed.empty())) {
+        return fail(make_error("files_changed", describe_file_problems(mod.name, *check) +
+                                                    std::string(kFilesChangedEnd)));
+    }
+
+    // A Plutonium folder the launch note can't name is refused before the settings fix.
+    if (Status notable = check_launch_note_path(paths); !notable) {
+        return fail(std::move(notable).error());
+    }
+
+    LaunchReport result;
+    if (mod.id == kBuiltinId && !dev_copy) {
+        auto fixed = fix_game_settings(paths);
+        if (fixed) result.settings = std::move(*fixed);
+    }
+    Status set = set_launch_line(paths);
+    if (!set) return fail(std::move(set).error());
+    remember_plutonium_folder(paths);
+
+    Status started = start_plutonium(paths, std::string(kPlayAddress));
+    if (started) {
+        append_app_log(paths, kLogStarted);
+        report(progress, std::string(kStartingStart) + mod.name + std::string(kStartingEnd), 0, 0);
+    } else if (started.error().code == "start_yourself") {
+        append_app_log(paths, kLogStartYourself);
+        report(progress, started.error().message, 0, 0);
+    } else {
+        (void)put_launch_line_back(paths);
+        return fail(std::move(started).error());
+    }
+
+    const auto begun = Clock::now();
+    while (Clock::now() - begun < wait_limit) {
+        std::this_thread::sleep_for(times.tick);
+        kill_point(KillPoint::launch_wait, paths.app_home);
+        if (entry_exists(paths.app_home / kLaunchStop)) {
+            remove_quietly(paths.app_home / kLaunchStop);
+            result.stopped = true;
+            break;
+        }
+        if (is_game_running(paths.plutonium_root)) {
+            result.started = true;
+            report(progress, std::string(kGameSeenStart) + mod.name + ".", 1, 2);
+            std::this_thread::sleep_for(times.after_seen);
+            break;
+        }
+    }
+
+    Result<bool> back = put_launch_line_back(paths);
+    if (!back) return fail(std::move(back).error());
+    append_app_log(paths, "launch: game started " + flag(result.started) + ", stopped " +
+                              flag(result.stopped) + ", launch line put back");
+
+    if (result.started) {
+        result.message = std::string(kStartedStart) + mod.name + std::string(kStartingEnd);
+    } else if (result.stopped) {
+        result.message = std::string(kStoppedStart) + no_longer_set(mod.name, word);
+    } else if (word == kPlayWord) {
+        result.message = std::string(kDidntStart);
+    } else {
+        result.message = not_started_message(mod.name, word, wait_limit);
+    }
+    return result;
+}
+
+}  // namespace
+
+Result<LaunchReport> launch_mod(const AppPaths& paths, std::chrono::seconds wait_limit,
+                                const ProgressFn& progress, const PlayTimes& times) {
+    Result<BusyGuard> guard = begin_busy(paths, kBusyJob, std::string(kBusyStop));
+    if (!guard) return fail(std::move(guard).error());
+    return play_guarded(paths, wait_limit, progress, times);
+}
+
+Result<StopReport> stop_waiting(const AppPaths& paths, const StopTimes& times) {
+    const std::string& name = paths.mod_info->name;
+    if (entry_exists(paths.app_home / kInstallWaiting)) {
+        auto taken = ask_to_stop(paths.app_home / kInstallStop, times);
+        if (!taken) return fail(error_from_io("app_folder", kCantStopInstall, taken.error()));
+        if (*taken) return StopReport{true, std::string(kStoppedForPlutonium)};
+        remove_quietly(paths.app_home / kInstallStop);
+        remove_quietly(paths.app_home / kInstallWaiting);
+    }
+    const std::string word = play_word(paths);
+    if (!entry_exists(paths.app_home / kNoteName) && !old_launch_note_path(paths)) {
+        return StopReport{false, std::string(kNothingWaiting)};
+    }
+    auto taken = ask_to_stop(paths.app_home / kLaunchStop, times);
+    if (!taken) return fail(error_from_io("app_folder", kCantStopPlay, taken.error()));
+    if (*taken) return StopReport{true, std::string(kStoppedStart) + no_longer_set(name, word)};
+    remove_quietly(paths.app_home / kLaunchStop);
+    Result<bool> back = put_launch_line_back(paths);
+    if (!back) return fail(std::move(back).error());
+    append_app_log(paths, kLogNobodyWaiting);
+    return StopReport{true, no_longer_set(name, word)};
+}
+
+}  // namespace vantrel

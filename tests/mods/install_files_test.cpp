@@ -1,0 +1,236 @@
+#include "mods/install_files.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core/http.h"
+#include "mods/install_record.h"
+#include "support/command_env.h"
+#include "support/plutonium_tree.h"
+#include "support/processes.h"
+#include "support/release_site.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::read_file;
+using testing::ReleaseFile;
+using testing::ReleaseSite;
+using testing::TempDir;
+using testing::write_file;
+
+std::string mod_json(const std::string& version) {
+    return R"({"name":"Grelmoor","version":")" + version + R"("})";
+}
+
+// 0.2.0 and 0.3.0: 0.3.0 changes mod.ff and drops maps/old.gsc.
+std::vector<ReleaseFile> release_files(const std::string& version) {
+    std::vector<ReleaseFile> files = {
+        {"mod.ff", std::string(20000, version == "0.2.0" ? 'f' : 'g')},
+        {"mod.json", mod_json(version)},
+        {"scripts/zm/main.gsc", "main()"},
+    };
+    if (version == "0.2.0") files.push_back({"maps/old.gsc", "old()"});
+    return files;
+}
+
+class InstallFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paths.plutonium_root = dir / "plutonium";
+        paths.app_home = dir / "apphome";
+        paths.mod_info = &builtin_mod();
+        testing::make_plutonium(paths.plutonium_root);
+        set_http_test_transport(site.server().transport());
+        site.publish("0.2.0", release_files("0.2.0"));
+        site.publish("0.3.0", release_files("0.3.0"));
+        site.link_to("0.2.0");
+    }
+    void TearDown() override { set_http_test_transport(std::nullopt); }
+
+    Result<InstallReport> install(const std::optional<std::string>& version = std::nullopt) {
+        stages.clear();
+        return install_files(paths, version, {}, [&](Progress p) {
+            std::lock_guard hold(mutex);
+            if (stages.empty() || stages.back() != p.stage) stages.push_back(p.stage);
+        });
+    }
+
+    std::vector<std::string> log() const {
+        return testing::app_log_lines(paths.app_home / "log.txt");
+    }
+    fs::path mod() const { return mod_folder(paths); }
+    std::size_t zip_requests(const std::string& version) const {
+        return site.requests_for(ReleaseSite::zip_target(version));
+    }
+
+    TempDir dir;
+    AppPaths paths;
+    ReleaseSite site{dir / "site"};
+    std::mutex mutex;
+    std::vector<std::string> stages;
+};
+
+TEST_F(InstallFiles, AFreshInstallThenACheckThatFetchesNothing) {
+    auto first = install();
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(first->message, "Installed Grelmoor 0.2.0.");
+    EXPECT_FALSE(first->waiting_for_plutonium);
+    EXPECT_EQ(first->version, "0.2.0");
+    EXPECT_FALSE(first->previous);
+    EXPECT_EQ(first->total_files, 4u);
+    EXPECT_EQ(first->kept_files, 0u);
+    EXPECT_EQ(first->fetch.downloaded_files, 4u);
+    EXPECT_EQ(first->fetch.downloaded_bytes, 20000u + 37 + 6 + 5);
+    EXPECT_TRUE(first->kept.empty());
+    EXPECT_FALSE(first->kept_in);
+    EXPECT_EQ(stages, (std::vector<std::string>{"check", "download", "apply", "done"}));
+    for (const ReleaseFile& file : release_files("0.2.0"))
+        EXPECT_EQ(read_file(mod() / file.rel), file.content) << file.rel;
+    EXPECT_FALSE(fs::exists(paths.app_home / "downloads/0.2.0"));
+    auto seen = read_install_record(paths.app_home, "kirv");
+    ASSERT_TRUE(seen);
+    EXPECT_FALSE(seen->unfinished);
+    EXPECT_EQ(seen->files.size(), 4u);
+    EXPECT_TRUE(fs::exists(paths.app_home / "plutonium-seen.json"));
+    EXPECT_EQ(log().back(),
+              "install kirv 0.2.0 from None: downloaded 4 files (20048 bytes), copied 0, kept 0, "
+              "removed 0");
+
+    const std::size_t zips = zip_requests("0.2.0");
+    auto again = install();
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_EQ(again->message, "Grelmoor 0.2.0 is installed and every file is right.");
+    EXPECT_EQ(again->previous, "0.2.0");
+    EXPECT_EQ(again->kept_files, 4u);
+    EXPECT_EQ(
+        again->fetch.downloaded_files + again->fetch.copied_files + again->fetch.resumed_files, 0u);
+    EXPECT_EQ(zip_requests("0.2.0"), zips);
+    EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
+    EXPECT_EQ(log().back(),
+              "install kirv 0.2.0 from Some(\"0.2.0\"): downloaded 0 files (0 bytes), copied 0, "
+              "kept 4, removed 0");
+}
+
+TEST_F(InstallFiles, AnUpdateDeletesTheAppsDroppedFileAndKeepsThePlayers) {
+    ASSERT_TRUE(install().ok());
+    write_file(mod() / "notes.txt", "the player's");
+    site.link_to("0.3.0");
+    auto update = install();
+    ASSERT_TRUE(update.ok()) << update.error().message;
+    EXPECT_EQ(update->previous, "0.2.0");
+    EXPECT_EQ(update->removed_extras, 1u);
+    EXPECT_EQ(update->kept_files, 1u);
+    EXPECT_EQ(update->fetch.downloaded_files, 2u);  // mod.ff and mod.json changed
+    EXPECT_EQ(update->kept, std::vector<std::string>{"notes.txt"});
+    ASSERT_TRUE(update->kept_in);
+    const fs::path batch = *update->kept_in;
+    EXPECT_EQ(update->message,
+              "Updated Grelmoor from 0.2.0 to 0.3.0. notes.txt was moved out of Grelmoor's folder "
+              "into Your files (" +
+                  batch.string() + "), so the game doesn't load it; nothing of yours was deleted.");
+    EXPECT_EQ(read_file(batch / "notes.txt"), "the player's");
+    EXPECT_FALSE(fs::exists(mod() / "maps"));
+    EXPECT_EQ(read_file(mod() / "mod.ff"), std::string(20000, 'g'));
+    EXPECT_EQ(log().back(),
+              "install kirv 0.3.0 from Some(\"0.2.0\"): downloaded 2 files (20037 bytes), copied "
+              "0, kept 1, removed 1");
+}
+
+TEST_F(InstallFiles, ARepairFetchesOnlyWhatIsMissingOrChanged) {
+    ASSERT_TRUE(install().ok());
+    fs::remove(mod() / "scripts/zm/main.gsc");
+    write_file(mod() / "maps/old.gsc", "edited()");
+    auto repair = install();
+    ASSERT_TRUE(repair.ok()) << repair.error().message;
+    EXPECT_EQ(repair->fetch.downloaded_files, 2u);
+    EXPECT_EQ(repair->kept, std::vector<std::string>{"maps/old.gsc"});
+    const fs::path batch = *repair->kept_in;
+    EXPECT_EQ(read_file(batch / "maps/old.gsc"), "edited()");
+    EXPECT_EQ(read_file(mod() / "maps/old.gsc"), "old()");
+    EXPECT_EQ(read_file(mod() / "scripts/zm/main.gsc"), "main()");
+    // The changed file is counted once, as placed.
+    EXPECT_EQ(repair->message,
+              "Repaired Grelmoor 0.2.0 (2 files fixed). old.gsc was moved out of Grelmoor's folder "
+              "into Your files (" +
+                  batch.string() + "), so the game doesn't load it; nothing of yours was deleted.");
+
+    write_file(mod() / "extra.gsc", "mine");
+    auto foreign = install();
+    ASSERT_TRUE(foreign.ok()) << foreign.error().message;
+    EXPECT_EQ(foreign->message.substr(0, 40), "Repaired Grelmoor 0.2.0 (1 file fixed). ");
+    EXPECT_EQ(read_file(fs::path(*foreign->kept_in) / "extra.gsc"), "mine");
+}
+
+TEST_F(InstallFiles, AnUpdateWhosePreviousRecordIsGoneStillInstalls) {
+    ASSERT_TRUE(install().ok());
+    testing::TestReply gone;
+    gone.status = 404;
+    site.server().reply("/t6/kirv-0.2.0/release.json", gone);
+    auto update = install("0.3.0");
+    ASSERT_TRUE(update.ok()) << update.error().message;
+    EXPECT_EQ(update->message, "Updated Grelmoor from 0.2.0 to 0.3.0.");
+    const std::vector<std::string> lines = log();
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "install: 0.2.0's file list couldn't be read (There is no Grelmoor 0.2.0 on "
+                  "Vantrel.); files the app can't show are its own are kept"),
+        lines.end());
+    EXPECT_EQ(site.requests_for("/kirv/download"), 1u);  // only the first install asked
+}
+
+TEST_F(InstallFiles, RefusalsComeBeforeAnythingChanges) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        const char* code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no plutonium",
+         [&] { fs::remove(paths.plutonium_root / "bin/plutonium-launcher-win32.exe"); },
+         "plutonium_missing",
+         "Plutonium isn't installed. Get it free from plutonium.pw, start Black Ops II Zombies "
+         "in it once, then come back."},
+        {"developer copy", [&] { write_file(mod() / "zelk_tt_devmenu.gsc", "menu"); },
+         "developer_copy",
+         "This Grelmoor folder is a developer copy (it has the dev menu), so the app leaves it "
+         "alone. Not a developer? Delete the folder mods\\qm_transit_vorvin in Plutonium's "
+         "storage\\t6 folder, then press Install."},
+        {"half published",
+         [&] { site.server().redirect("/kirv/download", ReleaseSite::zip_url("0.2.0") + "?x"); },
+         "page_mismatch",
+         "The releases page and the release's file list don't agree yet (a new version is being "
+         "posted). Try again in a few minutes."},
+    };
+    for (const Case& c : cases) {
+        TempDir fresh;
+        paths.plutonium_root = fresh / "plutonium";
+        testing::make_plutonium(paths.plutonium_root);
+        site.link_to("0.2.0");
+        write_file(mod() / "mine.txt", "mine");
+        c.setup();
+        auto result = install();
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error().code, c.code) << c.name;
+        EXPECT_EQ(result.error().message, c.message) << c.name;
+        EXPECT_EQ(read_file(mod() / "mine.txt"), "mine") << c.name;
+        EXPECT_FALSE(fs::exists(mod() / "mod.ff")) << c.name;
+        EXPECT_FALSE(read_install_record(paths.app_home, "kirv")) << c.name;
+    }
+    EXPECT_EQ(zip_requests("0.2.0"), 0u);
+}
+
+TEST_F(InstallFiles, TheGameRunningFromPlutoniumStopsIt) {
+    auto game = testing::start_stand_in_game(paths.plutonium_root / "bin", paths.plutonium_root);
+    auto result = install();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, "game_running");
+    EXPECT_EQ(result.error().message, "Black Ops II is running. Close it first, then try again.");
+    EXPECT_EQ(site.requests_for("/kirv/download"), 0u);
+}
+
+}  // namespace
+}  // namespace vantrel

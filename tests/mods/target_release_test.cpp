@@ -1,0 +1,259 @@
+#include "mods/target_release.h"
+
+#include <gtest/gtest.h>
+
+#include "core/fingerprint.h"
+#include "mods/file_checks.h"
+#include "mods/file_plan.h"
+#include "support/command_env.h"
+#include "support/plutonium_tree.h"
+#include "support/release_files.h"
+#include "support/release_site.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::read_file;
+using testing::ReleaseFile;
+using testing::ReleaseSite;
+using testing::TempDir;
+using testing::write_file;
+
+class TargetRelease : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paths.plutonium_root = dir / "plutonium";
+        paths.app_home = dir / "apphome";
+        paths.mod_info = &builtin_mod();
+        testing::make_plutonium(paths.plutonium_root);
+        set_http_test_transport(site.server().transport());
+    }
+    void TearDown() override { set_http_test_transport(std::nullopt); }
+
+    std::vector<std::string> log() const {
+        return testing::app_log_lines(paths.app_home / "log.txt");
+    }
+
+    TempDir dir;
+    AppPaths paths;
+    ReleaseSite site{dir / "site"};
+};
+
+Record release_of(const std::string& version, const testing::ReleaseContent& files) {
+    return testing::make_record("Grelmoor", version, testing::kReleaseSlot, files);
+}
+
+TEST_F(TargetRelease, AGivenVersionIsFetchedWithoutAskingTheLink) {
+    site.publish("0.2.0", {{"mod.ff", "ff"}});
+    auto record = fetch_target_release(builtin_mod(), "0.2.0");
+    ASSERT_TRUE(record.ok()) << record.error().message;
+    EXPECT_EQ(record->version, "0.2.0");
+    EXPECT_EQ(site.requests_for("/kirv/download"), 0u);
+
+    auto missing = fetch_target_release(builtin_mod(), "0.9.0");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, "no_such_version");
+}
+
+TEST_F(TargetRelease, WithoutAVersionTheLinkAndTheRecordMustAgree) {
+    site.publish("0.3.0", {{"mod.ff", "ff"}, {"mod.json", "{}"}});
+    site.link_to("0.3.0");
+    auto record = fetch_target_release(builtin_mod(), std::nullopt);
+    ASSERT_TRUE(record.ok()) << record.error().message;
+    EXPECT_EQ(record->version, "0.3.0");
+    EXPECT_EQ(record->files.size(), 2u);
+
+    // The link names the same version, at an address one byte off the record's.
+    site.server().redirect("/kirv/download", "https://dl.vantrel.ai/t6/kirv-0.3.0.zip?", 302);
+    auto mismatch = fetch_target_release(builtin_mod(), std::nullopt);
+    ASSERT_FALSE(mismatch.ok());
+    EXPECT_EQ(mismatch.error().code, "page_mismatch");
+    EXPECT_EQ(mismatch.error().message,
+              "The releases page and the release's file list don't agree yet (a new version is "
+              "being posted). Try again in a few minutes.");
+    EXPECT_EQ(mismatch.error().fix, "");
+    EXPECT_FALSE(mismatch.error().refused);
+
+    // The link's own errors come back unchanged.
+    testing::TestReply down;
+    down.status = 500;
+    site.server().reply("/kirv/download", down);
+    auto changed = fetch_target_release(builtin_mod(), std::nullopt);
+    ASSERT_FALSE(changed.ok());
+    EXPECT_EQ(changed.error().code, "site_changed");
+}
+
+TEST_F(TargetRelease, ADeveloperScriptAnywhereMakesADeveloperCopy) {
+    const fs::path mod = mod_folder(paths);
+    write_file(mod / "mod.ff", "ff");
+    EXPECT_FALSE(developer_copy_error(paths));
+    write_file(mod / "scripts/zm/deep/ZELK_DEV_MENU.GSC", "menu");
+    auto error = developer_copy_error(paths);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, "developer_copy");
+    EXPECT_EQ(error->message,
+              "This Grelmoor folder is a developer copy (it has the dev menu), so the app leaves "
+              "it alone. Not a developer? Delete the folder mods\\qm_transit_vorvin in "
+              "Plutonium's storage\\t6 folder, then press Install.");
+    EXPECT_EQ(error->fix, "");
+    EXPECT_FALSE(error->refused);
+}
+
+TEST_F(TargetRelease, SpaceNeededLeavesOutWhatIsStagedOnTheSameDrive) {
+    const Record record = release_of("0.2.0", {{"mod.ff", std::string(1000, 'f')},
+                                               {"mod.json", std::string(200, 'j')},
+                                               {"maps/a.gsc", std::string(30, 'a')}});
+    EXPECT_EQ(space_needed(paths.app_home, record, {}, paths.plutonium_root), 300'000'000u);
+    EXPECT_EQ(space_needed(paths.app_home, record, {0, 2}, paths.plutonium_root), 300'001'030u);
+
+    const fs::path staging = staging_folder(paths.app_home, "0.2.0");
+    EXPECT_EQ(staging, paths.app_home / "downloads/0.2.0");
+    write_file(staging / "mod.ff", std::string(1000, 'x'));  // the right size is enough
+    write_file(staging / "maps/a.gsc", "short");
+    EXPECT_EQ(space_needed(paths.app_home, record, {0, 2}, paths.plutonium_root), 300'000'030u);
+    EXPECT_EQ(space_needed(paths.app_home, record, {0}, paths.plutonium_root), 300'000'000u);
+
+    // On another drive nothing staged counts.
+    if (fs::is_directory("/dev/shm")) {
+        TempDir other("/dev/shm");
+        if (!on_same_drive(paths.app_home, other.path())) {
+            EXPECT_EQ(space_needed(paths.app_home, record, {0, 2}, other.path()), 300'001'030u);
+        }
+    }
+}
+
+TEST_F(TargetRelease, OldDownloadsGiveTheirRightFilesAndGo) {
+    const Record record = release_of(
+        "0.3.0", {{"mod.ff", "new ff"}, {"mod.json", "{}"}, {"maps/a.gsc", "a"}, {"b.gsc", "b"}});
+    const fs::path downloads = paths.app_home / "downloads";
+    const fs::path staging = downloads / "0.3.0";
+    write_file(staging / "mod.json", "staged");  // already there: never replaced
+    write_file(downloads / "zeroone/mod.ff", "new ff");
+    write_file(downloads / "zeroone/mod.json", "{}");
+    write_file(downloads / "zeroone/maps/a.gsc", "wrong");
+    write_file(downloads / "zeroone/extra.txt", "left over");
+    write_file(downloads / "zerotwo/maps/a.gsc", "wrong too");
+    // A link to a right copy is no file of the download's own.
+    write_file(dir / "player/b.gsc", "b");
+    fs::create_directories(downloads / "zerothree");
+    fs::create_symlink(dir / "player/b.gsc", downloads / "zerothree/b.gsc");
+    // A folder on the way that is a link leads out of the download.
+    write_file(dir / "player/maps/a.gsc", "a");
+    fs::create_directories(downloads / "zerofour");
+    fs::create_directory_symlink(dir / "player/maps", downloads / "zerofour/maps");
+    // A link in downloads to a player's folder is taken away as a link.
+    write_file(dir / "mine/mod.ff", "new ff");
+    fs::create_directory_symlink(dir / "mine", downloads / "linked");
+    write_file(downloads / "note.txt", "not a folder");
+
+    reuse_old_downloads(paths, record);
+
+    EXPECT_EQ(read_file(staging / "mod.ff"), "new ff");
+    EXPECT_EQ(read_file(staging / "mod.json"), "staged");
+    EXPECT_FALSE(fs::exists(staging / "maps/a.gsc"));
+    EXPECT_FALSE(fs::exists(staging / "b.gsc"));
+    for (const char* gone : {"zeroone", "zerotwo", "zerothree", "zerofour", "linked"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(downloads / gone))) << gone;
+    EXPECT_EQ(read_file(downloads / "note.txt"), "not a folder");
+    EXPECT_EQ(read_file(dir / "player/b.gsc"), "b");
+    EXPECT_EQ(read_file(dir / "player/maps/a.gsc"), "a");
+    EXPECT_EQ(read_file(dir / "mine/mod.ff"), "new ff");
+
+    std::vector<std::string> lines = log();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "install kirv 0.3.0: an older download (linked) gave 0 files and was "
+                         "deleted",
+                         "install kirv 0.3.0: an older download (zerofour) gave 0 files and was "
+                         "deleted",
+                         "install kirv 0.3.0: an older download (zeroone) gave 1 files and was "
+                         "deleted",
+                         "install kirv 0.3.0: an older download (zerothree) gave 0 files and was "
+                         "deleted",
+                         "install kirv 0.3.0: an older download (zerotwo) gave 0 files and was "
+                         "deleted",
+                     }));
+}
+
+TEST_F(TargetRelease, NoDownloadsFolderIsLeftAlone) {
+    reuse_old_downloads(paths, release_of("0.3.0", {{"mod.ff", "x"}}));
+    EXPECT_FALSE(fs::exists(paths.app_home / "downloads"));
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(TargetRelease, CopySourcesAreThePlacesAnUnzippedReleaseLies) {
+    const fs::path mods = mods_folder(paths);
+    const fs::path mod = mod_folder(paths);
+    const fs::path t6 = paths.plutonium_root / "storage/t6";
+    EXPECT_TRUE(copy_sources(paths).empty());
+
+    fs::create_directories(mod / "qm_transit_vorvin");
+    fs::create_directories(mod / "files/mods/qm_transit_vorvin");
+    write_file(mods / "kirvzip/files/mods/qm_transit_vorvin/mod.ff", "ff");
+    write_file(mods / "nofile/files/mods/qm_transit_vorvin/mod.json", "{}");
+    write_file(t6 / "unzipped/files/mods/qm_transit_vorvin/mod.ff", "ff");
+    fs::create_directories(t6 / "folderff/files/mods/qm_transit_vorvin/mod.ff");
+    EXPECT_EQ(
+        copy_sources(paths),
+        (std::vector<fs::path>{mod / "qm_transit_vorvin", mod / "files/mods/qm_transit_vorvin",
+                               mods / "kirvzip/files/mods/qm_transit_vorvin",
+                               t6 / "unzipped/files/mods/qm_transit_vorvin"}));
+}
+
+TEST_F(TargetRelease, MoveNotesCountTheMovesInTheirWords) {
+    KeepSession keeps = open_keep(paths.app_home, "Grelmoor", mod_folder(paths));
+    EXPECT_EQ(moved_note(paths, keeps), "");
+    AppError plain = make_error("apply", "It failed.");
+    EXPECT_EQ(add_moves_to_error(plain, keeps).message, "It failed.");
+
+    const fs::path batch = paths.app_home / "Your files/Grelmoor/2026-03-01 18.05.09 UTC";
+    keeps.batch = batch;
+    keeps.kept.push_back(Kept{"scripts/zm/x.gsc", batch / "x", 3, std::string(kWhyChanged), false});
+    EXPECT_EQ(moved_note(paths, keeps),
+              " x.gsc was moved out of Grelmoor's folder into Your files (" + batch.string() +
+                  "), so the game doesn't load it; nothing of yours was deleted.");
+    EXPECT_EQ(count_fixed_moves(keeps.kept), 0u);
+
+    keeps.kept.push_back(Kept{"maps", batch / "maps", 9, "not part of Grelmoor 0.2.0", true});
+    EXPECT_EQ(moved_note(paths, keeps),
+              " x.gsc and maps were moved out of Grelmoor's folder into Your files (" +
+                  batch.string() +
+                  "), so the game doesn't load them; nothing of yours was deleted.");
+    EXPECT_EQ(count_fixed_moves(keeps.kept), 1u);
+
+    AppError failed = add_moves_to_error(make_refusal("apply", "It failed.", "Do this."), keeps);
+    EXPECT_EQ(failed.code, "apply");
+    EXPECT_EQ(failed.fix, "Do this.");
+    EXPECT_TRUE(failed.refused);
+    EXPECT_EQ(failed.message,
+              "It failed. Before it stopped, it had moved x.gsc and part of maps "
+              "into Your files (" +
+                  batch.string() + "); nothing of yours was deleted.");
+    EXPECT_EQ(
+        add_moves_to_error(make_error("apply", "Stopped. NOTHING of Yours was deleted."), keeps)
+            .message,
+        "Stopped. NOTHING of Yours was deleted. Before it stopped, it had moved x.gsc and "
+        "part of maps into Your files (" +
+            batch.string() + ").");
+}
+
+TEST_F(TargetRelease, DeletingADownloadNeverFollowsALink) {
+    const fs::path folder = dir / "downloads/old";
+    write_file(folder / "a/b/c.bin", "c");
+    write_file(dir / "player/keep.txt", "mine");
+    fs::create_directory_symlink(dir / "player", folder / "a/player");
+    fs::create_symlink(dir / "player/keep.txt", folder / "keep.txt");
+    EXPECT_TRUE(delete_folder_tree(folder));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+    EXPECT_EQ(read_file(dir / "player/keep.txt"), "mine");
+
+    fs::create_directory_symlink(dir / "player", dir / "downloads/link");
+    EXPECT_TRUE(delete_folder_tree(dir / "downloads/link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "downloads/link")));
+    EXPECT_EQ(read_file(dir / "player/keep.txt"), "mine");
+    EXPECT_TRUE(delete_folder_tree(dir / "downloads/none"));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,558 @@
+// Sets PATH, HOME and Wine's variables: CTest runs every test in a process of its own.
+#include "play/play.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/busy_guard.h"
+#include "core/file_io.h"
+#include "core/kill_points.h"
+#include "game/game_process.h"
+#include "game/launch_line.h"
+#include "game/plutonium_start.h"
+#include "mods/install_record.h"
+#include "support/command_env.h"
+#include "support/plutonium_tree.h"
+#include "support/processes.h"
+#include "support/release_files.h"
+#include "support/temp_dir.h"
+#include "support/wine_prefix.h"
+#include "vantrel/config.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::string_view kSettings = R"({"token":"tok","launchArgs":{"t6zm":"-windowed"}})";
+constexpr std::string_view kOurs = "+set fs_game mods/qm_transit_vorvin +set logfile 1 -windowed";
+constexpr std::string_view kStartYourself =
+    "Start Plutonium the way you usually do (Steam, Lutris, Bottles…) and choose Black Ops II "
+    "Zombies: it opens with Grelmoor loaded.";
+constexpr std::string_view kStoppedMessage =
+    "Stopped waiting. Grelmoor is no longer set to load, so Plutonium starts plain Black Ops II "
+    "Zombies until you press Play again.";
+const PlayTimes kQuick{50ms, 100ms};
+const StopTimes kQuickStop{5, 20ms};
+
+// A stand-in for Wine on PATH: it writes what it was started with (arguments, working folder,
+// environment, whether descriptor 47 reached it, and Plutonium's settings as they are then) to
+// "record" beside itself; with "start-game" beside it, it starts a game from its working folder.
+constexpr std::string_view kFakeWine = R"sh(#!/bin/sh
+dir=$(dirname "$0")
+{
+  for a in "$@"; do echo "arg $a"; done
+  echo "cwd $(pwd)"
+  env | sort | sed 's/^/env /'
+  if [ -e /proc/$$/fd/47 ]; then echo "fd47 open"; fi
+  echo "settings $(cat config.json)"
+} > "$dir/record.part"
+mv "$dir/record.part" "$dir/record"
+if [ -f "$dir/start-game" ]; then
+  cp /bin/sleep "$dir/t6zm.exe"
+  "$dir/t6zm.exe" 30 > /dev/null 2>&1 &
+  echo $! > "$dir/game-pid"
+fi
+)sh";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> lines_starting(const std::string& text, std::string_view head) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines_of(text)) {
+        if (line.starts_with(head)) out.push_back(line);
+    }
+    return out;
+}
+
+struct Reports {
+    std::mutex lock;
+    std::vector<Progress> reports;
+    ProgressFn fn() {
+        return [this](Progress p) {
+            std::lock_guard<std::mutex> held(lock);
+            reports.push_back(std::move(p));
+        };
+    }
+    std::vector<std::string> texts() {
+        std::lock_guard<std::mutex> held(lock);
+        std::vector<std::string> out;
+        for (const Progress& p : reports) {
+            out.push_back(p.stage + "|" + p.text + "|" + std::to_string(p.done) + "/" +
+                          std::to_string(p.total) + (p.doing ? "|doing" : ""));
+        }
+        return out;
+    }
+};
+
+class Play : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paths.mod_info = &builtin_mod();
+        paths.app_home = tmp / "apphome";
+        use_root(tmp / "wine/drive_c/Plutonium");
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", ((tmp / "tools").string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(),
+                 1);
+        ::unsetenv("SteamAppId");
+    }
+    void TearDown() override {
+        if (fs::exists(tools() / "game-pid")) {
+            pid_t game = std::atoi(read_file(tools() / "game-pid").c_str());
+            if (game > 0) ::kill(game, SIGKILL);
+        }
+    }
+    // A Plutonium folder, signed in, with the mod installed by the app.
+    void use_root(const fs::path& root) {
+        paths.plutonium_root = root;
+        testing::make_marked_plutonium(root);
+        write_file(root / "config.json", kSettings);
+        const testing::ReleaseContent files = {
+            {"mod.json", R"({"name":"Grelmoor","version":"1.0.0"})"},
+            {"mod.ff", "the mod's fast file"},
+            {"scripts/zm/main.gsc", "main"},
+        };
+        testing::write_release(mod_folder(paths), files);
+        ASSERT_TRUE(record_placed_files(
+            paths.app_home, "kirv", mod_folder(paths),
+            testing::make_record("Grelmoor", "1.0.0", "qm_transit_vorvin", files)));
+    }
+    fs::path tools() const { return tmp / "tools"; }
+    void fake_wine(bool starts_game) {
+        testing::write_program(tools() / "wine", kFakeWine);
+        if (starts_game) write_file(tools() / "start-game", "");
+    }
+    std::string settings() const { return read_file(paths.plutonium_root / "config.json"); }
+    std::vector<std::string> log() const {
+        return testing::app_log_lines(paths.app_home / "log.txt");
+    }
+
+    TempDir tmp;
+    AppPaths paths;
+    Reports seen;
+};
+
+TEST_F(Play, StartsTheLauncherWaitsForTheGameAndPutsTheLineBack) {
+    fake_wine(true);
+    ::setenv("SteamAppId", "212910", 1);
+    ::setenv("SteamGameId", "212910", 1);
+    // A descriptor of ours that a child must not get.
+    UniqueFd stray(::open("/dev/null", O_RDONLY));
+    ASSERT_EQ(::dup2(stray.get(), 47), 47);
+    write_file(paths.app_home / "launch-stop", "");  // left from an earlier run
+
+    auto report = launch_mod(paths, 30s, seen.fn(), kQuick);
+    ::close(47);
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_TRUE(report->started);
+    EXPECT_FALSE(report->stopped);
+    EXPECT_EQ(report->message, "Black Ops II Zombies is starting with Grelmoor loaded.");
+    EXPECT_FALSE(report->settings.empty());  // the game settings fix ran
+
+    const std::string record = read_file(tools() / "record");
+    const std::string launcher =
+        (paths.plutonium_root / "bin/plutonium-launcher-win32.exe").string();
+    EXPECT_EQ(lines_starting(record, "arg "),
+              (std::vector<std::string>{"arg " + launcher, "arg plutonium://play/t6zm"}));
+    EXPECT_EQ(lines_starting(record, "cwd "),
+              std::vector<std::string>{"cwd " + paths.plutonium_root.string()});
+    EXPECT_EQ(lines_starting(record, "env WINEPREFIX="),
+              std::vector<std::string>{"env WINEPREFIX=" + (tmp / "wine").string()});
+    EXPECT_TRUE(lines_starting(record, "env Steam").empty()) << record;
+    EXPECT_TRUE(lines_starting(record, "fd47").empty());
+    // While the launcher started, the mod's line stood in Plutonium's settings.
+    EXPECT_EQ(lines_starting(record, "settings "),
+              std::vector<std::string>{"settings " +
+                                       std::string(R"({"token":"tok","launchArgs":{"t6zm":")") +
+                                       std::string(kOurs) + R"("}})"});
+
+    EXPECT_EQ(settings(), kSettings);
+    EXPECT_FALSE(launch_note_pending(paths));
+    EXPECT_FALSE(fs::exists(paths.app_home / "launch-stop"));
+    EXPECT_EQ(seen.texts(),
+              (std::vector<std::string>{
+                  "launch|Starting Plutonium. If it asks you to sign in or update, do that; the "
+                  "game opens with Grelmoor loaded.|0/0",
+                  "launch|Black Ops II is starting with Grelmoor.|1/2"}));
+    const std::vector<std::string> lines = log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "launch: launcher started"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "launch: game started true, stopped false, launch line put back"),
+              lines.end());
+    // The busy guard is free again.
+    EXPECT_TRUE(begin_busy(paths, "next", std::nullopt));
+}
+
+TEST_F(Play, TheGameThatNeverComes) {
+    fake_wine(false);
+    auto report = launch_mod(paths, 1s, seen.fn(), kQuick);
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_FALSE(report->started);
+    EXPECT_FALSE(report->stopped);
+    EXPECT_EQ(report->message,
+              "Black Ops II didn't start. If Plutonium asked you to sign in or update, finish that "
+              "and press Play again.");
+    EXPECT_EQ(settings(), kSettings);
+    EXPECT_FALSE(launch_note_pending(paths));
+}
+
+TEST_F(Play, PrefixesTheAppDoesntStartAskThePlayer) {
+    fake_wine(true);
+    for (std::string_view where :
+         {"steam/steamapps/compatdata/abc/pfx", "lutris/Games/bo", "data/bottles/bottles/bo"}) {
+        SCOPED_TRACE(std::string(where));
+        use_root(tmp / where / "drive_c/Plutonium");
+        Status opened = open_plutonium_launcher(paths);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().code, "start_yourself");
+        EXPECT_EQ(opened.error().message,
+                  "Open Plutonium the way you usually do (Steam, Lutris, Bottles…).");
+        Status started = start_plutonium(paths, std::string(kPlayAddress));
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().code, "start_yourself");
+        EXPECT_EQ(started.error().message, kStartYourself);
+        EXPECT_FALSE(started.error().refused);
+        EXPECT_TRUE(started.error().fix.empty());
+    }
+    auto report = launch_mod(paths, 1s, seen.fn(), kQuick);
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_FALSE(report->started);
+    EXPECT_EQ(report->message,
+              "Plutonium wasn't started within 1 minutes, so Grelmoor is set back to normal. "
+              "Press Get ready to play again when you are about to start it.");
+    EXPECT_EQ(seen.texts(),
+              std::vector<std::string>{"launch|" + std::string(kStartYourself) + "|0/0"});
+    EXPECT_FALSE(fs::exists(tools() / "record"));  // nothing was started
+    EXPECT_EQ(settings(), kSettings);
+    const std::vector<std::string> lines = log();
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "launch: waiting for the player to start Plutonium"),
+        lines.end());
+}
+
+TEST_F(Play, StoppingAWaitingPlay) {
+    fake_wine(false);
+    auto play = std::async(std::launch::async, [&] { return launch_mod(paths, 60s, {}, kQuick); });
+    while (!fs::exists(tools() / "record")) std::this_thread::sleep_for(10ms);
+    auto stop = stop_waiting(paths, {30, 100ms});
+    ASSERT_TRUE(stop) << stop.error().message;
+    EXPECT_TRUE(stop->stopped);
+    EXPECT_EQ(stop->message, kStoppedMessage);
+    auto report = play.get();
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_TRUE(report->stopped);
+    EXPECT_FALSE(report->started);
+    EXPECT_EQ(report->message, kStoppedMessage);
+    EXPECT_EQ(settings(), kSettings);
+    EXPECT_FALSE(fs::exists(paths.app_home / "launch-stop"));
+}
+
+TEST_F(Play, StoppingWithNobodyWaiting) {
+    fake_wine(false);
+    auto stop = stop_waiting(paths, kQuickStop);
+    ASSERT_TRUE(stop);
+    EXPECT_FALSE(stop->stopped);
+    EXPECT_EQ(stop->message, "Nothing is waiting to start: Plutonium starts as it always does.");
+
+    // A line left by a Play that is gone is put back.
+    ASSERT_TRUE(set_launch_line(paths));
+    stop = stop_waiting(paths, kQuickStop);
+    ASSERT_TRUE(stop) << stop.error().message;
+    EXPECT_TRUE(stop->stopped);
+    EXPECT_EQ(stop->message,
+              "Grelmoor is no longer set to load, so Plutonium starts plain Black Ops II Zombies "
+              "until you press Play again.");
+    EXPECT_EQ(settings(), kSettings);
+    EXPECT_FALSE(fs::exists(paths.app_home / "launch-stop"));
+    const std::vector<std::string> lines = log();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "launch: stop waiting, no Play was waiting; launch line put back"),
+              lines.end());
+
+    // An Install that said it waits but no longer answers: both markers go.
+    write_file(paths.app_home / "install-waiting", "");
+    stop = stop_waiting(paths, kQuickStop);
+    ASSERT_TRUE(stop);
+    EXPECT_FALSE(stop->stopped);
+    EXPECT_FALSE(fs::exists(paths.app_home / "install-waiting"));
+    EXPECT_FALSE(fs::exists(paths.app_home / "install-stop"));
+}
+
+TEST_F(Play, StoppingAWaitingInstall) {
+    write_file(paths.app_home / "install-waiting", "");
+    ASSERT_TRUE(set_launch_line(paths));  // Play isn't looked at
+    auto install = std::async(std::launch::async, [&] {
+        while (!fs::exists(paths.app_home / "install-stop")) std::this_thread::sleep_for(5ms);
+        fs::remove(paths.app_home / "install-stop");
+    });
+    auto stop = stop_waiting(paths, {30, 100ms});
+    install.get();
+    ASSERT_TRUE(stop);
+    EXPECT_TRUE(stop->stopped);
+    EXPECT_EQ(stop->message, "Stopped waiting for Plutonium.");
+    EXPECT_TRUE(launch_note_pending(paths));
+    EXPECT_TRUE(fs::exists(paths.app_home / "install-waiting"));
+}
+
+TEST_F(Play, StopRequestsThatCantBeWritten) {
+    write_file(paths.app_home / "install-waiting", "");
+    fs::create_directories(paths.app_home / "install-stop");
+    auto stop = stop_waiting(paths, kQuickStop);
+    ASSERT_FALSE(stop);
+    EXPECT_EQ(stop.error().code, "app_folder");
+    EXPECT_TRUE(stop.error().message.starts_with("Couldn't tell the waiting Install to stop ("))
+        << stop.error().message;
+}
+
+TEST_F(Play, Refusals) {
+    fake_wine(true);
+    struct Case {
+        std::string code;
+        std::string message;
+        std::function<void()> arrange;
+        std::function<void()> undo;
+    };
+    std::unique_ptr<testing::Child> game;
+    const std::vector<Case> cases = {
+        {"plutonium_missing",
+         "Plutonium isn't installed. Get it free from " + std::string(config::plutonium_site_host) +
+             ", then come back.",
+         [&] {
+             fs::rename(paths.plutonium_root / "bin/plutonium-launcher-win32.exe",
+                        tmp / "launcher");
+         },
+         [&] {
+             fs::rename(tmp / "launcher",
+                        paths.plutonium_root / "bin/plutonium-launcher-win32.exe");
+         }},
+        {"not_signed_in",
+         "You're not signed in to Plutonium. Open Plutonium, sign in, then press Play again.",
+         [&] { write_file(paths.plutonium_root / "config.json", R"({"token":"  "})"); },
+         [&] { write_file(paths.plutonium_root / "config.json", kSettings); }},
+        {"not_signed_in",
+         "You're not signed in to Plutonium. Open Plutonium, sign in, then press Play again.",
+         [&] { fs::remove(paths.plutonium_root / "config.json"); },
+         [&] { write_file(paths.plutonium_root / "config.json", kSettings); }},
+        {"not_installed", "Grelmoor isn't installed yet. Press Install first.",
+         [&] { fs::rename(mod_folder(paths), tmp / "modaside"); },
+         [&] { fs::rename(tmp / "modaside", mod_folder(paths)); }},
+        {"game_running",
+         "Black Ops II is already running. Switch to it, or close it and press Play again.",
+         [&] {
+             game = testing::start_stand_in_game(tmp / "game", paths.plutonium_root);
+             for (int look = 0; look < 500 && !is_game_running(paths.plutonium_root); ++look) {
+                 std::this_thread::sleep_for(10ms);
+             }
+         },
+         [&] { game.reset(); }},
+        {"files_changed",
+         "mod.ff changed since the app put it there. The game could break like this: press "
+         "Repair first, or Update when a newer version is out (either downloads only what's "
+         "wrong).",
+         [&] { write_file(mod_folder(paths) / "mod.ff", "edited by the player"); }, [&] {}},
+        {"busy", "", [] {}, [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        c.arrange();
+        std::optional<Result<BusyGuard>> held;
+        if (c.code == "busy") held.emplace(begin_busy(paths, "putting files in place", {}));
+        auto report = launch_mod(paths, 1s, seen.fn(), kQuick);
+        held.reset();
+        ASSERT_FALSE(report);
+        EXPECT_EQ(report.error().code, c.code);
+        if (!c.message.empty()) {
+            EXPECT_EQ(report.error().message, c.message);
+        }
+        if (c.code != "busy") {
+            EXPECT_TRUE(report.error().fix.empty());
+            EXPECT_FALSE(report.error().refused);
+        }
+        c.undo();
+        EXPECT_FALSE(fs::exists(tools() / "record"));
+        EXPECT_FALSE(launch_note_pending(paths));
+    }
+    EXPECT_EQ(settings(), kSettings);
+}
+
+TEST_F(Play, ADeveloperCopyPlaysWithChangedFilesAndNoSettingsFix) {
+    fake_wine(true);
+    write_file(mod_folder(paths) / "mod.ff", "edited by the developer");
+    write_file(mod_folder(paths) / "scripts/zm/zelk_dev_menu.gsc", "dev");
+    auto report = launch_mod(paths, 30s, seen.fn(), kQuick);
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_TRUE(report->started);
+    EXPECT_TRUE(report->settings.empty());
+    EXPECT_FALSE(fs::exists(paths.plutonium_root / "storage/t6/players"));
+}
+
+TEST_F(Play, ALauncherWithoutPlutoniumsMarkIsNotStartedAndTheLineGoesBack) {
+    fake_wine(true);
+    write_file(paths.plutonium_root / "bin/plutonium-launcher-win32.exe", "MZ only");
+    auto report = launch_mod(paths, 1s, seen.fn(), kQuick);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().code, "not_plutonium");
+    EXPECT_TRUE(report.error().refused);
+    EXPECT_EQ(settings(), kSettings);
+    EXPECT_FALSE(launch_note_pending(paths));
+    EXPECT_FALSE(fs::exists(tools() / "record"));
+}
+
+TEST_F(Play, AFolderTheNoteCantNameIsRefusedBeforeAnythingChanges) {
+    fake_wine(true);
+    use_root(tmp / "wine/drive_c/Plu\xFFtonium");
+    auto report = launch_mod(paths, 1s, seen.fn(), kQuick);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().code, "app_folder");
+    EXPECT_EQ(report.error().message,
+              "Couldn't save the launch note (path contains invalid UTF-8 characters).");
+    EXPECT_EQ(settings(), kSettings);
+    EXPECT_FALSE(fs::exists(paths.plutonium_root / "storage/t6/players"));
+    EXPECT_FALSE(launch_note_pending(paths));
+    EXPECT_FALSE(fs::exists(tools() / "record"));
+}
+
+// Kill -9 at each step of Play: the next start puts Plutonium's settings back exactly.
+KillPoint g_kill_target = KillPoint::after_launch_note;
+void kill_at(KillPoint point, const fs::path&) {
+    if (point == g_kill_target) ::raise(SIGKILL);
+}
+
+TEST_F(Play, KilledAtAnyStepTheNextStartPutsTheSettingsBack) {
+    use_root(tmp / "steam/steamapps/compatdata/abc/pfx/drive_c/Plutonium");
+    const std::string original =
+        R"({"token":"tok","launchArgs":{"t6mp":"x","t6zm":"+set fs_game mods/other -windowed"},"big":18446744073709551615,"name":"Grélmoor"})";
+    for (KillPoint point :
+         {KillPoint::after_launch_note, KillPoint::launch_wait, KillPoint::after_line_back}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        write_file(paths.plutonium_root / "config.json", original);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            g_kill_target = point;
+            set_kill_point_hook(kill_at);
+            ::_exit(launch_mod(paths, 1s, {}, kQuick) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        EXPECT_TRUE(launch_note_pending(paths));
+        if (point == KillPoint::after_line_back) {
+            EXPECT_EQ(settings(), original);
+        }
+        if (point == KillPoint::launch_wait) {
+            EXPECT_NE(settings(), original);
+        }
+        auto back = put_launch_line_back_at_start(paths);
+        ASSERT_TRUE(back) << back.error().message;
+        EXPECT_TRUE(*back);
+        EXPECT_EQ(settings(), original);
+        EXPECT_FALSE(launch_note_pending(paths));
+    }
+}
+
+// The processes whose parent is this one and that have ended without being reaped.
+std::vector<pid_t> our_zombies() {
+    std::vector<pid_t> out;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return out;
+    while (dirent* entry = ::readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state == 'Z') out.push_back(pid);
+    }
+    ::closedir(proc);
+    return out;
+}
+
+TEST(PlayUnderWine, FromAPlutoniumFolderInsideThePrefix) {
+    TempDir tmp;
+    ::setenv("SteamAppId", "212910", 1);
+    testing::WinePrefix wine(tmp.path());
+    if (!wine.missing().empty()) GTEST_SKIP() << wine.missing();
+    for (const auto& [name, value] : wine.environment()) ::setenv(name.c_str(), value.c_str(), 1);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("WINEPREFIX");  // Play names the prefix itself
+
+    AppPaths paths;
+    paths.mod_info = &builtin_mod();
+    paths.app_home = tmp / "apphome";
+    paths.plutonium_root = wine.drive_c() / "Plutonium";
+    const fs::path bin = paths.plutonium_root / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(paths.plutonium_root / "storage/t6");
+    for (const char* program : {"plutonium-launcher-win32.exe", "t6zm.exe"}) {
+        fs::copy_file(*testing::wine_programs_folder() / program, bin / program);
+    }
+    write_file(paths.plutonium_root / "config.json", kSettings);
+    const testing::ReleaseContent files = {
+        {"mod.json", R"({"name":"Grelmoor","version":"1.0.0"})"},
+        {"mod.ff", "the mod's fast file"},
+    };
+    testing::write_release(mod_folder(paths), files);
+    ASSERT_TRUE(
+        record_placed_files(paths.app_home, "kirv", mod_folder(paths),
+                            testing::make_record("Grelmoor", "1.0.0", "qm_transit_vorvin", files)));
+
+    Reports seen;
+    auto report = launch_mod(paths, 60s, seen.fn(), {1s, 1s});
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_TRUE(report->started);
+    EXPECT_FALSE(report->stopped);
+    EXPECT_EQ(report->message, "Black Ops II Zombies is starting with Grelmoor loaded.");
+
+    const std::string record = read_file(bin / "launcher-record.txt");
+    EXPECT_EQ(lines_starting(record, "arg "),
+              std::vector<std::string>{"arg plutonium://play/t6zm"});
+    EXPECT_EQ(lines_starting(record, "cwd "),
+              std::vector<std::string>{"cwd " + wine.windows_path(paths.plutonium_root)});
+    EXPECT_TRUE(lines_starting(record, "env Steam").empty()) << record;
+    EXPECT_TRUE(lines_starting(record, "env STEAM").empty()) << record;
+    EXPECT_EQ(lines_starting(record, "env WINEPREFIX="),
+              std::vector<std::string>{"env WINEPREFIX=" + wine.path().string()});
+    EXPECT_EQ(read_file(paths.plutonium_root / "config.json"), kSettings);
+    EXPECT_FALSE(launch_note_pending(paths));
+
+    // Wine's process for the launcher ends once the launcher has started the game; it must
+    // not stay behind as a zombie of ours.
+    std::vector<pid_t> zombies = our_zombies();
+    for (int look = 0; look < 100 && !zombies.empty(); ++look) {
+        std::this_thread::sleep_for(100ms);
+        zombies = our_zombies();
+    }
+    EXPECT_TRUE(zombies.empty());
+    wine.stop_all();
+}
+
+}  // namespace
+}  // namespace vantrel
