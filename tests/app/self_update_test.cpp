@@ -256,6 +256,43 @@ TEST_F(SelfUpdate, ANewCopyThatFailsAfterTheSwapGetsTheOldVersionPutBack) {
     }
 }
 
+TEST_F(SelfUpdate, ANewCopyKilledBeforeItSwappedClosedAsItStarted) {
+    const std::string reason = "The new version closed as it started (signal: 9 (SIGKILL))";
+    struct Case {
+        std::string kill;
+        std::string message;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"swapping",
+         reason + ", so the app kept 0.1.0 as it was. Try again later, or get 0.2.0 from the "
+                  "releases page.",
+         {}},
+        {"halfway",
+         reason + ", so the app put 0.1.0 back. Try again later, or get 0.2.0 from the releases "
+                  "page.",
+         {"self-update: " + target.string() + " was missing: 0.1.0 put back"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove(paths.app_home / "log.txt");
+        ::setenv("VANTREL_NEW_COPY_KILL", c.kill.c_str(), 1);
+        Result<Json> answer = run("stay");
+        ASSERT_FALSE(answer.ok()) << c.kill;
+        EXPECT_EQ(answer.error().code, "new_didnt_start");
+        EXPECT_EQ(answer.error().message, c.message);
+        State s = on_disk();
+        EXPECT_EQ(s.state, "failed");
+        EXPECT_EQ(s.message, c.message);
+        expect_planned_fields(s);
+        EXPECT_EQ(read_file(target), kOldBytes) << c.kill;
+        EXPECT_FALSE(fs::exists(new_file)) << c.kill;
+        EXPECT_FALSE(fs::exists(old_file)) << c.kill;
+        std::vector<std::string> log = {starting_line(), "self-update: " + c.message};
+        log.insert(log.end(), c.log.begin(), c.log.end());
+        EXPECT_EQ(sorted(env.log_texts()), sorted(log)) << c.kill;
+    }
+}
+
 TEST_F(SelfUpdate, ANewCopyThatNeverSwapsIsEndedAfterTheTimeLimit) {
     timings.swap_limit = std::chrono::seconds(2);
     Result<Json> answer = run("never");
