@@ -1,10 +1,258 @@
 #include "app/app_start.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#include "app/copy_kind.h"
+#include "app/update_check.h"
+#include "app/update_state.h"
+#include "core/file_io.h"
+#include "core/json_write.h"
+#include "core/kill_points.h"
+#include "game/start_rules.h"
+
 namespace vantrel {
 
-// Until the self-update is built there is no hand-over to finish and nothing to recover.
-Json finish_app_start(const AppPaths&) {
+namespace {
+
+constexpr std::string_view kNotPlanned =
+    "The new version found it wasn't the file the update had checked";
+constexpr std::string_view kOtherEditionStart = "The new version is the ";
+constexpr std::string_view kOtherEditionMiddle = " edition, not the ";
+constexpr std::string_view kOtherEditionEnd = " one the update was for";
+constexpr std::string_view kOldInUseStart = "An older copy (";
+constexpr std::string_view kOldInUseEnd = ") is still in use";
+constexpr std::string_view kCantMoveOldStart = "The old version couldn't be moved aside (";
+constexpr std::string_view kCantPlaceNewStart =
+    "The new version couldn't take the old one's place (";
+constexpr std::string_view kCloseBracket = ")";
+constexpr std::string_view kPutBackHalfway = "The last update was stopped halfway, so the app put ";
+constexpr std::string_view kPutBackHalfwayEnd = " back as it was";
+constexpr std::string_view kStoppedBefore =
+    "The last update was stopped before it finished (the app was closed), so nothing was changed";
+constexpr std::string_view kPartialMark = ".partial";
+constexpr std::string_view kNewMark = ".new";
+
+std::atomic<bool> foreign_names_logged{false};
+
+std::string cat(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (std::string_view piece : pieces) out.append(piece);
+    return out;
+}
+
+// Something stands at the path, looking through links.
+bool present(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string errno_text(int err) {
+    return IoError::from_errno(err).text();
+}
+
+Json versions_of(const State& state) {
+    Json updated = Json::object();
+    updated["from"] = text_to_json(state.from);
+    updated["to"] = text_to_json(state.to);
+    return updated;
+}
+
+// Removes the downloads that an earlier window left unfinished beside the application file.
+void remove_unfinished_downloads(const AppPaths& paths, const fs::path& app_file) {
+    const AppFileName parts = app_file_name_parts(app_file);
+    const std::string prefix = parts.stem + "-";
+    const std::string suffix = cat({kNewMark, parts.ext, kPartialMark});
+    fs::path folder = app_file.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const fs::path entry = it->path();
+        const std::string name = display_path(entry.filename());
+        if (name.size() < prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        if (!is_regular_file_at(entry)) continue;
+        if (::unlink(entry.c_str()) == 0) {
+            log_update(paths,
+                       cat({"removed ", name, ", a download an earlier window didn't finish"}));
+        }
+    }
+}
+
+// The swap of the new copy that the update started (the record is "starting" with its token).
+Json swap_in_new_copy(const AppPaths& paths, State state, const fs::path& app_file,
+                      std::string_view version, std::string_view edition, std::uint32_t pid) {
+    if (!file_has_sha256(app_file, state.sha256) || !same_file(app_file, state.new_path) ||
+        version != state.to || !update_names_are_own(paths, state)) {
+        return refuse_update(paths, std::move(state), kNotPlanned);
+    }
+    if (edition != state.edition) {
+        std::string reason = cat(
+            {kOtherEditionStart, edition, kOtherEditionMiddle, state.edition, kOtherEditionEnd});
+        return refuse_update(paths, std::move(state), reason);
+    }
+    if (present(state.old) && ::unlink(state.old.c_str()) != 0) {
+        std::string reason = cat({kOldInUseStart, display_path(state.old), kOldInUseEnd});
+        return refuse_update(paths, std::move(state), reason);
+    }
+
+    state.state = "swapping";
+    state.new_pid = pid;
+    [[maybe_unused]] Status swapping = write_update_state(paths, state);
+    kill_point(KillPoint::update_swapping, state.target);
+
+    // Neither rename replaces anything: a file that appeared meanwhile stops the swap.
+    if (!rename_no_replace(state.target, state.old)) {
+        std::string reason = cat({kCantMoveOldStart, errno_text(errno), kCloseBracket});
+        return refuse_update(paths, std::move(state), reason);
+    }
+    kill_point(KillPoint::update_halfway, state.old);
+    if (!rename_no_replace(state.new_path, state.target)) {
+        std::string reason = cat({kCantPlaceNewStart, errno_text(errno), kCloseBracket});
+        rename_no_replace(state.old, state.target);
+        return refuse_update(paths, std::move(state), reason);
+    }
+
+    state.state = "swapped";
+    [[maybe_unused]] Status swapped = write_update_state(paths, state);
+    kill_point(KillPoint::update_swapped, state.target);
+    log_update(paths, cat({display_path(state.target), " is now ", state.to}));
+    Json out = Json::object();
+    out["updated"] = versions_of(state);
+    return out;
+}
+
+// A later start of the new version from its place: the old copy goes.
+Json remove_old_copy(const AppPaths& paths, State state) {
+    if (!update_names_are_own(paths, state)) return Json::object();
+    if (present(state.old) && ::unlink(state.old.c_str()) != 0) return Json::object();
+    state.state = "done";
+    [[maybe_unused]] Status done = write_update_state(paths, state);
+    Json out = Json::object();
+    out["updated"] = versions_of(state);
+    out["old_removed"] = true;
+    return out;
+}
+
+}  // namespace
+
+bool process_alive(std::uint32_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool update_names_are_own(const AppPaths& paths, const State& state) {
+    const fs::path folder = state.target.parent_path();
+    const bool own = state.old == old_copy_name(state.target) &&
+                     state.new_path.parent_path() == folder &&
+                     state.new_path.filename() == fs::path(new_copy_name(state.target, state.to));
+    if (!own && !foreign_names_logged.exchange(true)) {
+        log_update(paths, cat({"self-update.json names ", display_path(state.new_path), " and ",
+                               display_path(state.old), ", not the files kept beside ",
+                               display_path(state.target), "; nothing of it is moved or removed"}));
+    }
+    return own;
+}
+
+Json refuse_update(const AppPaths& paths, State state, std::string_view reason) {
+    state.state = "refused";
+    state.message = std::string(reason);
+    [[maybe_unused]] Status written = write_update_state(paths, state);
+    Json out = Json::object();
+    out["refused"] = text_to_json(reason);
+    return out;
+}
+
+bool put_back_old_copy(const AppPaths& paths, const State& state) {
+    if (!update_names_are_own(paths, state)) return false;
+    if (!present(state.target)) {
+        if (!is_regular_file_at(state.old) || !file_has_sha256(state.old, state.old_sha256) ||
+            !rename_no_replace(state.old, state.target)) {
+            return false;
+        }
+        log_update(paths,
+                   cat({display_path(state.target), " was missing: ", state.from, " put back"}));
+        return true;
+    }
+
+    std::optional<State> now = read_update_state(paths);
+    if (!now || now->token != state.token ||
+        (now->state != "swapped" && now->state != "swapping") || present(state.new_path) ||
+        !file_has_sha256(state.old, state.old_sha256) ||
+        !file_has_sha256(state.target, state.sha256)) {
+        return false;
+    }
+    if (!rename_no_replace(state.target, state.new_path)) return false;
+    if (!rename_no_replace(state.old, state.target)) {
+        rename_no_replace(state.new_path, state.target);
+        return false;
+    }
+    ::unlink(state.new_path.c_str());
+    log_update(paths, cat({state.from, " put back over ", state.to}));
+    return true;
+}
+
+std::optional<std::string> recover_interrupted_update(const AppPaths& paths) {
+    std::optional<State> state = read_update_state(paths);
+    if (!state || (state->state != "starting" && state->state != "swapping")) return std::nullopt;
+    if (process_alive(state->by_pid) || process_alive(state->new_pid)) return std::nullopt;
+    if (!update_names_are_own(paths, *state)) return std::nullopt;
+
+    const bool put_back = put_back_old_copy(paths, *state);
+    if (is_regular_file_at(state->new_path) && file_has_sha256(state->new_path, state->sha256)) {
+        ::unlink(state->new_path.c_str());
+    }
+    std::string message = put_back ? cat({kPutBackHalfway, state->from, kPutBackHalfwayEnd})
+                                   : std::string(kStoppedBefore);
+    state->state = "failed";
+    state->message = message;
+    [[maybe_unused]] Status written = write_update_state(paths, *state);
+    log_update(paths, message);
+    return message;
+}
+
+Json finish_update(const AppPaths& paths, const fs::path& app_file,
+                   const std::optional<std::string>& token, std::string_view version,
+                   std::string_view edition, std::uint32_t pid) {
+    if (!token) {
+        // An application file that couldn't be read leaves no folder to clean.
+        std::optional<UniqueFd> lock;
+        if (!app_file.empty()) lock = try_update_lock(paths);
+        if (lock) remove_unfinished_downloads(paths, app_file);
+        if (std::optional<std::string> repaired = recover_interrupted_update(paths)) {
+            Json out = Json::object();
+            out["repaired"] = text_to_json(*repaired);
+            return out;
+        }
+    }
+
+    std::optional<State> state = read_update_state(paths);
+    if (!state) return Json::object();
+
+    if (state->state == "swapped" && pid != state->by_pid && pid != state->new_pid &&
+        version == state->to && same_file(app_file, state->target)) {
+        return remove_old_copy(paths, std::move(*state));
+    }
+    if (state->state == "starting" && token && *token == state->token) {
+        return swap_in_new_copy(paths, std::move(*state), app_file, version, edition, pid);
+    }
     return Json::object();
+}
+
+Json finish_app_start(const AppPaths& paths, const std::optional<std::string>& token) {
+    return finish_update(paths, current_app_file().path, token, kAppVersion, kAppEdition,
+                         static_cast<std::uint32_t>(::getpid()));
 }
 
 }  // namespace vantrel

@@ -41,10 +41,6 @@ Answer from_immediate(const Immediate& result) {
     return ok_answer(nullptr);
 }
 
-Result<Json> not_built(std::string_view message) {
-    return fail(make_error("not_built", std::string(message)));
-}
-
 ProgressFn progress_to_page() {
     return [](const Progress& progress) { emit_progress(progress); };
 }

@@ -34,9 +34,6 @@ Result<Json> record_json(Result<R> result) {
     return to_json_value(std::move(result).value());
 }
 
-// The failure of a command whose module this build doesn't have yet: code "not_built".
-Result<Json> not_built(std::string_view message);
-
 // The progress callback of a command: each Progress goes to the page.
 ProgressFn progress_to_page();
 

@@ -231,7 +231,8 @@ Answer run_app_version(const Call& call, const NoArgs&) {
 }
 
 Answer run_app_started(const Call& call, const NoArgs&) {
-    return run_direct(call, [] { return Result<Json>(finish_app_start(app_paths())); });
+    return run_direct(call,
+                      [] { return Result<Json>(finish_app_start(app_paths(), handover_token())); });
 }
 
 // The application ends 2.5 s after a successful self-update answered, on a thread of its own.

@@ -15,6 +15,9 @@ enum class KillPoint {
     after_launch_note,  // Play's launch note is saved, Plutonium's settings not yet changed
     launch_wait,        // Play has set its launch line and waits for the game (each look)
     after_line_back,    // a launch line is put back, its note not yet removed
+    update_swapping,    // the new copy has written "swapping", nothing renamed yet
+    update_halfway,     // the old version is moved aside, the new one not yet in its place
+    update_swapped,     // the new copy has written "swapped"
 };
 
 // Called with the point and the path it concerns (the working copy during a copy).

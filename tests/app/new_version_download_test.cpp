@@ -196,6 +196,19 @@ TEST_F(NewVersionDownload, AnotherHostIsRefusedBeforeAnyRequest) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(NewVersionDownload, AFolderThatTakesNoFileIsAWriteError) {
+    const std::string body = body_of(100);
+    server.serve("/app/new/vantrel", body);
+    new_version = tmp / "gone/vantrel-0.2.0.new";
+    Status done = download(file_for(body));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().code, "write");
+    EXPECT_EQ(done.error().message,
+              "the new version's download (No such file or directory (os error 2)).");
+    EXPECT_FALSE(done.error().refused);
+    EXPECT_FALSE(fs::exists(tmp / "gone"));
+}
+
 TEST_F(NewVersionDownload, NoServerIsOffline) {
     std::string url;
     {

@@ -211,14 +211,8 @@ TEST(CommandTable, TasksAreNumberedApart) {
     EXPECT_EQ(failed_task_text(9, std::nullopt, true), "task 9 was cancelled");
 }
 
-TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
+TEST(CommandTable, AppStartedWithoutAnUpdateAnswersEmpty) {
     CommandEnv env;
-    for (auto [name, args] : std::vector<std::pair<const char*, const char*>>{
-             {"app_update", "{}"}}) {
-        Answer answer = call_command(name, Json::parse(args));
-        EXPECT_FALSE(answer.ok) << name;
-        EXPECT_EQ(answer.value["code"], "not_built") << name << " " << answer.value;
-    }
     Answer started = call_command("app_started");
     EXPECT_EQ(answer_text(started), R"({"ok":{}})");
 }

@@ -1,0 +1,386 @@
+#include "app/app_start.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "app/update_state.h"
+#include "core/fingerprint.h"
+#include "core/json_write.h"
+#include "core/spawn.h"
+#include "support/command_env.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::CommandEnv;
+using testing::read_file;
+using testing::write_file;
+
+constexpr std::string_view kOldBytes = "the app, version 0.1.0";
+constexpr std::string_view kNewBytes = "the app, version 0.2.0";
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kStoppedBefore =
+    "The last update was stopped before it finished (the app was closed), so nothing was changed";
+constexpr std::string_view kHalfway =
+    "The last update was stopped halfway, so the app put 0.1.0 back as it was";
+constexpr std::string_view kNotPlanned =
+    "The new version found it wasn't the file the update had checked";
+
+// The id of a process that has ended and been reaped.
+std::uint32_t gone_pid() {
+    auto pid = spawn_program({"true"});
+    EXPECT_TRUE(pid.ok());
+    wait_child(*pid);
+    return static_cast<std::uint32_t>(*pid);
+}
+
+class AppStart : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paths = app_paths();
+        folder = env.root() / "games";
+        target = folder / "vantrel";
+        new_file = folder / "vantrel-0.2.0.new";
+        old_file = folder / "vantrel.old";
+        write_file(target, kOldBytes);
+        write_file(new_file, kNewBytes);
+    }
+
+    State record(std::string_view state, std::uint32_t by_pid, std::uint32_t new_pid = 0) const {
+        State s;
+        s.state = std::string(state);
+        s.from = "0.1.0";
+        s.to = "0.2.0";
+        s.edition = "public";
+        s.target = target;
+        s.new_path = new_file;
+        s.old = old_file;
+        s.sha256 = sha256_hex(kNewBytes);
+        s.old_sha256 = sha256_hex(kOldBytes);
+        s.token = std::string(kToken);
+        s.by_pid = by_pid;
+        s.new_pid = new_pid;
+        return s;
+    }
+
+    void put(const State& s) { ASSERT_TRUE(write_update_state(paths, s).ok()); }
+    std::string state_text() const { return read_file(paths.app_home / "self-update.json"); }
+    State on_disk() const { return read_update_state(paths).value(); }
+
+    // A normal start of another process, running the new version from `app`.
+    Json later_start(const fs::path& app, std::uint32_t pid = 1) const {
+        return finish_update(paths, app, std::nullopt, "0.2.0", "public", pid);
+    }
+    // The new copy that the update started.
+    Json new_copy(const fs::path& app, std::string_view version = "0.2.0",
+                  std::string_view edition = "public") const {
+        return finish_update(paths, app, std::string(kToken), version, edition,
+                             static_cast<std::uint32_t>(::getpid()));
+    }
+
+    CommandEnv env;
+    AppPaths paths;
+    fs::path folder, target, new_file, old_file;
+};
+
+TEST_F(AppStart, AStartWithNothingPlannedAnswersEmpty) {
+    EXPECT_EQ(later_start(target), Json::object());
+    EXPECT_EQ(finish_app_start(paths, std::nullopt), Json::object());
+    EXPECT_TRUE(env.log_texts().empty());
+}
+
+TEST_F(AppStart, TheNewCopyTakesTheApplicationFilesPlace) {
+    put(record("starting", gone_pid()));
+    Json answer = new_copy(new_file);
+    EXPECT_EQ(to_compact(answer), R"({"updated":{"from":"0.1.0","to":"0.2.0"}})");
+    EXPECT_EQ(read_file(target), kNewBytes);
+    EXPECT_EQ(read_file(old_file), kOldBytes);
+    EXPECT_FALSE(fs::exists(new_file));
+    State s = on_disk();
+    EXPECT_EQ(s.state, "swapped");
+    EXPECT_EQ(s.new_pid, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(s.message, "");
+    EXPECT_EQ(env.log_texts(),
+              std::vector<std::string>{"self-update: " + target.string() + " is now 0.2.0"});
+
+    // Its own later calls (a reloaded page) change nothing.
+    const std::string before = state_text();
+    EXPECT_EQ(finish_update(paths, target, std::nullopt, "0.2.0", "public",
+                            static_cast<std::uint32_t>(::getpid())),
+              Json::object());
+    EXPECT_EQ(state_text(), before);
+    EXPECT_TRUE(fs::exists(old_file));
+}
+
+TEST_F(AppStart, TheNewCopyRefusesWhatIsntThePlannedFile) {
+    struct Case {
+        std::string what;
+        std::function<void()> arrange;
+        std::function<Json()> act;
+        std::string reason;
+    };
+    const fs::path elsewhere = env.root() / "elsewhere/vantrel-0.2.0.new";
+    const std::vector<Case> cases = {
+        {"other bytes", [&] { write_file(new_file, "something else"); },
+         [&] { return new_copy(new_file); }, std::string(kNotPlanned)},
+        {"run from elsewhere", [&] { write_file(elsewhere, kNewBytes); },
+         [&] { return new_copy(elsewhere); }, std::string(kNotPlanned)},
+        {"another version", [] {}, [&] { return new_copy(new_file, "0.3.0"); },
+         std::string(kNotPlanned)},
+        {"another edition", [] {}, [&] { return new_copy(new_file, "0.2.0", "beta"); },
+         "The new version is the beta edition, not the public one the update was for"},
+        {"old copy in use", [&] { fs::create_directories(old_file / "held"); },
+         [&] { return new_copy(new_file); },
+         "An older copy (" + old_file.string() + ") is still in use"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(old_file);
+        write_file(new_file, kNewBytes);
+        put(record("starting", gone_pid()));
+        c.arrange();
+        Json answer = c.act();
+        EXPECT_EQ(answer, Json::object({{"refused", c.reason}})) << c.what;
+        State s = on_disk();
+        EXPECT_EQ(s.state, "refused") << c.what;
+        EXPECT_EQ(s.message, c.reason) << c.what;
+        EXPECT_EQ(read_file(target), kOldBytes) << c.what;
+        EXPECT_TRUE(fs::exists(new_file)) << c.what;
+    }
+    EXPECT_TRUE(env.log_texts().empty());
+}
+
+TEST_F(AppStart, ANewCopyWithAnotherTokenOrStateDoesNothing) {
+    State s = record("starting", gone_pid());
+    s.token = std::string(32, 'f');
+    put(s);
+    std::string before = state_text();
+    EXPECT_EQ(new_copy(new_file), Json::object());
+    EXPECT_EQ(state_text(), before);
+
+    put(record("swapping", static_cast<std::uint32_t>(::getpid())));
+    before = state_text();
+    EXPECT_EQ(new_copy(new_file), Json::object());
+    EXPECT_EQ(state_text(), before);
+    EXPECT_EQ(read_file(target), kOldBytes);
+}
+
+TEST_F(AppStart, AnUpdateStoppedAtStartingChangesNothingAndDropsTheNewFile) {
+    put(record("starting", gone_pid()));
+    Json answer = later_start(target, 77);
+    EXPECT_EQ(answer, Json::object({{"repaired", std::string(kStoppedBefore)}}));
+    EXPECT_EQ(read_file(target), kOldBytes);
+    EXPECT_FALSE(fs::exists(new_file));
+    EXPECT_FALSE(fs::exists(old_file));
+    State s = on_disk();
+    EXPECT_EQ(s.state, "failed");
+    EXPECT_EQ(s.message, kStoppedBefore);
+    EXPECT_EQ(s.token, kToken);
+    EXPECT_EQ(env.log_texts(),
+              std::vector<std::string>{"self-update: " + std::string(kStoppedBefore)});
+
+    // A new file that isn't the verified one stays where it is.
+    write_file(new_file, "not ours");
+    put(record("starting", gone_pid()));
+    EXPECT_EQ(later_start(target, 77), Json::object({{"repaired", std::string(kStoppedBefore)}}));
+    EXPECT_EQ(read_file(new_file), "not ours");
+}
+
+TEST_F(AppStart, AnUpdateStoppedBetweenTheRenamesPutsTheOldCopyBack) {
+    fs::rename(target, old_file);
+    put(record("swapping", gone_pid(), gone_pid()));
+    Json answer = later_start(old_file, 77);
+    EXPECT_EQ(answer, Json::object({{"repaired", std::string(kHalfway)}}));
+    EXPECT_EQ(read_file(target), kOldBytes);
+    EXPECT_FALSE(fs::exists(old_file));
+    EXPECT_FALSE(fs::exists(new_file));
+    EXPECT_EQ(on_disk().state, "failed");
+    EXPECT_EQ(env.log_texts(), (std::vector<std::string>{"self-update: " + target.string() +
+                                                             " was missing: 0.1.0 put back",
+                                                         "self-update: " + std::string(kHalfway)}));
+}
+
+TEST_F(AppStart, AnUpdateStoppedAfterTheRenamesAtSwappingPutsTheOldCopyBack) {
+    fs::rename(target, old_file);
+    fs::rename(new_file, target);
+    put(record("swapping", gone_pid(), gone_pid()));
+    Json answer = later_start(target, 77);
+    EXPECT_EQ(answer, Json::object({{"repaired", std::string(kHalfway)}}));
+    EXPECT_EQ(read_file(target), kOldBytes);
+    EXPECT_FALSE(fs::exists(old_file));
+    EXPECT_FALSE(fs::exists(new_file));
+    EXPECT_EQ(env.log_texts(), (std::vector<std::string>{"self-update: 0.1.0 put back over 0.2.0",
+                                                         "self-update: " + std::string(kHalfway)}));
+}
+
+TEST_F(AppStart, NothingIsRecoveredWhileAnUpdatersProcessRuns) {
+    for (auto [by, by_new] : {std::pair<std::uint32_t, std::uint32_t>{::getpid(), 0},
+                              {gone_pid(), static_cast<std::uint32_t>(::getpid())}}) {
+        put(record("starting", by, by_new));
+        const std::string before = state_text();
+        EXPECT_EQ(later_start(target, 77), Json::object());
+        EXPECT_EQ(state_text(), before);
+        EXPECT_TRUE(fs::exists(new_file));
+    }
+    // Ids that can't be a process never count as running.
+    for (std::uint32_t id : {0u, 4294967295u, 2147483648u}) {
+        put(record("starting", id, id));
+        EXPECT_EQ(later_start(target, 77),
+                  Json::object({{"repaired", std::string(kStoppedBefore)}}));
+        write_file(new_file, kNewBytes);
+    }
+}
+
+TEST_F(AppStart, ALaterStartOfTheNewVersionRemovesTheOldCopy) {
+    write_file(target, kNewBytes);
+    write_file(old_file, kOldBytes);
+    fs::remove(new_file);
+    const std::uint32_t by = gone_pid();
+    const std::uint32_t by_new = gone_pid();
+    put(record("swapped", by, by_new));
+    const std::string swapped = state_text();
+
+    // Not yet: the updating window, the new copy, another file or another version.
+    EXPECT_EQ(later_start(target, by), Json::object());
+    EXPECT_EQ(later_start(target, by_new), Json::object());
+    write_file(env.root() / "elsewhere/vantrel", kNewBytes);
+    EXPECT_EQ(later_start(env.root() / "elsewhere/vantrel", 77), Json::object());
+    EXPECT_EQ(finish_update(paths, target, std::nullopt, "0.3.0", "public", 77), Json::object());
+    // An old copy that can't be removed is tried again next time.
+    fs::remove(old_file);
+    fs::create_directories(old_file / "held");
+    EXPECT_EQ(later_start(target, 77), Json::object());
+    EXPECT_EQ(state_text(), swapped);
+    fs::remove_all(old_file);
+    write_file(old_file, kOldBytes);
+
+    Json answer = later_start(target, 77);
+    EXPECT_EQ(to_compact(answer),
+              R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
+    EXPECT_FALSE(fs::exists(old_file));
+    EXPECT_EQ(read_file(target), kNewBytes);
+    EXPECT_EQ(on_disk().state, "done");
+    EXPECT_TRUE(env.log_texts().empty());
+
+    // Already gone: the same answer.
+    put(record("swapped", by, by_new));
+    EXPECT_EQ(to_compact(later_start(target, 77)),
+              R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
+}
+
+TEST_F(AppStart, UnfinishedDownloadsGoAtANormalStartUnlessAnUpdateRuns) {
+    write_file(folder / "vantrel-0.2.0.new.partial", "cut");
+    write_file(folder / "vantrel-0.3.0-rc.1.new.partial", "cut");
+    write_file(folder / "other-0.2.0.new.partial", "not ours");
+    fs::create_directories(folder / "vantrel-0.4.0.new.partial");
+
+    {
+        Result<UniqueFd> held = hold_update_lock(paths, 1);
+        ASSERT_TRUE(held.ok());
+        EXPECT_EQ(later_start(target), Json::object());
+        EXPECT_TRUE(fs::exists(folder / "vantrel-0.2.0.new.partial"));
+    }
+    EXPECT_EQ(later_start(target), Json::object());
+    EXPECT_FALSE(fs::exists(folder / "vantrel-0.2.0.new.partial"));
+    EXPECT_FALSE(fs::exists(folder / "vantrel-0.3.0-rc.1.new.partial"));
+    EXPECT_TRUE(fs::exists(folder / "other-0.2.0.new.partial"));
+    EXPECT_TRUE(fs::is_directory(folder / "vantrel-0.4.0.new.partial"));
+    EXPECT_TRUE(fs::exists(new_file));
+    std::vector<std::string> lines = env.log_texts();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "self-update: removed vantrel-0.2.0.new.partial, a download an earlier window "
+                  "didn't finish",
+                  "self-update: removed vantrel-0.3.0-rc.1.new.partial, a download an earlier "
+                  "window didn't finish"}));
+}
+
+TEST_F(AppStart, ARecordNamingOtherFilesMovesAndRemovesNothing) {
+    // A record whose old copy is one of the player's files, and the target missing.
+    write_file(folder / "save.dat", kOldBytes);
+    fs::remove(target);
+    State s = record("swapping", gone_pid(), gone_pid());
+    s.old = folder / "save.dat";
+    put(s);
+    const std::string before = state_text();
+    EXPECT_EQ(later_start(target, 77), Json::object());
+    EXPECT_EQ(later_start(target, 77), Json::object());
+    EXPECT_TRUE(fs::exists(folder / "save.dat"));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::exists(new_file));
+    EXPECT_EQ(state_text(), before);
+    EXPECT_FALSE(put_back_old_copy(paths, s));
+    // One line, however often it is met.
+    EXPECT_EQ(env.log_texts(),
+              std::vector<std::string>{"self-update: self-update.json names " + new_file.string() +
+                                       " and " + (folder / "save.dat").string() +
+                                       ", not the files kept beside " + target.string() +
+                                       "; nothing of it is moved or removed"});
+
+    // The new copy refuses such a record.
+    s.state = "starting";
+    write_file(target, kOldBytes);
+    put(s);
+    EXPECT_EQ(new_copy(new_file), Json::object({{"refused", std::string(kNotPlanned)}}));
+    EXPECT_EQ(read_file(folder / "save.dat"), kOldBytes);
+    EXPECT_EQ(read_file(target), kOldBytes);
+}
+
+TEST_F(AppStart, ANewCopyKilledDuringItsSwapIsSetRightByTheNextStart) {
+    const fs::path program = fs::path(VANTREL_BINARY_DIR) / "vantrel-new-copy";
+    const std::string program_sha = sha256_file(program).value();
+    struct Case {
+        std::string kill;
+        std::string state;
+        bool new_stays;
+        std::string_view repaired;
+    };
+    for (const Case& c :
+         {Case{"swapping", "swapping", false, kStoppedBefore},
+          Case{"halfway", "swapping", false, kHalfway}, Case{"swapped", "swapped", true, ""}}) {
+        fs::remove(paths.app_home / "log.txt");
+        fs::remove(old_file);
+        write_file(target, kOldBytes);
+        fs::copy_file(program, new_file, fs::copy_options::overwrite_existing);
+        fs::permissions(new_file, fs::perms::owner_all);
+        State planned = record("starting", gone_pid());
+        planned.sha256 = program_sha;
+        put(planned);
+
+        // The new copy, started as the update starts it, is killed at that point.
+        auto vars = testing::current_environment();
+        vars["VANTREL_NEW_COPY_PLAN"] = "0.2.0 public stay";
+        vars["VANTREL_NEW_COPY_KILL"] = c.kill;
+        EXPECT_EQ(testing::run_program({new_file.string(), "--finish-update", std::string(kToken)},
+                                       vars, env.root()),
+                  128 + SIGKILL)
+            << c.kill;
+        State left = on_disk();
+        EXPECT_EQ(left.state, c.state) << c.kill;
+        EXPECT_NE(left.new_pid, 0u) << c.kill;
+
+        // The next start of the app, by another process.
+        Json answer = later_start(c.new_stays ? target : old_file, 77);
+        if (c.new_stays) {
+            EXPECT_EQ(to_compact(answer),
+                      R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
+            EXPECT_EQ(sha256_file(target).value(), program_sha);
+            EXPECT_EQ(on_disk().state, "done");
+        } else {
+            EXPECT_EQ(answer, Json::object({{"repaired", std::string(c.repaired)}})) << c.kill;
+            EXPECT_EQ(read_file(target), kOldBytes) << c.kill;
+            EXPECT_EQ(on_disk().state, "failed") << c.kill;
+        }
+        EXPECT_FALSE(fs::exists(old_file)) << c.kill;
+        EXPECT_FALSE(fs::exists(new_file)) << c.kill;
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
