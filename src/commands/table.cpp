@@ -26,6 +26,7 @@
 #include "mods/releases.h"
 #include "mods/remove.h"
 #include "report/log_bundle.h"
+#include "report/status.h"
 
 namespace vantrel {
 
@@ -38,7 +39,6 @@ constexpr std::chrono::seconds kPlayWait = 600s;
 constexpr std::chrono::seconds kInstallWait = 2700s;
 
 // Commands whose operations come with modules that this build doesn't have yet.
-constexpr std::string_view kStatusNotBuilt = "The mod card isn't built into this app yet.";
 constexpr std::string_view kDoctorNotBuilt = "The setup check isn't built into this app yet.";
 
 // ---- Argument readers: one per shape of arguments, keys in reading order (args.h). ----
@@ -136,7 +136,9 @@ TextArgs text_args(ArgReader& in) {
 
 Answer run_status(const Call& call, const OnlineArgs& a) {
     return run_for_mod(call, {a.mod_id, "status", object_with("online", a.online),
-                              [](const AppPaths&) { return not_built(kStatusNotBuilt); }});
+                              [online = a.online](const AppPaths& paths) {
+                                  return to_json_value(build_status(paths, online));
+                              }});
 }
 
 Answer run_remove(const Call& call, const ModArgs& a) {

@@ -214,7 +214,6 @@ TEST(CommandTable, TasksAreNumberedApart) {
 TEST(CommandTable, CommandsWithoutTheirModuleAnswerNotBuilt) {
     CommandEnv env;
     for (auto [name, args] : std::vector<std::pair<const char*, const char*>>{
-             {"status", R"({"online":true})"},
              {"run_doctor", R"({"fix":false,"modId":"kirv"})"},
              {"install", R"({"version":null})"},
              {"app_update", "{}"}}) {

@@ -1,0 +1,193 @@
+#include "report/status.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/path_keys.h"
+#include "core/release_format.h"
+#include "core/text_rules.h"
+#include "game/bo2_folder.h"
+#include "game/game_process.h"
+#include "game/moved_stores.h"
+#include "game/plutonium_setup.h"
+#include "mods/file_checks.h"
+#include "mods/file_plan.h"
+#include "mods/install_record.h"
+#include "mods/installed_version.h"
+#include "mods/release_record.h"
+#include "mods/your_files.h"
+#include "play/file_problems.h"
+#include "report/card.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kOs = "linux";
+constexpr std::string_view kOldCopyFile = "mod.ff";
+constexpr std::string_view kDownloadsFolder = "downloads";
+
+std::string path_text(const fs::path& path) {
+    return component_text(path.native());
+}
+
+// stat() follows links: a link counts by what it points at.
+std::optional<struct stat> stat_of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return st;
+}
+
+bool is_folder(const fs::path& path) {
+    std::optional<struct stat> st = stat_of(path);
+    return st && S_ISDIR(st->st_mode);
+}
+
+// Every file of the release already waits, complete by its size, in downloads/<version>.
+bool waits_downloaded(const fs::path& app_home, const Record& record) {
+    if (record.files.empty()) return false;
+    const fs::path staging = app_home / kDownloadsFolder / record.version;
+    for (const FileEntry& file : record.files) {
+        Result<std::string> rel = check_release_path(record.slot, file.path);
+        if (!rel) return false;
+        std::optional<struct stat> st = stat_of(staging / *rel);
+        if (!st || !S_ISREG(st->st_mode) || static_cast<std::uint64_t>(st->st_size) != file.size)
+            return false;
+    }
+    return true;
+}
+
+bool lists_any_file(const FileMap& map) {
+    return !map.owned.empty() || !map.sums.empty() || !map.legacy.empty();
+}
+
+std::vector<std::string> plan_paths(const FilePlan& plan) {
+    std::vector<std::string> paths;
+    paths.reserve(plan.moves.size());
+    for (const PlannedMove& move : plan.moves) paths.push_back(move.path);
+    return paths;
+}
+
+// The lists of what Install, Update, Repair, Check every file and Remove would move into
+// "Your files".
+void fill_your_files(ModStatus& status, const AppPaths& paths, const fs::path& folder,
+                     const std::optional<Record>& newest, bool online) {
+    const ModInfo& mod = *paths.mod_info;
+    status.your_files_whole = true;
+    status.your_files_remove_whole = true;
+    if (status.developer_copy || !is_folder(folder)) return;
+
+    FileMap known = installed_files_by_key(paths.app_home, mod.id, folder);
+    const bool record_lists_files = lists_any_file(known);
+    if (status.installed) {
+        std::optional<Record> of_installed;
+        if (newest && newest->version == *status.installed) {
+            of_installed = newest;
+        } else if (online) {
+            Result<Record> fetched = fetch_record(mod, *status.installed);
+            if (fetched) of_installed = std::move(fetched).value();
+        }
+        if (of_installed) known = release_files_by_key(std::move(known), *of_installed);
+    }
+
+    if (newest) {
+        const FilePlan plan = plan_files(folder, *newest, known, false);
+        status.your_files = plan_paths(plan);
+        status.your_files_whole = plan.sure;
+        for (const PlannedMove& move : plan.moves) {
+            if (move.why == kWhyNewPlace || move.why == kWhyChanged)
+                status.your_files_changed.push_back(move.path);
+        }
+    } else {
+        status.your_files = plan_from_install_record(paths.app_home, mod.id, folder, {});
+        status.your_files_whole = record_lists_files;
+    }
+
+    if (lists_any_file(known)) {
+        const FilePlan plan = plan_from_file_map(folder, known, false);
+        status.your_files_remove = plan_paths(plan);
+        status.your_files_remove_whole = plan.sure;
+    }
+}
+
+}  // namespace
+
+ModStatus build_status(const AppPaths& paths, bool online) {
+    const ModInfo& mod = *paths.mod_info;
+    ModStatus status;
+    const fs::path folder = mods_folder(paths) / mod.folder;
+
+    status.installed = find_installed_version(paths.app_home, mod.id, folder, mod.name);
+    status.unknown_copy = !status.installed && stat_of(folder / kOldCopyFile).has_value();
+
+    std::optional<Record> newest;
+    if (online) {
+        Result<DownloadLink> link = resolve_download_link(mod);
+        if (!link) {
+            status.offline = link.error().message;
+        } else {
+            status.latest = link->version;
+            Result<Record> record = fetch_record(mod, link->version);
+            if (record) {
+                newest = std::move(record).value();
+                std::uint64_t size = 0;
+                for (const FileEntry& file : newest->files) size += file.size;
+                status.latest_size = size;
+                status.latest_summary = newest->changelog.summary;
+                status.latest_changelog = newest->changelog;
+            }
+            status.update_available =
+                status.installed && compare_versions(*status.installed, *status.latest) < 0;
+        }
+    }
+
+    status.plutonium = check_plutonium_setup(paths);
+    status.developer_copy = !find_dev_scripts(folder).empty();
+
+    if (!status.installed && newest && waits_downloaded(paths.app_home, *newest))
+        status.downloaded = newest->version;
+
+    if (!status.developer_copy) {
+        std::optional<FilesCheck> check =
+            check_seen(paths.app_home, mod.id, folder, status.installed.value_or(""));
+        if (check) {
+            if (status.installed || check->unfinished) status.files_check = std::move(check);
+        } else if (status.installed && newest && newest->version == *status.installed) {
+            status.files_check = check_sizes(folder, *newest);
+        }
+        const std::optional<FilesCheck>& kept = status.files_check;
+        if (kept && (kept->unfinished || !kept->missing.empty() || !kept->changed.empty()))
+            status.files_wrong = describe_file_problems(mod.name, *kept);
+    }
+
+    status.plutonium_was = last_seen_plutonium(paths);
+    fill_your_files(status, paths, folder, newest, online);
+
+    status.your_files_folder = path_text(paths.app_home / kYourFilesFolder / mod.name);
+    status.your_files_kept = your_files_of(paths.app_home, mod.name).has_value();
+
+    if (!status.plutonium.bo2_folder_ok) status.bo2_found = find_bo2_folder_for_plutonium();
+    status.game_running = any_from_folder(game_pids(), paths.plutonium_root);
+    status.app_starts_plutonium = wine_start_command(paths).has_value();
+    status.install_waits_for_plutonium = paths.root_not_given;
+    status.set_aside = aside_entries(paths).size();
+
+    status.mod_folder = path_text(folder);
+    status.releases_url = mod.releases_page;
+    status.mod_id = mod.id;
+    status.mod_name = mod.name;
+    status.os = std::string(kOs);
+    status.lan_mode = false;
+
+    Card card = build_card(status);
+    status.actions = std::move(card.actions);
+    status.state_line = std::move(card.state_line);
+    status.note = std::move(card.note);
+    return status;
+}
+
+}  // namespace vantrel
