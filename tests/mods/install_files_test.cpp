@@ -86,7 +86,11 @@ TEST_F(InstallFiles, AFreshInstallThenACheckThatFetchesNothing) {
     EXPECT_EQ(first->fetch.downloaded_bytes, 20000u + 37 + 6 + 5);
     EXPECT_TRUE(first->kept.empty());
     EXPECT_FALSE(first->kept_in);
-    EXPECT_EQ(stages, (std::vector<std::string>{"check", "download", "apply", "done"}));
+    // The downloader reports at most every 250 ms, so a quick loopback download may show
+    // no "download" step at all; when it does, it comes between the check and applying.
+    std::vector<std::string> shown_stages = stages;
+    std::erase(shown_stages, "download");
+    EXPECT_EQ(shown_stages, (std::vector<std::string>{"check", "apply", "done"}));
     for (const ReleaseFile& file : release_files("0.2.0"))
         EXPECT_EQ(read_file(mod() / file.rel), file.content) << file.rel;
     EXPECT_FALSE(fs::exists(paths.app_home / "downloads/0.2.0"));
