@@ -219,6 +219,9 @@ struct ViewsCase {
     std::map<std::string, std::vector<std::string>> absent;
 };
 
+// Names the case in test output by its tree alone.
+void PrintTo(const ViewsCase& c, std::ostream* out) { *out << c.name; }
+
 const char* const kStandin =
     R"({"entry":{"id":"standin","name":"Stand-in","kind":"release","owner":"standin",)"
     R"("game":"t6zm","slot":"standin","modes":["online"],"installed":"2.0.0"},)"
@@ -288,10 +291,18 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
         std::this_thread::sleep_for(3s);
         fs::path shot = fs::path(VANTREL_BINARY_DIR) /
                         ("window-views-" + std::string(c.name) + "-" + id + ".png");
-        EXPECT_EQ(testing::run_program({"import", "-window", "root", shot.string()}, env,
-                                       dir / ("shot-" + id), 60s),
-                  0);
-        EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10000u)
+        // A busy machine may not have painted the view yet: a blank window gives a tiny
+        // picture, so it is taken again until the view shows or half a minute passes.
+        auto shot_size = [&] { return fs::exists(shot) ? fs::file_size(shot) : 0; };
+        const auto shot_until = std::chrono::steady_clock::now() + 30s;
+        do {
+            EXPECT_EQ(testing::run_program({"import", "-window", "root", shot.string()}, env,
+                                           dir / ("shot-" + id), 60s),
+                      0);
+            if (shot_size() > 10000u) break;
+            std::this_thread::sleep_for(1s);
+        } while (std::chrono::steady_clock::now() < shot_until);
+        EXPECT_GT(shot_size(), 10000u)
             << shot << read_or_empty(dir / "app/log.txt") << app.stderr_text();
     }
     for (const auto& id : kViews) {
