@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fingerprint.h"
+#include "support/release_files.h"
 #include "support/test_server.h"
 
 namespace vantrel {
@@ -20,20 +21,7 @@ TestReply status_reply(int status, testing::HeaderList headers = {}, std::string
 }
 
 std::string record_doc(std::string_view version) {
-    Json doc = {
-        {"schema", "vantrel-release/1"},
-        {"id", "kirv"},
-        {"version", version},
-        {"slot", "qm_transit_vorvin"},
-        {"fs_game", "mods/qm_transit_vorvin"},
-        {"files", Json::array({Json{{"path", "mods/qm_transit_vorvin/mod.ff"},
-                                    {"size", 3},
-                                    {"sha256", sha256_hex("abc")}}})},
-        {"zip", Json{{"url", "https://dl.vantrel.ai/t6/kirv-" + std::string(version) + ".zip"},
-                     {"size", 100},
-                     {"sha256", ""}}},
-    };
-    return doc.dump();
+    return testing::one_file_record_text(version);
 }
 
 // The maker's site and download server, both served from loopback TLS under their names.

@@ -8,6 +8,7 @@
 #include "core/result_json.h"
 #include "mods/release_feed.h"
 #include "support/command_env.h"
+#include "support/release_files.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -47,21 +48,7 @@ std::string feed_doc(const Json& releases, const Json& latest = Json::object()) 
 }
 
 std::string record_doc(std::string_view version, const Json& changelog) {
-    Json doc = {
-        {"schema", "vantrel-release/1"},
-        {"id", "kirv"},
-        {"version", version},
-        {"slot", "qm_transit_vorvin"},
-        {"fs_game", "mods/qm_transit_vorvin"},
-        {"files", Json::array({Json{{"path", "mods/qm_transit_vorvin/mod.ff"},
-                                    {"size", 3},
-                                    {"sha256", sha256_hex("abc")}}})},
-        {"zip", Json{{"url", "https://dl.vantrel.ai/t6/kirv-" + std::string(version) + ".zip"},
-                     {"size", 100},
-                     {"sha256", ""}}},
-        {"changelog", changelog},
-    };
-    return doc.dump();
+    return testing::one_file_record_text(version, changelog);
 }
 
 const Json kChangelog = Json::parse(

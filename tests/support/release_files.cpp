@@ -8,6 +8,24 @@
 
 namespace vantrel::testing {
 
+std::string one_file_record_text(std::string_view version, const std::optional<Json>& changelog) {
+    Json doc = {
+        {"schema", "vantrel-release/1"},
+        {"id", "kirv"},
+        {"version", version},
+        {"slot", "qm_transit_vorvin"},
+        {"fs_game", "mods/qm_transit_vorvin"},
+        {"files", Json::array({Json{{"path", "mods/qm_transit_vorvin/mod.ff"},
+                                    {"size", 3},
+                                    {"sha256", sha256_hex("abc")}}})},
+        {"zip", Json{{"url", "https://dl.vantrel.ai/t6/kirv-" + std::string(version) + ".zip"},
+                     {"size", 100},
+                     {"sha256", ""}}},
+    };
+    if (changelog) doc["changelog"] = *changelog;
+    return doc.dump();
+}
+
 Record make_record(const std::string& name, const std::string& version, const std::string& slot,
                    const ReleaseContent& files) {
     Record record;
