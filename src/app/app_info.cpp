@@ -42,22 +42,22 @@ Json build_app_info(const AppPaths& paths) {
     const std::vector<fs::path> found = find_plutonium_folders();
 
     Json plutonium = Json::object();
-    plutonium["using"] = display_path(paths.plutonium_root);
+    plutonium["using"] = path_text(paths.plutonium_root);
     plutonium["looks_right"] = has_plutonium_launcher(paths.plutonium_root);
     plutonium["how"] = decide_how(paths, chosen, found);
-    plutonium["chosen"] = chosen ? Json(display_path(*chosen)) : Json(nullptr);
+    plutonium["chosen"] = chosen ? Json(path_text(*chosen)) : Json(nullptr);
     plutonium["chosen_missing"] = chosen && choice_unusable(*chosen, paths.app_home);
     Json found_list = Json::array();
-    for (const fs::path& folder : found) found_list.push_back(display_path(folder));
+    for (const fs::path& folder : found) found_list.push_back(path_text(folder));
     plutonium["found"] = std::move(found_list);
 
     Json out = Json::object();
     out["version"] = kAppVersion;
     out["os"] = kOs;
     out["plutonium"] = std::move(plutonium);
-    out["app_home"] = display_path(paths.app_home);
-    out["log"] = display_path(paths.app_home / kLogFile);
-    out["window_data"] = display_path(window_data_folder());
+    out["app_home"] = path_text(paths.app_home);
+    out["log"] = path_text(paths.app_home / kLogFile);
+    out["window_data"] = path_text(window_data_folder());
     return out;
 }
 

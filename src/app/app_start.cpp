@@ -15,6 +15,7 @@
 #include "core/file_io.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
+#include "core/path_keys.h"
 #include "game/start_rules.h"
 
 namespace vantrel {
@@ -77,7 +78,7 @@ void remove_unfinished_downloads(const AppPaths& paths, const fs::path& app_file
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return;
         const fs::path entry = it->path();
-        const std::string name = display_path(entry.filename());
+        const std::string name = path_text(entry.filename());
         if (name.size() < prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
             continue;
@@ -103,7 +104,7 @@ Json swap_in_new_copy(const AppPaths& paths, State state, const fs::path& app_fi
         return refuse_update(paths, std::move(state), reason);
     }
     if (present(state.old) && ::unlink(state.old.c_str()) != 0) {
-        std::string reason = cat({kOldInUseStart, display_path(state.old), kOldInUseEnd});
+        std::string reason = cat({kOldInUseStart, path_text(state.old), kOldInUseEnd});
         return refuse_update(paths, std::move(state), reason);
     }
 
@@ -127,7 +128,7 @@ Json swap_in_new_copy(const AppPaths& paths, State state, const fs::path& app_fi
     state.state = "swapped";
     [[maybe_unused]] Status swapped = write_update_state(paths, state);
     kill_point(KillPoint::update_swapped, state.target);
-    log_update(paths, cat({display_path(state.target), " is now ", state.to}));
+    log_update(paths, cat({path_text(state.target), " is now ", state.to}));
     Json out = Json::object();
     out["updated"] = versions_of(state);
     return out;
@@ -158,9 +159,9 @@ bool update_names_are_own(const AppPaths& paths, const State& state) {
                      state.new_path.parent_path() == folder &&
                      state.new_path.filename() == fs::path(new_copy_name(state.target, state.to));
     if (!own && !foreign_names_logged.exchange(true)) {
-        log_update(paths, cat({"self-update.json names ", display_path(state.new_path), " and ",
-                               display_path(state.old), ", not the files kept beside ",
-                               display_path(state.target), "; nothing of it is moved or removed"}));
+        log_update(paths, cat({"self-update.json names ", path_text(state.new_path), " and ",
+                               path_text(state.old), ", not the files kept beside ",
+                               path_text(state.target), "; nothing of it is moved or removed"}));
     }
     return own;
 }
@@ -182,7 +183,7 @@ bool put_back_old_copy(const AppPaths& paths, const State& state) {
             return false;
         }
         log_update(paths,
-                   cat({display_path(state.target), " was missing: ", state.from, " put back"}));
+                   cat({path_text(state.target), " was missing: ", state.from, " put back"}));
         return true;
     }
 

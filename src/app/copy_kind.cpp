@@ -92,7 +92,7 @@ AppFileFacts current_app_file() {
 CopyKindFacts detect_copy_kind(const fs::path& path) {
     if (path.empty() || !is_regular_file_at(path)) {
         std::string reason(kMissingStart);
-        reason += display_path(path);
+        reason += path_text(path);
         reason += kMissingEnd;
         return CopyKindFacts{CopyKind::missing, std::move(reason)};
     }
@@ -100,7 +100,7 @@ CopyKindFacts detect_copy_kind(const fs::path& path) {
         return kind_with(CopyKind::managed, kManagedReason);
     }
     if (cache_tag_above(path)) return kind_with(CopyKind::source, kSourceReason);
-    if (display_path(path.filename()).ends_with(kOldEnding)) {
+    if (path_text(path.filename()).ends_with(kOldEnding)) {
         return kind_with(CopyKind::stale, kStaleReason);
     }
     if (set_package_variable() || under_system_root(path)) {

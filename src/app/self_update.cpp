@@ -14,6 +14,7 @@
 #include "app/update_state.h"
 #include "core/file_io.h"
 #include "core/json_write.h"
+#include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "game/start_rules.h"
 
@@ -67,7 +68,7 @@ Json app_update_answer(const State& planned, bool closed) {
     out["swapped"] = true;
     out["from"] = text_to_json(planned.from);
     out["to"] = text_to_json(planned.to);
-    out["app"] = text_to_json(display_path(planned.target));
+    out["app"] = text_to_json(path_text(planned.target));
     if (closed) out["closed"] = true;
     return out;
 }
@@ -76,7 +77,7 @@ Json app_update_answer(const State& planned, bool closed) {
 std::string failure_message(std::string_view reason, bool put_back, const State& planned) {
     const std::string& from = planned.from;
     const std::string& to = planned.to;
-    const std::string old_name = display_path(planned.old.filename());
+    const std::string old_name = path_text(planned.old.filename());
     if (put_back) {
         return cat({reason, ", so the app put ", from, " back. Try again later, or get ", to,
                     " from the releases page."});
@@ -96,8 +97,8 @@ std::string failure_message(std::string_view reason, bool put_back, const State&
     }
     if (!present(planned.target) && is_regular_file_at(planned.old)) {
         return cat({reason, ", and the app's file isn't in its place: ", from, " is kept as ",
-                    old_name, ". Rename it to ", display_path(planned.target.filename()),
-                    ", or get ", to, " from the releases page."});
+                    old_name, ". Rename it to ", path_text(planned.target.filename()), ", or get ",
+                    to, " from the releases page."});
     }
     return cat({reason, ", and the app's file is neither ", from, " nor ", to, " now. Get ", to,
                 " from the releases page."});
@@ -272,8 +273,7 @@ Result<Json> run_update(const AppPaths& paths, const AppFileFacts& app_file,
         progress(
             make_progress("apply", cat({"Starting ", version, " once to check it opens"}), 0, 0));
     }
-    log_update(paths,
-               cat({"starting ", display_path(planned.new_path), " (", planned.sha256, ")"}));
+    log_update(paths, cat({"starting ", path_text(planned.new_path), " (", planned.sha256, ")"}));
 
     const std::vector<std::string> args{std::string(kFinishUpdate), planned.token};
     UpdateStart gate{planned.new_path, target, version, planned.sha256, args};

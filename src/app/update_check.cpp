@@ -3,6 +3,7 @@
 #include "app/app_feed.h"
 #include "app/update_state.h"
 #include "core/app_feed_format.h"
+#include "core/path_keys.h"
 #include "core/result_json.h"
 #include "core/text_rules.h"
 #include "vantrel/config.h"
@@ -158,7 +159,7 @@ Json write_app_version(const AppPaths& paths, const UpdateCheck& check) {
     out["edition"] = kAppEdition;
     out["update_key"] = kUpdateKey.has_value();
     out["system"] = kSystemName;
-    out["exe"] = text_to_json(display_path(check.exe));
+    out["exe"] = text_to_json(path_text(check.exe));
     auto copy = copy_kind_to_json(check.copy);
     out["copy"] = copy ? std::move(copy).value() : Json(nullptr);
     out["newest"] = check.newest ? newest_to_json(*check.newest) : Json(nullptr);

@@ -188,8 +188,4 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return a.native() == b.native() || same_path(a, b);
 }
 
-std::string display_path(const fs::path& path) {
-    return component_text(path.native());
-}
-
 }  // namespace vantrel

@@ -69,7 +69,4 @@ bool file_has_sha256(const fs::path& path, std::string_view expected);
 // True for the same text, or for two paths that name the same file (same_path).
 bool same_file(const fs::path& a, const fs::path& b);
 
-// The path as text, every sequence that isn't valid UTF-8 replaced by U+FFFD.
-std::string display_path(const fs::path& path);
-
 }  // namespace vantrel

@@ -127,16 +127,21 @@ Expected<void, IoError> write_file_in_place_at(int dir_fd, const char* name, std
 
 Expected<void, IoError> replace_file(const std::filesystem::path& target,
                                      const std::filesystem::path& working, std::string_view bytes,
-                                     bool sync_folder) {
+                                     bool sync_folder, bool private_working) {
     auto failed = [&](int err) -> Expected<void, IoError> {
         ::unlink(working.c_str());
         return fail(IoError::from_errno(err));
     };
     if (::unlink(working.c_str()) != 0 && errno != ENOENT) return fail(IoError::from_errno(errno));
-    UniqueFd fd(
-        ::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       private_working ? 0600 : 0666));
     if (!fd.valid()) return fail(IoError::from_errno(errno));
     if (int err = write_all(fd.get(), bytes)) return failed(err);
+    struct stat old_status {};
+    if (private_working && ::stat(target.c_str(), &old_status) == 0 &&
+        ::fchmod(fd.get(), old_status.st_mode & 07777) != 0) {
+        return failed(errno);
+    }
     if (::fsync(fd.get()) != 0) return failed(errno);
     if (int err = fd.close_now()) return failed(err);
     if (::rename(working.c_str(), target.c_str()) != 0) return failed(errno);

@@ -93,10 +93,12 @@ Expected<void, IoError> write_file_in_place_at(int dir_fd, const char* name, std
 // file is removed, a new one is made (mode 0666 before the umask), written whole, flushed to
 // the disk and renamed over the target; with `sync_folder` the folder is flushed too. An
 // interrupted run leaves the old file or the new one under the target's name. The working file
-// is removed again after a failure.
+// is removed again after a failure. With `private_working` the working file is made readable
+// by its owner alone (for files that hold a secret) and given the old target's mode, when there
+// is one, just before the rename.
 Expected<void, IoError> replace_file(const std::filesystem::path& target,
                                      const std::filesystem::path& working, std::string_view bytes,
-                                     bool sync_folder);
+                                     bool sync_folder, bool private_working = false);
 
 // Status queries that follow links; a status that can't be read answers false.
 bool is_folder(const std::filesystem::path& path);

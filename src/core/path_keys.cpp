@@ -195,4 +195,8 @@ std::optional<std::vector<std::string>> list_folder_sorted(const fs::path& folde
     return names;
 }
 
+std::string path_text(const std::filesystem::path& path) {
+    return component_text(path.native());
+}
+
 }  // namespace vantrel

@@ -27,6 +27,8 @@ fs::path join_components(const std::vector<std::string>& components, std::size_t
 
 // The shown text of one component: any part that isn't valid UTF-8 becomes U+FFFD.
 std::string component_text(std::string_view component);
+// A whole path as text for the player or a record, broken UTF-8 replaced.
+std::string path_text(const std::filesystem::path& path);
 // The same with the ASCII letters A-Z turned into a-z; every other character unchanged.
 std::string lowercase_component(std::string_view component);
 

@@ -36,10 +36,6 @@ constexpr std::size_t kCopyChunk = 1024 * 1024;
 // onto it fails with "already there" rather than replacing anything.
 constexpr std::uint64_t kFreeNameBound = 1'000'000;
 
-std::string shown(const fs::path& path) {
-    return component_text(path.native());
-}
-
 IoError last_error() {
     return IoError::from_errno(errno);
 }
@@ -84,7 +80,7 @@ IoStatus copy_content(const fs::path& source, const fs::path& copy) {
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return fail(last_error());
     if (!S_ISREG(st.st_mode))
-        return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {shown(source)})));
+        return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {path_text(source)})));
     UniqueFd out(::open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (!out.valid()) return fail(last_error());
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
@@ -162,14 +158,14 @@ IoStatus move_across(const fs::path& source, const fs::path& target) {
         if (::unlink(source.c_str()) != 0) return fail(last_error());
         return {};
     }
-    return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {shown(source)})));
+    return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {path_text(source)})));
 }
 
 }  // namespace
 
 IoStatus move_safely(const fs::path& source, const fs::path& target) {
     if (entry_exists(target)) {
-        return fail(IoError::with_text(EEXIST, fill_text(kAlreadyThere, {shown(target)})));
+        return fail(IoError::with_text(EEXIST, fill_text(kAlreadyThere, {path_text(target)})));
     }
     if (rename_no_replace(source, target)) return {};
     if (errno != EXDEV) return fail(last_error());
@@ -231,7 +227,7 @@ Expected<fs::path, IoError> working_name(const fs::path& target, std::string_vie
 
 IoStatus check_copy(const fs::path& source, std::uint64_t source_size, const fs::path& copy) {
     auto differs = [&] {
-        return fail(IoError::with_text(0, fill_text(kCopyDiffers, {shown(source)})));
+        return fail(IoError::with_text(0, fill_text(kCopyDiffers, {path_text(source)})));
     };
     struct stat st {};
     if (::stat(copy.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) != source_size)

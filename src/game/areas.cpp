@@ -66,10 +66,6 @@ AppError running_refusal() {
     return make_refusal("game_running", std::string(kRunning), std::string(kRunningFix));
 }
 
-std::string path_text(const fs::path& path) {
-    return component_text(path.native());
-}
-
 // A path as the setup check names it: below the Plutonium folder, or whole.
 std::string named_below(const fs::path& base, const fs::path& path) {
     if (path_starts_with(path, base) && split_path(path).size() > split_path(base).size()) {

@@ -108,39 +108,11 @@ Expected<void, IoError> save_note(const AppPaths& paths, std::string_view text) 
     return replace_file(note_path(paths), paths.app_home / kNoteWorkingName, text, true);
 }
 
+// The file holds the player's sign-in token: only the owner may read the working copy.
 Expected<void, IoError> write_settings_file(const fs::path& target, std::string_view text) {
     fs::path working = target;
     working += std::string(kConfigWorkingSuffix);
-    if (::unlink(working.c_str()) != 0 && errno != ENOENT) return fail(IoError::from_errno(errno));
-    // The file holds the player's sign-in token: only the owner may read the working copy.
-    UniqueFd fd(
-        ::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd.valid()) return fail(IoError::from_errno(errno));
-    auto give_up = [&](int error) {
-        fd.close_now();
-        ::unlink(working.c_str());
-        return fail(IoError::from_errno(error));
-    };
-    if (int error = write_all(fd.get(), text)) return give_up(error);
-    struct stat old_status {};
-    if (::stat(target.c_str(), &old_status) == 0 &&
-        ::fchmod(fd.get(), old_status.st_mode & 07777) != 0) {
-        return give_up(errno);
-    }
-    if (::fsync(fd.get()) != 0) return give_up(errno);
-    if (int error = fd.close_now()) {
-        ::unlink(working.c_str());
-        return fail(IoError::from_errno(error));
-    }
-    if (::rename(working.c_str(), target.c_str()) != 0) {
-        int error = errno;
-        ::unlink(working.c_str());
-        return fail(IoError::from_errno(error));
-    }
-    fs::path folder = target.parent_path();
-    UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid()) (void)::fsync(dir.get());
-    return {};
+    return replace_file(target, working, text, true, true);
 }
 
 Result<bool> restore_locked(const AppPaths& paths, const fs::path& note_file) {

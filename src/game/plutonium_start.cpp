@@ -29,10 +29,6 @@ constexpr std::string_view kNotTheLauncher =
 constexpr std::string_view kNotTheLauncherFix = "Choose your Plutonium folder again on This app.";
 constexpr std::string_view kCouldntStart = "Couldn't start Plutonium";
 
-std::string text_of(const fs::path& path) {
-    return component_text(path.native());
-}
-
 }  // namespace
 
 Status start_plutonium(const AppPaths& paths, const std::optional<std::string>& play_address) {
@@ -41,9 +37,9 @@ Status start_plutonium(const AppPaths& paths, const std::optional<std::string>& 
     if (play_address) command->args.push_back(*play_address);
 
     const fs::path launcher = paths.plutonium_root / kLauncher;
-    std::vector<std::string> line{text_of(command->program)};
+    std::vector<std::string> line{path_text(command->program)};
     for (const std::string& arg : command->args) line.push_back(component_text(arg));
-    const std::string launcher_text = text_of(launcher);
+    const std::string launcher_text = path_text(launcher);
     if (std::find(line.begin(), line.end(), launcher_text) == line.end()) {
         return fail(make_refusal("not_plutonium", std::string(kNotTheLauncher),
                                  std::string(kNotTheLauncherFix)));

@@ -47,10 +47,6 @@ bool is_game_program_name(std::string_view name) {
            std::end(kGameProgramNames);
 }
 
-std::string shown(const fs::path& path) {
-    return component_text(path.native());
-}
-
 // Full Unicode lower case of valid UTF-8 text (ICU's root rules, the final sigma included);
 // the text unchanged should ICU fail.
 std::string unicode_lower(const std::string& text) {
@@ -113,7 +109,7 @@ std::string args_debug_text(const std::vector<std::string>& args) {
 }
 
 std::optional<std::string> plutonium_start_reason(const PlutoniumStart& start) {
-    const std::string program = shown(start.program);
+    const std::string program = path_text(start.program);
     const std::string name = lower_file_name(start.program);
     if (is_game_program_name(name)) {
         return program + " is Black Ops II's own program, which plays without Plutonium";
@@ -125,7 +121,8 @@ std::optional<std::string> plutonium_start_reason(const PlutoniumStart& start) {
         return program + " is inside Black Ops II's own folder";
     }
     if (!same_place(parent_of(start.program), start.launcher_folder)) {
-        return program + " isn't in " + shown(start.launcher_folder) + ", where Plutonium keeps it";
+        return program + " isn't in " + path_text(start.launcher_folder) +
+               ", where Plutonium keeps it";
     }
     if (!is_regular_file_at(start.program)) return program + " isn't there";
     if (!has_plutonium_mark(start.program)) {
@@ -157,7 +154,7 @@ std::optional<std::string> plutonium_start_reason(const PlutoniumStart& start) {
 }
 
 std::optional<std::string> update_start_reason(const UpdateStart& start) {
-    const std::string program = shown(start.program);
+    const std::string program = path_text(start.program);
     const std::string name = lower_file_name(start.program);
     if (is_game_program_name(name) || name == kLauncherName || name == kBootstrapperName) {
         return program + " is a game's program, not the app's";
@@ -167,7 +164,7 @@ std::optional<std::string> update_start_reason(const UpdateStart& start) {
         return program + " isn't the app's new version " + start.version;
     }
     if (!same_place(parent_of(start.program), parent_of(start.running_app))) {
-        return program + " isn't beside the app (" + shown(start.running_app) + ")";
+        return program + " isn't beside the app (" + path_text(start.running_app) + ")";
     }
     if (!is_regular_file_at(start.program)) return program + " isn't there";
     bool same = false;

@@ -45,10 +45,6 @@ constexpr std::string_view kMoveOther =
 constexpr std::string_view kLogListFailed = "keep: the list wasn't written ({})";
 constexpr std::size_t kKeptCap = 64 * 1024 * 1024;
 
-std::string shown(const fs::path& path) {
-    return component_text(path.native());
-}
-
 std::string from_text(const KeepSession& keeps, const fs::path& item) {
     if (std::optional<fs::path> rel = relative_in_folder(keeps.from, item)) {
         std::string text;
@@ -104,14 +100,14 @@ Status write_kept(const KeepSession& keeps) {
     // Paths go in as texts; a name that isn't UTF-8 is written with replacement characters
     // rather than keeping the player's file where it is in the way.
     std::vector<Kept> shown_list = keeps.kept;
-    for (Kept& k : shown_list) k.to = fs::path(shown(k.to));
+    for (Kept& k : shown_list) k.to = fs::path(path_text(k.to));
     WriteResult<Json> list = kept_list_to_json(shown_list);
     if (!list) {
         return fail(error_from_io(std::string(kKeepCode), kWriteListContext,
                                   IoError::own(std::move(list).error())));
     }
     Json doc = Json::object();
-    doc["from"] = shown(keeps.from);
+    doc["from"] = path_text(keeps.from);
     doc["kept"] = std::move(*list);
     auto written =
         replace_file(*keeps.batch / kKeptName, *keeps.batch / kKeptPart, to_pretty(doc), true);
@@ -127,7 +123,7 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
         if (ec) return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, ec));
         if (path_starts_with(canonical_or_given(keeps.folder), canonical_or_given(keeps.from))) {
             return fail(make_error(std::string(kKeepInsideCode),
-                                   fill_text(kInside, {shown(keeps.folder)})));
+                                   fill_text(kInside, {path_text(keeps.folder)})));
         }
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
@@ -219,7 +215,7 @@ void log_keep(const AppPaths& paths, const KeepSession& keeps) {
     if (Status saved = write_kept(keeps); !saved)
         append_app_log(paths, fill_text(kLogListFailed, {saved.error().message}));
     for (const Kept& k : keeps.kept) {
-        append_app_log(paths, "keep: " + k.from + " -> " + shown(k.to) + " (" + k.why + ", " +
+        append_app_log(paths, "keep: " + k.from + " -> " + path_text(k.to) + " (" + k.why + ", " +
                                   std::to_string(k.bytes) + " bytes)");
     }
 }

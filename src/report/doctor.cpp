@@ -389,7 +389,7 @@ class SetupRun {
             }
             Result<fs::path> went = keep_files(keeps, entry, kUnzippedWhy);
             if (went) {
-                fixed_.push_back(unzipped_moved_fixed(rel, shown_text(*went), mod_.folder));
+                fixed_.push_back(unzipped_moved_fixed(rel, path_text(*went), mod_.folder));
                 findings_.push_back(unzipped_moved(text));
             } else {
                 findings_.push_back(unzipped_move_failed(text, went.error().message));
@@ -548,7 +548,7 @@ DoctorReport check_setup(const AppPaths& paths, bool fix, const ProgressFn& prog
     report.aside = aside_entries(paths);
     report.set_aside = report.aside.size();
     const fs::path your_files = paths.app_home / kYourFilesFolder;
-    report.your_files_folder = shown_text(your_files);
+    report.your_files_folder = path_text(your_files);
     report.your_files_kept = folder_holds_anything(your_files);
     return report;
 }

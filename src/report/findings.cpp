@@ -290,7 +290,7 @@ std::string how_text(const PlutoniumHelp& help) {
 
 std::string your_files_path_text(const AppPaths& paths) {
     const std::string name = paths.mod_info ? paths.mod_info->name : builtin_mod().name;
-    return shown_text(paths.app_home / kYourFilesFolder / name);
+    return path_text(paths.app_home / kYourFilesFolder / name);
 }
 
 // The first character in lower case by the full Unicode mapping.
@@ -333,12 +333,8 @@ Finding add_exact(ExactMap& exact, Finding finding, std::string_view text) {
     return finding;
 }
 
-std::string shown_text(const fs::path& path) {
-    return component_text(path.native());
-}
-
 std::string relative_display_path(const fs::path& path, const fs::path& base) {
-    if (!path_starts_with(path, base)) return shown_text(path);
+    if (!path_starts_with(path, base)) return path_text(path);
     std::string_view whole = path.native();
     const std::string_view prefix = base.native();
     if (whole.starts_with(prefix)) {
@@ -596,8 +592,7 @@ Finding weapons_finding(std::string_view version, bool dev) {
 }
 
 std::string unzipped_text(std::string_view rel, const fs::path& app_home) {
-    return fill_text(kUnzippedText,
-                     {rel, shown_text(app_home / kYourFilesFolder / kUnzippedBatch)});
+    return fill_text(kUnzippedText, {rel, path_text(app_home / kYourFilesFolder / kUnzippedBatch)});
 }
 
 Finding unzipped_found(std::string_view text, bool dev) {

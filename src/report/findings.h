@@ -25,8 +25,6 @@ Finding make_finding(std::string id, std::string state, std::string title, std::
 // and hands the finding on.
 Finding add_exact(ExactMap& exact, Finding finding, std::string_view text);
 
-// The path as the player reads it: bytes that aren't UTF-8 become U+FFFD.
-std::string shown_text(const fs::path& path);
 // The path below `base` when it lies inside it, else the whole path; separators as they are.
 std::string relative_display_path(const fs::path& path, const fs::path& base);
 

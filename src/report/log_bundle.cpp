@@ -59,10 +59,6 @@ constexpr std::string_view kReadmeLast =
     "What's never inside: your Plutonium login and your game settings. Any line naming a "
     "password or token has its value hidden.";
 
-std::string path_text(const std::filesystem::path& path) {
-    return component_text(path.native());
-}
-
 std::string yes_no(bool value) {
     return value ? "yes" : "no";
 }

@@ -31,10 +31,6 @@ constexpr std::string_view kOs = "linux";
 constexpr std::string_view kOldCopyFile = "mod.ff";
 constexpr std::string_view kDownloadsFolder = "downloads";
 
-std::string path_text(const fs::path& path) {
-    return component_text(path.native());
-}
-
 // stat() follows links: a link counts by what it points at.
 std::optional<struct stat> stat_of(const fs::path& path) {
     struct stat st {};

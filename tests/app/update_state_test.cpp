@@ -11,6 +11,7 @@
 
 #include "core/file_io.h"
 #include "core/fingerprint.h"
+#include "core/path_keys.h"
 #include "core/record_read.h"
 #include "support/command_env.h"
 #include "support/temp_dir.h"
@@ -81,8 +82,8 @@ TEST(UpdateState, SameFileResolvesLinksAndElseComparesComponents) {
 }
 
 TEST(UpdateState, DisplayPathReplacesBytesThatArentUtf8) {
-    EXPECT_EQ(display_path(fs::path("/home/p/caf\xC3\xA9")), "/home/p/caf\xC3\xA9");
-    EXPECT_EQ(display_path(fs::path("/home/p/caf\xE9/x")), "/home/p/caf\xEF\xBF\xBD/x");
+    EXPECT_EQ(path_text(fs::path("/home/p/caf\xC3\xA9")), "/home/p/caf\xC3\xA9");
+    EXPECT_EQ(path_text(fs::path("/home/p/caf\xE9/x")), "/home/p/caf\xEF\xBF\xBD/x");
 }
 
 TEST(UpdateState, LogLinesCarryTheirPrefix) {
