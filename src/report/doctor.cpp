@@ -30,6 +30,7 @@
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "mods/release_record.h"
+#include "mods/target_release.h"
 #include "mods/your_files.h"
 #include "play/file_problems.h"
 #include "report/findings.h"
@@ -126,7 +127,7 @@ class SetupRun {
           mod_(mod_of(paths)),
           fix_(fix),
           progress_(progress ? progress : ProgressFn([](Progress) {})),
-          short_name_(short_name_of(mod_)),
+          short_name_(mod_short_name(mod_)),
           mods_(mods_folder(paths)),
           mod_folder_(mods_ / mod_.folder) {}
 

@@ -11,6 +11,7 @@
 #include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
+#include "mods/target_release.h"
 #include "mods/your_files.h"
 #include "vantrel/config.h"
 
@@ -27,9 +28,6 @@ constexpr std::string_view kFix = "fix";
 constexpr std::string_view kRepair = "repair";
 constexpr std::string_view kInstall = "install";
 constexpr std::string_view kUpdate = "update";
-
-constexpr std::string_view kBuiltinId = "kirv";
-constexpr std::string_view kBuiltinShort = "Grelmoor";
 
 // Plutonium ("plutonium").
 constexpr std::string_view kPlutoniumId = "plutonium";
@@ -353,10 +351,6 @@ std::string relative_display_path(const fs::path& path, const fs::path& base) {
         rest += parts[i];
     }
     return component_text(rest);
-}
-
-std::string short_name_of(const ModInfo& mod) {
-    return mod.id == kBuiltinId ? str(kBuiltinShort) : mod.name;
 }
 
 Finding plutonium_installed() {
@@ -707,7 +701,7 @@ std::string yours_sentence(const AppPaths& paths, const std::vector<std::string>
 }
 
 Confirm fix_confirmation(const AppPaths& paths, const std::vector<std::string>& files) {
-    const std::string short_name = short_name_of(paths.mod_info ? *paths.mod_info : builtin_mod());
+    const std::string short_name = mod_short_name(paths.mod_info ? *paths.mod_info : builtin_mod());
     const bool one = files.size() == 1;
     return Confirm{fill_text(kConfirmTitle, {short_name}),
                    fill_text(kConfirmText, {list_file_names(files), short_name, one ? "is" : "are",

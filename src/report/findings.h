@@ -28,9 +28,6 @@ Finding add_exact(ExactMap& exact, Finding finding, std::string_view text);
 // The path below `base` when it lies inside it, else the whole path; separators as they are.
 std::string relative_display_path(const fs::path& path, const fs::path& base);
 
-// "Grelmoor" for the built-in mod, else the mod's name.
-std::string short_name_of(const ModInfo& mod);
-
 // What the player is told to do in Plutonium depends on whether the app can start it, and on
 // the game folder found on this PC (the Windows path Plutonium wants) when Plutonium's is wrong.
 struct PlutoniumHelp {
