@@ -1,5 +1,6 @@
 // The yardstick of the start-up benchmark: a bare GTK window with a WebKitGTK view loading an
-// empty page, nothing else. Prints "drawn" once the page has loaded and exits when closed.
+// empty page, its web process confined as the app's is, nothing else. Prints "drawn" once the
+// page has loaded and exits when closed.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,7 +20,10 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 1180, 780);
-    GtkWidget* view = webkit_web_view_new();
+    WebKitWebContext* web = webkit_web_context_new();
+    webkit_web_context_set_sandbox_enabled(web, TRUE);
+    GtkWidget* view = webkit_web_view_new_with_context(web);
+    g_object_unref(web);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_container_add(GTK_CONTAINER(window), view);
