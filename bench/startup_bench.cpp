@@ -70,7 +70,8 @@ std::map<std::string, double> tree_peaks(pid_t root) {
     for (const auto& item : fs::directory_iterator("/proc", ec)) {
         const std::string name = item.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::optional<std::string> stat = vantrel::read_text_file(item.path() / "stat", kProcFileCap);
+        std::optional<std::string> stat =
+            vantrel::read_text_file(item.path() / "stat", kProcFileCap);
         if (!stat) continue;
         const std::size_t close = stat->rfind(')');
         if (close == std::string::npos) continue;
@@ -94,7 +95,8 @@ std::map<std::string, double> tree_peaks(pid_t root) {
         long kib = 0;
         std::istringstream lines(*status);
         for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("Name:", 0) == 0) process_name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("Name:", 0) == 0)
+                process_name = line.substr(line.find_first_not_of(" \t", 5));
             if (line.rfind("VmHWM:", 0) == 0) kib = std::atol(line.c_str() + 6);
         }
         peaks[process_kind(pid, root, process_name)] += static_cast<double>(kib) / 1024.0;

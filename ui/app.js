@@ -45,6 +45,7 @@ const modListeners = [];
 const loaded = [];
 const mounted = new Set();
 let shown = null;
+let anyShown = false;
 let lit = null;
 let lastBundle = null;
 let appVersionAnswer = null;
@@ -376,6 +377,8 @@ function show(id) {
             note("view_failed", [id]);
         }
     }
+    const firstView = !anyShown;
+    anyShown = true;
     shown = id;
     lit = id;
     for (const tab of document.querySelectorAll("#tabs .tab")) {
@@ -384,7 +387,9 @@ function show(id) {
         tab.setAttribute("aria-selected", on ? "true" : "false");
     }
     for (const panel of document.querySelectorAll(".panel")) {
-        panel.classList.toggle("active", panel.id === `tab-${id}`);
+        const on = panel.id === `tab-${id}`;
+        panel.classList.toggle("active", on);
+        panel.classList.toggle("first-view", on && firstView);
     }
     emit("show", id);
 }
@@ -462,6 +467,9 @@ async function tour() {
 }
 
 async function start() {
+    // The catalogue is asked for while the views load: Home is drawn with its first entry.
+    const catalogue = call("library_list");
+    catalogue.catch(() => {});
     const results = await Promise.allSettled(loaders.map((load) => load()));
     const skipped = [];
     results.forEach((result, i) => {
@@ -488,7 +496,7 @@ async function start() {
     if (skipped.length) note("skipped", skipped);
 
     try {
-        const list = await call("library_list");
+        const list = await catalogue;
         if (Array.isArray(list) && list.length) current = list[0];
     } catch (error) {
         console.error("library", error);

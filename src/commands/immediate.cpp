@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands/catalogue.h"
 #include "core/address_rules.h"
 #include "core/app_log.h"
 #include "core/app_paths.h"
-#include "commands/catalogue.h"
 #include "core/desktop_open.h"
 #include "core/file_io.h"
 #include "core/utf8.h"
@@ -152,6 +152,13 @@ void window_text(const std::string& id, const std::string& text) {
     const std::string name = id + ".txt";
     (void)write_file_in_place_at(dir.get(), name.c_str(), first_code_points(text, kWindowTextLimit),
                                  O_NOFOLLOW);
+}
+
+bool notes_a_drawn_view(const std::string& command, const Json& args) {
+    if (command != "window_note" || !args.is_object()) return false;
+    auto what = args.find("what");
+    return what != args.end() && what->is_string() &&
+           (*what == "mounted" || *what == "view_failed");
 }
 
 bool window_tour() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "core/result.h"
 
 namespace vantrel {
@@ -26,6 +27,9 @@ Expected<std::string, TextFailure> open_plutonium();
 void window_note(const std::string& what, const std::vector<std::string>& ids);
 void window_text(const std::string& id, const std::string& text);
 bool window_tour();
+// True for the page's note that a view has been drawn into its panel (mounted, or its failure
+// text shown): from then on the page has something to show.
+bool notes_a_drawn_view(const std::string& command, const Json& args);
 
 // 1 to 32 characters, each an ASCII letter, a digit, "-" or "_".
 bool is_window_id(const std::string& id);

@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kHandlerName = "vantrel";
 constexpr const char* kIconResource = "/ai/vantrel/app/icon.png";
+// The page's own background (--bg of ui/style.css): the window and the view show it before the
+// page's first frame, never a white or grey flash.
+constexpr const char* kPageBackground = "#0c0807";
 
 // The bridge's document-start script, compiled in with the page's files (ui/bridge.js). It is
 // not in the asset table: the page can't load it, WebKit injects it before the page's scripts.
@@ -68,10 +71,15 @@ class AppWindow {
                                     WebKitHitTestResult*, gpointer);
     static void download_cb(WebKitWebContext*, WebKitDownload* download, gpointer);
     static void destroy_cb(GtkWidget*, gpointer data);
+    static gboolean first_view_late_cb(gpointer data);
+
+    void show_page();
 
     WindowSettings settings_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    bool page_shown_ = false;
+    guint first_view_timer_ = 0;
     std::vector<std::string> pending_events_;
     bool flush_scheduled_ = false;
 };
@@ -184,6 +192,10 @@ Expected<AppWindow*, std::string> AppWindow::build() {
                                          nullptr));
     if (view_ == nullptr) return fail(std::string("the web view couldn't be made"));
 
+    GdkRGBA background;
+    if (gdk_rgba_parse(&background, kPageBackground)) {
+        webkit_web_view_set_background_color(view_, &background);
+    }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy_cb), nullptr);
     g_signal_connect(view_, "create", G_CALLBACK(create_cb), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(permission_cb), nullptr);
@@ -196,13 +208,50 @@ Expected<AppWindow*, std::string> AppWindow::build() {
     if (g_autoptr(GdkPixbuf) icon = gdk_pixbuf_new_from_resource(kIconResource, nullptr)) {
         gtk_window_set_icon(GTK_WINDOW(window_), icon);
     }
+    {
+        g_autoptr(GtkCssProvider) style = gtk_css_provider_new();
+        const std::string css =
+            std::string("window { background-color: ") + kPageBackground + "; }";
+        if (gtk_css_provider_load_from_data(style, css.c_str(), -1, nullptr)) {
+            gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                           GTK_STYLE_PROVIDER(style),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+    }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
 
     live().push_back(this);
     webkit_web_view_load_uri(view_, settings_.start_address.c_str());
+    // A page that is still building its first view is neither drawn nor sent to the screen:
+    // its frames would only hold up the calls that build it.
+    if (settings_.first_view) {
+        gtk_widget_set_no_show_all(GTK_WIDGET(view_), TRUE);
+        first_view_timer_ = g_timeout_add(kFirstViewLimitMs, first_view_late_cb, this);
+    } else {
+        page_shown_ = true;
+    }
     gtk_widget_show_all(window_);
     return this;
+}
+
+void AppWindow::show_page() {
+    if (page_shown_) return;
+    page_shown_ = true;
+    if (first_view_timer_ != 0) g_source_remove(first_view_timer_);
+    first_view_timer_ = 0;
+    if (view_ == nullptr) return;
+    gtk_widget_set_no_show_all(GTK_WIDGET(view_), FALSE);
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+// A page that never tells of its first view is shown anyway, with whatever it has.
+gboolean AppWindow::first_view_late_cb(gpointer data) {
+    auto* self = static_cast<AppWindow*>(data);
+    self->first_view_timer_ = 0;
+    self->show_page();
+    return G_SOURCE_REMOVE;
 }
 
 void AppWindow::serve_cb(WebKitURISchemeRequest* request, gpointer data) {
@@ -257,6 +306,10 @@ gboolean AppWindow::message_cb(WebKitUserContentManager*, JSCValue* message,
         }
         std::string name = (*call)["command"].get<std::string>();
         Json args = call->contains("args") ? (*call)["args"] : Json::object();
+        if (!self->page_shown_ && self->settings_.first_view &&
+            self->settings_.first_view(name, args)) {
+            self->show_page();
+        }
         auto pending = std::make_shared<PendingCall>(reply);
         Responder respond = [pending](Answer answer) { pending->answer(answer); };
         self->settings_.dispatch(name, args, std::move(respond));
@@ -322,6 +375,8 @@ void AppWindow::destroy_cb(GtkWidget*, gpointer data) {
     auto& windows = live();
     windows.erase(std::remove(windows.begin(), windows.end(), self), windows.end());
     std::function<void()> closed = std::move(self->settings_.on_closed);
+    if (self->first_view_timer_ != 0) g_source_remove(self->first_view_timer_);
+    self->first_view_timer_ = 0;
     // Requests the view still makes while it goes are answered from the context, kept alive
     // by the caller; the window object itself is not freed, as the view's late signals may
     // still name it.

@@ -27,7 +27,13 @@ struct WindowSettings {
     int min_width = 860;
     int min_height = 600;
     std::function<void()> on_closed;  // called once when the window is gone
+    // When set, the web view stays hidden over the page's background until a page call for
+    // which this answers true, or until kFirstViewLimitMs passes: the window shows the page's
+    // first view as its first frame, and no half-built page before it.
+    std::function<bool(const std::string& name, const Json& args)> first_view;
 };
+
+inline constexpr unsigned kFirstViewLimitMs = 3000;
 
 class AppWindow;
 

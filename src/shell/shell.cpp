@@ -7,6 +7,7 @@
 #include "app/window_data.h"
 #include "commands/app_exit.h"
 #include "commands/crash.h"
+#include "commands/immediate.h"
 #include "commands/start_up.h"
 #include "shell/main_queue.h"
 
@@ -36,6 +37,7 @@ gboolean setup_app_cb(gpointer data) {
     settings.context = run->context;
     settings.data_folder = window_data_folder();
     settings.on_closed = [run] { quit_loop(run, 0); };
+    settings.first_view = &notes_a_drawn_view;
     Expected<AppWindow*, std::string> window = open_app_window(settings);
     if (!window) {
         end_with_crash(crash_at("The main window couldn't be built: " + window.error()));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/command_env.h"
 #include "support/planted_files.h"
 #include "support/temp_dir.h"
@@ -53,6 +55,23 @@ TEST_F(WindowText, APipeInATextsPlaceDoesntBlock) {
     testing::plant(pipe, testing::Planted::pipe);
     EXPECT_TRUE(testing::ends_in_time([] { window_text("home", "the home view"); }, {pipe}));
     EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+}
+
+// The window shows its page once the page notes a view drawn into its panel (or the failure
+// text shown there); no other call and no other note counts.
+TEST(FirstViewNote, IsAViewMountedOrFailed) {
+    const std::tuple<std::string, Json, bool> cases[] = {
+        {"window_note", Json::parse(R"({"what":"mounted","ids":["library"]})"), true},
+        {"window_note", Json::parse(R"({"what":"view_failed","ids":["library"]})"), true},
+        {"window_note", Json::parse(R"({"what":"views","ids":["library"]})"), false},
+        {"window_note", Json::parse(R"({"what":"skipped","ids":["0"]})"), false},
+        {"window_note", Json::parse(R"({"what":["mounted"]})"), false},
+        {"window_note", Json::parse(R"(["mounted"])"), false},
+        {"window_text", Json::parse(R"({"what":"mounted","id":"library","text":""})"), false},
+    };
+    for (const auto& [command, args, drawn] : cases) {
+        EXPECT_EQ(notes_a_drawn_view(command, args), drawn) << command << " " << args.dump();
+    }
 }
 
 }  // namespace

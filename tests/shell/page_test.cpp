@@ -1,5 +1,6 @@
 // The window's page in a real web view under a private X server: the bridge's answers and
-// rejections, events from several threads in order, and the page's policy and navigation rules.
+// rejections, events from several threads in order, the page's policy and navigation rules, its
+// layout at several widths, and Home's first drawing.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -13,6 +14,8 @@
 
 #include "commands/dispatch.h"
 #include "commands/progress.h"
+#include "core/result_json.h"
+#include "report/card.h"
 #include "shell/app_window.h"
 #include "shell/shell.h"
 #include "support/processes.h"
@@ -93,6 +96,7 @@ class PageTest : public ::testing::Test {
         settings.context = &context_;
         settings.data_folder = dir_ / "data/ai.vantrel.app";
         if (width_ > 0) settings.width = width_;
+        settings.first_view = first_view_;
         settings.dispatch = [&](const std::string& name, const Json& args, Responder respond) {
             if (name == "report") {
                 report = args;
@@ -126,6 +130,7 @@ class PageTest : public ::testing::Test {
     ShellContext context_;
     std::vector<Asset> extra_assets_;  // served beside the page and its script
     int width_ = 0;                    // the window's width, when not the app's own
+    std::function<bool(const std::string&, const Json&)> first_view_;  // none: shown at once
 };
 
 TEST_F(PageTest, BridgeAnswersRejectsWithTheFailureValueAndAnswersEveryCallOnce) {
@@ -353,6 +358,150 @@ await window.__vantrelBridge.invoke("report", out);
         EXPECT_EQ(report["shownModal"], "grid");
         EXPECT_EQ(report["select"], "none");
         EXPECT_EQ(report["background"], "rgb(12, 8, 7)");
+    }
+}
+
+// A window that waits for the page's first view keeps the page out of sight (the page knows it
+// is hidden, so nothing is drawn) until the page tells of it, and then shows it; a page that
+// never tells is shown after a while anyway.
+TEST_F(PageTest, APageIsShownOnceItTellsOfItsFirstView) {
+    first_view_ = [](const std::string& name, const Json&) { return name == "first_view"; };
+    const std::string script = R"JS(
+const b = window.__vantrelBridge;
+const shown = () => new Promise((resolve) => {
+    if (document.visibilityState === "visible") resolve();
+    else document.addEventListener("visibilitychange", resolve, { once: true });
+});
+const before = document.visibilityState;
+await new Promise((r) => setTimeout(r, 300));
+const later = document.visibilityState;
+if (await b.invoke("tells")) await b.invoke("first_view");
+await shown();
+await b.invoke("report", { before, later, after: document.visibilityState, focused: document.hasFocus() });
+)JS";
+    for (bool tells : {true, false}) {
+        SCOPED_TRACE(tells ? "the page tells" : "the page never tells");
+        Json report =
+            run_page(kPage, script, [&](const std::string& name, const Json&, Responder respond) {
+                respond(Answer{true, name == "tells" ? Json(tells) : Json()});
+            });
+        ASSERT_FALSE(report.is_null()) << "the page didn't report";
+        EXPECT_EQ(report["before"], "hidden");
+        EXPECT_EQ(report["later"], "hidden");
+        EXPECT_EQ(report["after"], "visible");
+        EXPECT_EQ(report["focused"], true);
+    }
+}
+
+// The mod's status as the status command answers it, its card made by the card's own rules.
+Json status_answer(ModStatus status) {
+    status.mod_id = "kirv";
+    status.mod_name = "Grelmoor";
+    status.os = "linux";
+    status.mod_folder = "/home/player/Games/plutonium/storage/t6/mods/qm_transit_vorvin";
+    Card card = build_card(status);
+    status.actions = card.actions;
+    status.state_line = card.state_line;
+    status.note = card.note;
+    WriteResult<Json> json = mod_status_to_json(status);
+    return json ? *json : Json();
+}
+
+// Home is drawn at once with the mod the page starts with: its name over "Checking…", with
+// stand-ins where the status's lines will go. When the status comes the card fills in place:
+// the mod's name stays where it was, for a mod not installed yet and for one ready to play, in
+// the wide window and the narrow one.
+TEST_F(PageTest, HomeIsDrawnAtOnceAndStaysInPlaceWhenItsStatusComes) {
+    const std::string core = "<script type=\"module\" src=\"app.js\"></script>";
+    std::string page;
+    for (const Asset& asset : build_shell_context().assets) {
+        if (asset.path == "/index.html") {
+            page = asset.bytes;
+        } else {
+            extra_assets_.push_back(asset);
+        }
+    }
+    ASSERT_NE(page.find(core), std::string::npos);
+    page.replace(page.find(core), core.size(),
+                 core + "<script type=\"module\" src=\"test.js\"></script>");
+    const std::string script = R"JS(
+const $ = (id) => document.getElementById(id);
+const b = window.__vantrelBridge;
+const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+const until = async (ok) => { while (!ok()) await new Promise((r) => setTimeout(r, 10)); };
+const drawn = async () => {
+    await document.fonts.ready;
+    await frame();
+    return {
+        name: $("lib-name").textContent,
+        state: $("lib-state").textContent,
+        top: Math.round($("lib-name").getBoundingClientRect().top),
+    };
+};
+await until(() => $("lib-name"));
+const first = await drawn();
+await b.invoke("answer_status");
+await until(() => $("lib-state").textContent !== "Checking…");
+await b.invoke("report", { first, then: await drawn() });
+)JS";
+
+    ModStatus fresh;
+    fresh.latest = "1.2.0";
+    fresh.latest_size = 48'000'000;
+    fresh.app_starts_plutonium = true;
+    ModStatus ready;
+    ready.plutonium = {true, true, true, true, true, true};
+    ready.installed = "1.2.0";
+    ready.latest = "1.2.0";
+    ready.app_starts_plutonium = true;
+    ready.files_check = FilesCheck{};
+    ready.files_check->version = "1.2.0";
+    struct Case {
+        const char* what;
+        int width;
+        Json installed;
+        Json status;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"not installed", 1180, nullptr, status_answer(fresh), "Plutonium isn't on this PC yet."},
+        {"not installed", 860, nullptr, status_answer(fresh), "Plutonium isn't on this PC yet."},
+        {"ready to play", 1180, "1.2.0", status_answer(ready), "Version 1.2.0, the newest."},
+        {"ready to play", 860, "1.2.0", status_answer(ready), "Version 1.2.0, the newest."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.width));
+        width_ = c.width;
+        Json entry = {{"id", "kirv"},
+                      {"name", "Grelmoor"},
+                      {"summary", ""},
+                      {"kind", "release"},
+                      {"owner", "core"},
+                      {"game", "t6zm"},
+                      {"slot", "qm_transit_vorvin"},
+                      {"modes", {"online", "lan"}},
+                      {"installed", c.installed}};
+        std::shared_ptr<Responder> held;
+        Json report =
+            run_page(page, script, [&](const std::string& name, const Json&, Responder respond) {
+                if (name == "library_list") {
+                    respond(Answer{true, Json::array({entry})});
+                } else if (name == "status") {
+                    held = std::make_shared<Responder>(std::move(respond));
+                } else if (name == "answer_status") {
+                    if (held) (*held)(Answer{true, c.status});
+                    respond(Answer{true, nullptr});
+                } else if (name == "window_tour") {
+                    respond(Answer{true, false});
+                } else {
+                    respond(Answer{true, nullptr});
+                }
+            });
+        ASSERT_FALSE(report.is_null()) << "the page didn't report";
+        EXPECT_EQ(report["first"]["name"], "Grelmoor");
+        EXPECT_EQ(report["first"]["state"], "Checking…");
+        EXPECT_EQ(report["then"]["state"], c.state);
+        EXPECT_EQ(report["then"]["top"], report["first"]["top"]) << report.dump(1);
     }
 }
 

@@ -303,6 +303,10 @@ test("the start: views noted, Home shown, the mod set, the update note in the na
     assert.deepEqual([...document.querySelectorAll(".panel")].map((p) => [p.id, p.classList.contains("active")]), [
         ["tab-library", true], ["tab-releases", false], ["tab-doctor", false], ["tab-about", false],
     ]);
+    // The catalogue is asked first, while the views load; Home, the first view, comes with the
+    // window and doesn't arrive like a view the player goes to.
+    assert.equal(bridge.calls[0].command, "library_list");
+    assert.deepEqual([...document.querySelectorAll(".panel.first-view")].map((p) => p.id), ["tab-library"]);
     const groups = [...document.querySelectorAll("#tabs .nav-group")];
     assert.deepEqual(groups.map((g) => g.className), ["nav-group", "nav-group foot"]);
     assert.deepEqual(groups.map((g) => g.querySelector("[role=tablist]").getAttribute("aria-label")), ["Places", "Vantrel"]);
@@ -317,6 +321,7 @@ test("the start: views noted, Home shown, the mod set, the update note in the na
     assert.deepEqual(shows, ["about"]);
     assert.equal(document.querySelector("#tabs .tab.active").dataset.tab, "about");
     assert.equal(document.getElementById("tab-about").classList.contains("active"), true);
+    assert.deepEqual([...document.querySelectorAll(".panel.first-view")], []);
     // The rail's buttons open their addresses through open_link.
     bridge.answers.open_link = null;
     const report = [...document.querySelectorAll("[data-url]")].find((b) => b.textContent === "Report a bug");

@@ -101,6 +101,32 @@ test("before the status: no tag, the entry's version, Checking… and the placeh
     assert.equal($("lib-panel").classList.contains("no-art"), true);
 });
 
+test("Home is drawn at once with the page's mod, with stand-ins shaped by whether it is installed", async () => {
+    for (const [entry, stand] of [
+        [ENTRY_INSTALLED, { main: ["btn-big mod-skel", "mod-skel-text"], quiet: 1, why: [] }],
+        [ENTRY, { main: ["btn-big mod-skel"], quiet: 2, why: ["mod-skel-text note"] }],
+    ]) {
+        // Home's own load waits: the first drawing has only what the page started with.
+        const list = held();
+        let lists = 0;
+        await open(startAnswers({ library_list: () => (++lists === 1 ? [entry] : list.promise), status: () => new Promise(() => {}) }));
+        assert.equal(text("lib-kicker"), "Black Ops II Zombies · TranZit");
+        assert.equal(text("lib-name"), "Grelmoor");
+        assert.equal($("lib-art").style.getPropertyValue("--art"), 'url("art/grelmoor-hero.webp")');
+        assert.equal(text("lib-state"), "Checking…");
+        assert.equal($("lib").classList.contains("solo"), true);
+        assert.deepEqual([...$("lib-main").children].map((e) => e.className), stand.main);
+        assert.equal($("lib-main").firstChild.getAttribute("aria-label"), "Checking");
+        assert.equal($("lib-quiet").querySelectorAll(".mod-skel-btn[aria-hidden=true]").length, stand.quiet);
+        assert.deepEqual([...$("lib-why").children].map((e) => e.className), stand.why);
+        // The same list when it comes draws nothing anew.
+        const drawn = $("lib-main");
+        list.release([entry]);
+        await settle(10);
+        assert.equal($("lib-main"), drawn);
+    }
+});
+
 test("an empty or failed list: Nothing installed yet, no More mods", async () => {
     await open(startAnswers({ library_list: () => { throw { code: "crashed", message: "The list broke." }; } }));
     assert.equal(text("lib-installed"), "Nothing installed yet.");

@@ -14,6 +14,8 @@ const DOING = {
     play: "Starting",
 };
 const LOOK_MS = 3000;
+// A line's worth of nothing, so that a stand-in is as tall as the text it stands for.
+const SPACE = "\u00a0";
 
 const NOTHING_INSTALLED = "Nothing installed yet.";
 const NO_ACTIONS = "The part of the app that made this hasn't said yet what can be done with it here.";
@@ -100,9 +102,17 @@ const STYLE = `
 .mod-working.indeterminate i { width: 34%; animation: slide 1.4s ease-in-out infinite; }
 .mod-detail { font-size: var(--t-s); color: var(--text-2); }
 .mod-wait-acts { display: flex; gap: 8px; flex-wrap: wrap; }
-.mod-skel { width: 260px; height: 58px; border-radius: var(--r-l);
+.mod-skel, .mod-skel-btn, .mod-skel-text i::before {
     background: linear-gradient(90deg, var(--bg-2), var(--bg-3), var(--bg-2)) 0 0 / 200% 100%;
     animation: lib-shimmer 1.4s linear infinite; }
+.mod-main .mod-skel { width: 260px; min-width: 0; border: 1px solid transparent; box-shadow: none; }
+.mod-skel-btn { width: 64px; border-color: transparent; }
+.mod-skel-btn.wide { width: 96px; }
+.mod-skel-text { width: 46ch; max-width: 100%; font-size: var(--t-s); }
+.mod-skel-text.note { width: 62ch; font-size: var(--t-m); margin: 1em 0; }
+.mod-skel-text i { display: block; position: relative; }
+.mod-skel-text i::before { content: ""; position: absolute; inset: 25% 0; border-radius: 4px; }
+.mod-skel-text i:last-child::before { right: 40%; }
 @keyframes lib-shimmer { from { background-position: 100% 0; } to { background-position: -100% 0; } }
 .mod-hint { font-size: var(--t-s); max-width: 52ch; min-height: 1.4em; color: var(--text-2); margin-top: 8px; }
 .mod-why { font-size: var(--t-s); color: var(--text-3); }
@@ -174,7 +184,8 @@ export const view = {
 
 function mount(panel, app) {
     const site = links().plutonium;
-    let entries = [];
+    // What is known before the first load: the page's current mod, drawn at once.
+    let entries = app.mod() ? [app.mod()] : [];
     const statuses = {};
     let selected = app.mod() ? app.mod().id : null;
     let asking = 0;
@@ -477,7 +488,20 @@ function mount(panel, app) {
         const why = $("lib-why");
         why.textContent = "";
         if (!status) {
-            main.append(h("div", { class: "mod-skel", "aria-label": "Checking" }));
+            // The placeholder has the primary button's size; beside it, stand-ins where the
+            // answer's lines most often go, so that the card stays where it is when the answer
+            // comes: for an installed mod what Play starts and the More button, for one not
+            // installed two more buttons and a note.
+            main.append(h("div", { class: "btn-big mod-skel", "aria-label": "Checking" }, SPACE));
+            const skelButton = (more = "") =>
+                h("div", { class: `btn btn-small mod-skel-btn${more}`, "aria-hidden": "true" }, SPACE);
+            if (versionOf(entry)) {
+                main.append(skelText("", 1));
+                quiet.append(skelButton());
+            } else {
+                quiet.append(skelButton(" wide"), skelButton());
+                why.append(skelText(" note", 3));
+            }
         } else if (!Array.isArray(status.actions)) {
             why.append(failedStatus(status) ? h("div", { class: "mod-alert", text: status.error }) : NO_ACTIONS);
         }
@@ -497,6 +521,13 @@ function mount(panel, app) {
         $("lib-below").hidden = !changes && !setup;
         $("lib-doctor").hidden = entry.kind !== "release";
         drawExact(entry, status);
+    }
+
+    // Lines of text still to come.
+    function skelText(more, lines) {
+        const box = h("div", { class: `mod-skel-text${more}`, "aria-hidden": "true" });
+        for (let i = 0; i < lines; i++) box.append(h("i", {}, SPACE));
+        return box;
     }
 
     function actionButton(entry, action, classes, quietOne) {
@@ -934,7 +965,7 @@ function mount(panel, app) {
         if (entry && entry.id !== selected) select(entry.id);
     });
 
-    drawList();
+    redraw();
     load();
 }
 
