@@ -965,6 +965,14 @@ function mount(panel, app) {
         if (entry && entry.id !== selected) select(entry.id);
     });
 
+    // The hero's picture is fetched and decoded while the first frame is made, so that it is
+    // there in that frame or soon after, not only once the page first lays it out.
+    const first = entryOf(selected);
+    if (first && ART[first.id]) {
+        const picture = document.createElement("img");
+        picture.src = ART[first.id].hero;
+        Promise.resolve(picture.decode ? picture.decode() : null).catch(() => {});
+    }
     redraw();
     load();
 }
