@@ -36,6 +36,7 @@ constexpr std::string_view kTargetChanged = "the app's file changed meanwhile";
 constexpr std::string_view kCloseBracket = ")";
 constexpr std::string_view kPutBackHalfway = "The last update was stopped halfway, so the app put ";
 constexpr std::string_view kPutBackHalfwayEnd = " back as it was";
+constexpr std::string_view kPlacedNewEnd = " in its place";
 constexpr std::string_view kStoppedBefore =
     "The last update was stopped before it finished (the app was closed), so nothing was changed";
 constexpr std::string_view kPartialMark = ".partial";
@@ -251,10 +252,21 @@ std::optional<std::string> recover_interrupted_update(const AppPaths& paths) {
     }
 
     const bool put_back = put_back_old_copy(paths, *state);
+    // With no old version left to put back, the verified new one keeps the place rather than
+    // leaving the application file missing.
+    const bool new_placed = !put_back && !present(state->target) &&
+                            is_regular_file_at(state->new_path) &&
+                            file_has_sha256(state->new_path, state->sha256) &&
+                            rename_no_replace(state->new_path, state->target);
+    if (new_placed) {
+        log_update(paths,
+                   cat({path_text(state->target), " was missing: ", state->to, " put in its place"}));
+    }
     remove_update_leftovers(*state);
     std::string message = put_back || back_already
                               ? cat({kPutBackHalfway, state->from, kPutBackHalfwayEnd})
-                              : std::string(kStoppedBefore);
+                          : new_placed ? cat({kPutBackHalfway, state->to, kPlacedNewEnd})
+                                       : std::string(kStoppedBefore);
     state->state = "failed";
     state->message = message;
     [[maybe_unused]] Status written = write_update_state(paths, *state);

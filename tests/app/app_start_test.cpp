@@ -221,6 +221,29 @@ TEST_F(AppStart, AnUpdateStoppedAfterTheRenamesAtSwappingPutsTheOldCopyBack) {
                                                          "self-update: " + std::string(kHalfway)}));
 }
 
+// What an earlier build's put-back left when it was killed between its two renames: no file at
+// the application file's place. Whichever checked copy is left takes it again.
+TEST_F(AppStart, AStartPutsACheckedCopyWhereTheApplicationFileIsMissing) {
+    fs::rename(target, old_file);
+    put(record("swapped", gone_pid(), gone_pid()));
+    EXPECT_EQ(later_start(old_file, 77), Json::object({{"repaired", std::string(kHalfway)}}));
+    EXPECT_EQ(read_file(target), kOldBytes);
+    EXPECT_FALSE(fs::exists(old_file));
+    EXPECT_FALSE(fs::exists(new_file));
+
+    // With no old version left, the new one keeps the place.
+    fs::remove(target);
+    write_file(new_file, kNewBytes);
+    put(record("swapped", gone_pid(), gone_pid()));
+    EXPECT_EQ(later_start(new_file, 77),
+              Json::object({{"repaired",
+                             "The last update was stopped halfway, so the app put 0.2.0 in its "
+                             "place"}}));
+    EXPECT_EQ(read_file(target), kNewBytes);
+    EXPECT_FALSE(fs::exists(new_file));
+    EXPECT_EQ(on_disk().state, "failed");
+}
+
 TEST_F(AppStart, NothingIsRecoveredWhileAnUpdatersProcessRuns) {
     for (auto [by, by_new] : {std::pair<std::uint32_t, std::uint32_t>{::getpid(), 0},
                               {gone_pid(), static_cast<std::uint32_t>(::getpid())}}) {
