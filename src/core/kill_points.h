@@ -12,6 +12,7 @@ enum class KillPoint {
     during_copy,        // part of a cross-drive copy has been written to its working name
     after_place,        // a release file has been put in place
     before_record,      // the install record's new text is written beside it, not yet renamed
+    play_ready,         // Play holds the busy guard and takes stop requests; no line set yet
     after_launch_note,  // Play's launch note is saved, Plutonium's settings not yet changed
     launch_wait,        // Play has set its launch line and waits for the game (each look)
     after_line_back,    // a launch line is put back, its note not yet removed
