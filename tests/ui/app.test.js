@@ -323,7 +323,7 @@ test("the start: views noted, Home shown, the mod set, the update note in the na
     report.click();
     await settle();
     assert.deepEqual(bridge.called("open_link"), [{ url: report.dataset.url }]);
-    assert.match(report.dataset.url, /^https:\/\/[^/]+\/kirv#report-a-bug$/);
+    assert.match(report.dataset.url, /^https:\/\/[^/]+\/kirv#report$/);
     bridge.calls = bridge.calls.filter((c) => c.command !== "open_link");
     // Only the start's own commands went out, besides Home's status of its entry and the facts
     // This app read when the note showed it.

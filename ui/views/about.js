@@ -23,6 +23,7 @@ const STYLE = `
 .ab-big { font-family: var(--display); font-weight: 700; font-size: var(--t-xl); }
 .ab-path { font-family: ui-monospace, Consolas, monospace; font-size: 12.5px; color: var(--bone);
     overflow-wrap: anywhere; }
+.ab-card { overflow-wrap: anywhere; }
 .ab-muted { color: var(--muted); font-size: 13px; margin-top: 6px; }
 .ab-row { display: flex; flex-wrap: wrap; align-items: center; gap: 8px; margin-top: 10px; }
 .ab-found { display: flex; flex-direction: column; gap: 6px; margin-top: 10px; }

@@ -15,7 +15,7 @@ const STYLE = `
 .su-main { display: flex; flex-direction: column; align-items: flex-start; gap: 8px; }
 .su-main .btn-big { min-width: 240px; }
 .su-quiet { display: flex; flex-wrap: wrap; gap: 2px; padding-top: 12px; }
-.su-sub { font-size: var(--t-s); color: var(--text-2); max-width: 52ch; }
+.su-sub { font-size: var(--t-s); color: var(--text-2); max-width: 52ch; overflow-wrap: anywhere; }
 .su-what { list-style: none; padding: 0; margin: var(--s5) 0 0; display: grid;
     grid-template-columns: 1fr 1fr; gap: var(--s2); max-width: 760px; }
 .su-what li { background: var(--bg-1); border: 1px solid var(--edge); border-radius: var(--r-m);
@@ -32,8 +32,7 @@ const STYLE = `
     transition: width 0.3s ease; }
 .su-working.indeterminate i { width: 34%; animation: slide 1.4s ease-in-out infinite; }
 .findings { max-width: 980px; }
-.su-back { margin-top: var(--s2); }
-.su-back .link + .link { margin-left: var(--s4); }
+.su-back { display: flex; flex-wrap: wrap; gap: 4px var(--s4); margin-top: var(--s2); }
 `;
 
 const plural = (n) => (n === 1 ? "" : "s");

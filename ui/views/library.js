@@ -104,6 +104,7 @@ const STYLE = `
     background: linear-gradient(90deg, var(--bg-2), var(--bg-3), var(--bg-2)) 0 0 / 200% 100%;
     animation: lib-shimmer 1.4s linear infinite; }
 @keyframes lib-shimmer { from { background-position: 100% 0; } to { background-position: -100% 0; } }
+.mod-body { overflow-wrap: anywhere; }
 .mod-hint { font-size: var(--t-s); max-width: 52ch; min-height: 1.4em; color: var(--text-2); margin-top: 8px; }
 .mod-why { font-size: var(--t-s); color: var(--text-3); }
 .mod-alert { background: rgb(255 122 102 / 0.1); border: 1px solid rgb(255 122 102 / 0.35);
