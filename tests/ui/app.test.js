@@ -385,11 +385,15 @@ test("the window tour shows every view for 2,500 ms, saves its text, then shows 
     await clock.tick(2499);
     assert.equal(texts.length, 0);
     await clock.tick(1);
-    assert.deepEqual(texts.map((t) => t.id), ["library"]);
+    assert.deepEqual(texts.map((t) => t.id), ["library", "library-boxes"]);
+    // jsdom lays nothing out: the boxes text holds the window's size alone.
+    assert.equal(texts[1].text, "window 1024 768");
     assert.equal(active(), "tab-releases");
     await clock.tick(2500 * 3);
     await settle(20);
-    assert.deepEqual(texts.map((t) => t.id), ["library", "releases", "doctor", "about", "page"]);
+    assert.deepEqual(texts.map((t) => t.id), [
+        "library", "library-boxes", "releases", "releases-boxes", "doctor", "doctor-boxes", "about", "about-boxes", "page",
+    ]);
     assert.equal(isStarted(), true);
     assert.equal(active(), "tab-library");
     assert.deepEqual(bridge.called("window_note").map((n) => n.ids[0]), ["library", "library", "releases", "doctor", "about"]);
