@@ -183,6 +183,19 @@ await b.invoke("report", out);
             } else if (name == "window_text") {
                 run.texts[args.value("id", "")] = args.value("text", "");
                 respond(Answer{true, nullptr});
+            } else if (name == "press") {
+                // A real press of a mouse button at a point of the window, or of a key, through
+                // the X server: input the engine trusts as the player's.
+                std::vector<std::string> argv = {"xdotool"};
+                if (args.contains("key")) {
+                    argv.insert(argv.end(), {"key", args.value("key", "")});
+                } else {
+                    argv.insert(argv.end(), {"mousemove", std::to_string(args.value("x", 0)),
+                                             std::to_string(args.value("y", 0)), "click", "1"});
+                }
+                std::map<std::string, std::string> env = testing::current_environment();
+                int status = testing::run_program(argv, env, dir_ / "press");
+                respond(Answer{status == 0, status == 0 ? Json(nullptr) : Json("xdotool failed")});
             } else if (name == "window_note" || name == "app_started") {
                 respond(Answer{true, nullptr});
             } else if (answers.contains(name)) {
@@ -617,49 +630,48 @@ TEST_F(PageTest, TheRealPageKeepsItsBoxesAtBothSizes) {
     }
 }
 
-// The focus in the real engine: a dialog opened by a click shows the ring on its cancel button,
-// Tab moves it (with the ring) to the yes button, Escape gives it back visibly; the log box
-// takes the focus, keeps Tab inside and closes on Escape.
+// The focus in the real engine, under real presses of the mouse and the keyboard: a dialog
+// opened by a click shows the ring on its cancel button, Tab moves it (with the ring) to the yes
+// button, Escape gives it back with the ring; the log box takes the focus, keeps Tab inside and
+// closes on Escape, giving the focus back to the button that asked for the log.
 TEST_F(PageTest, TheRealPageShowsTheFocusInItsDialogs) {
     const std::string after = R"JS(
 const ring = (el) => { const s = getComputedStyle(el); return `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}`; };
-const press = (key, shiftKey = false) => document.activeElement.dispatchEvent(
-    new KeyboardEvent("keydown", { key, shiftKey, bubbles: true, cancelable: true }));
 const where = () => [document.activeElement.id || document.activeElement.textContent, ring(document.activeElement)];
+const click = async (el) => {
+    const r = el.getBoundingClientRect();
+    await b.invoke("press", { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });
+    await pause(300);
+};
+const key = async (name) => {
+    await b.invoke("press", { key: name });
+    await pause(200);
+};
 vantrel.show("library");
 await pause(300);
-const more = document.querySelector("#lib-quiet .mod-more-btn");
-more.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
-more.click();
-const remove = [...document.querySelectorAll("#lib-quiet .mod-menu button")].find((b) => b.textContent === "Remove");
-remove.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
-remove.click();
-await pause(100);
+await click(document.querySelector("#lib-quiet .mod-more-btn"));
+out.menu = !document.querySelector("#lib-quiet .mod-menu").hidden;
+await click([...document.querySelectorAll("#lib-quiet .mod-menu button")].find((b) => b.textContent === "Remove"));
 out.opened = where();
-press("Tab");
+await key("Tab");
 out.tabbed = where();
-press("Escape");
-await pause(100);
+await key("Escape");
 out.back = where();
-const log = [...document.querySelectorAll("#tab-doctor button")].find((b) => b.textContent === "Get my game log");
 vantrel.show("doctor");
 await pause(300);
-log.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
-log.click();
+await click([...document.querySelectorAll("#tab-doctor button")].find((b) => b.textContent === "Get my game log"));
 await until(() => !document.getElementById("logbox").hidden);
-await pause(100);
+await pause(200);
 out.logbox = [document.getElementById("logbox").getAttribute("role"), ...where()];
-press("Tab");
-press("Tab");
-press("Tab");
+for (let i = 0; i < 3; i++) await key("Tab");
 out.logTabbed = where();
-press("Escape");
-await pause(100);
+await key("Escape");
 out.logClosed = [document.getElementById("logbox").hidden, ...where()];
 )JS";
     RealRun run = run_real_page(layout_answers(false), "", after);
     ASSERT_FALSE(run.report.is_null()) << "the page didn't report";
     const std::string ring = "solid 2px rgb(255, 177, 92)";
+    EXPECT_EQ(run.report["menu"], true) << "the click didn't reach the More button";
     EXPECT_EQ(run.report["opened"].dump(), Json::array({"modal-no", ring}).dump());
     EXPECT_EQ(run.report["tabbed"].dump(), Json::array({"modal-yes", ring}).dump());
     EXPECT_EQ(run.report["back"].dump(), Json::array({"Play 1.2.0 anyway", ring}).dump());
