@@ -96,7 +96,16 @@ class PageTest : public ::testing::Test {
         settings.data_folder = dir_ / "data/ai.vantrel.app";
         if (width_ > 0) settings.width = width_;
         if (height_ > 0) settings.height = height_;
-        settings.dispatch = [&](const std::string& name, const Json& args, Responder respond) {
+        // The window outlives this run (it is never closed), and a page may go on calling (Home
+        // looks at Plutonium every 3 s): calls after the run are refused, not sent to this
+        // run's handlers.
+        auto running = std::make_shared<bool>(true);
+        settings.dispatch = [&, running](const std::string& name, const Json& args,
+                                         Responder respond) {
+            if (!*running) {
+                respond(Answer{false, "The test is over."});
+                return;
+            }
             if (name == "report") {
                 report = args;
                 respond(Answer{true, nullptr});
@@ -115,6 +124,7 @@ class PageTest : public ::testing::Test {
             },
             loop);
         if (window) g_main_loop_run(loop);
+        *running = false;
         g_source_remove(timer);
         g_main_loop_unref(loop);
         return report;
@@ -148,12 +158,15 @@ class PageTest : public ::testing::Test {
         const std::string core = "<script type=\"module\" src=\"app.js\"></script>";
         std::string page;
         for (const Asset& asset : real.assets) {
-            if (asset.path == "/index.html") page = asset.bytes;
-            else extra_assets_.push_back(asset);
+            if (asset.path == "/index.html")
+                page = asset.bytes;
+            else
+                extra_assets_.push_back(asset);
         }
         EXPECT_NE(page.find(core), std::string::npos);
         if (page.find(core) != std::string::npos) {
-            page.replace(page.find(core), core.size(), "<script type=\"module\" src=\"test.js\"></script>");
+            page.replace(page.find(core), core.size(),
+                         "<script type=\"module\" src=\"test.js\"></script>");
         }
         const std::string script = R"JS(
 import { started } from "./app.js";
@@ -173,39 +186,54 @@ await b.invoke("report", out);
 )JS";
         RealRun run;
         Responder tour;
-        run.report = run_page(page, script, [&](const std::string& name, const Json& args,
-                                                Responder respond) {
-            if (name == "window_tour") {
-                tour = std::move(respond);
-            } else if (name == "tour_go") {
-                respond(Answer{true, nullptr});
-                if (tour) tour(Answer{true, true});
-            } else if (name == "window_text") {
-                run.texts[args.value("id", "")] = args.value("text", "");
-                respond(Answer{true, nullptr});
-            } else if (name == "press") {
-                // A real press of a mouse button at a point of the window, or of a key, through
-                // the X server: input the engine trusts as the player's.
-                std::vector<std::string> argv = {"xdotool"};
-                if (args.contains("key")) {
-                    argv.insert(argv.end(), {"key", args.value("key", "")});
+        std::map<std::string, Responder> held;  // commands whose answer waits for "release"
+        run.report = run_page(
+            page, script, [&](const std::string& name, const Json& args, Responder respond) {
+                if (name == "window_tour") {
+                    tour = std::move(respond);
+                } else if (name == "tour_go") {
+                    respond(Answer{true, nullptr});
+                    if (tour) tour(Answer{true, true});
+                } else if (name == "window_text") {
+                    run.texts[args.value("id", "")] = args.value("text", "");
+                    respond(Answer{true, nullptr});
+                } else if (name == "press") {
+                    // A real press of a mouse button at a point of the window, or of a key, through
+                    // the X server: input the engine trusts as the player's.
+                    std::vector<std::string> argv = {"xdotool"};
+                    if (args.contains("key")) {
+                        argv.insert(argv.end(), {"key", args.value("key", "")});
+                    } else {
+                        argv.insert(argv.end(), {"mousemove", std::to_string(args.value("x", 0)),
+                                                 std::to_string(args.value("y", 0)), "click", "1"});
+                    }
+                    std::map<std::string, std::string> env = testing::current_environment();
+                    int status = testing::run_program(argv, env, dir_ / "press");
+                    respond(
+                        Answer{status == 0, status == 0 ? Json(nullptr) : Json("xdotool failed")});
+                } else if (name == "window_note" || name == "app_started") {
+                    respond(Answer{true, nullptr});
+                } else if (name == "progress") {
+                    send_event_to_windows("kirv-progress", args);
+                    respond(Answer{true, nullptr});
+                } else if (name == "release") {
+                    // Answers a held command now.
+                    std::string which = args.value("name", "");
+                    if (held.count(which)) {
+                        held[which](Answer{true, answers["held:" + which]});
+                        held.erase(which);
+                    }
+                    respond(Answer{true, nullptr});
+                } else if (answers.contains("held:" + name)) {
+                    held[name] = std::move(respond);
+                } else if (answers.contains(name)) {
+                    respond(Answer{true, answers[name]});
+                } else if (answers.contains("fail:" + name)) {
+                    respond(Answer{false, answers["fail:" + name]});
                 } else {
-                    argv.insert(argv.end(), {"mousemove", std::to_string(args.value("x", 0)),
-                                             std::to_string(args.value("y", 0)), "click", "1"});
+                    respond(Answer{false, "Command " + name + " not found"});
                 }
-                std::map<std::string, std::string> env = testing::current_environment();
-                int status = testing::run_program(argv, env, dir_ / "press");
-                respond(Answer{status == 0, status == 0 ? Json(nullptr) : Json("xdotool failed")});
-            } else if (name == "window_note" || name == "app_started") {
-                respond(Answer{true, nullptr});
-            } else if (answers.contains(name)) {
-                respond(Answer{true, answers[name]});
-            } else if (answers.contains("fail:" + name)) {
-                respond(Answer{false, answers["fail:" + name]});
-            } else {
-                respond(Answer{false, "Command " + name + " not found"});
-            }
-        });
+            });
         extra_assets_.clear();
         return run;
     }
@@ -512,8 +540,8 @@ Json layout_answers(bool two) {
              "confirm": {"title": "Remove Grelmoor?", "text": "Its files go; yours stay.",
                          "yes": "Yes, remove"}}
         ]})");
-    answers["install"] = {{"message", "Repaired. One file that isn't the release's own is now in " +
-                                          kLongPath}};
+    answers["held:install"] = {
+        {"message", "Repaired. One file that isn't the release's own is now in " + kLongPath}};
     answers["fail:launch"] = Json::parse(
         R"({"code":"deep_in_online","refused":true,)"
         R"("message":"Offline-only files are in your Plutonium folder, so Play is off.",)"
@@ -524,7 +552,7 @@ Json layout_answers(bool two) {
         "releases": [{"version": "1.3.0", "newest": true, "state": "newest", "summary": "Faster."},
                      {"version": "1.2.0", "installed": true, "state": "installed"}]})");
     answers["release_notes"] = Json::parse(R"({"notes_state":"missing"})");
-    answers["run_doctor"] = Json::parse(R"({
+    answers["held:run_doctor"] = Json::parse(R"({
         "checked": true, "summary": "Your setup is right.", "set_aside": 0, "aside": [],
         "your_files_kept": true, "fixed": [], "exact": {}, "mod_id": "kirv",
         "findings": [{"id": "plutonium", "state": "ok", "title": "Plutonium", "detail": "",
@@ -545,17 +573,36 @@ Json layout_answers(bool two) {
 // Home with a result box holding the 200-character path, and its More menu open.
 const char* const kRepairAndOpenTheMenu = R"JS(
 vantrel.emit("library:act", { id: "check", mod: "kirv" });
+await until(() => document.querySelector("#lib-main .mod-working"));
+await b.invoke("release", { name: "install" });
 await until(() => !document.getElementById("lib-result").hidden);
 document.querySelector("#lib-quiet .mod-more-btn").click();
 await pause(100);
 )JS";
 
-// After the tour: Play's refusal with its "Open Your setup" button; What's new's result box
-// and the first release card below it; Your setup's "Open Your files" link alone under a
+// After the tour: Home's bar, the buttons beside it and the card while Repair runs; Play's
+// refusal with its "Open Your setup" button; What's new's result box and the first release card
+// below it; "Get my game log" through a check, and the "Open Your files" link alone under the
 // report; and This app's path box with its placeholder.
 const char* const kMeasureTheViews = R"JS(
 const box = (el) => el.getBoundingClientRect();
+const ticks = [[0, "Working…"], [1, "Downloading 1 of 9 files: 1 MB of 140 MB, about 2 min left"],
+               [37, "Downloading 4 of 9 files: 52 MB of 140 MB, about 45 s left"], [100, "Checking every file"]];
 vantrel.show("library");
+await pause(200);
+vantrel.emit("library:act", { id: "check", mod: "kirv" });
+await until(() => document.querySelector("#lib-main .mod-working"));
+const places = new Set();
+for (const [done, text] of ticks) {
+    await b.invoke("progress", { stage: "download", text, done, total: 100 });
+    await pause(100);
+    places.add(JSON.stringify([box(document.querySelector("#lib-main .mod-working")).width,
+                               box(document.getElementById("lib-quiet")).left,
+                               box(document.getElementById("lib-panel")).height]));
+}
+out.homePlaces = [...places];
+await b.invoke("release", { name: "install" });
+await until(() => !document.querySelector("#lib-main .mod-working"));
 vantrel.emit("library:act", { id: "play", mod: "kirv" });
 await until(() => document.querySelector("#lib-result .result-more button"));
 out.setupButton = [box(document.querySelector("#lib-result .result-more button")).width,
@@ -563,13 +610,27 @@ out.setupButton = [box(document.querySelector("#lib-result .result-more button")
 vantrel.show("releases");
 await until(() => [...document.querySelectorAll("#tab-releases button")].some((b) => b.textContent === "Update to 1.3.0" && !b.disabled));
 [...document.querySelectorAll("#tab-releases button")].find((b) => b.textContent === "Update to 1.3.0").click();
+await pause(200);
+await b.invoke("release", { name: "install" });
 await until(() => !document.querySelector("#tab-releases .result").hidden);
 await pause(500);
 out.releaseGap = box(document.querySelector("#tab-releases .wn-card")).top - box(document.querySelector("#tab-releases .result")).bottom;
 vantrel.show("doctor");
+await pause(200);
+const log = () => box([...document.querySelectorAll("#tab-doctor button")].find((b) => b.textContent === "Get my game log")).left;
+const logPlaces = new Set([log()]);
 vantrel.emit("doctor:run", false);
+await until(() => document.querySelector("#tab-doctor .su-working"));
+for (const [done, text] of ticks) {
+    await b.invoke("progress", { stage: "check", text, done, total: 100 });
+    await pause(100);
+    logPlaces.add(log());
+}
+await b.invoke("release", { name: "run_doctor" });
 const yours = () => [...document.querySelectorAll("#tab-doctor .su-back button")].find((b) => b.textContent === "Open Your files");
 await until(() => yours() && !yours().hidden);
+logPlaces.add(log());
+out.logPlaces = [...logPlaces];
 out.yoursIndent = box(yours()).left - box(yours().parentElement).left;
 vantrel.show("about");
 await pause(300);
@@ -602,8 +663,8 @@ TEST_F(PageTest, TheRealPageKeepsItsBoxesAtBothSizes) {
         std::map<std::string, Boxed> boxes = read_boxes(text);
         ASSERT_EQ(boxes["window"].box.width, c.width) << text;
         ASSERT_EQ(boxes["window"].box.height, c.height) << text;
-        for (const char* name : {"#lib-result", "#lib-name", "#lib-state", ".btn-big", ".mod-menu",
-                                 "#lib-panel"}) {
+        for (const char* name :
+             {"#lib-result", "#lib-name", "#lib-state", ".btn-big", ".mod-menu", "#lib-panel"}) {
             ASSERT_TRUE(boxes.count(name)) << name << "\n" << text;
         }
         const Boxed result = boxes["#lib-result"];
@@ -613,7 +674,8 @@ TEST_F(PageTest, TheRealPageKeepsItsBoxesAtBothSizes) {
         for (const char* name : {"#lib-name", "#lib-state", ".btn-big"}) {
             EXPECT_GE(boxes[name].box.top, 0) << name << "\n" << text;
             EXPECT_LE(boxes[name].box.bottom(), c.height) << name << "\n" << text;
-            EXPECT_LE(boxes[name].box.right(), boxes["#lib-panel"].box.right()) << name << "\n" << text;
+            EXPECT_LE(boxes[name].box.right(), boxes["#lib-panel"].box.right()) << name << "\n"
+                                                                                << text;
         }
         // One line of the big button's face: 36 px at 24 px, 30 px at the narrow 20 px.
         EXPECT_LT(boxes[".btn-big"].text.height, 40) << text;
@@ -621,6 +683,8 @@ TEST_F(PageTest, TheRealPageKeepsItsBoxesAtBothSizes) {
         EXPECT_GE(boxes[".mod-menu"].box.left, boxes["#lib-panel"].box.left) << text;
 
         const Json& out = run.report;
+        EXPECT_EQ(out["homePlaces"].size(), 1u) << out.dump();
+        EXPECT_EQ(out["logPlaces"].size(), 1u) << out.dump();
         EXPECT_LT(out["setupButton"][0].get<double>(), out["setupButton"][1].get<double>() / 2)
             << out.dump();
         EXPECT_GE(out["releaseGap"].get<double>(), 12) << out.dump();
@@ -647,31 +711,42 @@ const key = async (name) => {
     await b.invoke("press", { key: name });
     await pause(200);
 };
+const modal = document.getElementById("modal");
+const logbox = document.getElementById("logbox");
+const moved = async (press) => {
+    const before = document.activeElement;
+    await press();
+    await until(() => document.activeElement !== before);
+};
 vantrel.show("library");
 await pause(300);
 await click(document.querySelector("#lib-quiet .mod-more-btn"));
-out.menu = !document.querySelector("#lib-quiet .mod-menu").hidden;
+await until(() => !document.querySelector("#lib-quiet .mod-menu").hidden);
 await click([...document.querySelectorAll("#lib-quiet .mod-menu button")].find((b) => b.textContent === "Remove"));
+await until(() => !modal.hidden);
 out.opened = where();
-await key("Tab");
+await moved(() => key("Tab"));
 out.tabbed = where();
 await key("Escape");
+await until(() => modal.hidden);
+await pause(100);
 out.back = where();
 vantrel.show("doctor");
 await pause(300);
 await click([...document.querySelectorAll("#tab-doctor button")].find((b) => b.textContent === "Get my game log"));
-await until(() => !document.getElementById("logbox").hidden);
-await pause(200);
-out.logbox = [document.getElementById("logbox").getAttribute("role"), ...where()];
-for (let i = 0; i < 3; i++) await key("Tab");
+await until(() => !logbox.hidden);
+await pause(100);
+out.logbox = [logbox.getAttribute("role"), ...where()];
+for (let i = 0; i < 3; i++) await moved(() => key("Tab"));
 out.logTabbed = where();
 await key("Escape");
+await until(() => logbox.hidden);
+await pause(100);
 out.logClosed = [document.getElementById("logbox").hidden, ...where()];
 )JS";
     RealRun run = run_real_page(layout_answers(false), "", after);
     ASSERT_FALSE(run.report.is_null()) << "the page didn't report";
     const std::string ring = "solid 2px rgb(255, 177, 92)";
-    EXPECT_EQ(run.report["menu"], true) << "the click didn't reach the More button";
     EXPECT_EQ(run.report["opened"].dump(), Json::array({"modal-no", ring}).dump());
     EXPECT_EQ(run.report["tabbed"].dump(), Json::array({"modal-yes", ring}).dump());
     EXPECT_EQ(run.report["back"].dump(), Json::array({"Play 1.2.0 anyway", ring}).dump());

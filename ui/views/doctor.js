@@ -17,6 +17,7 @@ const STYLE = `
 .su-main .btn-big { min-width: 240px; }
 .su-quiet { display: flex; flex-wrap: wrap; gap: 2px; padding-top: 12px; }
 .su-sub { font-size: var(--t-s); color: var(--text-2); max-width: 52ch; overflow-wrap: anywhere; }
+.su-detail { line-height: 1.4; min-height: 2.8em; }
 .su-what { list-style: none; padding: 0; margin: var(--s5) 0 0; display: grid;
     grid-template-columns: 1fr 1fr; gap: var(--s2); max-width: 760px; }
 .su-what li { background: var(--bg-1); border: 1px solid var(--edge); border-radius: var(--r-m);
@@ -153,7 +154,7 @@ function mount(panel, app) {
                     h("span", { text: pct === null ? `${working.word}…` : `${working.word} · ${pct}%` }),
                 ),
             );
-            if (p.text) mainBox.append(h("div", { class: "su-sub", text: p.text }));
+            mainBox.append(h("div", { class: "su-sub su-detail", text: p.text || "" }));
             return;
         }
         const busy = app.busy();

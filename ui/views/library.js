@@ -101,6 +101,9 @@ const STYLE = `
     background: linear-gradient(90deg, rgb(122 19 11 / 0.9), rgb(255 106 51 / 0.85)); }
 .mod-working.indeterminate i { width: 34%; animation: slide 1.4s ease-in-out infinite; }
 .mod-detail { font-size: var(--t-s); color: var(--text-2); }
+/* Its progress text keeps two lines' room for the whole job, so the card doesn't move as it
+   changes. */
+.mod-main.working .mod-detail { line-height: 1.4; min-height: 2.8em; }
 .mod-wait-acts { display: flex; gap: 8px; flex-wrap: wrap; }
 .mod-skel { width: 260px; height: 58px; border-radius: var(--r-l);
     background: linear-gradient(90deg, var(--bg-2), var(--bg-3), var(--bg-2)) 0 0 / 200% 100%;
@@ -630,8 +633,7 @@ function mount(panel, app) {
             h("i"),
             h("span", { text: pct === null ? `${doing}…` : `${doing} · ${pct}%` }),
         );
-        const out = [bar];
-        if (p.text) out.push(h("div", { class: "mod-detail", text: p.text }));
+        const out = [bar, h("div", { class: "mod-detail", text: p.text || "" })];
         const stop = () =>
             h("button", {
                 type: "button",
