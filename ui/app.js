@@ -12,6 +12,7 @@ const WORKING = "Working…";
 const TITLE_READY = "Your log is ready";
 const TITLE_NO_GAME_LOG = "Saved, but the game has no log yet";
 const FOCUS_AREAS = ".mod-quiet, .mod-go, section, .panel";
+// What the window tour measures besides every element with an id.
 const BOXED = [".result", ".btn-big", ".mod-menu", ".finding", ".mod-working", ".su-working", ".ab-path", ".ab-input"];
 
 // The error every failed call throws; its text form is its message.
@@ -530,8 +531,8 @@ function boxes() {
             if (!element.id && n > 1) name += `[${n}]`;
             const range = document.createRange();
             range.selectNodeContents(element);
-            const inner = typeof range.getBoundingClientRect === "function" ? range.getBoundingClientRect() : null;
-            lines.push(`${name} ${whole(element.getBoundingClientRect())} text ${inner ? whole(inner) : "0 0 0 0"}`);
+            const inner = range.getBoundingClientRect ? whole(range.getBoundingClientRect()) : "0 0 0 0";
+            lines.push(`${name} ${whole(element.getBoundingClientRect())} text ${inner}`);
         }
     }
     return lines.join("\n");

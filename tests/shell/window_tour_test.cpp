@@ -162,6 +162,13 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
             << id;
         for (const auto& part : texts) EXPECT_NE(text.find(part), std::string::npos) << id << text;
     }
+    // Beside each view's text, the boxes of its elements at the window's size.
+    for (const auto& id : kViews) {
+        std::string boxes = read_or_empty(dir / "app/window-text" / (id + "-boxes.txt"));
+        EXPECT_EQ(boxes.rfind("window 1180 780", 0), 0u) << id << boxes;
+    }
+    EXPECT_NE(read_or_empty(dir / "app/window-text/library-boxes.txt").find("\n#lib-name "),
+              std::string::npos);
     // The page is styled by its own sheet, in its own faces, and every face loads.
     std::string facts = testing::read_file(dir / "app/window-text/page.txt");
     EXPECT_NE(facts.find("body: rgb(12, 8, 7); \"Plex Sans\""), std::string::npos) << facts;

@@ -23,8 +23,10 @@ const REMOVED = "Removed.";
 const ONCE_FOUND = "Once Plutonium is found";
 
 const STYLE = `
-.lib { --work-least: 340px; --band: 230px; display: grid; grid-template-columns: 236px minmax(0, 1fr); gap: var(--s5);
-    max-width: 1240px; align-items: start; }
+/* --work-least: the least width of the progress bar that stands in for the primary button (its
+   longest words fit); --band: the height of the art band above a stacked card. */
+.lib { --work-least: 340px; --band: 230px; display: grid; grid-template-columns: 236px minmax(0, 1fr);
+    gap: var(--s5); max-width: 1240px; align-items: start; }
 .lib.solo { grid-template-columns: minmax(0, 1fr); }
 .lib.solo .lib-list { display: none; }
 .lib-list { display: flex; flex-direction: column; gap: var(--s2); position: sticky; top: 0; }
@@ -556,8 +558,7 @@ function mount(panel, app) {
             main.classList.add("working");
             if (working.width > 0) main.style.setProperty("--work", `${working.width}px`);
             main.append(...progress());
-        }
-        else if (primary) {
+        } else if (primary) {
             if (primary.id === "recheck" && waits) main.append(waiting(primary));
             else main.append(actionButton(entry, primary, "btn btn-fire btn-big", false));
             if (primary.can && primary.starts) main.append(h("div", { class: "mod-starts", text: primary.starts }));
