@@ -24,6 +24,10 @@
 extern "C" const char* __asan_default_options() {
     return "detect_leaks=0";
 }
+// WebKit's own objects, seen through the program's copy of shared_ptr, are no fault of ours.
+extern "C" const char* __ubsan_default_options() {
+    return "print_stacktrace=1:suppressions=" VANTREL_SOURCE_DIR "/tests/shell/ubsan-webkit.supp";
+}
 
 namespace vantrel {
 namespace {

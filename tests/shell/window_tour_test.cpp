@@ -122,7 +122,8 @@ std::map<std::string, std::string> program_env(const testing::XServer& x, const 
         {"VANTREL_STANDIN", (dir / "standin.json").string()},
         {"PATH", "/usr/bin:/bin"},
         {"ASAN_OPTIONS", "detect_leaks=0"},
-        {"UBSAN_OPTIONS", "print_stacktrace=1"},
+        {"UBSAN_OPTIONS",
+         "print_stacktrace=1:suppressions=" VANTREL_SOURCE_DIR "/tests/shell/ubsan-webkit.supp"},
     };
 }
 
