@@ -27,15 +27,10 @@ fs::path game_storage(const AppPaths& paths) {
 // A listed entry may go back only from its own batch into the script folders.
 bool may_go_back(const AppPaths& paths, const Moved& entry, const fs::path& batch) {
     const fs::path storage = game_storage(paths);
-    if (has_parent_reference(entry.from) || has_parent_reference(entry.to)) return false;
-    const fs::path from_folder = entry.from.parent_path();
-    bool in_scripts = false;
-    for (const fs::path& home : {storage / "scripts", storage / "raw"}) {
-        if (same_place(from_folder, home) || is_inside(from_folder, home)) in_scripts = true;
-    }
+    const bool in_scripts = lies_in_folder(entry.from, storage / "scripts") ||
+                            lies_in_folder(entry.from, storage / "raw");
     if (!in_scripts || is_inside(entry.from, storage / "raw/scriptdata")) return false;
-    const fs::path to_folder = entry.to.parent_path();
-    return same_place(to_folder, batch) || is_inside(to_folder, batch);
+    return lies_in_folder(entry.to, batch);
 }
 
 }  // namespace
@@ -114,7 +109,7 @@ Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
             }
             if (!entry_exists(entry.from)) {
                 std::error_code ec;
-                fs::create_directories(entry.from.parent_path(), ec);
+                fs::create_directories(parent_folder(entry.from).value_or(fs::path()), ec);
                 if (move_safely(entry.to, entry.from)) {
                     ++put_back;
                     continue;
