@@ -11,6 +11,7 @@
 #include "core/text_rules.h"
 #include "mods/install_record.h"
 #include "support/command_env.h"
+#include "support/path_like_names.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_files.h"
@@ -131,18 +132,7 @@ TEST_F(Remove, OwnUnchangedFilesGoAndEverythingElseIsKept) {
 // Names a Windows tool leaves behind, each one name: they all go into the batch, nowhere else.
 TEST_F(Remove, BackSlashedNamesGoIntoTheBatchAsTheyAre) {
     install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
-    auto back_slashed = [](const fs::path& path) {
-        std::string text = path.string();
-        std::replace(text.begin(), text.end(), '/', '\\');
-        return text;
-    };
-    const std::vector<std::string> names = {
-        back_slashed(dir / "x/ESCAPED.txt"),
-        back_slashed(dir / "home/.config/autostart/evil.desktop"),
-        "..\\..\\..\\..\\UP.txt",
-        "x\\..\\.kept.json.part",
-        ".\\kept.json",
-    };
+    const std::vector<std::string> names = testing::escaping_names(dir.path());
     for (const std::string& name : names) write_file(mod() / name, name);
 
     auto report = remove_mod(paths);

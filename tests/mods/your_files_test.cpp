@@ -8,6 +8,7 @@
 
 #include "core/app_log.h"
 #include "core/json.h"
+#include "support/path_like_names.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -98,12 +99,6 @@ TEST(YourFiles, KeepsItemsAtTheirPathsListedBeforeAndAfterEachMove) {
               std::string::npos);
 }
 
-std::string back_slashed(const fs::path& path) {
-    std::string text = path.string();
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text;
-}
-
 // Every file below the folder, by its path relative to it.
 std::vector<std::string> files_below(const fs::path& folder) {
     std::vector<std::string> out;
@@ -113,20 +108,14 @@ std::vector<std::string> files_below(const fs::path& folder) {
     return out;
 }
 
-// Names that look like paths when "\\" is read as a separator are one name each: every such file
+// Names that look like paths when "\" is read as a separator are one name each: every such file
 // lands in the batch under its own name, and the list and its working name stay the app's.
 TEST(YourFiles, ANameIsOneNameWhateverItHolds) {
     TempDir dir;
     const fs::path mod = dir / "mods/qm";
     const fs::path home = dir / "home";
-    const std::vector<std::string> names = {
-        back_slashed(dir / "x/ESCAPED.txt"),
-        back_slashed(dir / "home/.config/autostart/evil.desktop"),
-        "..\\..\\..\\..\\UP.txt",
-        "x\\..\\.kept.json.part",
-        ".\\kept.json",
-        "kept.json\\a.txt",
-    };
+    std::vector<std::string> names = testing::escaping_names(dir.path());
+    names.push_back("kept.json\\a.txt");
     for (const std::string& name : names) write_file(mod / name, "bytes of " + name);
     write_file(mod / "sub" / names[2], "deeper");
 
@@ -158,7 +147,7 @@ TEST(YourFiles, ANameIsOneNameWhateverItHolds) {
     for (const std::string& rel : expected) everything.push_back(batch + "/" + rel);
     std::sort(everything.begin(), everything.end());
     EXPECT_EQ(files_below(dir.path()), everything);
-    // The list names each item by its name with "\\" shown as "/", and reads back whole.
+    // The list names each item by its name with "\" shown as "/", and reads back whole.
     Json list = Json::parse(read_file(*keeps.batch / "kept.json"));
     ASSERT_EQ(list["kept"].size(), names.size() + 1);
     EXPECT_EQ(list["kept"][2]["from"], "../../../../UP.txt");

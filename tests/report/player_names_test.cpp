@@ -29,6 +29,7 @@
 #include "mods/remove.h"
 #include "mods/your_files.h"
 #include "report/doctor.h"
+#include "support/path_like_names.h"
 #include "support/plutonium_tree.h"
 #include "support/release_files.h"
 #include "support/release_site.h"
@@ -54,12 +55,6 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
     const char* text = std::getenv(name);
     if (text == nullptr || *text == '\0') return fallback;
     return std::strtoull(text, nullptr, 10);
-}
-
-std::string back_slashed(const fs::path& path) {
-    std::string text = path.string();
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text;
 }
 
 // Names a player's folders can hold that look like something else.
@@ -93,8 +88,8 @@ class NameMaker {
                 return out + "UP" + plain(3) + ".txt";
             }
             case 3:  // an absolute path into a folder of the player's, outside both folders
-                return back_slashed(root_ / one_of({"outside", "home/.config/autostart"}) /
-                                    (plain() + ".desktop"));
+                return testing::back_slashed(root_ / one_of({"outside", "home/.config/autostart"}) /
+                                             (plain() + ".desktop"));
             case 4:
                 return one_of({"kept.json", ".kept.json.part", "KEPT.json", ".\\kept.json",
                                "x\\..\\.kept.json.part", "kept.json\\a", "kept (2).json",
