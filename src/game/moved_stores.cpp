@@ -31,6 +31,11 @@ constexpr std::string_view kWhyNotKept =
 constexpr std::string_view kWhyOurs =
     "its name or contents are those of the app's own offline files, which never go into your "
     "Plutonium folder";
+constexpr std::string_view kWhyElsewhere =
+    "it came from another Plutonium folder, and Put back puts scripts only into the Plutonium "
+    "folder in use: choose that folder on This app to put it back there";
+constexpr std::string_view kWhyGone =
+    "the Plutonium folder it came from is gone, so Put back has no place to put it";
 constexpr std::string_view kWhyTaken =
     "a file of that name is in your Plutonium folder now, and Put back never writes over it: "
     "move or rename that one, then press Put back again";
@@ -44,6 +49,8 @@ std::string why_text(const std::optional<std::string>& reason) {
     if (*reason == "outside") return std::string(kWhyOutside);
     if (*reason == "not_kept") return std::string(kWhyNotKept);
     if (*reason == "ours") return std::string(kWhyOurs);
+    if (*reason == "elsewhere") return std::string(kWhyElsewhere);
+    if (*reason == "gone") return std::string(kWhyGone);
     return std::string(kWhyTaken);
 }
 
@@ -149,6 +156,26 @@ std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& 
     return std::nullopt;
 }
 
+std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs::path& batch,
+                                                   const fs::path& plutonium_root) {
+    const fs::path storage = plutonium_root / "storage/t6";
+    const bool script_place = (lies_in_folder(entry.from, storage / "scripts") ||
+                               lies_in_folder(entry.from, storage / "raw")) &&
+                              !is_inside(entry.from, storage / "raw/scriptdata");
+    if (!script_place) {
+        // The Plutonium folder it came from: the part of its path before storage/t6.
+        std::vector<std::string> parts = split_path(entry.from);
+        for (std::size_t i = parts.size(); i >= 2; --i) {
+            if (parts[i - 2] == "storage" && parts[i - 1] == "t6") {
+                return is_folder(join_components(parts, i - 2)) ? "elsewhere" : "gone";
+            }
+        }
+        return "elsewhere";
+    }
+    if (!lies_in_folder(entry.to, batch)) return "not_kept";
+    return std::nullopt;
+}
+
 std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
     const fs::path& root = paths.plutonium_root;
     const DeepRules rules = compiled_deep_rules();
@@ -169,6 +196,8 @@ std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
                 shown.taken = exists_here(entry.from);
                 if (plugins) {
                     shown.why = why_text(put_back_refusal(entry, folder, root / "plugins", rules));
+                } else if (auto refused = script_put_back_refusal(entry, folder, root)) {
+                    shown.why = why_text(refused);
                 } else if (shown.taken) {
                     shown.why = std::string(kWhyTaken);
                 }

@@ -24,15 +24,6 @@ fs::path game_storage(const AppPaths& paths) {
     return paths.plutonium_root / "storage/t6";
 }
 
-// A listed entry may go back only from its own batch into the script folders.
-bool may_go_back(const AppPaths& paths, const Moved& entry, const fs::path& batch) {
-    const fs::path storage = game_storage(paths);
-    const bool in_scripts = lies_in_folder(entry.from, storage / "scripts") ||
-                            lies_in_folder(entry.from, storage / "raw");
-    if (!in_scripts || is_inside(entry.from, storage / "raw/scriptdata")) return false;
-    return lies_in_folder(entry.to, batch);
-}
-
 }  // namespace
 
 std::vector<fs::path> find_custom_scripts(const AppPaths& paths) {
@@ -100,7 +91,8 @@ Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
         }
         std::vector<Moved> left;
         for (const Moved& entry : *read.list) {
-            if (!may_go_back(paths, entry, batch)) {
+            // A listed entry goes back only from its own batch into the script folders.
+            if (script_put_back_refusal(entry, batch, paths.plutonium_root)) {
                 append_app_log(paths, "scripts back: " + component_text(entry.from.native()) +
                                           " isn't a script place of this Plutonium folder, so it "
                                           "stays set aside");
