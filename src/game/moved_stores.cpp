@@ -44,21 +44,6 @@ bool exists_here(const fs::path& path) {
     return entry_exists(path);
 }
 
-// The parent folder as Rust-like path rules see it: none for the root and the empty path.
-std::optional<fs::path> parent_of(const fs::path& path) {
-    std::vector<std::string> parts = split_path(path);
-    if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return std::nullopt;
-    return join_components(parts, parts.size() - 1);
-}
-
-// Whether the path's folder is `home` or lies inside it.
-bool folder_within(const fs::path& path, const fs::path& home) {
-    if (has_parent_reference(path)) return false;
-    std::optional<fs::path> parent = parent_of(path);
-    if (!parent) return false;
-    return same_place(*parent, home) || is_inside(*parent, home);
-}
-
 std::string why_text(const std::optional<std::string>& reason) {
     if (!reason) return {};
     if (*reason == "outside") return std::string(kWhyOutside);
@@ -91,12 +76,6 @@ std::string store_stamp() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
     return std::to_string(seconds > 0 ? seconds : 0);
-}
-
-bool has_parent_reference(const fs::path& path) {
-    std::vector<std::string> parts = split_path(path);
-    if (!parts.empty() && parts.front() == ".") return true;
-    return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
 WriteResult<std::string> write_moved_list(const std::vector<Moved>& list) {
@@ -167,8 +146,8 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
 
 std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& stamp_folder,
                                             const fs::path& home, const DeepRules& rules) {
-    if (!folder_within(entry.from, home)) return "outside";
-    if (!folder_within(entry.to, stamp_folder)) return "not_kept";
+    if (!lies_in_folder(entry.from, home)) return "outside";
+    if (!lies_in_folder(entry.to, stamp_folder)) return "not_kept";
     struct stat st {};
     if (::lstat(entry.to.c_str(), &st) != 0) return "not_kept";
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return "not_kept";
@@ -180,8 +159,8 @@ std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& 
 std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs::path& batch,
                                                    const fs::path& plutonium_root) {
     const fs::path storage = plutonium_root / "storage/t6";
-    const bool script_place = (folder_within(entry.from, storage / "scripts") ||
-                               folder_within(entry.from, storage / "raw")) &&
+    const bool script_place = (lies_in_folder(entry.from, storage / "scripts") ||
+                               lies_in_folder(entry.from, storage / "raw")) &&
                               !is_inside(entry.from, storage / "raw/scriptdata");
     if (!script_place) {
         // The Plutonium folder it came from: the part of its path before storage/t6.
@@ -193,7 +172,7 @@ std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs:
         }
         return "elsewhere";
     }
-    if (!folder_within(entry.to, batch)) return "not_kept";
+    if (!lies_in_folder(entry.to, batch)) return "not_kept";
     return std::nullopt;
 }
 

@@ -54,7 +54,5 @@ std::vector<AsideEntry> aside_entries(const AppPaths& paths);
 
 // The stamp of a new batch: the whole seconds since 1970 (0 before then).
 std::string store_stamp();
-// Whether the path, as given, has a ".." component or begins with ".".
-bool has_parent_reference(const fs::path& path);
 
 }  // namespace vantrel

@@ -101,7 +101,7 @@ Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
             }
             if (!entry_exists(entry.from)) {
                 std::error_code ec;
-                fs::create_directories(entry.from.parent_path(), ec);
+                fs::create_directories(parent_folder(entry.from).value_or(fs::path()), ec);
                 if (move_safely(entry.to, entry.from)) {
                     ++put_back;
                     continue;
