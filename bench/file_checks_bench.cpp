@@ -64,6 +64,16 @@ void BM_FullCheck(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFiles * kFileSize));
 }
 
+// The same check by sizes only: what is left is walking the folder and sorting its entries
+// against the release, where the names are compared.
+void BM_SizesCheck(benchmark::State& state) {
+    Release& r = release();
+    for (auto _ : state) {
+        auto result = check_files(r.mod, r.record, false, {});
+        if (!result || result->good.size() != kFiles) state.SkipWithError("the check failed");
+    }
+}
+
 void BM_OpenSslOneCore(benchmark::State& state) {
     std::string block(64u << 20, 'x');
     for (auto _ : state) {
@@ -90,6 +100,7 @@ void BM_Sha256sum(benchmark::State& state) {
 BENCHMARK(BM_OpenSslOneCore)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256sum)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_FullCheck)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SizesCheck)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vantrel

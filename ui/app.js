@@ -12,6 +12,8 @@ const WORKING = "Working…";
 const TITLE_READY = "Your log is ready";
 const TITLE_NO_GAME_LOG = "Saved, but the game has no log yet";
 const FOCUS_AREAS = ".mod-quiet, .mod-go, section, .panel";
+// What the window tour measures besides every element with an id.
+const BOXED = [".result", ".btn-big", ".mod-menu", ".finding", ".mod-working", ".su-working", ".ab-path", ".ab-input"];
 
 // The error every failed call throws; its text form is its message.
 export class CallError extends Error {
@@ -160,6 +162,57 @@ bridge.listen("kirv-progress", (event) => {
     if (progressTarget) toProgress(progressTarget, event ? event.payload : null);
 });
 
+// The keyboard focus. WebKit leaves :focus-visible off for focus that script moves after a click,
+// so the root element carries the class "keys" from a key press until the next press of a mouse
+// button, and the stylesheet draws the focus ring while it is there (and always inside a dialog).
+// The button pressed last stands in for the focus where a click didn't focus it.
+let lastPressed = null;
+
+function watchInput() {
+    const root = document.documentElement;
+    document.addEventListener("keydown", () => root.classList.add("keys"), true);
+    document.addEventListener("mousedown", () => root.classList.remove("keys"), true);
+    document.addEventListener(
+        "click",
+        (event) => {
+            const pressed = event.target && event.target.closest ? event.target.closest("button") : null;
+            if (pressed) lastPressed = pressed;
+        },
+        true,
+    );
+}
+
+// The element a dialog gives the focus back to when it closes.
+function focusOwner() {
+    const active = document.activeElement;
+    if (active && active !== document.body && active !== document.documentElement) return active;
+    return lastPressed || active;
+}
+
+// Keeps the keyboard inside an open dialog until the returned function is called: Tab and
+// Shift+Tab move forwards and backwards through stops(), wrapping at both ends, instead of the
+// browser's own focus move; Escape calls onEscape. Runs ahead of every other key handler.
+function holdKeys(stops, onEscape) {
+    const onKey = (event) => {
+        if (event.key === "Escape") {
+            event.preventDefault();
+            event.stopPropagation();
+            onEscape();
+        } else if (event.key === "Tab") {
+            event.preventDefault();
+            event.stopPropagation();
+            const order = stops();
+            if (!order.length) return;
+            const at = order.indexOf(document.activeElement);
+            const step = event.shiftKey ? -1 : 1;
+            const next = at < 0 ? (event.shiftKey ? order.length - 1 : 0) : at + step;
+            order[(next + order.length) % order.length].focus();
+        }
+    };
+    document.addEventListener("keydown", onKey, true);
+    return () => document.removeEventListener("keydown", onKey, true);
+}
+
 // The dialog.
 function isUsable(element) {
     if (!element || !element.isConnected || element.disabled) return false;
@@ -188,7 +241,7 @@ function ask(title, text, yes, cancel = "Cancel") {
         const textBox = byId("modal-text");
         const yesButton = byId("modal-yes");
         const noButton = byId("modal-no");
-        const before = document.activeElement;
+        const before = focusOwner();
         const hasCancel = cancel !== null && cancel !== undefined && cancel !== "";
         byId("modal-title").textContent = title;
         textBox.textContent = text;
@@ -206,33 +259,22 @@ function ask(title, text, yes, cancel = "Cancel") {
             Boolean,
         );
 
-        const onKey = (event) => {
-            if (event.key === "Escape") {
-                event.preventDefault();
-                event.stopPropagation();
-                close(false);
-            } else if (event.key === "Tab") {
-                event.preventDefault();
-                event.stopPropagation();
-                const at = order.indexOf(document.activeElement);
-                const step = event.shiftKey ? -1 : 1;
-                const next = at < 0 ? (event.shiftKey ? order.length - 1 : 0) : at + step;
-                order[(next + order.length) % order.length].focus();
-            }
-        };
         const onYes = () => close(true);
         const onNo = () => close(false);
+        const release = holdKeys(
+            () => order,
+            () => close(false),
+        );
         function close(result) {
             closeDialog = null;
             modal.hidden = true;
             yesButton.removeEventListener("click", onYes);
             noButton.removeEventListener("click", onNo);
-            document.removeEventListener("keydown", onKey, true);
+            release();
             giveFocusBack(before);
             resolve(result);
         }
         closeDialog = close;
-        document.addEventListener("keydown", onKey, true);
         yesButton.addEventListener("click", onYes);
         noButton.addEventListener("click", onNo);
         (hasCancel ? noButton : yesButton).focus();
@@ -243,8 +285,30 @@ function tell(title, text) {
     return ask(title, text, "OK", null);
 }
 
-// The log bundle and the log box.
+// The log box: a dialog like the other, its focus on "Done" while it is open, given back to the
+// button that asked for the log when it closes.
+let closeLogBox = null;
+
+function showLogBox(before) {
+    if (closeLogBox) closeLogBox();
+    const box = byId("logbox");
+    box.hidden = false;
+    const release = holdKeys(
+        () => [...box.querySelectorAll("button")].filter(isUsable),
+        () => closeLogBox(),
+    );
+    closeLogBox = () => {
+        closeLogBox = null;
+        release();
+        box.hidden = true;
+        giveFocusBack(before);
+    };
+    byId("logbox-done").focus();
+}
+
+// The log bundle.
 async function getLogs(onProgress, onError) {
+    const before = focusOwner();
     try {
         await job(onProgress, async () => {
             const bundle = await call("save_logs");
@@ -260,7 +324,7 @@ async function getLogs(onProgress, onError) {
             }
             byId("logbox-copy").hidden = !bundle.tail;
             byId("logbox-copied").hidden = true;
-            byId("logbox").hidden = false;
+            showLogBox(before);
         });
     } catch (error) {
         if (typeof onError === "function") onError(String(error));
@@ -292,7 +356,7 @@ async function copyText(text) {
 
 function wireLogBox() {
     byId("logbox-done").addEventListener("click", () => {
-        byId("logbox").hidden = true;
+        if (closeLogBox) closeLogBox();
     });
     byId("logbox-show").addEventListener("click", () => {
         if (!lastBundle) return;
@@ -453,6 +517,32 @@ async function pageFacts() {
     return lines.join("\n");
 }
 
+// The boxes of the shown view's elements whose fit the layout promises (and of an open dialog's),
+// each followed by the box of its own content, in window pixels: one line per element,
+// "{name} {left} {top} {width} {height} text {left} {top} {width} {height}", under a first line
+// with the window's size. An element is named by its id, else by the first class of BOXED it has
+// and its place among the elements of that name; every element with an id is measured too.
+function boxes() {
+    const whole = (r) => [r.left, r.top, r.width, r.height].map((n) => Math.round(n)).join(" ");
+    const lines = [`window ${window.innerWidth} ${window.innerHeight}`];
+    const count = new Map();
+    const roots = [document.querySelector(".panel.active"), byId("modal"), byId("logbox")];
+    for (const root of roots.filter((r) => r && !r.hidden)) {
+        for (const element of root.querySelectorAll(["[id]", ...BOXED].join(", "))) {
+            if (!element.getClientRects().length) continue;
+            let name = element.id ? `#${element.id}` : BOXED.find((s) => element.matches(s));
+            const n = (count.get(name) || 0) + 1;
+            count.set(name, n);
+            if (!element.id && n > 1) name += `[${n}]`;
+            const range = document.createRange();
+            range.selectNodeContents(element);
+            const inner = range.getBoundingClientRect ? whole(range.getBoundingClientRect()) : "0 0 0 0";
+            lines.push(`${name} ${whole(element.getBoundingClientRect())} text ${inner}`);
+        }
+    }
+    return lines.join("\n");
+}
+
 async function tour() {
     const back = shown;
     for (const v of loaded.filter(shownInMode)) {
@@ -460,6 +550,9 @@ async function tour() {
         await pause(TOUR_STEP_MS);
         const text = (document.body && document.body.innerText) || "";
         await Promise.resolve(bridge.invoke("window_text", { id: v.id, text })).catch(() => {});
+        await Promise.resolve(bridge.invoke("window_text", { id: `${v.id}-boxes`, text: boxes() })).catch(
+            () => {},
+        );
     }
     const facts = await pageFacts().catch((error) => `facts: ${String(error)}`);
     await Promise.resolve(bridge.invoke("window_text", { id: "page", text: facts })).catch(() => {});
@@ -528,6 +621,7 @@ async function start() {
     if (touring) await tour();
 }
 
+watchInput();
 wireLogBox();
 window.vantrel = app;
 for (const element of document.querySelectorAll("[data-url]")) {

@@ -32,9 +32,11 @@ constexpr std::string_view kOldInUseEnd = ") is still in use";
 constexpr std::string_view kCantMoveOldStart = "The old version couldn't be moved aside (";
 constexpr std::string_view kCantPlaceNewStart =
     "The new version couldn't take the old one's place (";
+constexpr std::string_view kTargetChanged = "the app's file changed meanwhile";
 constexpr std::string_view kCloseBracket = ")";
 constexpr std::string_view kPutBackHalfway = "The last update was stopped halfway, so the app put ";
 constexpr std::string_view kPutBackHalfwayEnd = " back as it was";
+constexpr std::string_view kPlacedNewEnd = " in its place";
 constexpr std::string_view kStoppedBefore =
     "The last update was stopped before it finished (the app was closed), so nothing was changed";
 constexpr std::string_view kPartialMark = ".partial";
@@ -52,6 +54,11 @@ std::string cat(std::initializer_list<std::string_view> pieces) {
 bool present(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// Removes `name` when it is only a second name of `file`.
+void drop_second_name(const fs::path& name, const fs::path& file) {
+    if (same_inode(name, file)) ::unlink(name.c_str());
 }
 
 std::string errno_text(int err) {
@@ -113,17 +120,24 @@ Json swap_in_new_copy(const AppPaths& paths, State state, const fs::path& app_fi
     [[maybe_unused]] Status swapping = write_update_state(paths, state);
     kill_point(KillPoint::update_swapping, state.target);
 
-    // Neither rename replaces anything: a file that appeared meanwhile stops the swap.
-    if (!rename_no_replace(state.target, state.old)) {
+    // The application file has a name at every moment: the old version first gets its second
+    // name, and only then is the new version renamed over the application file, which replaces
+    // nothing that the old name doesn't still hold. Linking never replaces anything.
+    if (::link(state.target.c_str(), state.old.c_str()) != 0) {
         std::string reason = cat({kCantMoveOldStart, errno_text(errno), kCloseBracket});
         return refuse_update(paths, std::move(state), reason);
     }
     kill_point(KillPoint::update_halfway, state.old);
-    if (!rename_no_replace(state.new_path, state.target)) {
-        std::string reason = cat({kCantPlaceNewStart, errno_text(errno), kCloseBracket});
-        rename_no_replace(state.old, state.target);
+    if (!same_inode(state.target, state.old)) {
+        std::string reason = cat({kCantPlaceNewStart, kTargetChanged, kCloseBracket});
         return refuse_update(paths, std::move(state), reason);
     }
+    if (::rename(state.new_path.c_str(), state.target.c_str()) != 0) {
+        std::string reason = cat({kCantPlaceNewStart, errno_text(errno), kCloseBracket});
+        drop_second_name(state.old, state.target);
+        return refuse_update(paths, std::move(state), reason);
+    }
+    kill_point(KillPoint::update_placed, state.target);
 
     state.state = "swapped";
     [[maybe_unused]] Status swapped = write_update_state(paths, state);
@@ -189,33 +203,70 @@ bool put_back_old_copy(const AppPaths& paths, const State& state) {
 
     std::optional<State> now = read_update_state(paths);
     if (!now || now->token != state.token ||
-        (now->state != "swapped" && now->state != "swapping") || present(state.new_path) ||
-        !file_has_sha256(state.old, state.old_sha256) ||
+        (now->state != "swapped" && now->state != "swapping")) {
+        return false;
+    }
+    // A put-back stopped after its first step left the new version's name on the app's file.
+    drop_second_name(state.new_path, state.target);
+    if (present(state.new_path) || !file_has_sha256(state.old, state.old_sha256) ||
         !file_has_sha256(state.target, state.sha256)) {
         return false;
     }
-    if (!rename_no_replace(state.target, state.new_path)) return false;
-    if (!rename_no_replace(state.old, state.target)) {
-        rename_no_replace(state.new_path, state.target);
+    // As in the swap: the new version keeps its own name while the old one is renamed over the
+    // application file.
+    if (::link(state.target.c_str(), state.new_path.c_str()) != 0) return false;
+    kill_point(KillPoint::put_back_linked, state.new_path);
+    if (!same_inode(state.target, state.new_path) ||
+        ::rename(state.old.c_str(), state.target.c_str()) != 0) {
+        drop_second_name(state.new_path, state.target);
         return false;
     }
+    kill_point(KillPoint::put_back_placed, state.target);
     ::unlink(state.new_path.c_str());
     log_update(paths, cat({state.from, " put back over ", state.to}));
+    kill_point(KillPoint::put_back_done, state.target);
     return true;
+}
+
+void remove_update_leftovers(const State& state) {
+    if (is_regular_file_at(state.new_path) && file_has_sha256(state.new_path, state.sha256)) {
+        ::unlink(state.new_path.c_str());
+    }
+    drop_second_name(state.old, state.target);
 }
 
 std::optional<std::string> recover_interrupted_update(const AppPaths& paths) {
     std::optional<State> state = read_update_state(paths);
-    if (!state || (state->state != "starting" && state->state != "swapping")) return std::nullopt;
+    if (!state) return std::nullopt;
+    const bool swapped = state->state == "swapped";
+    if (!swapped && state->state != "starting" && state->state != "swapping") return std::nullopt;
     if (process_alive(state->by_pid) || process_alive(state->new_pid)) return std::nullopt;
     if (!update_names_are_own(paths, *state)) return std::nullopt;
 
-    const bool put_back = put_back_old_copy(paths, *state);
-    if (is_regular_file_at(state->new_path) && file_has_sha256(state->new_path, state->sha256)) {
-        ::unlink(state->new_path.c_str());
+    // "swapped" stands while the new version holds the application file's place alone;
+    // otherwise a put-back was stopped: its first step done, all of it, or the file gone.
+    const bool back_already = swapped && file_has_sha256(state->target, state->old_sha256);
+    if (swapped && !back_already && present(state->target) &&
+        !same_inode(state->new_path, state->target)) {
+        return std::nullopt;
     }
-    std::string message = put_back ? cat({kPutBackHalfway, state->from, kPutBackHalfwayEnd})
-                                   : std::string(kStoppedBefore);
+
+    const bool put_back = put_back_old_copy(paths, *state);
+    // With no old version left to put back, the verified new one keeps the place rather than
+    // leaving the application file missing.
+    const bool new_placed = !put_back && !present(state->target) &&
+                            is_regular_file_at(state->new_path) &&
+                            file_has_sha256(state->new_path, state->sha256) &&
+                            rename_no_replace(state->new_path, state->target);
+    if (new_placed) {
+        log_update(paths,
+                   cat({path_text(state->target), " was missing: ", state->to, " put in its place"}));
+    }
+    remove_update_leftovers(*state);
+    std::string message = put_back || back_already
+                              ? cat({kPutBackHalfway, state->from, kPutBackHalfwayEnd})
+                          : new_placed ? cat({kPutBackHalfway, state->to, kPlacedNewEnd})
+                                       : std::string(kStoppedBefore);
     state->state = "failed";
     state->message = message;
     [[maybe_unused]] Status written = write_update_state(paths, *state);

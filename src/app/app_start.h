@@ -32,14 +32,20 @@ Json finish_update(const AppPaths& paths, const fs::path& app_file,
 // {"refused": reason}.
 Json refuse_update(const AppPaths& paths, State state, std::string_view reason);
 
-// Undoes an update left at "starting" or "swapping" whose two processes are both gone: the old
-// version back in its place, the verified new file removed, the record "failed". The message
-// of what it did, or none when there was nothing to do.
+// Undoes an update whose two processes are both gone and that was left at "starting" or
+// "swapping", or at "swapped" with a put-back under way: the old version back in its place,
+// the verified new file removed, the record "failed". The message of what it did, or none
+// when there was nothing to do.
 std::optional<std::string> recover_interrupted_update(const AppPaths& paths);
 
 // Puts the old version back at the application file's place when the fingerprints show it is
-// safe; true when a version was put back.
+// safe; true when a version was put back. The application file has a name at every moment.
 bool put_back_old_copy(const AppPaths& paths, const State& state);
+
+// What a stopped or failed update leaves beside the application file: the verified new
+// version's file, and the old version's name when it is only a second name of the
+// application file.
+void remove_update_leftovers(const State& state);
 
 // Whether the process id names a running process (0, and ids that aren't positive as a
 // process id, never do).

@@ -194,9 +194,7 @@ AppError fail_update(const AppPaths& paths, std::string_view reason, std::option
         wait_child_end(*child);
     }
     const bool put_back = put_back_old_copy(paths, planned);
-    if (is_regular_file_at(planned.new_path) && file_has_sha256(planned.new_path, planned.sha256)) {
-        ::unlink(planned.new_path.c_str());
-    }
+    remove_update_leftovers(planned);
     std::string message = failure_message(reason, put_back, planned);
     log_update(paths, message);
     planned.state = "failed";

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -186,6 +187,13 @@ bool file_has_sha256(const fs::path& path, std::string_view expected) {
 
 bool same_file(const fs::path& a, const fs::path& b) {
     return a.native() == b.native() || same_path(a, b);
+}
+
+bool same_inode(const fs::path& a, const fs::path& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 }  // namespace vantrel

@@ -69,4 +69,8 @@ bool file_has_sha256(const fs::path& path, std::string_view expected);
 // True for the same text, or for two paths that name the same file (same_path).
 bool same_file(const fs::path& a, const fs::path& b);
 
+// True when both names stand and are names of one file (one device, one inode), the names
+// themselves looked at, not what a link points to: removing either loses nothing.
+bool same_inode(const fs::path& a, const fs::path& b);
+
 }  // namespace vantrel

@@ -200,6 +200,15 @@ void end_busy(BusyGuard& guard) {
     busy_flag.exchange(false);
 }
 
+std::optional<BusyHolder> busy_holder(const fs::path& app_home) {
+    if (busy_flag.load()) {
+        std::lock_guard hold(slot_mutex);
+        if (slot && same_folder(slot->app_home, app_home)) return BusyHolder{slot->job};
+    }
+    if (!busy_lock_held_elsewhere(app_home)) return std::nullopt;
+    return BusyHolder{read_job_file(app_home / kJobName)};
+}
+
 bool busy_lock_held_elsewhere(const fs::path& app_home) {
     if (busy_flag.load()) {
         std::lock_guard hold(slot_mutex);

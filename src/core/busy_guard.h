@@ -54,6 +54,14 @@ void end_busy(BusyGuard& guard);
 // process or in another copy of the app.
 AppError busy_error(const std::optional<Job>& job, bool other_copy);
 
+// Who holds the guard of an application folder right now, in this process or another copy:
+// the job it runs, when that is known (busy.json may be unreadable for a moment).
+struct BusyHolder {
+    std::optional<Job> job;
+};
+// None when nobody holds it. Takes no guard and changes nothing.
+std::optional<BusyHolder> busy_holder(const fs::path& app_home);
+
 // Whether another copy of the app holds the busy lock of that application folder right now.
 // Takes no guard and changes nothing; false when this process holds it, or when busy.lock is
 // missing or can't be opened.

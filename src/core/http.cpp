@@ -390,8 +390,8 @@ HttpResult HttpAgent::get(const std::string& url, const GetOptions& options) con
         if (!hop) return fail(std::move(hop).error());
         if (!hop->is_redirect) return std::move(hop->response);
 
-        // A redirect: follow while fewer than limit - 1 have been followed.
-        if (followed + 1 >= limit) {
+        // A redirect: follow up to `limit` of them; the one after that fails.
+        if (followed >= limit) {
             return fail(HttpError{HttpError::Kind::redirects,
                                   "reached max redirects (" + std::to_string(limit) + ")"});
         }

@@ -92,8 +92,8 @@ class HttpAgent {
 
 // A new agent with the fixed settings and the given redirect limit. A status from 300 to 398 is a
 // redirect. Limit 0: no redirect is followed; the redirect answer is the response (its Location
-// header readable). Limit n > 0: redirects are followed while fewer than n - 1 have been; the
-// next one fails with "reached max redirects (n)", so the limit 5 follows a chain of at most 4.
+// header readable). Limit n > 0: at most n redirects are followed; a further redirect answer
+// fails with "reached max redirects (n)", so the limit 5 follows a chain of 5 and not of 6.
 HttpAgent http_agent(std::uint32_t redirects);
 
 // The test transport: a CA file to trust instead of the system's roots and connect-to mappings

@@ -12,12 +12,17 @@ enum class KillPoint {
     during_copy,        // part of a cross-drive copy has been written to its working name
     after_place,        // a release file has been put in place
     before_record,      // the install record's new text is written beside it, not yet renamed
+    play_ready,         // Play holds the busy guard and takes stop requests; no line set yet
     after_launch_note,  // Play's launch note is saved, Plutonium's settings not yet changed
     launch_wait,        // Play has set its launch line and waits for the game (each look)
     after_line_back,    // a launch line is put back, its note not yet removed
     update_swapping,    // the new copy has written "swapping", nothing renamed yet
-    update_halfway,     // the old version is moved aside, the new one not yet in its place
+    update_halfway,     // the old version has its second name, the new one not yet in its place
+    update_placed,      // the new version is in place, "swapped" not yet written
     update_swapped,     // the new copy has written "swapped"
+    put_back_linked,    // the new version has its second name, the old one not yet back
+    put_back_placed,    // the old version is back, the new one's second name not yet removed
+    put_back_done,      // the put-back is over, its record not yet written
 };
 
 // Called with the point and the path it concerns (the working copy during a copy).

@@ -114,6 +114,18 @@ bool same_components(const fs::path& a, const fs::path& b) {
     return split_path(a) == split_path(b);
 }
 
+std::optional<fs::path> parent_folder(const fs::path& path) {
+    std::vector<std::string> parts = split_path(path);
+    if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return std::nullopt;
+    return join_components(parts, parts.size() - 1);
+}
+
+bool has_parent_reference(const fs::path& path) {
+    std::vector<std::string> parts = split_path(path);
+    if (!parts.empty() && parts.front() == ".") return true;
+    return std::find(parts.begin(), parts.end(), "..") != parts.end();
+}
+
 fs::path canonical_or_given(const fs::path& path) {
     if (path.empty()) return path;
     std::unique_ptr<char, FreeDeleter> resolved(::realpath(path.c_str(), nullptr));
@@ -129,6 +141,13 @@ bool same_place(const fs::path& a, const fs::path& b) {
     fs::path ca = canonical_or_given(a);
     fs::path cb = canonical_or_given(b);
     return ca.native() == cb.native() || same_components(ca, cb);
+}
+
+bool lies_in_folder(const fs::path& path, const fs::path& folder) {
+    if (has_parent_reference(path)) return false;
+    std::optional<fs::path> parent = parent_folder(path);
+    if (!parent || parent->empty()) return false;
+    return same_place(*parent, folder) || is_inside(*parent, folder);
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {

@@ -44,6 +44,12 @@ bool path_starts_with(const fs::path& path, const fs::path& prefix);
 // Whether two paths have the same components.
 bool same_components(const fs::path& a, const fs::path& b);
 
+// The folder that holds a path, by components; none for the empty path and the root (the
+// parent of a single relative name is the empty path).
+std::optional<fs::path> parent_folder(const fs::path& path);
+// Whether the path, as written, has a ".." component or begins with ".".
+bool has_parent_reference(const fs::path& path);
+
 // The canonical path (links, "." and ".." resolved by the system), or the path unchanged
 // when it can't be resolved (for example when it doesn't exist).
 fs::path canonical_or_given(const fs::path& path);
@@ -51,6 +57,10 @@ fs::path canonical_or_given(const fs::path& path);
 bool is_inside(const fs::path& path, const fs::path& folder);
 // Whether two paths name the same place: same canonical text, or same components.
 bool same_place(const fs::path& a, const fs::path& b);
+// Whether a path read back from a list the app wrote names a place in `folder` or below it:
+// no ".." component, not beginning with ".", and its parent folder is `folder` or lies inside
+// it (canonical forms, compared component by component). Only such a path is acted on.
+bool lies_in_folder(const fs::path& path, const fs::path& folder);
 // Whether two paths are the same: when both resolve (realpath), their canonical forms are
 // compared; when either doesn't, the two as given. Equal bytes or equal components count.
 // Unlike same_place, a path that resolves is never compared with one that doesn't.

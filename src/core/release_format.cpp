@@ -2,6 +2,7 @@
 
 #include "core/text_rules.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vantrel/config.h"
@@ -28,6 +29,7 @@ constexpr std::string_view kNoFilesReason = "no files";
 constexpr std::string_view kFingerprintReason = "fingerprint of ";
 constexpr std::string_view kAddressReason = "address of ";
 constexpr std::string_view kListedTwiceReason = " listed twice";
+constexpr std::string_view kFileAndFolderReason = " listed as a file and as a folder";
 constexpr std::string_view kNoModFfReason = "no mod.ff";
 constexpr std::string_view kZipReason = "the zip's address";
 
@@ -125,15 +127,25 @@ std::optional<RecordFault> record_rule_failure(const Record& record, std::string
     if (record.files.empty()) return std::string(kNoFilesReason);
 
     const std::string mod_ff = "mods/" + std::string(folder) + "/mod.ff";
-    std::unordered_set<std::string> seen;
+    // Files and the folders on their way, by their paths in lower case as written.
+    std::unordered_map<std::string, std::string> files;
+    std::unordered_set<std::string> folders;
     bool has_mod_ff = false;
     for (const FileEntry& file : record.files) {
         auto inside = check_release_path(folder, file.path);
         if (!inside) return RecordFault(std::move(inside).error());
         if (!is_sha256_text(file.sha256)) return cat(kFingerprintReason, file.path);
         if (file.url && !is_file_host(*file.url)) return cat(kAddressReason, file.path);
-        if (!seen.insert(ascii_lower(file.path)).second) {
-            return cat(file.path, kListedTwiceReason);
+        const std::string key = ascii_lower(file.path);
+        if (!files.emplace(key, file.path).second) return cat(file.path, kListedTwiceReason);
+        // One place can't be a file and a folder at once: such a release never downloads.
+        if (folders.count(key) != 0) return cat(file.path, kFileAndFolderReason);
+        for (std::size_t slash = key.find('/'); slash != std::string::npos;
+             slash = key.find('/', slash + 1)) {
+            std::string way = key.substr(0, slash);
+            if (auto listed = files.find(way); listed != files.end())
+                return cat(listed->second, kFileAndFolderReason);
+            folders.insert(std::move(way));
         }
         if (file.path == mod_ff) has_mod_ff = true;
     }

@@ -215,7 +215,7 @@ Json put_plugins_back(const AppPaths& paths) {
             std::optional<std::string> reason = put_back_refusal(entry, folder, plugins, rules);
             if (!reason) {
                 std::error_code ec;
-                fs::create_directories(entry.from.parent_path(), ec);
+                fs::create_directories(parent_folder(entry.from).value_or(fs::path()), ec);
                 if (move_safely(entry.to, entry.from)) {
                     ++put_back;
                     continue;

@@ -141,10 +141,6 @@ std::string below_text(const fs::path& base, const fs::path& path) {
     return out;
 }
 
-bool same_unit(const fs::path& a, const fs::path& b) {
-    return a.native() == b.native() || same_components(a, b);
-}
-
 }  // namespace
 
 bool glob_match(std::string_view pattern, std::string_view name) {
@@ -228,10 +224,19 @@ void add_deep_item(const AppPaths& paths, const fs::path& path, std::string_view
             if (is_folder(mod)) unit = mod;
         }
     }
+    // The same unit, or one inside a unit found already, is part of that one (a path starts
+    // with itself). Units inside this one become part of it: it takes the place of the first.
     for (const DeepItem& item : scan.ours) {
-        if (same_unit(item.unit, unit)) return;
+        if (path_starts_with(unit, item.unit)) return;
     }
-    scan.ours.push_back(DeepItem{path, std::string(why), unit});
+    auto within = [&](const DeepItem& item) { return path_starts_with(item.unit, unit); };
+    auto first = std::find_if(scan.ours.begin(), scan.ours.end(), within);
+    if (first == scan.ours.end()) {
+        scan.ours.push_back(DeepItem{path, std::string(why), unit});
+        return;
+    }
+    *first = DeepItem{path, std::string(why), unit};
+    scan.ours.erase(std::remove_if(std::next(first), scan.ours.end(), within), scan.ours.end());
 }
 
 std::vector<fs::path> tree_files(const fs::path& folder) {

@@ -21,7 +21,7 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 struct GuardScan {
-    std::vector<DeepItem> ours;            // offline-only items, at most one per unit
+    std::vector<DeepItem> ours;            // offline-only items, no unit inside another
     std::vector<fs::path> player_plugins;  // every other file under plugins, sorted by path
 };
 
@@ -34,7 +34,8 @@ std::optional<std::string> classify_file(const fs::path& path, const DeepRules& 
 // "*" is the only wildcard; both sides compared in ASCII lower case.
 bool glob_match(std::string_view pattern, std::string_view name);
 bool is_lan_only_json(const Json& document);
-// Adds the item unless one with the same unit is there already.
+// Adds the item unless its unit is, or lies inside, the unit of one found already. Items whose
+// units lie inside the new unit are part of it: the new item takes the place of the first.
 void add_deep_item(const AppPaths& paths, const fs::path& path, std::string_view why,
                    GuardScan& scan);
 // Every file of a folder tree, at most 32 levels down, each folder read once.

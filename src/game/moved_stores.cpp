@@ -31,6 +31,11 @@ constexpr std::string_view kWhyNotKept =
 constexpr std::string_view kWhyOurs =
     "its name or contents are those of the app's own offline files, which never go into your "
     "Plutonium folder";
+constexpr std::string_view kWhyElsewhere =
+    "it came from another Plutonium folder, and Put back puts scripts only into the Plutonium "
+    "folder in use: choose that folder on This app to put it back there";
+constexpr std::string_view kWhyGone =
+    "the Plutonium folder it came from is gone, so Put back has no place to put it";
 constexpr std::string_view kWhyTaken =
     "a file of that name is in your Plutonium folder now, and Put back never writes over it: "
     "move or rename that one, then press Put back again";
@@ -39,26 +44,13 @@ bool exists_here(const fs::path& path) {
     return entry_exists(path);
 }
 
-// The parent folder as Rust-like path rules see it: none for the root and the empty path.
-std::optional<fs::path> parent_of(const fs::path& path) {
-    std::vector<std::string> parts = split_path(path);
-    if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return std::nullopt;
-    return join_components(parts, parts.size() - 1);
-}
-
-// Whether the path's folder is `home` or lies inside it.
-bool folder_within(const fs::path& path, const fs::path& home) {
-    if (has_parent_reference(path)) return false;
-    std::optional<fs::path> parent = parent_of(path);
-    if (!parent) return false;
-    return same_place(*parent, home) || is_inside(*parent, home);
-}
-
 std::string why_text(const std::optional<std::string>& reason) {
     if (!reason) return {};
     if (*reason == "outside") return std::string(kWhyOutside);
     if (*reason == "not_kept") return std::string(kWhyNotKept);
     if (*reason == "ours") return std::string(kWhyOurs);
+    if (*reason == "elsewhere") return std::string(kWhyElsewhere);
+    if (*reason == "gone") return std::string(kWhyGone);
     return std::string(kWhyTaken);
 }
 
@@ -84,12 +76,6 @@ std::string store_stamp() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
     return std::to_string(seconds > 0 ? seconds : 0);
-}
-
-bool has_parent_reference(const fs::path& path) {
-    std::vector<std::string> parts = split_path(path);
-    if (!parts.empty() && parts.front() == ".") return true;
-    return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
 WriteResult<std::string> write_moved_list(const std::vector<Moved>& list) {
@@ -160,13 +146,33 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
 
 std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& stamp_folder,
                                             const fs::path& home, const DeepRules& rules) {
-    if (!folder_within(entry.from, home)) return "outside";
-    if (!folder_within(entry.to, stamp_folder)) return "not_kept";
+    if (!lies_in_folder(entry.from, home)) return "outside";
+    if (!lies_in_folder(entry.to, stamp_folder)) return "not_kept";
     struct stat st {};
     if (::lstat(entry.to.c_str(), &st) != 0) return "not_kept";
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return "not_kept";
     if (classify_file(entry.to, rules)) return "ours";
     if (exists_here(entry.from)) return "taken";
+    return std::nullopt;
+}
+
+std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs::path& batch,
+                                                   const fs::path& plutonium_root) {
+    const fs::path storage = plutonium_root / "storage/t6";
+    const bool script_place = (lies_in_folder(entry.from, storage / "scripts") ||
+                               lies_in_folder(entry.from, storage / "raw")) &&
+                              !is_inside(entry.from, storage / "raw/scriptdata");
+    if (!script_place) {
+        // The Plutonium folder it came from: the part of its path before storage/t6.
+        std::vector<std::string> parts = split_path(entry.from);
+        for (std::size_t i = parts.size(); i >= 2; --i) {
+            if (parts[i - 2] == "storage" && parts[i - 1] == "t6") {
+                return is_folder(join_components(parts, i - 2)) ? "elsewhere" : "gone";
+            }
+        }
+        return "elsewhere";
+    }
+    if (!lies_in_folder(entry.to, batch)) return "not_kept";
     return std::nullopt;
 }
 
@@ -190,6 +196,8 @@ std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
                 shown.taken = exists_here(entry.from);
                 if (plugins) {
                     shown.why = why_text(put_back_refusal(entry, folder, root / "plugins", rules));
+                } else if (auto refused = script_put_back_refusal(entry, folder, root)) {
+                    shown.why = why_text(refused);
                 } else if (shown.taken) {
                     shown.why = std::string(kWhyTaken);
                 }

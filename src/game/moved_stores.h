@@ -44,12 +44,15 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
 // it can.
 std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& stamp_folder,
                                             const fs::path& home, const DeepRules& rules);
+// Why a set-aside script can't go back into the script folders of `plutonium_root`: "elsewhere"
+// (it came from another Plutonium folder), "gone" (the folder it came from is gone) or
+// "not_kept" (the store doesn't keep it in its own batch); none when it may go back.
+std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs::path& batch,
+                                                   const fs::path& plutonium_root);
 // The kept entries of the set-aside and plugins-aside stores, sorted by file, then kept.
 std::vector<AsideEntry> aside_entries(const AppPaths& paths);
 
 // The stamp of a new batch: the whole seconds since 1970 (0 before then).
 std::string store_stamp();
-// Whether the path, as given, has a ".." component or begins with ".".
-bool has_parent_reference(const fs::path& path);
 
 }  // namespace vantrel

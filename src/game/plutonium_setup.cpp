@@ -32,15 +32,17 @@ const std::string* filled_text(const Json& object, std::string_view key) {
     return trim_white_space(text).empty() ? nullptr : &text;
 }
 
+// The first "wine" on PATH, as an absolute path: a relative or empty entry is taken from our
+// working folder now, so the program started later from Plutonium's folder is the one found.
 std::optional<fs::path> wine_on_path() {
     const char* path = std::getenv("PATH");
     if (!path) return std::nullopt;
     std::string_view rest(path);
     while (true) {
         std::size_t colon = rest.find(':');
-        fs::path entry(std::string(rest.substr(0, colon)));
-        fs::path wine = entry / "wine";
-        if (is_regular_file_at(wine)) return wine;
+        std::error_code ec;
+        fs::path wine = fs::absolute(fs::path(std::string(rest.substr(0, colon))) / "wine", ec);
+        if (!ec && is_regular_file_at(wine)) return wine;
         if (colon == std::string_view::npos) return std::nullopt;
         rest.remove_prefix(colon + 1);
     }

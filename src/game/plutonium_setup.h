@@ -17,8 +17,9 @@ namespace vantrel {
 
 namespace fs = std::filesystem;
 
-// A program to start with a plain Wine: its path, its arguments, and the variables added to the
-// environment it inherits.
+// A program to start with a plain Wine: its absolute path (the Wine that was found, whatever
+// folder it is started from), its arguments, and the variables added to the environment it
+// inherits.
 struct WineCommand {
     fs::path program;
     std::vector<std::string> args;

@@ -24,20 +24,6 @@ fs::path game_storage(const AppPaths& paths) {
     return paths.plutonium_root / "storage/t6";
 }
 
-// A listed entry may go back only from its own batch into the script folders.
-bool may_go_back(const AppPaths& paths, const Moved& entry, const fs::path& batch) {
-    const fs::path storage = game_storage(paths);
-    if (has_parent_reference(entry.from) || has_parent_reference(entry.to)) return false;
-    const fs::path from_folder = entry.from.parent_path();
-    bool in_scripts = false;
-    for (const fs::path& home : {storage / "scripts", storage / "raw"}) {
-        if (same_place(from_folder, home) || is_inside(from_folder, home)) in_scripts = true;
-    }
-    if (!in_scripts || is_inside(entry.from, storage / "raw/scriptdata")) return false;
-    const fs::path to_folder = entry.to.parent_path();
-    return same_place(to_folder, batch) || is_inside(to_folder, batch);
-}
-
 }  // namespace
 
 std::vector<fs::path> find_custom_scripts(const AppPaths& paths) {
@@ -105,7 +91,8 @@ Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
         }
         std::vector<Moved> left;
         for (const Moved& entry : *read.list) {
-            if (!may_go_back(paths, entry, batch)) {
+            // A listed entry goes back only from its own batch into the script folders.
+            if (script_put_back_refusal(entry, batch, paths.plutonium_root)) {
                 append_app_log(paths, "scripts back: " + component_text(entry.from.native()) +
                                           " isn't a script place of this Plutonium folder, so it "
                                           "stays set aside");
@@ -114,7 +101,7 @@ Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
             }
             if (!entry_exists(entry.from)) {
                 std::error_code ec;
-                fs::create_directories(entry.from.parent_path(), ec);
+                fs::create_directories(parent_folder(entry.from).value_or(fs::path()), ec);
                 if (move_safely(entry.to, entry.from)) {
                     ++put_back;
                     continue;

@@ -71,7 +71,7 @@ FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const K
     for (std::size_t i = 0; i < record.files.size(); ++i) {
         Result<std::string> rel = check_release_path(record.slot, record.files[i].path);
         if (!rel) continue;
-        release[path_key(*rel)] = ReleasePlace{i, forward_slashes(*rel)};
+        release[path_key(*rel)] = ReleasePlace{i, *rel};
     }
     std::unordered_set<std::string> dev;
     for (const fs::path& p : find_dev_scripts(mod_folder)) dev.insert(p.native());
@@ -89,11 +89,11 @@ FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const K
         kept.push_back(std::move(entry));
     }
     std::unordered_set<std::string> written;
-    for (const WalkEntry& entry : kept) written.insert(text_in_folder(mod_folder, entry.path));
+    for (const WalkEntry& entry : kept) written.insert(written_in_folder(mod_folder, entry.path));
 
     FolderScan scan;
     for (WalkEntry& entry : kept) {
-        const std::string text = text_in_folder(mod_folder, entry.path);
+        const std::string text = written_in_folder(mod_folder, entry.path);
         const std::string key = key_in_folder(mod_folder, entry.path);
         auto place = release.find(key);
         if (place == release.end() ||

@@ -186,8 +186,12 @@ std::string key_in_folder(const fs::path& mod_folder, const fs::path& path) {
 }
 
 std::string text_in_folder(const fs::path& mod_folder, const fs::path& path) {
+    return forward_slashes(written_in_folder(mod_folder, path));
+}
+
+std::string written_in_folder(const fs::path& mod_folder, const fs::path& path) {
     std::optional<fs::path> rel = relative_in_folder(mod_folder, path);
-    return rel ? forward_slashes(join_texts(path_components(*rel))) : std::string();
+    return rel ? join_texts(path_components(*rel)) : std::string();
 }
 
 std::string forward_slashes(std::string text) {

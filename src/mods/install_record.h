@@ -47,6 +47,9 @@ std::uint64_t mtime_ns(const struct stat& status);
 // relative path as text with every "\" turned into "/".
 std::string key_in_folder(const fs::path& mod_folder, const fs::path& path);
 std::string text_in_folder(const fs::path& mod_folder, const fs::path& path);
+// The relative path as written, '/' between its components: a "\" in a name stays, so that a
+// name is never taken for a path of the release.
+std::string written_in_folder(const fs::path& mod_folder, const fs::path& path);
 // The path relative to the folder, component by component; none when it isn't inside.
 std::optional<fs::path> relative_in_folder(const fs::path& mod_folder, const fs::path& path);
 

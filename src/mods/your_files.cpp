@@ -42,19 +42,38 @@ constexpr std::string_view kMoveOwnText =
 constexpr std::string_view kMoveOther =
     "Couldn't move {} out of the mod's folder into Your files ({}). Nothing of yours was "
     "deleted.";
+constexpr std::string_view kNoName = "it has no name of its own to keep it under";
 constexpr std::string_view kLogListFailed = "keep: the list wasn't written ({})";
 constexpr std::size_t kKeptCap = 64 * 1024 * 1024;
 
-std::string from_text(const KeepSession& keeps, const fs::path& item) {
-    if (std::optional<fs::path> rel = relative_in_folder(keeps.from, item)) {
-        std::string text;
-        for (const std::string& part : path_components(*rel)) {
-            if (!text.empty()) text += '/';
-            text += part;
-        }
-        return forward_slashes(text);
+// The item's place in the batch: its own components below `from`, or its own name when it
+// lies elsewhere. A name is one component whatever it holds ("\", "..", a leading "."), so
+// the place never leaves the batch; none for an item without a name of its own.
+std::optional<std::vector<std::string>> place_of(const KeepSession& keeps, const fs::path& item) {
+    std::vector<std::string> parts = split_path(item);
+    std::vector<std::string> place;
+    if (path_starts_with(item, keeps.from)) {
+        place.assign(parts.begin() + static_cast<std::ptrdiff_t>(split_path(keeps.from).size()),
+                     parts.end());
+    } else if (!parts.empty()) {
+        place.push_back(parts.back());
     }
-    return forward_slashes(last_name_text(item).value_or(""));
+    if (place.empty()) return std::nullopt;
+    for (const std::string& part : place) {
+        if (part == "/" || part == "." || part == "..") return std::nullopt;
+    }
+    return place;
+}
+
+// The place as the list and the player see it: '/' between the components, and every '\' in
+// a name shown as '/' too.
+std::string from_text(const std::vector<std::string>& place) {
+    std::string text;
+    for (const std::string& part : place) {
+        if (!text.empty()) text += '/';
+        text += component_text(part);
+    }
+    return forward_slashes(std::move(text));
 }
 
 std::vector<fs::path> reserved_of(const fs::path& batch) {
@@ -76,9 +95,13 @@ AppError move_failure(const std::string& from, const IoError& error) {
             break;
         case ENOSPC:
         case ENOSYS:
-        case EOPNOTSUPP:
-            message = fill_text(kMoveOwnText, {name, error.text()});
+        case EOPNOTSUPP: {
+            // The error's own text stands as a sentence of its own before the next one.
+            std::string text = error.text();
+            if (!text.ends_with('.')) text += '.';
+            message = fill_text(kMoveOwnText, {name, text});
             break;
+        }
         default:
             message = fill_text(kMoveOther, {name, error.text()});
             break;
@@ -117,6 +140,11 @@ Status write_kept(const KeepSession& keeps) {
 }
 
 Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::string_view why) {
+    std::optional<std::vector<std::string>> place = place_of(keeps, item);
+    if (!place) {
+        return fail(make_error(std::string(kKeepCode),
+                               fill_text(kMoveOther, {path_text(item), std::string(kNoName)})));
+    }
     if (!keeps.batch) {
         std::error_code ec;
         fs::create_directories(keeps.folder, ec);
@@ -137,9 +165,8 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
     }
     const fs::path batch = *keeps.batch;
     const std::vector<fs::path> reserved = reserved_of(batch);
-    const std::string from = from_text(keeps, item);
-
-    std::vector<std::string> parts = split_path(from);
+    std::vector<std::string>& parts = *place;
+    const std::string from = from_text(parts);
     if (parts.size() >= 2 && (parts[0] == kKeptName || parts[0] == kKeptPart)) {
         auto renamed = keeps.top_renames.find(parts[0]);
         if (renamed == keeps.top_renames.end()) {
@@ -198,10 +225,11 @@ void recover_keeps(const fs::path& folder) {
         ReadResult<std::vector<Kept>> list = read_kept_list_value((*doc)["kept"]);
         if (!list) continue;
         for (const Kept& entry : *list) {
-            if (!entry.moving || !path_starts_with(entry.to, batch) || entry_exists(entry.to))
+            if (!entry.moving || !lies_in_folder(entry.to, batch) || entry_exists(entry.to))
                 continue;
-            const std::string file = entry.to.filename().native();
-            const fs::path work = entry.to.parent_path() / ("." + file + std::string(kPartSuffix));
+            const std::string file = split_path(entry.to).back();
+            const fs::path work =
+                *parent_folder(entry.to) / ("." + file + std::string(kPartSuffix));
             bool listed = false;
             for (const Kept& other : *list) listed = listed || other.to.native() == work.native();
             struct stat ws {};

@@ -1,5 +1,7 @@
 #include "play/play.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -76,6 +78,7 @@ constexpr std::string_view kLogStarted = "launch: launcher started";
 constexpr std::string_view kLogStartYourself = "launch: waiting for the player to start Plutonium";
 constexpr std::string_view kLogNobodyWaiting =
     "launch: stop waiting, no Play was waiting; launch line put back";
+constexpr std::string_view kLogLauncherEnded = "launch: launcher ended (";
 
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
@@ -100,13 +103,43 @@ std::string not_started_message(const std::string& name, const std::string& word
            std::string(kSetBackToNormal) + name + end;
 }
 
-// Writes the marker and looks whether the waiting job takes it away.
-Expected<bool, IoError> ask_to_stop(const fs::path& marker, const StopTimes& times) {
+// Writes the marker and looks whether the waiting job takes it away: `times.looks` times, and
+// on for as long as `keep_looking` says the job that would take it is still there.
+Expected<bool, IoError> ask_to_stop(const fs::path& marker, const StopTimes& times,
+                                    const std::function<bool()>& keep_looking = {}) {
     auto written = write_file_in_place(marker, "");
     if (!written) return fail(written.error());
-    for (int look = 0; look < times.looks; ++look) {
+    for (int look = 0; look < times.looks || (keep_looking && keep_looking()); ++look) {
         std::this_thread::sleep_for(times.apart);
         if (!entry_exists(marker)) return true;
+    }
+    return false;
+}
+
+// Whether a Play holds the busy guard of this app folder, in this copy of the app or another,
+// past the point where it takes stop requests (its busy label then names the stop button).
+bool play_holds_guard(const AppPaths& paths) {
+    std::optional<BusyHolder> holder = busy_holder(paths.app_home);
+    return holder && holder->job && holder->job->what == kBusyJob && holder->job->stop;
+}
+
+// Takes a stop request for Play: true when there was one.
+bool take_stop_request(const AppPaths& paths) {
+    const fs::path marker = paths.app_home / kLaunchStop;
+    if (!entry_exists(marker)) return false;
+    remove_quietly(marker);
+    return true;
+}
+
+// Sleeps up to `span` in ticks, looking for a stop request after each; true when one came.
+bool sleep_unless_stopped(const AppPaths& paths, std::chrono::milliseconds span,
+                          std::chrono::milliseconds tick) {
+    const auto begun = Clock::now();
+    while (Clock::now() - begun < span) {
+        const auto left =
+            span - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
+        std::this_thread::sleep_for(std::min(tick, left));
+        if (take_stop_request(paths)) return true;
     }
     return false;
 }
@@ -118,10 +151,14 @@ void report(const ProgressFn& progress, std::string text, std::uint64_t done, st
 Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wait_limit,
                                   const ProgressFn& progress, const PlayTimes& times) {
     const ModInfo& mod = *paths.mod_info;
+    // A stop request left from an earlier run goes before the busy label says Play can be
+    // stopped; from then on every request is Play's to take.
+    remove_quietly(paths.app_home / kLaunchStop);
+    write_busy_file(paths, kBusyJob, std::string(kBusyStop));
+    kill_point(KillPoint::play_ready, paths.app_home);
     Status online = check_online_play(paths);
     if (!online) return fail(std::move(online).error());
     const std::string word = play_word(paths);
-    remove_quietly(paths.app_home / kLaunchStop);
 
     PlutoniumSetup setup = check_plutonium_setup(paths);
     if (!setup.installed) {
@@ -163,32 +200,50 @@ Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wa
     if (!set) return fail(std::move(set).error());
     remember_plutonium_folder(paths);
 
-    Status started = start_plutonium(paths, std::string(kPlayAddress));
-    if (started) {
-        append_app_log(paths, kLogStarted);
-        report(progress, std::string(kStartingStart) + mod.name + std::string(kStartingEnd), 0, 0);
-    } else if (started.error().code == "start_yourself") {
-        append_app_log(paths, kLogStartYourself);
-        report(progress, started.error().message, 0, 0);
-    } else {
-        (void)put_launch_line_back(paths);
-        return fail(std::move(started).error());
+    // A stop that came while Play was getting ready: nothing is started.
+    result.stopped = take_stop_request(paths);
+    std::optional<LauncherChild> launcher;
+    if (!result.stopped) {
+        Result<LauncherChild> started = start_plutonium(paths, std::string(kPlayAddress));
+        if (started) {
+            launcher = std::move(started).value();
+            append_app_log(paths, kLogStarted);
+            report(progress, std::string(kStartingStart) + mod.name + std::string(kStartingEnd), 0,
+                   0);
+        } else if (started.error().code == "start_yourself") {
+            append_app_log(paths, kLogStartYourself);
+            report(progress, started.error().message, 0, 0);
+        } else {
+            (void)put_launch_line_back(paths);
+            return fail(std::move(started).error());
+        }
     }
 
+    // The launcher we started is looked at as well: one that closes with an error before the
+    // game is seen ends the wait, as the game won't come.
+    std::optional<ChildEnd> launcher_end;
     const auto begun = Clock::now();
-    while (Clock::now() - begun < wait_limit) {
+    while (!result.stopped && Clock::now() - begun < wait_limit) {
         std::this_thread::sleep_for(times.tick);
         kill_point(KillPoint::launch_wait, paths.app_home);
-        if (entry_exists(paths.app_home / kLaunchStop)) {
-            remove_quietly(paths.app_home / kLaunchStop);
+        if (take_stop_request(paths)) {
             result.stopped = true;
             break;
         }
         if (is_game_running(paths.plutonium_root)) {
             result.started = true;
             report(progress, std::string(kGameSeenStart) + mod.name + ".", 1, 2);
-            std::this_thread::sleep_for(times.after_seen);
+            // The game reads the launch line as it starts; a stop now puts it back at once.
+            result.stopped = sleep_unless_stopped(paths, times.after_seen, times.tick);
             break;
+        }
+        if (launcher && !launcher_end) {
+            launcher_end = launcher->end();
+            if (launcher_end) {
+                append_app_log(
+                    paths, std::string(kLogLauncherEnded) + child_end_text(*launcher_end) + ")");
+                if (launcher_failed(*launcher_end)) break;
+            }
         }
     }
 
@@ -201,6 +256,8 @@ Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wa
         result.message = std::string(kStartedStart) + mod.name + std::string(kStartingEnd);
     } else if (result.stopped) {
         result.message = std::string(kStoppedStart) + no_longer_set(mod.name, word);
+    } else if (launcher_end && launcher_failed(*launcher_end)) {
+        result.message = launcher_failed_message(*launcher_end);
     } else if (word == kPlayWord) {
         result.message = std::string(kDidntStart);
     } else {
@@ -213,7 +270,7 @@ Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wa
 
 Result<LaunchReport> launch_mod(const AppPaths& paths, std::chrono::seconds wait_limit,
                                 const ProgressFn& progress, const PlayTimes& times) {
-    Result<BusyGuard> guard = begin_busy(paths, kBusyJob, std::string(kBusyStop));
+    Result<BusyGuard> guard = begin_busy(paths, kBusyJob, std::nullopt);
     if (!guard) return fail(std::move(guard).error());
     return play_guarded(paths, wait_limit, progress, times);
 }
@@ -221,22 +278,32 @@ Result<LaunchReport> launch_mod(const AppPaths& paths, std::chrono::seconds wait
 Result<StopReport> stop_waiting(const AppPaths& paths, const StopTimes& times) {
     const std::string& name = paths.mod_info->name;
     if (entry_exists(paths.app_home / kInstallWaiting)) {
-        auto taken = ask_to_stop(paths.app_home / kInstallStop, times);
-        if (!taken) return fail(error_from_io("app_folder", kCantStopInstall, taken.error()));
-        if (*taken) return StopReport{true, std::string(kStoppedForPlutonium)};
+        // An Install waits only while it holds the busy guard: with the guard free, the marker
+        // was left by one that is gone.
+        if (busy_holder(paths.app_home)) {
+            auto taken = ask_to_stop(paths.app_home / kInstallStop, times);
+            if (!taken) return fail(error_from_io("app_folder", kCantStopInstall, taken.error()));
+            if (*taken) return StopReport{true, std::string(kStoppedForPlutonium)};
+        }
         remove_quietly(paths.app_home / kInstallStop);
         remove_quietly(paths.app_home / kInstallWaiting);
     }
     const std::string word = play_word(paths);
-    if (!entry_exists(paths.app_home / kNoteName) && !old_launch_note_path(paths)) {
+    // A Play getting ready has no launch note yet, but holds the guard and takes the request.
+    if (!entry_exists(paths.app_home / kNoteName) && !old_launch_note_path(paths) &&
+        !play_holds_guard(paths)) {
         return StopReport{false, std::string(kNothingWaiting)};
     }
-    auto taken = ask_to_stop(paths.app_home / kLaunchStop, times);
+    // While a Play holds the guard, it alone puts the line back: it takes the request at its
+    // next look, so the request stays for it.
+    auto taken = ask_to_stop(paths.app_home / kLaunchStop, times,
+                             [&paths] { return play_holds_guard(paths); });
     if (!taken) return fail(error_from_io("app_folder", kCantStopPlay, taken.error()));
     if (*taken) return StopReport{true, std::string(kStoppedStart) + no_longer_set(name, word)};
     remove_quietly(paths.app_home / kLaunchStop);
     Result<bool> back = put_launch_line_back(paths);
     if (!back) return fail(std::move(back).error());
+    if (!*back) return StopReport{false, std::string(kNothingWaiting)};
     append_app_log(paths, kLogNobodyWaiting);
     return StopReport{true, no_longer_set(name, word)};
 }

@@ -496,18 +496,28 @@ std::vector<std::string> yours_in_folder(const AppPaths& paths, const fs::path& 
 }
 
 std::vector<fs::path> find_unzipped_downloads(const AppPaths& paths) {
+    constexpr std::string_view kUnzippedTop = "files";
     const ModInfo& mod = mod_of(paths);
+    const fs::path mods = mods_folder(paths);
     std::vector<fs::path> found;
-    for (const fs::path& folder : {mods_folder(paths), t6_folder(paths)}) {
+    for (const fs::path& folder : {mods, t6_folder(paths)}) {
         const std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
         if (!names) continue;
         for (const std::string& name : *names) {
             if (name == mod.folder) continue;
             const fs::path entry = folder / name;
-            if (is_folder(entry / "files" / "mods" / mod.folder)) found.push_back(entry);
+            if (!is_folder(entry / kUnzippedTop / "mods" / mod.folder)) continue;
+            // The mods folder itself is never a download: a release unzipped straight into it
+            // is its "files" folder.
+            if (!same_components(entry, mods)) {
+                found.push_back(entry);
+            } else if (mod.folder != kUnzippedTop) {
+                found.push_back(mods / kUnzippedTop);
+            }
         }
     }
     std::sort(found.begin(), found.end(), path_text_less);
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 

@@ -1,18 +1,21 @@
 #include "app/app_start.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
+#include "app/self_update.h"
 #include "app/update_state.h"
+#include "core/file_io.h"
 #include "core/fingerprint.h"
 #include "core/json_write.h"
+#include "core/kill_points.h"
 #include "core/spawn.h"
 #include "support/command_env.h"
-#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -218,6 +221,29 @@ TEST_F(AppStart, AnUpdateStoppedAfterTheRenamesAtSwappingPutsTheOldCopyBack) {
                                                          "self-update: " + std::string(kHalfway)}));
 }
 
+// What an earlier build's put-back left when it was killed between its two renames: no file at
+// the application file's place. Whichever checked copy is left takes it again.
+TEST_F(AppStart, AStartPutsACheckedCopyWhereTheApplicationFileIsMissing) {
+    fs::rename(target, old_file);
+    put(record("swapped", gone_pid(), gone_pid()));
+    EXPECT_EQ(later_start(old_file, 77), Json::object({{"repaired", std::string(kHalfway)}}));
+    EXPECT_EQ(read_file(target), kOldBytes);
+    EXPECT_FALSE(fs::exists(old_file));
+    EXPECT_FALSE(fs::exists(new_file));
+
+    // With no old version left, the new one keeps the place.
+    fs::remove(target);
+    write_file(new_file, kNewBytes);
+    put(record("swapped", gone_pid(), gone_pid()));
+    EXPECT_EQ(later_start(new_file, 77),
+              Json::object({{"repaired",
+                             "The last update was stopped halfway, so the app put 0.2.0 in its "
+                             "place"}}));
+    EXPECT_EQ(read_file(target), kNewBytes);
+    EXPECT_FALSE(fs::exists(new_file));
+    EXPECT_EQ(on_disk().state, "failed");
+}
+
 TEST_F(AppStart, NothingIsRecoveredWhileAnUpdatersProcessRuns) {
     for (auto [by, by_new] : {std::pair<std::uint32_t, std::uint32_t>{::getpid(), 0},
                               {gone_pid(), static_cast<std::uint32_t>(::getpid())}}) {
@@ -332,54 +358,160 @@ TEST_F(AppStart, ARecordNamingOtherFilesMovesAndRemovesNothing) {
     EXPECT_EQ(read_file(target), kOldBytes);
 }
 
-TEST_F(AppStart, ANewCopyKilledDuringItsSwapIsSetRightByTheNextStart) {
-    const fs::path program = fs::path(VANTREL_BINARY_DIR) / "vantrel-new-copy";
-    const std::string program_sha = sha256_file(program).value();
+// What happens beside the swap once the old version has its second name.
+void (*g_meanwhile)() = nullptr;
+void meanwhile_at_halfway(KillPoint point, const fs::path&) {
+    if (point == KillPoint::update_halfway && g_meanwhile) g_meanwhile();
+}
+
+TEST_F(AppStart, TheSwapReplacesOnlyWhatTheOldNameStillHolds) {
     struct Case {
-        std::string kill;
-        std::string state;
-        bool new_stays;
-        std::string_view repaired;
+        std::string what;
+        void (*meanwhile)();
+        std::string reason;
+        std::string_view stands;
     };
-    for (const Case& c :
-         {Case{"swapping", "swapping", false, kStoppedBefore},
-          Case{"halfway", "swapping", false, kHalfway}, Case{"swapped", "swapped", true, ""}}) {
-        fs::remove(paths.app_home / "log.txt");
+    static fs::path s_target, s_new;
+    s_target = target;
+    s_new = new_file;
+    const std::vector<Case> cases = {
+        {"another file put at the app's place",
+         [] {
+             write_file(s_target.string() + ".other", "the player's own file");
+             fs::rename(s_target.string() + ".other", s_target);
+         },
+         "The new version couldn't take the old one's place (the app's file changed meanwhile)",
+         "the player's own file"},
+        {"the new file gone", [] { fs::remove(s_new); },
+         "The new version couldn't take the old one's place (No such file or directory (os error "
+         "2))",
+         kOldBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         fs::remove(old_file);
         write_file(target, kOldBytes);
-        fs::copy_file(program, new_file, fs::copy_options::overwrite_existing);
-        fs::permissions(new_file, fs::perms::owner_all);
-        State planned = record("starting", gone_pid());
-        planned.sha256 = program_sha;
-        put(planned);
-
-        // The new copy, started as the update starts it, is killed at that point.
-        auto vars = testing::current_environment();
-        vars["VANTREL_NEW_COPY_PLAN"] = "0.2.0 public stay";
-        vars["VANTREL_NEW_COPY_KILL"] = c.kill;
-        EXPECT_EQ(testing::run_program({new_file.string(), "--finish-update", std::string(kToken)},
-                                       vars, env.root()),
-                  128 + SIGKILL)
-            << c.kill;
-        State left = on_disk();
-        EXPECT_EQ(left.state, c.state) << c.kill;
-        EXPECT_NE(left.new_pid, 0u) << c.kill;
-
-        // The next start of the app, by another process.
-        Json answer = later_start(c.new_stays ? target : old_file, 77);
-        if (c.new_stays) {
-            EXPECT_EQ(to_compact(answer),
-                      R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
-            EXPECT_EQ(sha256_file(target).value(), program_sha);
-            EXPECT_EQ(on_disk().state, "done");
+        write_file(new_file, kNewBytes);
+        put(record("starting", gone_pid()));
+        g_meanwhile = c.meanwhile;
+        set_kill_point_hook(meanwhile_at_halfway);
+        Json answer = new_copy(new_file);
+        set_kill_point_hook(nullptr);
+        EXPECT_EQ(answer, Json::object({{"refused", c.reason}}));
+        EXPECT_EQ(read_file(target), c.stands);
+        EXPECT_EQ(on_disk().state, "refused");
+        // The old version's second name goes only while it is the app's file.
+        if (c.stands == kOldBytes) {
+            EXPECT_FALSE(entry_exists(old_file));
         } else {
-            EXPECT_EQ(answer, Json::object({{"repaired", std::string(c.repaired)}})) << c.kill;
-            EXPECT_EQ(read_file(target), kOldBytes) << c.kill;
-            EXPECT_EQ(on_disk().state, "failed") << c.kill;
+            EXPECT_EQ(read_file(old_file), kOldBytes);
+            EXPECT_EQ(read_file(new_file), kNewBytes);
         }
-        EXPECT_FALSE(fs::exists(old_file)) << c.kill;
-        EXPECT_FALSE(fs::exists(new_file)) << c.kill;
     }
+}
+
+// Where a forked run is killed, and the application file it must find there first.
+KillPoint g_kill_at = KillPoint::after_keep;
+fs::path g_app_file;
+std::string g_old_sha, g_new_sha;
+
+// Kills the process at the chosen point; ends it with 3 instead when no checked copy stands
+// at the application file's place at that moment.
+void kill_at_point(KillPoint point, const fs::path&) {
+    if (point != g_kill_at) return;
+    auto digest = sha256_file(g_app_file);
+    if (!digest.ok() || (*digest != g_old_sha && *digest != g_new_sha)) ::_exit(3);
+    ::kill(::getpid(), SIGKILL);
+}
+
+TEST_F(AppStart, AKillAtAnyStepOfTheSwapOrThePutBackLeavesACheckedCopyInPlace) {
+    g_app_file = target;
+    g_old_sha = sha256_hex(kOldBytes);
+    g_new_sha = sha256_hex(kNewBytes);
+    const std::string updated = R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})";
+    const std::string halfway = to_compact(Json::object({{"repaired", std::string(kHalfway)}}));
+    const std::string before =
+        to_compact(Json::object({{"repaired", std::string(kStoppedBefore)}}));
+
+    // What the killed process was doing.
+    enum class Run { swap, window_puts_back, start_puts_back };
+    struct Case {
+        std::string what;
+        Run run;
+        KillPoint point;
+        std::string answer;  // of the next start
+        std::string_view stands;
+    };
+    const std::vector<Case> cases = {
+        {"swap, update_swapping", Run::swap, KillPoint::update_swapping, before, kOldBytes},
+        {"swap, update_halfway", Run::swap, KillPoint::update_halfway, before, kOldBytes},
+        {"swap, update_placed", Run::swap, KillPoint::update_placed, halfway, kOldBytes},
+        {"swap, update_swapped", Run::swap, KillPoint::update_swapped, updated, kNewBytes},
+        {"window's put-back, put_back_linked", Run::window_puts_back, KillPoint::put_back_linked,
+         halfway, kOldBytes},
+        {"window's put-back, put_back_placed", Run::window_puts_back, KillPoint::put_back_placed,
+         halfway, kOldBytes},
+        {"window's put-back, put_back_done", Run::window_puts_back, KillPoint::put_back_done,
+         halfway, kOldBytes},
+        {"start's put-back, put_back_linked", Run::start_puts_back, KillPoint::put_back_linked,
+         halfway, kOldBytes},
+        {"start's put-back, put_back_placed", Run::start_puts_back, KillPoint::put_back_placed,
+         before, kOldBytes},
+        {"start's put-back, put_back_done", Run::start_puts_back, KillPoint::put_back_done, before,
+         kOldBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(old_file);
+        if (c.run == Run::swap) {
+            write_file(target, kOldBytes);
+            write_file(new_file, kNewBytes);
+            put(record("starting", gone_pid()));
+        } else {
+            // The new version took the place; the updating window (after "swapped") or a start
+            // (after "swapping") puts the old one back.
+            write_file(target, kNewBytes);
+            write_file(old_file, kOldBytes);
+            fs::remove(new_file);
+            put(record(c.run == Run::window_puts_back ? "swapped" : "swapping", gone_pid(),
+                       gone_pid()));
+        }
+        const State planned = on_disk();
+
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            g_kill_at = c.point;
+            set_kill_point_hook(kill_at_point);
+            if (c.run == Run::swap) new_copy(new_file);
+            if (c.run == Run::window_puts_back) {
+                fail_update(paths, "The new version closed right after it started (exit status: 1)",
+                            std::nullopt, planned);
+            }
+            if (c.run == Run::start_puts_back) later_start(target, 77);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 3)
+            << "no checked copy at the application file's place when it was killed";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "never got there";
+
+        // The next start, of whichever version stands at the application file's place.
+        const std::string version = read_file(target) == kNewBytes ? "0.2.0" : "0.1.0";
+        Json answer = finish_update(paths, target, std::nullopt, version, "public", 78);
+        EXPECT_EQ(to_compact(answer), c.answer);
+        EXPECT_EQ(read_file(target), c.stands);
+        EXPECT_EQ(on_disk().state, c.stands == kNewBytes ? "done" : "failed");
+        EXPECT_FALSE(entry_exists(old_file));
+        EXPECT_FALSE(entry_exists(new_file));
+        // It is over: the start after changes nothing.
+        const std::string settled = state_text();
+        EXPECT_EQ(finish_update(paths, target, std::nullopt, version, "public", 79),
+                  Json::object());
+        EXPECT_EQ(state_text(), settled);
+    }
+    set_kill_point_hook(nullptr);
 }
 
 }  // namespace

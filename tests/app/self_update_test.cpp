@@ -263,15 +263,16 @@ TEST_F(SelfUpdate, ANewCopyKilledBeforeItSwappedClosedAsItStarted) {
         std::string message;
         std::vector<std::string> log;
     };
+    const std::string kept = reason +
+                             ", so the app kept 0.1.0 as it was. Try again later, or get 0.2.0 "
+                             "from the releases page.";
     const std::vector<Case> cases = {
-        {"swapping",
-         reason + ", so the app kept 0.1.0 as it was. Try again later, or get 0.2.0 from the "
-                  "releases page.",
-         {}},
-        {"halfway",
+        {"swapping", kept, {}},
+        {"halfway", kept, {}},
+        {"placed",
          reason + ", so the app put 0.1.0 back. Try again later, or get 0.2.0 from the releases "
                   "page.",
-         {"self-update: " + target.string() + " was missing: 0.1.0 put back"}},
+         {"self-update: 0.1.0 put back over 0.2.0"}},
     };
     for (const Case& c : cases) {
         fs::remove(paths.app_home / "log.txt");

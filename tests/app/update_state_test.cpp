@@ -81,6 +81,22 @@ TEST(UpdateState, SameFileResolvesLinksAndElseComparesComponents) {
     EXPECT_TRUE(same_file("relative/name", "relative/name"));
 }
 
+TEST(UpdateState, SameInodeOnlyForTwoNamesOfOneFile) {
+    TempDir tmp;
+    write_file(tmp / "app", "x");
+    write_file(tmp / "copy", "x");
+    fs::create_hard_link(tmp / "app", tmp / "app.old");
+    fs::create_symlink(tmp / "app", tmp / "link");
+
+    EXPECT_TRUE(same_inode(tmp / "app", tmp / "app.old"));
+    // Equal bytes in another file, a symbolic link to it, or a name that isn't there: removing
+    // that name could lose something, or there is nothing to compare.
+    EXPECT_FALSE(same_inode(tmp / "app", tmp / "copy"));
+    EXPECT_FALSE(same_inode(tmp / "app", tmp / "link"));
+    EXPECT_FALSE(same_inode(tmp / "app", tmp / "gone"));
+    EXPECT_FALSE(same_inode(tmp / "gone", tmp / "gone"));
+}
+
 TEST(UpdateState, DisplayPathReplacesBytesThatArentUtf8) {
     EXPECT_EQ(path_text(fs::path("/home/p/caf\xC3\xA9")), "/home/p/caf\xC3\xA9");
     EXPECT_EQ(path_text(fs::path("/home/p/caf\xE9/x")), "/home/p/caf\xEF\xBF\xBD/x");

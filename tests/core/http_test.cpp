@@ -43,16 +43,17 @@ TEST_F(HttpsAgent, LimitZeroReturnsTheRedirectAnswerItself) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(HttpsAgent, FollowsFewerRedirectsThanTheLimit) {
+TEST_F(HttpsAgent, FollowsAsManyRedirectsAsTheLimit) {
     server.serve("/final", "done");
-    server.redirect_chain("/r", 5, "/final");
+    server.redirect_chain("/r", 6, "/final");
     struct Case {
         std::uint32_t limit;
         int chain;
         bool follows;
     };
     const Case cases[] = {
-        {5, 4, true}, {5, 5, false}, {1, 1, false}, {2, 1, true}, {2, 2, false}, {1, 0, true},
+        {5, 4, true}, {5, 5, true},  {5, 6, false}, {1, 0, true},
+        {1, 1, true}, {1, 2, false}, {2, 2, true},  {2, 3, false},
     };
     for (const auto& c : cases) {
         std::string start = c.chain == 0 ? "/final" : "/r/" + std::to_string(c.chain);
@@ -69,7 +70,7 @@ TEST_F(HttpsAgent, FollowsFewerRedirectsThanTheLimit) {
             EXPECT_EQ(r.error().text, "reached max redirects (" + std::to_string(c.limit) + ")");
         }
         // Every redirect up to the one that fails was asked for, and nothing after it.
-        std::size_t expected = c.follows ? c.chain + 1 : c.limit;
+        std::size_t expected = c.follows ? c.chain + 1 : c.limit + 1;
         EXPECT_EQ(server.requests().size() - before, expected) << c.limit << "/" << c.chain;
     }
 }

@@ -81,6 +81,44 @@ TEST(PathKeys, ComparisonsResolveLinksAndFallBackToTheGivenPath) {
     EXPECT_EQ(canonical_even_if_missing(tmp / "link/missing/.."), tmp / "link/missing/..");
 }
 
+// A path read back from a list counts as in a folder only when it names a place there, compared
+// by components on canonical forms: never by climbing out, never through a link that leaves it.
+TEST(PathKeys, AListedPathLiesInItsFolderOnlyByItsComponents) {
+    TempDir tmp;
+    const fs::path store = tmp / "store";
+    fs::create_directories(store / "sub");
+    fs::create_directories(tmp / "elsewhere");
+    fs::create_directory_symlink(tmp / "elsewhere", store / "away");
+    struct Case {
+        fs::path path;
+        bool inside;
+    };
+    const Case cases[] = {
+        {store / "a.gsc", true},
+        {store / "sub/a.gsc", true},
+        {store / "missing/deeper/a.gsc", true},
+        {store / "sub//a.gsc/", true},
+        {store / "..\\a.gsc", true},  // one name
+        {store, false},
+        {store / "..", false},
+        {store / "sub/../a.gsc", false},
+        {store / "../store/a.gsc", false},
+        {store / "away/a.gsc", false},
+        {tmp / "elsewhere/a.gsc", false},
+        {"./store/a.gsc", false},
+        {"a.gsc", false},
+        {"", false},
+        {"/", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lies_in_folder(c.path, store), c.inside) << c.path;
+
+    EXPECT_EQ(parent_folder("/a/b/"), fs::path("/a"));
+    EXPECT_EQ(parent_folder("/a"), fs::path("/"));
+    EXPECT_EQ(parent_folder("a"), fs::path(""));
+    EXPECT_FALSE(parent_folder("/"));
+    EXPECT_FALSE(parent_folder(""));
+}
+
 TEST(PathKeys, FolderEntriesInByteOrderShorterFirst) {
     EXPECT_TRUE(entry_name_less("10", "2"));
     EXPECT_TRUE(entry_name_less("a", "ab"));

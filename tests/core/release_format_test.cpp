@@ -173,6 +173,22 @@ TEST(RecordRules, GiveTheFirstBrokenRulesReason) {
              r.files.push_back(FileEntry{p + "SOUND/A.wav", 1, kSha, std::nullopt});
          },
          p + "SOUND/A.wav listed twice"},
+        // One place as a file and as a folder, in either order and in any letter case.
+        {"file then folder",
+         [&](Record& r) {
+             r.files.push_back(FileEntry{p + "sound/a.wav/b.wav", 1, kSha, std::nullopt});
+         },
+         p + "sound/a.wav listed as a file and as a folder"},
+        {"folder then file",
+         [&](Record& r) {
+             r.files.push_back(FileEntry{p + "Sound", 1, kSha, std::nullopt});
+         },
+         p + "Sound listed as a file and as a folder"},
+        {"mod.ff as a folder",
+         [&](Record& r) {
+             r.files.push_back(FileEntry{p + "MOD.FF/x/y.gsc", 1, kSha, std::nullopt});
+         },
+         p + "mod.ff listed as a file and as a folder"},
         {"mod.ff in other case", [&](Record& r) { r.files[0].path = p + "Mod.ff"; }, "no mod.ff"},
         {"mod.ff deeper", [&](Record& r) { r.files[0].path = p + "x/mod.ff"; }, "no mod.ff"},
         {"zip size", [](Record& r) { r.zip.size = 0; }, "the zip's address"},

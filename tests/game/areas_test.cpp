@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/path_keys.h"
 #include "core/record_read.h"
 #include "game/game_process.h"
 #include "game/moved_stores.h"
@@ -44,6 +45,13 @@ class Guard : public ::testing::Test {
         for (int i = 0; i < 500 && !is_game_running(root()); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(is_game_running(root()));
+    }
+    // The one stamp folder of a store.
+    std::string store_stamp_of(const fs::path& store) {
+        const std::vector<std::string> stamps =
+            list_folder_sorted(store).value_or(std::vector<std::string>{});
+        EXPECT_EQ(stamps.size(), 1u);
+        return stamps.empty() ? std::string() : stamps[0];
     }
     std::vector<Moved> list_of(const fs::path& stamp) {
         auto list = read_moved_list_bytes(read_file(stamp / "moved.json"));
@@ -108,6 +116,74 @@ TEST_F(Guard, DeepOutMovesEachUnitIntoTheAppsFolder) {
     EXPECT_EQ(list_of(stamp).size(), 2u);
     EXPECT_EQ(env.log_texts(),
               std::vector<std::string>{"guard deep-out: 2 moved to " + stamp.native()});
+}
+
+TEST_F(Guard, AMarkedFolderMovesOutWholeWithWhatLiesInsideIt) {
+    const fs::path lanbuild = root() / "storage/t6/mods/lanbuild";
+    const fs::path store = paths.app_home / "moved-out";
+    const std::string moved_one =
+        "Moved 1 offline-only item(s) out of your Plutonium folder into the app's own folder. "
+        "Online Play works again.";
+    struct Case {
+        const char* marker;
+        const char* deep_file;
+        bool through_fix;  // the setup check's Fix rather than Move them out
+    };
+    // The marker met first (at the top, the file in zone/), and met last (the other way round).
+    const Case cases[] = {
+        {"vantrel-deep.json", "zone/p1.vnpatch", false},
+        {"vantrel-deep.json", "zone/p1.vnpatch", true},
+        {"zone/vantrel-deep.json", "p1.vnpatch", false},
+        {"zone/vantrel-deep.json", "p1.vnpatch", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.marker) +
+                     (c.through_fix ? " through Fix" : " through deep-out"));
+        fs::remove_all(store);
+        write_file(lanbuild / c.marker, "{}");
+        write_file(lanbuild / c.deep_file, "patch");
+        write_file(lanbuild / "mod.ff", "ff");
+        const auto planted = testing::files_below(lanbuild);
+
+        auto refused = area_call("guard", "online-play-ok", nullptr);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message,
+                  "Online Play is off while offline-only files are in your normal Plutonium "
+                  "folder: storage/t6/mods/lanbuild. Online, they could get your Plutonium account "
+                  "banned.");
+        GuardFindings found = guard_findings(paths, false);
+        EXPECT_EQ(found.findings[0].detail,
+                  "Online Play is off until they move out: storage/t6/mods/lanbuild. They belong "
+                  "out of your Plutonium folder; online they could get your Plutonium account "
+                  "banned.");
+
+        if (c.through_fix) {
+            GuardFindings fixed = guard_findings(paths, true);
+            EXPECT_EQ(fixed.fixed, std::vector<std::string>{moved_one});
+            ASSERT_EQ(fixed.findings.size(), 1u);
+            EXPECT_EQ(fixed.findings[0].state, "ok");
+        } else {
+            auto moved = area_call("guard", "deep-out", nullptr);
+            ASSERT_TRUE(moved) << moved.error().debug_text();
+            EXPECT_EQ(moved->dump(), Json({{"moved", 1},
+                                           {"to", (store / store_stamp_of(store)).native()},
+                                           {"message", moved_one}})
+                                         .dump());
+        }
+        const std::string stamp = store_stamp_of(store);
+        EXPECT_EQ(list_folder_sorted(store / stamp / "storage/t6/mods"),
+                  std::vector<std::string>{"lanbuild"});
+        const fs::path kept = store / stamp / "storage/t6/mods/lanbuild";
+        EXPECT_EQ(testing::files_below(kept), planted);
+        EXPECT_FALSE(fs::exists(lanbuild));
+        const std::vector<Moved> list = list_of(store / stamp);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].from, lanbuild);
+        EXPECT_EQ(list[0].to, kept);
+        auto ok = area_call("guard", "online-play-ok", nullptr);
+        ASSERT_TRUE(ok) << ok.error().debug_text();
+        EXPECT_EQ(ok->dump(), R"({"online_play":"ok"})");
+    }
 }
 
 TEST_F(Guard, DeepOutRefusesALinkedStoreAndARunningGame) {

@@ -139,6 +139,8 @@ TEST_F(GuardTree, TheScanFindsEachKindOnce) {
     write_file(mods / "lanbuild/zone/VANTREL-DEEP.JSON", "");
     write_file(mods / "lanbuild/vantrel-lan-only.json", "");
     write_file(mods / "lanbuild/mod.json", R"({"lan_only":true})");
+    write_file(mods / "lanbuild/p1.vnpatch", "");
+    write_file(mods / "lanbuild/zone/deeper/p2.vnpatch", "");
     write_file(mods / "lockbuild/mod.json", "\xEF\xBB\xBF{\"lock\":{\"lan_limits\":[1]}}");
     write_file(mods / "fine/mod.json", R"({"lock":{"lan_limits":[]}})");
     write_file(root() / "storage/t6/scripts/patch1.vnpatch", "");
@@ -164,7 +166,8 @@ TEST_F(GuardTree, TheScanFindsEachKindOnce) {
 
     GuardScan scan = scan_guard(paths);
     std::vector<std::string> got = units_below(root(), scan);
-    // lanbuild is one unit, whichever of its three files was met first.
+    // lanbuild is one unit, whichever of its files was met first, the deep-only ones in it
+    // included.
     ASSERT_EQ(got.size(), 7u) << ::testing::PrintToString(got);
     EXPECT_EQ(got[0], "\"x.exe\" fingerprint");
     EXPECT_EQ(got[1], "Vantrel_Deep_tools name");

@@ -54,6 +54,27 @@ TEST_F(Stores, ItemsKeepTheirPlacesAndAreListedInOrder) {
     EXPECT_EQ(*write_moved_list({}), "[]");
 }
 
+// A name that reads like a path is one name: it keeps its place below the stamp folder.
+TEST_F(Stores, PathLikeNamesAreStoredUnderTheirOwnNames) {
+    const std::string escaping = "..\\..\\..\\" + (tmp / "outside.dll").string();
+    const fs::path mods = root() / "storage/t6/mods";
+    write_file(root() / "plugins" / escaping, "e");
+    write_file(mods / "..\\..\\lanbuild/vantrel-deep.json", "{}");
+    write_file(tmp / "bo" / "\\x\\y.dll", "bare");
+    auto moved = move_into_store(
+        {root() / "plugins" / escaping, mods / "..\\..\\lanbuild", tmp / "bo" / "\\x\\y.dll"},
+        root(), stamp);
+    ASSERT_TRUE(moved) << moved.error().debug_text();
+    EXPECT_EQ(read_file(stamp / "plugins" / escaping), "e");
+    EXPECT_EQ(read_file(stamp / "storage/t6/mods/..\\..\\lanbuild/vantrel-deep.json"), "{}");
+    EXPECT_EQ(read_file(stamp / "\\x\\y.dll"), "bare");
+    EXPECT_FALSE(fs::exists(tmp / "outside.dll"));
+    auto list = read_moved_list_bytes(read_file(stamp / "moved.json"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].to, stamp / "plugins" / escaping);
+}
+
 TEST_F(Stores, AFailedMoveDoesntStopTheBatch) {
     write_file(root() / "plugins/b.dll", "b");
     auto moved =

@@ -125,6 +125,18 @@ TEST_F(Setup, StartingPlutoniumWithAPlainWine) {
                                 {"WINEPREFIX", (tmp / "wine").native()}}));
     EXPECT_EQ(play_word(paths), "Play");
 
+    // A relative or empty entry is our working folder's, and the program's path says so.
+    const fs::path before = fs::current_path();
+    fs::current_path(tmp / "second");
+    for (const char* entry : {".:/nowhere", ":/nowhere", "nowhere:."}) {
+        ::setenv("PATH", entry, 1);
+        command = wine_start_command(paths);
+        ASSERT_TRUE(command) << entry;
+        EXPECT_TRUE(command->program.is_absolute()) << entry;
+        EXPECT_TRUE(fs::equivalent(command->program, tmp / "second/wine")) << entry;
+    }
+    fs::current_path(before);
+
     ::setenv("PATH", (tmp / "first").c_str(), 1);
     EXPECT_FALSE(wine_start_command(paths));
     EXPECT_EQ(play_word(paths), "Get ready to play");

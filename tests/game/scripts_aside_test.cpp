@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,51 @@ TEST_F(Scripts, NewestBatchFirst) {
     EXPECT_FALSE(fs::exists(store / "100 (2)"));
     EXPECT_EQ(list_of(store / "100").size(), 1u);
     EXPECT_EQ(list_of(store / "99").size(), 1u);
+}
+
+TEST_F(Scripts, AScriptOfAnotherPlutoniumFolderStaysInTheStoreAndSaysWhy) {
+    write_file(scripts / "zm/a.gsc", "a");
+    ASSERT_EQ(*move_scripts_aside(paths), 1u);
+    auto batches = list_folder_sorted(store);
+    ASSERT_TRUE(batches);
+    const fs::path batch = store / batches->front();
+
+    AppPaths other = paths;
+    other.plutonium_root = tmp / "other";
+    testing::make_plutonium(other.plutonium_root);
+    const fs::path first = root();
+    struct Case {
+        const char* when;
+        std::function<void()> arrange;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"its Plutonium folder is there", [] {},
+         "it came from another Plutonium folder, and Put back puts scripts only into the "
+         "Plutonium folder in use: choose that folder on This app to put it back there"},
+        {"its Plutonium folder is gone", [&] { fs::rename(first, tmp / "elsewhere"); },
+         "the Plutonium folder it came from is gone, so Put back has no place to put it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        c.arrange();
+        EXPECT_EQ(*put_scripts_back(other), 0u);
+        EXPECT_FALSE(fs::exists(other.plutonium_root / "storage/t6/scripts/zm/a.gsc"));
+        EXPECT_EQ(read_file(batch / "scripts/zm/a.gsc"), "a");
+        EXPECT_EQ(list_of(batch).size(), 1u);
+        std::vector<AsideEntry> entries = aside_entries(other);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].file, "\"a.gsc\"");
+        EXPECT_EQ(entries[0].kept, (batch / "scripts/zm/a.gsc").native());
+        EXPECT_FALSE(entries[0].taken);
+        EXPECT_EQ(entries[0].why, c.why);
+    }
+
+    // Back in the folder it came from, it goes back.
+    fs::rename(tmp / "elsewhere", first);
+    EXPECT_EQ(aside_entries(paths).at(0).why, "");
+    EXPECT_EQ(*put_scripts_back(paths), 1u);
+    EXPECT_EQ(read_file(scripts / "zm/a.gsc"), "a");
 }
 
 TEST_F(Scripts, OnlyIntoTheScriptFoldersAndNeverFromABrokenList) {

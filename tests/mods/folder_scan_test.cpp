@@ -61,12 +61,14 @@ TEST(FolderScan, SortsEntriesAgainstTheRelease) {
     write_file(mod / "scripts/zelk_dev_menu.gsc", "");
     write_file(mod / ".mod.ff.vantrel-new", "");
     write_file(mod / "mine.gsc", "");
+    write_file(mod / "Maps\\Big.ff", "");  // one name, not the release's Maps/Big.ff
     fs::create_directory_symlink(dir.path(), mod / "link");
 
     FolderScan scan = scan_folder(mod, record);
     std::vector<std::string> others;
     for (const WalkEntry& e : scan.others) others.push_back(e.path.lexically_relative(mod));
-    EXPECT_EQ(others, (std::vector<std::string>{"link", "mine.gsc", "zone/X.ff"}));
+    EXPECT_EQ(others,
+              (std::vector<std::string>{"Maps\\Big.ff", "link", "mine.gsc", "zone/X.ff"}));
     std::vector<std::pair<std::string, std::size_t>> matched;
     for (const ScanMatch& m : scan.matched)
         matched.emplace_back(m.path.lexically_relative(mod), m.index);

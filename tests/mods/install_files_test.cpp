@@ -208,6 +208,17 @@ TEST_F(InstallFiles, RefusalsComeBeforeAnythingChanges) {
          "page_mismatch",
          "The releases page and the release's file list don't agree yet (a new version is being "
          "posted). Try again in a few minutes."},
+        {"one place as a file and as a folder",
+         [&] {
+             Record record = site.publish("0.2.0", release_files("0.2.0"));
+             record.files.push_back(FileEntry{"mods/qm_transit_vorvin/mod.ff/zone/x.ff", 1,
+                                              std::string(64, 'a'), std::nullopt});
+             site.server().serve("/t6/kirv-0.2.0/release.json", testing::record_text(record),
+                                 "application/json");
+         },
+         "record_invalid",
+         "The release information for 0.2.0 looks wrong (mods/qm_transit_vorvin/mod.ff listed as "
+         "a file and as a folder). Try again later, or get the newest app from Vantrel/kirv."},
     };
     for (const Case& c : cases) {
         TempDir fresh;

@@ -28,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Child;
+using testing::files_below;
 using testing::read_file;
 using testing::ReleaseFile;
 using testing::ReleaseSite;
@@ -51,17 +52,6 @@ std::vector<ReleaseFile> release_files(const std::string& version, std::size_t f
     };
     if (version == "0.2.0") files.push_back({"maps/old.gsc", "old()"});
     return files;
-}
-
-// Every file below the folder, by its path relative to it.
-std::map<std::string, std::string> files_below(const fs::path& folder) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(folder, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file()) out[fs::relative(it->path(), folder).string()] = read_file(*it);
-    }
-    return out;
 }
 
 // The app's working names anywhere below the folder.

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/fingerprint.h"
 #include "core/text_rules.h"
 #include "mods/install_record.h"
 #include "support/command_env.h"
+#include "support/path_like_names.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_files.h"
@@ -124,6 +127,25 @@ TEST_F(Remove, OwnUnchangedFilesGoAndEverythingElseIsKept) {
     EXPECT_EQ(read_file(dir / "players/keep.txt"), "outside");
     EXPECT_FALSE(fs::exists(record_file()));
     EXPECT_EQ(log().back(), "remove kirv Some(\"1.0.0\"): 2 kept");
+}
+
+// Names a Windows tool leaves behind, each one name: they all go into the batch, nowhere else.
+TEST_F(Remove, BackSlashedNamesGoIntoTheBatchAsTheyAre) {
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+    const std::vector<std::string> names = testing::escaping_names(dir.path());
+    for (const std::string& name : names) write_file(mod() / name, name);
+
+    auto report = remove_mod(paths);
+    ASSERT_TRUE(report.ok()) << report.error().debug_text();
+    ASSERT_TRUE(report->kept_in);
+    const fs::path batch = *report->kept_in;
+    for (const std::string& name : names) EXPECT_EQ(read_file(batch / name), name);
+    EXPECT_FALSE(fs::exists(dir / "x"));
+    EXPECT_FALSE(fs::exists(dir / "home"));
+    EXPECT_FALSE(fs::exists(dir / "UP.txt"));  // four levels above the batch
+    EXPECT_EQ(report->kept.size(), names.size());
+    EXPECT_NE(std::find(report->kept.begin(), report->kept.end(), "../../../../UP.txt"),
+              report->kept.end());
 }
 
 TEST_F(Remove, ALinkedModFolderLosesItsLinkAndKeepsItsTarget) {

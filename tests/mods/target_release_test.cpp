@@ -176,6 +176,29 @@ TEST_F(TargetRelease, OldDownloadsGiveTheirRightFilesAndGo) {
                      }));
 }
 
+// An older download's name, and the names inside it, are one name each: a back-slashed name is
+// never read as the release's path, and nothing outside the downloads folder is touched.
+TEST_F(TargetRelease, OldDownloadsWithPathLikeNamesStayInTheDownloadsFolder) {
+    const Record record = release_of("0.3.0", {{"mod.ff", "new ff"}, {"maps/a.gsc", "a"}});
+    const fs::path downloads = paths.app_home / "downloads";
+    const fs::path staging = downloads / "0.3.0";
+    write_file(downloads / "..\\..\\victim/mod.ff", "new ff");
+    write_file(downloads / "0.3.0\\..\\..\\x/maps\\a.gsc", "a");
+    write_file(dir / "victim/mod.ff", "the player's");
+    write_file(dir / "x/maps/a.gsc", "the player's");
+
+    reuse_old_downloads(paths, record);
+
+    EXPECT_EQ(read_file(staging / "mod.ff"), "new ff");
+    EXPECT_FALSE(fs::exists(staging / "maps"));
+    EXPECT_FALSE(fs::exists(staging / "maps\\a.gsc"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(downloads)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"0.3.0"});
+    EXPECT_EQ(read_file(dir / "victim/mod.ff"), "the player's");
+    EXPECT_EQ(read_file(dir / "x/maps/a.gsc"), "the player's");
+}
+
 TEST_F(TargetRelease, NoDownloadsFolderIsLeftAlone) {
     reuse_old_downloads(paths, release_of("0.3.0", {{"mod.ff", "x"}}));
     EXPECT_FALSE(fs::exists(paths.app_home / "downloads"));

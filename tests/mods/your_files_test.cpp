@@ -1,8 +1,14 @@
 #include "mods/your_files.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/app_log.h"
+#include "core/json.h"
+#include "support/path_like_names.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -93,6 +99,62 @@ TEST(YourFiles, KeepsItemsAtTheirPathsListedBeforeAndAfterEachMove) {
               std::string::npos);
 }
 
+// Every file below the folder, by its path relative to it.
+std::vector<std::string> files_below(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        out.push_back(fs::relative(e.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Names that look like paths when "\" is read as a separator are one name each: every such file
+// lands in the batch under its own name, and the list and its working name stay the app's.
+TEST(YourFiles, ANameIsOneNameWhateverItHolds) {
+    TempDir dir;
+    const fs::path mod = dir / "mods/qm";
+    const fs::path home = dir / "home";
+    std::vector<std::string> names = testing::escaping_names(dir.path());
+    names.push_back("kept.json\\a.txt");
+    for (const std::string& name : names) write_file(mod / name, "bytes of " + name);
+    write_file(mod / "sub" / names[2], "deeper");
+
+    KeepSession keeps = open_keep(home, "Grelmoor", mod);
+    for (const std::string& name : names) {
+        auto kept = keep_files(keeps, mod / name, "w");
+        ASSERT_TRUE(kept.ok()) << kept.error().message;
+        EXPECT_EQ(*kept, *keeps.batch / name);
+        EXPECT_EQ(read_file(*kept), "bytes of " + name);
+    }
+    auto deeper = keep_files(keeps, mod / "sub" / names[2], "w");
+    ASSERT_TRUE(deeper.ok());
+    EXPECT_EQ(*deeper, *keeps.batch / "sub" / names[2]);
+
+    for (const std::string& name : names)
+        EXPECT_EQ(read_file(*keeps.batch / name), "bytes of " + name) << name;
+
+    std::vector<std::string> expected = names;
+    expected.push_back("kept.json");
+    expected.push_back("sub");
+    expected.push_back("sub/" + names[2]);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files_below(*keeps.batch), expected);
+    // Nothing landed anywhere else: the test folder holds the batch and the emptied mod folder.
+    const std::string batch = "home/Your files/Grelmoor/" + keeps.batch->filename().string();
+    std::vector<std::string> everything = {
+        "home",    "home/Your files", "home/Your files/Grelmoor", batch, "mods",
+        "mods/qm", "mods/qm/sub"};
+    for (const std::string& rel : expected) everything.push_back(batch + "/" + rel);
+    std::sort(everything.begin(), everything.end());
+    EXPECT_EQ(files_below(dir.path()), everything);
+    // The list names each item by its name with "\" shown as "/", and reads back whole.
+    Json list = Json::parse(read_file(*keeps.batch / "kept.json"));
+    ASSERT_EQ(list["kept"].size(), names.size() + 1);
+    EXPECT_EQ(list["kept"][2]["from"], "../../../../UP.txt");
+    EXPECT_EQ(list["kept"][2]["to"], (*keeps.batch / names[2]).string());
+    EXPECT_EQ(list["kept"][6]["from"], "sub/../../../../UP.txt");
+}
+
 TEST(YourFiles, AFailedMoveIsTakenOffTheList) {
     TempDir dir;
     const fs::path mod = dir / "qm";
@@ -107,6 +169,24 @@ TEST(YourFiles, AFailedMoveIsTakenOffTheList) {
               "directory (os error 2)). Nothing of yours was deleted.");
     EXPECT_EQ(keeps.kept.size(), 1u);
     EXPECT_EQ(read_file(*keeps.batch / "kept.json").find("missing"), std::string::npos);
+}
+
+// The error's own text ends with a full stop before the sentence that follows it.
+TEST(YourFiles, AnUnsupportedItemAcrossDrivesIsNamedInWholeSentences) {
+    if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second drive";
+    TempDir dir;
+    TempDir there("/dev/shm");
+    const fs::path mod = dir / "qm";
+    fs::create_directories(mod);
+    ASSERT_EQ(::mkfifo((mod / "pipe").c_str(), 0644), 0);
+    KeepSession keeps = open_keep(there.path(), "Grelmoor", mod);
+    auto refused = keep_files(keeps, mod / "pipe", "w");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(
+        refused.error().message,
+        "Couldn't move pipe out of the mod's folder into Your files: " + (mod / "pipe").string() +
+            " isn't a file, folder or link. Nothing of yours was deleted.");
+    EXPECT_TRUE(fs::is_fifo(mod / "pipe"));
 }
 
 TEST(YourFiles, RefusesWhenYourFilesLiesInsideTheSource) {
@@ -138,18 +218,23 @@ TEST(YourFiles, RecoveryRemovesOnlyStrayWorkingCopiesOfItsOwnBatches) {
         "{\"from\":\"b\",\"to\":\"" +
         (dir / "outside/b.ff").string() +
         "\",\"bytes\":1,\"why\":\"w\",\"moving\":true},"
+        "{\"from\":\"d\",\"to\":\"" +
+        (batch / "../outside/d.ff").string() +
+        "\",\"bytes\":1,\"why\":\"w\",\"moving\":true},"
         "{\"from\":\"c\",\"to\":\"" +
         (batch / "c.ff").string() + "\",\"bytes\":1,\"why\":\"w\",\"moving\":false}]}";
     write_file(batch / "kept.json", list);
     write_file(batch / ".kept.json.part", "half");
     write_file(batch / "z/.a.ff.vantrel-part", "partial");
     write_file(dir / "outside/.b.ff.vantrel-part", "not ours to touch");
+    write_file(folder / "outside/.d.ff.vantrel-part", "nor this, beside the batch");
     write_file(batch / ".c.ff.vantrel-part", "c's name, but c isn't moving");
     write_file(folder / "2026-03-02 10.00.00 UTC/kept.json", "broken");
     recover_keeps(folder);
     EXPECT_FALSE(fs::exists(batch / ".kept.json.part"));
     EXPECT_FALSE(fs::exists(batch / "z/.a.ff.vantrel-part"));
     EXPECT_TRUE(fs::exists(dir / "outside/.b.ff.vantrel-part"));
+    EXPECT_TRUE(fs::exists(folder / "outside/.d.ff.vantrel-part"));
     EXPECT_TRUE(fs::exists(batch / ".c.ff.vantrel-part"));
     EXPECT_EQ(read_file(batch / "kept.json"), list);
     recover_keeps(dir / "missing");

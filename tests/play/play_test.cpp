@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -52,7 +55,9 @@ const StopTimes kQuickStop{5, 20ms};
 
 // A stand-in for Wine on PATH: it writes what it was started with (arguments, working folder,
 // environment, whether descriptor 47 reached it, and Plutonium's settings as they are then) to
-// "record" beside itself; with "start-game" beside it, it starts a game from its working folder.
+// "record" beside itself. With "fail" beside it, it says what Wine says of a launcher it can't
+// run and ends as that file says (a status, or "kill" for SIGKILL); with "start-game" beside it,
+// it ends with status 0 and a game starts from its working folder that many seconds later.
 constexpr std::string_view kFakeWine = R"sh(#!/bin/sh
 dir=$(dirname "$0")
 {
@@ -63,9 +68,16 @@ dir=$(dirname "$0")
   echo "settings $(cat config.json)"
 } > "$dir/record.part"
 mv "$dir/record.part" "$dir/record"
+if [ -f "$dir/fail" ]; then
+  echo "Application could not be started, or no application associated with the specified file." >&2
+  echo "ShellExecuteEx failed: Bad EXE format." >&2
+  how=$(cat "$dir/fail")
+  if [ "$how" = kill ]; then kill -KILL $$; fi
+  exit "$how"
+fi
 if [ -f "$dir/start-game" ]; then
   cp /bin/sleep "$dir/t6zm.exe"
-  "$dir/t6zm.exe" 30 > /dev/null 2>&1 &
+  (sleep "$(cat "$dir/start-game")"; exec "$dir/t6zm.exe" 30) > /dev/null 2>&1 &
   echo $! > "$dir/game-pid"
 fi
 )sh";
@@ -138,9 +150,26 @@ class Play : public ::testing::Test {
             testing::make_record("Grelmoor", "1.0.0", "qm_transit_vorvin", files)));
     }
     fs::path tools() const { return tmp / "tools"; }
-    void fake_wine(bool starts_game) {
+    void fake_wine(bool starts_game, std::string_view game_after = "0") {
         testing::write_program(tools() / "wine", kFakeWine);
-        if (starts_game) write_file(tools() / "start-game", "");
+        if (starts_game) write_file(tools() / "start-game", game_after);
+    }
+    // A copy of the app's command runner on the same folders, as a second window would be.
+    std::string stop_from_another_copy() {
+        std::map<std::string, std::string> env = testing::current_environment();
+        env["KIRV_APP_HOME"] = paths.app_home.native();
+        env["KIRV_PLUTONIUM_ROOT"] = paths.plutonium_root.native();
+        testing::Child tool(
+            {std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke", "stop_launch", "{}"}, env,
+            tmp / "out");
+        EXPECT_EQ(tool.wait_for(60s), 0) << tool.stderr_text();
+        std::string answer = tool.stdout_text();
+        if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+        return answer;
+    }
+    std::size_t log_count(std::string_view line) const {
+        const std::vector<std::string> lines = log();
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
     }
     std::string settings() const { return read_file(paths.plutonium_root / "config.json"); }
     std::vector<std::string> log() const {
@@ -227,7 +256,7 @@ TEST_F(Play, PrefixesTheAppDoesntStartAskThePlayer) {
         EXPECT_EQ(opened.error().code, "start_yourself");
         EXPECT_EQ(opened.error().message,
                   "Open Plutonium the way you usually do (Steam, Lutris, Bottles…).");
-        Status started = start_plutonium(paths, std::string(kPlayAddress));
+        Result<LauncherChild> started = start_plutonium(paths, std::string(kPlayAddress));
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error().code, "start_yourself");
         EXPECT_EQ(started.error().message, kStartYourself);
@@ -267,6 +296,152 @@ TEST_F(Play, StoppingAWaitingPlay) {
     EXPECT_FALSE(fs::exists(paths.app_home / "launch-stop"));
 }
 
+// Held at the point where Play takes stop requests and has set no launch line yet, until a stop
+// request is there.
+std::atomic<bool> g_hold_when_ready{false};
+std::atomic<bool> g_ready{false};
+fs::path g_stop_marker;
+void hold_until_stopped(KillPoint point, const fs::path&) {
+    if (point != KillPoint::play_ready || !g_hold_when_ready) return;
+    g_ready = true;
+    for (int look = 0; look < 3000 && !fs::exists(g_stop_marker); ++look) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+TEST_F(Play, AStopFromAnotherCopyReachesPlayAtEveryStage) {
+    struct Case {
+        const char* when;
+        bool game;
+        std::chrono::milliseconds after_seen;
+        std::function<bool()> ready;
+    };
+    const std::string seen_text = "launch|Black Ops II is starting with Grelmoor.|1/2";
+    const std::vector<Case> cases = {
+        {"before the launch line is set", false, 100ms, [] { return g_ready.load(); }},
+        {"while Play waits for the game", false, 100ms,
+         [&] { return fs::exists(tools() / "record"); }},
+        {"in the time after the game is seen", true, 60s,
+         [&] {
+             std::vector<std::string> texts = seen.texts();
+             return std::find(texts.begin(), texts.end(), seen_text) != texts.end();
+         }},
+    };
+    g_stop_marker = paths.app_home / "launch-stop";
+    set_kill_point_hook(hold_until_stopped);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        fs::remove_all(tools());
+        fs::remove(paths.app_home / "log.txt");
+        fake_wine(c.game);
+        g_ready = false;
+        g_hold_when_ready = std::string_view(c.when) == cases[0].when;
+        const auto begun = std::chrono::steady_clock::now();
+        auto play = std::async(std::launch::async, [&] {
+            return launch_mod(paths, 60s, seen.fn(), PlayTimes{50ms, c.after_seen});
+        });
+        while (!c.ready()) std::this_thread::sleep_for(10ms);
+
+        EXPECT_EQ(stop_from_another_copy(),
+                  R"({"ok":{"stopped":true,"message":")" + std::string(kStoppedMessage) + R"("}})");
+        auto report = play.get();
+        ASSERT_TRUE(report) << report.error().message;
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);
+        EXPECT_TRUE(report->stopped);
+        EXPECT_EQ(report->started, c.game);
+        EXPECT_EQ(report->message, c.game ? "Black Ops II Zombies is starting with Grelmoor loaded."
+                                          : std::string(kStoppedMessage));
+        EXPECT_EQ(fs::exists(tools() / "record"), !g_hold_when_ready);  // started only once set
+        // Play alone put the line back, once.
+        EXPECT_EQ(settings(), kSettings);
+        EXPECT_FALSE(launch_note_pending(paths));
+        EXPECT_FALSE(fs::exists(paths.app_home / "launch-stop"));
+        EXPECT_EQ(log_count(std::string("launch: game started ") + (c.game ? "true" : "false") +
+                            ", stopped true, launch line put back"),
+                  1u);
+        EXPECT_EQ(log_count("launch: stop waiting, no Play was waiting; launch line put back"), 0u);
+    }
+    set_kill_point_hook(nullptr);
+}
+
+TEST_F(Play, ALauncherThatClosesWithAnErrorEndsTheWaitAtOnce) {
+    // Plutonium's own settings, in its key order and with its own permissions.
+    const std::string original =
+        R"({"token":"tok","launchArgs":{"t6zm":"-windowed","t6mp":"x"},"t6Path":"C:\\BO2"})";
+    const fs::path config = paths.plutonium_root / "config.json";
+    struct Case {
+        const char* fail;
+        const char* status;
+    };
+    for (const Case& c : {Case{"1", "exit status: 1"}, Case{"kill", "signal: 9 (SIGKILL)"}}) {
+        SCOPED_TRACE(c.fail);
+        fake_wine(false);
+        write_file(tools() / "fail", c.fail);
+        write_file(config, original);
+        fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+        const std::string said =
+            "Plutonium's launcher closed with an error before the game started (" +
+            std::string(c.status) +
+            "). Start Plutonium the way you usually do, and check the app's log on This app.";
+
+        const auto begun = std::chrono::steady_clock::now();
+        auto report = launch_mod(paths, 600s, seen.fn());
+        ASSERT_TRUE(report) << report.error().message;
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 15s);  // not the 10 minutes
+        EXPECT_FALSE(report->started);
+        EXPECT_FALSE(report->stopped);
+        EXPECT_EQ(report->message, said);
+        EXPECT_EQ(settings(), original);
+        EXPECT_EQ(fs::status(config).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_FALSE(launch_note_pending(paths));
+        EXPECT_EQ(log_count("launch: launcher ended (" + std::string(c.status) + ")"), 1u);
+
+        Status opened = open_plutonium_launcher(paths);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().code, "launcher_failed");
+        EXPECT_EQ(opened.error().message, said);
+        EXPECT_EQ(log_count("open plutonium: launcher ended (" + std::string(c.status) + ")"), 1u);
+    }
+}
+
+TEST_F(Play, ALauncherThatHandsOverKeepsTheWaitGoing) {
+    fake_wine(true, "1");  // Wine ends with 0; the game comes a second later
+    auto report = launch_mod(paths, 60s, seen.fn(), PlayTimes{50ms, 100ms});
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_TRUE(report->started);
+    EXPECT_EQ(report->message, "Black Ops II Zombies is starting with Grelmoor loaded.");
+    EXPECT_EQ(log_count("launch: launcher ended (exit status: 0)"), 1u);
+    EXPECT_EQ(settings(), kSettings);
+
+    // open_plutonium: a launcher that is still running, or that ended with 0, opened fine.
+    ASSERT_TRUE(open_plutonium_launcher(paths));
+}
+
+TEST_F(Play, TheWineThatRunsIsTheWineThatWasFound) {
+    // Relative and empty PATH entries mean our working folder, never Plutonium's.
+    const fs::path work = tmp / "work";
+    fs::create_directories(work);
+    const fs::path before = fs::current_path();
+    fs::current_path(work);
+    for (std::string_view entry : {"relbin", ""}) {
+        SCOPED_TRACE(std::string(entry));
+        for (const fs::path& base : {work, paths.plutonium_root}) {
+            testing::write_program(base / entry / "wine", kFakeWine);
+            fs::remove(base / entry / "record");
+        }
+        ::setenv("PATH", (std::string(entry) + ":/usr/bin:/bin").c_str(), 1);
+        ASSERT_TRUE(open_plutonium_launcher(paths));
+        EXPECT_TRUE(fs::exists(work / entry / "record"));
+        EXPECT_FALSE(fs::exists(paths.plutonium_root / entry / "record"));
+        EXPECT_EQ(
+            lines_starting(read_file(work / entry / "record"), "arg "),
+            std::vector<std::string>{
+                "arg " + (paths.plutonium_root / "bin/plutonium-launcher-win32.exe").native()});
+    }
+    fs::current_path(before);
+}
+
 TEST_F(Play, StoppingWithNobodyWaiting) {
     fake_wine(false);
     auto stop = stop_waiting(paths, kQuickStop);
@@ -289,16 +464,29 @@ TEST_F(Play, StoppingWithNobodyWaiting) {
                         "launch: stop waiting, no Play was waiting; launch line put back"),
               lines.end());
 
-    // An Install that said it waits but no longer answers: both markers go.
-    write_file(paths.app_home / "install-waiting", "");
-    stop = stop_waiting(paths, kQuickStop);
-    ASSERT_TRUE(stop);
-    EXPECT_FALSE(stop->stopped);
-    EXPECT_FALSE(fs::exists(paths.app_home / "install-waiting"));
-    EXPECT_FALSE(fs::exists(paths.app_home / "install-stop"));
+    // A waiting mark of an Install that is gone (the busy guard is free) goes at once, without
+    // the looks that would take 100 s here; one that holds the guard but doesn't answer goes
+    // after them. Either way, both markers go.
+    for (bool holding : {false, true}) {
+        SCOPED_TRACE(holding);
+        std::optional<Result<BusyGuard>> held;
+        if (holding) held.emplace(begin_busy(paths, "waiting for Plutonium", "Stop waiting"));
+        write_file(paths.app_home / "install-waiting", "");
+        const auto begun = std::chrono::steady_clock::now();
+        stop = stop_waiting(paths, holding ? kQuickStop : StopTimes{1000, 100ms});
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s);
+        ASSERT_TRUE(stop);
+        EXPECT_FALSE(stop->stopped);
+        EXPECT_EQ(stop->message,
+                  "Nothing is waiting to start: Plutonium starts as it always does.");
+        EXPECT_FALSE(fs::exists(paths.app_home / "install-waiting"));
+        EXPECT_FALSE(fs::exists(paths.app_home / "install-stop"));
+    }
 }
 
 TEST_F(Play, StoppingAWaitingInstall) {
+    auto held = begin_busy(paths, "waiting for Plutonium", std::string("Stop waiting"));
+    ASSERT_TRUE(held);
     write_file(paths.app_home / "install-waiting", "");
     ASSERT_TRUE(set_launch_line(paths));  // Play isn't looked at
     auto install = std::async(std::launch::async, [&] {
@@ -315,6 +503,8 @@ TEST_F(Play, StoppingAWaitingInstall) {
 }
 
 TEST_F(Play, StopRequestsThatCantBeWritten) {
+    auto held = begin_busy(paths, "waiting for Plutonium", std::string("Stop waiting"));
+    ASSERT_TRUE(held);
     write_file(paths.app_home / "install-waiting", "");
     fs::create_directories(paths.app_home / "install-stop");
     auto stop = stop_waiting(paths, kQuickStop);

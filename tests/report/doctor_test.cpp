@@ -13,9 +13,11 @@
 #include "core/busy_guard.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
+#include "core/path_keys.h"
 #include "core/result_json.h"
 #include "game/launch_line.h"
 #include "game/moved_stores.h"
+#include "report/status.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
@@ -292,6 +294,57 @@ TEST_F(SetupTree, FixInstallsFirstThenMovesTheUnzippedDownload) {
     EXPECT_EQ(testing::read_file(mod() / "mod.ff"), "TAff grelmoor 0.1.4");
     EXPECT_FALSE(fs::exists(t6() / "kirvzip"));
     EXPECT_TRUE(report.your_files_kept);
+}
+
+TEST_F(SetupTree, AReleaseUnzippedIntoTheModsFolderIsItsFilesFolder) {
+    publish("0.1.4");
+    install("0.1.4");
+    write_file(t6() / "mods/othermod/mod.ff", "another mod");
+    testing::write_release(t6() / "mods/files/mods" / kSlot, release_of("0.1.4"));
+    write_file(t6() / "mods/files/readme.txt", "unzipped beside the release");
+    const std::string unzipped = (paths.app_home / "Your files/Unzipped downloads").string();
+    const std::string detail =
+        "A whole unzipped download sits in storage\\t6\\mods/files. The game can't use it "
+        "there, and it takes space. Fix moves it into Your files (" +
+        unzipped + "), never deletes it.";
+
+    DoctorReport report = check(false);
+    EXPECT_EQ(outline(report), (std::vector<std::string>{
+                                   "plutonium ok none", "signed_in ok none", "bo2_folder ok none",
+                                   "files ok none", "ww_in_hand ok none", "wrong_place problem fix",
+                                   "skinned_cache ok none", "deep_in_online ok none"}));
+    EXPECT_EQ(find(report, "wrong_place")->detail, detail);
+
+    const auto download = testing::files_below(t6() / "mods/files");
+    fs::rename(t6() / "mods/files", tmp / "aside");
+    const auto mods = snapshot(t6() / "mods");
+    fs::rename(tmp / "aside", t6() / "mods/files");
+
+    report = check(true);
+    EXPECT_EQ(outline(report), (std::vector<std::string>{
+                                   "plutonium ok none", "signed_in ok none", "bo2_folder ok none",
+                                   "files ok none", "ww_in_hand ok none", "wrong_place fixed none",
+                                   "skinned_cache ok none", "deep_in_online ok none"}));
+    EXPECT_EQ(find(report, "wrong_place")->detail, detail);
+    EXPECT_EQ(snapshot(t6() / "mods"), mods);
+    // The batch holds the download at its place below storage/t6, and nothing else of the tree.
+    EXPECT_EQ(list_folder_sorted(paths.app_home / "Your files"),
+              std::vector<std::string>{"Unzipped downloads"});
+    const std::vector<std::string> batches =
+        list_folder_sorted(unzipped).value_or(std::vector<std::string>{});
+    ASSERT_EQ(batches.size(), 1u);
+    const fs::path batch = fs::path(unzipped) / batches[0];
+    EXPECT_EQ(list_folder_sorted(batch), (std::vector<std::string>{"kept.json", "mods"}));
+    EXPECT_EQ(list_folder_sorted(batch / "mods"), std::vector<std::string>{"files"});
+    EXPECT_EQ(testing::files_below(batch / "mods/files"), download);
+    EXPECT_EQ(report.fixed,
+              (std::vector<std::string>{"Moved the unzipped download in storage\\t6\\mods/files "
+                                        "into Your files (" +
+                                        (batch / "mods/files").string() +
+                                        "); the real install is in mods\\qm_transit_vorvin."}));
+    EXPECT_EQ(report.installed, "0.1.4");
+    EXPECT_EQ(report.summary, "Fixed 1 thing. Everything looks right now.");
+    EXPECT_EQ(build_status(paths, false).installed, "0.1.4");
 }
 
 TEST_F(SetupTree, FixRepairsOnlyWhatIsWrongAndKeepsThePlayersFile) {

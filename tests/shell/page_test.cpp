@@ -1,6 +1,6 @@
 // The window's page in a real web view under a private X server: the bridge's answers and
-// rejections, events from several threads in order, the page's policy and navigation rules, its
-// layout at several widths, and Home's first drawing.
+// rejections, events from several threads in order, the page's policy and navigation rules, the
+// real page at several sizes (its layout, boxes and focus), and Home's first drawing.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "commands/dispatch.h"
@@ -18,12 +19,17 @@
 #include "report/card.h"
 #include "shell/app_window.h"
 #include "shell/shell.h"
+#include "shell/shell_context.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 
 // GTK, fontconfig and WebKit keep memory until the process ends.
 extern "C" const char* __asan_default_options() {
     return "detect_leaks=0";
+}
+// WebKit's own objects, seen through the program's copy of shared_ptr, are no fault of ours.
+extern "C" const char* __ubsan_default_options() {
+    return "print_stacktrace=1:suppressions=" VANTREL_SOURCE_DIR "/tests/shell/ubsan-webkit.supp";
 }
 
 namespace vantrel {
@@ -97,7 +103,17 @@ class PageTest : public ::testing::Test {
         settings.data_folder = dir_ / "data/ai.vantrel.app";
         if (width_ > 0) settings.width = width_;
         settings.first_view = first_view_;
-        settings.dispatch = [&](const std::string& name, const Json& args, Responder respond) {
+        if (height_ > 0) settings.height = height_;
+        // The window outlives this run (it is never closed), and a page may go on calling (Home
+        // looks at Plutonium every 3 s): calls after the run are refused, not sent to this
+        // run's handlers.
+        auto running = std::make_shared<bool>(true);
+        settings.dispatch = [&, running](const std::string& name, const Json& args,
+                                         Responder respond) {
+            if (!*running) {
+                respond(Answer{false, "The test is over."});
+                return;
+            }
             if (name == "report") {
                 report = args;
                 respond(Answer{true, nullptr});
@@ -116,6 +132,7 @@ class PageTest : public ::testing::Test {
             },
             loop);
         if (window) g_main_loop_run(loop);
+        *running = false;
         g_source_remove(timer);
         g_main_loop_unref(loop);
         return report;
@@ -130,8 +147,144 @@ class PageTest : public ::testing::Test {
     ShellContext context_;
     std::vector<Asset> extra_assets_;  // served beside the page and its script
     int width_ = 0;                    // the window's width, when not the app's own
+    int height_ = 0;                   // and its height
     std::function<bool(const std::string&, const Json&)> first_view_;  // none: shown at once
+
+    // What the real page left after a run: the texts its window tour saved, and the front
+    // script's own report.
+    struct RealRun {
+        std::map<std::string, std::string> texts;
+        Json report;
+    };
+
+    // The real page as the program embeds it, its files served beside it, with the test's
+    // script in place of the core's script tag (the script imports the core).
+    std::string real_page() {
+        const std::string core = "<script type=\"module\" src=\"app.js\"></script>";
+        std::string page;
+        for (const Asset& asset : build_shell_context().assets) {
+            if (asset.path == "/index.html")
+                page = asset.bytes;
+            else
+                extra_assets_.push_back(asset);
+        }
+        EXPECT_NE(page.find(core), std::string::npos);
+        if (page.find(core) != std::string::npos) {
+            page.replace(page.find(core), core.size(),
+                         "<script type=\"module\" src=\"test.js\"></script>");
+        }
+        return page;
+    }
+
+    // The real page, as the program embeds it, over a backend of canned answers (a command
+    // whose answer is missing fails with the shell's text). A front script stands in the page
+    // for the core's own script tag: it imports the core, runs `act` once the core has started
+    // (the core's window tour waits for it), then waits for the tour's end and runs `after`,
+    // whose `out` object comes back as the report.
+    RealRun run_real_page(const Json& answers, const std::string& act, const std::string& after) {
+        const std::string page = real_page();
+        const std::string script = R"JS(
+import { started } from "./app.js";
+const b = window.__vantrelBridge;
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const until = async (test) => {
+    for (let i = 0; i < 400 && !test(); i++) await pause(25);
+    return test();
 };
+const out = {};
+await until(() => window.vantrel && document.querySelector("#lib-main .btn"));
+)JS" + act + R"JS(
+await b.invoke("tour_go");
+await started;
+)JS" + after + R"JS(
+await b.invoke("report", out);
+)JS";
+        RealRun run;
+        Responder tour;
+        std::map<std::string, Responder> held;  // commands whose answer waits for "release"
+        run.report = run_page(
+            page, script, [&](const std::string& name, const Json& args, Responder respond) {
+                if (name == "window_tour") {
+                    tour = std::move(respond);
+                } else if (name == "tour_go") {
+                    respond(Answer{true, nullptr});
+                    if (tour) tour(Answer{true, true});
+                } else if (name == "window_text") {
+                    run.texts[args.value("id", "")] = args.value("text", "");
+                    respond(Answer{true, nullptr});
+                } else if (name == "press") {
+                    // A real press of a mouse button at a point of the window, or of a key, through
+                    // the X server: input the engine trusts as the player's.
+                    std::vector<std::string> argv = {"xdotool"};
+                    if (args.contains("key")) {
+                        argv.insert(argv.end(), {"key", args.value("key", "")});
+                    } else {
+                        argv.insert(argv.end(), {"mousemove", std::to_string(args.value("x", 0)),
+                                                 std::to_string(args.value("y", 0)), "click", "1"});
+                    }
+                    std::map<std::string, std::string> env = testing::current_environment();
+                    int status = testing::run_program(argv, env, dir_ / "press");
+                    respond(
+                        Answer{status == 0, status == 0 ? Json(nullptr) : Json("xdotool failed")});
+                } else if (name == "window_note" || name == "app_started") {
+                    respond(Answer{true, nullptr});
+                } else if (name == "progress") {
+                    send_event_to_windows("kirv-progress", args);
+                    respond(Answer{true, nullptr});
+                } else if (name == "release") {
+                    // Answers a held command now.
+                    std::string which = args.value("name", "");
+                    if (held.count(which)) {
+                        held[which](Answer{true, answers["held:" + which]});
+                        held.erase(which);
+                    }
+                    respond(Answer{true, nullptr});
+                } else if (answers.contains("held:" + name)) {
+                    held[name] = std::move(respond);
+                } else if (answers.contains(name)) {
+                    respond(Answer{true, answers[name]});
+                } else if (answers.contains("fail:" + name)) {
+                    respond(Answer{false, answers["fail:" + name]});
+                } else {
+                    respond(Answer{false, "Command " + name + " not found"});
+                }
+            });
+        extra_assets_.clear();
+        return run;
+    }
+};
+
+// One element's box and its content's box, as the window tour saves them.
+struct Box {
+    int left = 0, top = 0, width = 0, height = 0;
+    int right() const { return left + width; }
+    int bottom() const { return top + height; }
+};
+struct Boxed {
+    Box box, text;
+};
+
+// Reads the tour's boxes text: "{name} {l} {t} {w} {h} text {l} {t} {w} {h}" per line, and the
+// first line "window {w} {h}" (under the name "window").
+std::map<std::string, Boxed> read_boxes(const std::string& text) {
+    std::map<std::string, Boxed> boxes;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string name, word;
+        Boxed b;
+        if (!(in >> name)) continue;
+        if (name == "window") {
+            in >> b.box.width >> b.box.height;
+        } else {
+            in >> b.box.left >> b.box.top >> b.box.width >> b.box.height >> word >> b.text.left >>
+                b.text.top >> b.text.width >> b.text.height;
+        }
+        boxes[name] = b;
+    }
+    return boxes;
+}
 
 TEST_F(PageTest, BridgeAnswersRejectsWithTheFailureValueAndAnswersEveryCallOnce) {
     const std::string script = R"JS(
@@ -361,6 +514,262 @@ await window.__vantrelBridge.invoke("report", out);
     }
 }
 
+// A player's real Your files path, 200 characters long, with a run of 106 characters that has
+// no space in it.
+const std::string kLongPath =
+    "/home/playerwithalongname/.local/share/ai.vantrel.app/Your files/Grelmoor/2026-05-01 "
+    "10.21.33 UTC/storage/t6/mods/qm_transit_vorvin/scripts/zm/"
+    "zm_transit_extra_weapons_and_perks_override_build_two.gsc";
+
+// The real page's backend for the layout tests: Grelmoor (and, with `two`, a stand-in mod
+// beside it) waiting for its game folder to be set, with a long primary label; Repair answers
+// with the Your files path, What's new offers an update, and Your setup's check keeps a file in
+// Your files.
+Json layout_answers(bool two) {
+    Json kirv = Json::parse(R"({"id":"kirv","name":"Grelmoor","summary":"","kind":"release",)"
+                            R"("owner":"core","modes":["online"],"installed":"1.2.0",)"
+                            R"("releases_page":"https://vantrel.ai/kirv/releases"})");
+    Json standin = Json::parse(R"({"id":"standin","name":"Stand-in","summary":"",)"
+                               R"("kind":"release","owner":"standin","modes":["online"],)"
+                               R"("installed":"2.0.0"})");
+    Json answers;
+    answers["library_list"] = two ? Json::array({kirv, standin}) : Json::array({kirv});
+    answers["status"] = Json::parse(R"({
+        "installed": "1.2.0", "latest": "1.3.0", "update_available": true,
+        "developer_copy": false, "game_running": false,
+        "state_line": "Version 1.2.0 is installed; 1.3.0 is out.",
+        "note": "Set your Black Ops II folder opens Plutonium: click Black Ops II Zombies.",
+        "mod_folder": "/p/storage/t6/mods/qm_transit_vorvin",
+        "plutonium": {"installed": true, "config_found": true, "signed_in": true,
+                      "bo2_folder_set": false, "bo2_folder_ok": false},
+        "latest_changelog": {"summary": "Faster rounds.", "added": ["A"], "fixed": ["B"],
+                             "changed": [], "known_issues": []},
+        "actions": [
+            {"id": "open_plutonium", "label": "Set your Black Ops II folder", "can": true,
+             "primary": true},
+            {"id": "play", "label": "Play 1.2.0 anyway", "can": true},
+            {"id": "open_your_files", "label": "Open Your files", "can": true},
+            {"id": "check", "label": "Repair", "can": true, "doing": "Repairing"},
+            {"id": "open_folder", "label": "Open its folder", "can": true},
+            {"id": "remove", "label": "Remove", "can": true,
+             "confirm": {"title": "Remove Grelmoor?", "text": "Its files go; yours stay.",
+                         "yes": "Yes, remove"}}
+        ]})");
+    answers["held:install"] = {
+        {"message", "Repaired. One file that isn't the release's own is now in " + kLongPath}};
+    answers["fail:launch"] = Json::parse(
+        R"({"code":"deep_in_online","refused":true,)"
+        R"("message":"Offline-only files are in your Plutonium folder, so Play is off.",)"
+        R"("fix":"Your setup moves them out."})");
+    answers["releases"] = Json::parse(R"({
+        "feed": true, "mod": {"name": "Grelmoor"}, "installed": "1.2.0", "newest": "1.3.0",
+        "newest_from": "page", "update_available": true, "problems": {}, "sources": {},
+        "releases": [{"version": "1.3.0", "newest": true, "state": "newest", "summary": "Faster."},
+                     {"version": "1.2.0", "installed": true, "state": "installed"}]})");
+    answers["release_notes"] = Json::parse(R"({"notes_state":"missing"})");
+    answers["held:run_doctor"] = Json::parse(R"({
+        "checked": true, "summary": "Your setup is right.", "set_aside": 0, "aside": [],
+        "your_files_kept": true, "fixed": [], "exact": {}, "mod_id": "kirv",
+        "findings": [{"id": "plutonium", "state": "ok", "title": "Plutonium", "detail": "",
+                      "action": "none"}]})");
+    answers["app_version"] = Json::parse(R"({"have":"0.1.0","newer":false,"newest":null})");
+    answers["app_info"] = Json::parse(
+        R"({"version":"0.1.0","os":"linux","plutonium":{"using":"/p","looks_right":true,)"
+        R"("how":"found","chosen":null,"chosen_missing":false,"found":["/p"]},)"
+        R"("app_home":"/a","log":"/a/log.txt","window_data":"/a"})");
+    answers["save_logs"] = {{"path", "/home/p/Downloads/KirV-log-1.zip"},
+                            {"included", Json::array({"console_zm.log"})},
+                            {"no_game_log", false},
+                            {"tail", "the end"},
+                            {"message", "Saved in " + kLongPath}};
+    return answers;
+}
+
+// Home with a result box holding the 200-character path, and its More menu open.
+const char* const kRepairAndOpenTheMenu = R"JS(
+vantrel.emit("library:act", { id: "check", mod: "kirv" });
+await until(() => document.querySelector("#lib-main .mod-working"));
+await b.invoke("release", { name: "install" });
+await until(() => !document.getElementById("lib-result").hidden);
+document.querySelector("#lib-quiet .mod-more-btn").click();
+await pause(100);
+)JS";
+
+// After the tour: Home's bar, the buttons beside it and the card while Repair runs; Play's
+// refusal with its "Open Your setup" button; What's new's result box and the first release card
+// below it; "Get my game log" through a check, and the "Open Your files" link alone under the
+// report; and This app's path box with its placeholder.
+const char* const kMeasureTheViews = R"JS(
+const box = (el) => el.getBoundingClientRect();
+const ticks = [[0, "Working…"], [1, "Downloading 1 of 9 files: 1 MB of 140 MB, about 2 min left"],
+               [37, "Downloading 4 of 9 files: 52 MB of 140 MB, about 45 s left"], [100, "Checking every file"]];
+vantrel.show("library");
+await pause(200);
+vantrel.emit("library:act", { id: "check", mod: "kirv" });
+await until(() => document.querySelector("#lib-main .mod-working"));
+const places = new Set();
+for (const [done, text] of ticks) {
+    await b.invoke("progress", { stage: "download", text, done, total: 100 });
+    await pause(100);
+    places.add(JSON.stringify([box(document.querySelector("#lib-main .mod-working")).width,
+                               box(document.getElementById("lib-quiet")).left,
+                               box(document.getElementById("lib-panel")).height]));
+}
+out.homePlaces = [...places];
+await b.invoke("release", { name: "install" });
+await until(() => !document.querySelector("#lib-main .mod-working"));
+vantrel.emit("library:act", { id: "play", mod: "kirv" });
+await until(() => document.querySelector("#lib-result .result-more button"));
+out.setupButton = [box(document.querySelector("#lib-result .result-more button")).width,
+                   box(document.querySelector("#lib-result .result-more")).width];
+vantrel.show("releases");
+await until(() => [...document.querySelectorAll("#tab-releases button")].some((b) => b.textContent === "Update to 1.3.0" && !b.disabled));
+[...document.querySelectorAll("#tab-releases button")].find((b) => b.textContent === "Update to 1.3.0").click();
+await pause(200);
+await b.invoke("release", { name: "install" });
+await until(() => !document.querySelector("#tab-releases .result").hidden);
+await pause(500);
+out.releaseGap = box(document.querySelector("#tab-releases .wn-card")).top - box(document.querySelector("#tab-releases .result")).bottom;
+vantrel.show("doctor");
+await pause(200);
+const log = () => box([...document.querySelectorAll("#tab-doctor button")].find((b) => b.textContent === "Get my game log")).left;
+const logPlaces = new Set([log()]);
+vantrel.emit("doctor:run", false);
+await until(() => document.querySelector("#tab-doctor .su-working"));
+for (const [done, text] of ticks) {
+    await b.invoke("progress", { stage: "check", text, done, total: 100 });
+    await pause(100);
+    logPlaces.add(log());
+}
+await b.invoke("release", { name: "run_doctor" });
+const yours = () => [...document.querySelectorAll("#tab-doctor .su-back button")].find((b) => b.textContent === "Open Your files");
+await until(() => yours() && !yours().hidden);
+logPlaces.add(log());
+out.logPlaces = [...logPlaces];
+out.yoursIndent = box(yours()).left - box(yours().parentElement).left;
+vantrel.show("about");
+await pause(300);
+const input = document.querySelector(".ab-input");
+const style = getComputedStyle(input);
+const context = document.createElement("canvas").getContext("2d");
+context.font = `${style.fontSize} ${style.fontFamily}`;
+out.placeholder = [Math.ceil(context.measureText(input.placeholder).width),
+                   input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)];
+)JS";
+
+// At the window's first and smallest size, with one mod and with two: Home shows the mod's name,
+// its state line and the whole primary button, whose long label stays on one line; a result with
+// a 200-character path stays inside its box; the open More menu stays inside the card. The other
+// views keep their small layout promises at both sizes.
+TEST_F(PageTest, TheRealPageKeepsItsBoxesAtBothSizes) {
+    ASSERT_EQ(kLongPath.size(), 200u);
+    struct Case {
+        int width, height;
+        bool two;
+    };
+    for (const Case& c : {Case{1180, 780, true}, Case{1180, 780, false}, Case{860, 600, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     (c.two ? ", two mods" : ", one mod"));
+        width_ = c.width;
+        height_ = c.height;
+        RealRun run = run_real_page(layout_answers(c.two), kRepairAndOpenTheMenu, kMeasureTheViews);
+        ASSERT_FALSE(run.report.is_null()) << "the page didn't report";
+        const std::string& text = run.texts["library-boxes"];
+        std::map<std::string, Boxed> boxes = read_boxes(text);
+        ASSERT_EQ(boxes["window"].box.width, c.width) << text;
+        ASSERT_EQ(boxes["window"].box.height, c.height) << text;
+        for (const char* name :
+             {"#lib-result", "#lib-name", "#lib-state", ".btn-big", ".mod-menu", "#lib-panel"}) {
+            ASSERT_TRUE(boxes.count(name)) << name << "\n" << text;
+        }
+        const Boxed result = boxes["#lib-result"];
+        EXPECT_GE(result.text.left, result.box.left) << text;
+        EXPECT_LE(result.text.right(), result.box.right()) << text;
+        EXPECT_LE(result.text.bottom(), result.box.bottom()) << text;
+        for (const char* name : {"#lib-name", "#lib-state", ".btn-big"}) {
+            EXPECT_GE(boxes[name].box.top, 0) << name << "\n" << text;
+            EXPECT_LE(boxes[name].box.bottom(), c.height) << name << "\n" << text;
+            EXPECT_LE(boxes[name].box.right(), boxes["#lib-panel"].box.right()) << name << "\n"
+                                                                                << text;
+        }
+        // One line of the big button's face: 36 px at 24 px, 30 px at the narrow 20 px.
+        EXPECT_LT(boxes[".btn-big"].text.height, 40) << text;
+        EXPECT_LE(boxes[".mod-menu"].box.right(), boxes["#lib-panel"].box.right()) << text;
+        EXPECT_GE(boxes[".mod-menu"].box.left, boxes["#lib-panel"].box.left) << text;
+
+        const Json& out = run.report;
+        EXPECT_EQ(out["homePlaces"].size(), 1u) << out.dump();
+        EXPECT_EQ(out["logPlaces"].size(), 1u) << out.dump();
+        EXPECT_LT(out["setupButton"][0].get<double>(), out["setupButton"][1].get<double>() / 2)
+            << out.dump();
+        EXPECT_GE(out["releaseGap"].get<double>(), 12) << out.dump();
+        EXPECT_EQ(out["yoursIndent"].get<double>(), 0) << out.dump();
+        EXPECT_LE(out["placeholder"][0].get<double>(), out["placeholder"][1].get<double>())
+            << out.dump();
+    }
+}
+
+// The focus in the real engine, under real presses of the mouse and the keyboard: a dialog
+// opened by a click shows the ring on its cancel button, Tab moves it (with the ring) to the yes
+// button, Escape gives it back with the ring; the log box takes the focus, keeps Tab inside and
+// closes on Escape, giving the focus back to the button that asked for the log.
+TEST_F(PageTest, TheRealPageShowsTheFocusInItsDialogs) {
+    const std::string after = R"JS(
+const ring = (el) => { const s = getComputedStyle(el); return `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}`; };
+const where = () => [document.activeElement.id || document.activeElement.textContent, ring(document.activeElement)];
+const click = async (el) => {
+    const r = el.getBoundingClientRect();
+    await b.invoke("press", { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });
+    await pause(300);
+};
+const key = async (name) => {
+    await b.invoke("press", { key: name });
+    await pause(200);
+};
+const modal = document.getElementById("modal");
+const logbox = document.getElementById("logbox");
+const moved = async (press) => {
+    const before = document.activeElement;
+    await press();
+    await until(() => document.activeElement !== before);
+};
+vantrel.show("library");
+await pause(300);
+await click(document.querySelector("#lib-quiet .mod-more-btn"));
+await until(() => !document.querySelector("#lib-quiet .mod-menu").hidden);
+await click([...document.querySelectorAll("#lib-quiet .mod-menu button")].find((b) => b.textContent === "Remove"));
+await until(() => !modal.hidden);
+out.opened = where();
+await moved(() => key("Tab"));
+out.tabbed = where();
+await key("Escape");
+await until(() => modal.hidden);
+await pause(100);
+out.back = where();
+vantrel.show("doctor");
+await pause(300);
+await click([...document.querySelectorAll("#tab-doctor button")].find((b) => b.textContent === "Get my game log"));
+await until(() => !logbox.hidden);
+await pause(100);
+out.logbox = [logbox.getAttribute("role"), ...where()];
+for (let i = 0; i < 3; i++) await moved(() => key("Tab"));
+out.logTabbed = where();
+await key("Escape");
+await until(() => logbox.hidden);
+await pause(100);
+out.logClosed = [document.getElementById("logbox").hidden, ...where()];
+)JS";
+    RealRun run = run_real_page(layout_answers(false), "", after);
+    ASSERT_FALSE(run.report.is_null()) << "the page didn't report";
+    const std::string ring = "solid 2px rgb(255, 177, 92)";
+    EXPECT_EQ(run.report["opened"].dump(), Json::array({"modal-no", ring}).dump());
+    EXPECT_EQ(run.report["tabbed"].dump(), Json::array({"modal-yes", ring}).dump());
+    EXPECT_EQ(run.report["back"].dump(), Json::array({"Play 1.2.0 anyway", ring}).dump());
+    EXPECT_EQ(run.report["logbox"].dump(), Json::array({"dialog", "logbox-done", ring}).dump());
+    EXPECT_EQ(run.report["logTabbed"].dump(), Json::array({"logbox-done", ring}).dump());
+    EXPECT_EQ(run.report["logClosed"].dump(), Json::array({true, "Get my game log", ring}).dump());
+}
+
 // A window that waits for the page's first view keeps the page out of sight (the page knows it
 // is hidden, so nothing is drawn) until the page tells of it, and then shows it; a page that
 // never tells is shown after a while anyway.
@@ -412,19 +821,9 @@ Json status_answer(ModStatus status) {
 // the mod's name stays where it was, for a mod not installed yet and for one ready to play, in
 // the wide window and the narrow one.
 TEST_F(PageTest, HomeIsDrawnAtOnceAndStaysInPlaceWhenItsStatusComes) {
-    const std::string core = "<script type=\"module\" src=\"app.js\"></script>";
-    std::string page;
-    for (const Asset& asset : build_shell_context().assets) {
-        if (asset.path == "/index.html") {
-            page = asset.bytes;
-        } else {
-            extra_assets_.push_back(asset);
-        }
-    }
-    ASSERT_NE(page.find(core), std::string::npos);
-    page.replace(page.find(core), core.size(),
-                 core + "<script type=\"module\" src=\"test.js\"></script>");
+    const std::string page = real_page();
     const std::string script = R"JS(
+import "./app.js";
 const $ = (id) => document.getElementById(id);
 const b = window.__vantrelBridge;
 const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));

@@ -81,7 +81,7 @@ TEST(Serving, BuiltFilesThePageWithItsHostsFontsAndTheEditionNote) {
     std::string page(serve_asset(context, "/index.html").body);
     EXPECT_EQ(page.find('@'), std::string::npos);
     EXPECT_NE(
-        page.find(std::string("data-url=\"https://") + config::site_host + "/kirv#report-a-bug\""),
+        page.find(std::string("data-url=\"https://") + config::site_host + "/kirv#report\""),
         std::string::npos);
     EXPECT_NE(page.find(std::string("data-url=\"https://") + config::chat_invite_host + "/"),
               std::string::npos);

@@ -122,7 +122,8 @@ std::map<std::string, std::string> program_env(const testing::XServer& x, const 
         {"VANTREL_STANDIN", (dir / "standin.json").string()},
         {"PATH", "/usr/bin:/bin"},
         {"ASAN_OPTIONS", "detect_leaks=0"},
-        {"UBSAN_OPTIONS", "print_stacktrace=1"},
+        {"UBSAN_OPTIONS",
+         "print_stacktrace=1:suppressions=" VANTREL_SOURCE_DIR "/tests/shell/ubsan-webkit.supp"},
     };
 }
 
@@ -162,6 +163,13 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
             << id;
         for (const auto& part : texts) EXPECT_NE(text.find(part), std::string::npos) << id << text;
     }
+    // Beside each view's text, the boxes of its elements at the window's size.
+    for (const auto& id : kViews) {
+        std::string boxes = read_or_empty(dir / "app/window-text" / (id + "-boxes.txt"));
+        EXPECT_EQ(boxes.rfind("window 1180 780", 0), 0u) << id << boxes;
+    }
+    EXPECT_NE(read_or_empty(dir / "app/window-text/library-boxes.txt").find("\n#lib-name "),
+              std::string::npos);
     // The page is styled by its own sheet, in its own faces, and every face loads.
     std::string facts = testing::read_file(dir / "app/window-text/page.txt");
     EXPECT_NE(facts.find("body: rgb(12, 8, 7); \"Plex Sans\""), std::string::npos) << facts;
@@ -275,35 +283,62 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
     ASSERT_TRUE(wait_for(texts / "page.txt"))
         << read_or_empty(dir / "app/log.txt") << app.stderr_text();
     // After the tour the test walks the views itself through the navigation, as a player
-    // would, and pictures each once it has settled. The tabs' places in the rail, in window
-    // pixels.
+    // would, and pictures each once it has settled: at the window's first size, then at its
+    // smallest. The tabs' places in the rail, in window pixels (This app's tab sits at the
+    // rail's foot, so it moves with the window's height).
     Display_ display(x.display());
     ASSERT_NE(display.dpy, nullptr);
     Window w = find_app_window(display.dpy);
     ASSERT_NE(w, 0u);
-    const std::vector<std::tuple<std::string, int, int>> tabs = {
-        {"releases", 60, 150}, {"doctor", 60, 189}, {"about", 55, 677}, {"library", 45, 111}};
-    for (const auto& [id, left, top] : tabs) {
-        EXPECT_EQ(testing::run_program({"xdotool", "mousemove", "--window", std::to_string(w),
-                                        std::to_string(left), std::to_string(top), "click", "1"},
-                                       env, dir / ("click-" + id), 30s),
-                  0);
-        std::this_thread::sleep_for(3s);
-        fs::path shot = fs::path(VANTREL_BINARY_DIR) /
-                        ("window-views-" + std::string(c.name) + "-" + id + ".png");
-        // A busy machine may not have painted the view yet: a blank window gives a tiny
-        // picture, so it is taken again until the view shows or half a minute passes.
-        auto shot_size = [&] { return fs::exists(shot) ? fs::file_size(shot) : 0; };
-        const auto shot_until = std::chrono::steady_clock::now() + 30s;
-        do {
-            EXPECT_EQ(testing::run_program({"import", "-window", "root", shot.string()}, env,
-                                           dir / ("shot-" + id), 60s),
-                      0);
-            if (shot_size() > 10000u) break;
-            std::this_thread::sleep_for(1s);
-        } while (std::chrono::steady_clock::now() < shot_until);
-        EXPECT_GT(shot_size(), 10000u)
-            << shot << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+    struct Size {
+        int width, height;
+        std::string suffix;
+    };
+    for (const Size& size : {Size{1180, 780, ""}, Size{860, 600, "-small"}}) {
+        if (size.width != 1180) {
+            EXPECT_EQ(
+                testing::run_program({"xdotool", "windowsize", std::to_string(w),
+                                      std::to_string(size.width), std::to_string(size.height)},
+                                     env, dir / "resize", 30s),
+                0);
+            XWindowAttributes attrs;
+            for (int i = 0; i < 50; ++i) {
+                ASSERT_TRUE(XGetWindowAttributes(display.dpy, w, &attrs));
+                if (attrs.width == size.width && attrs.height == size.height) break;
+                std::this_thread::sleep_for(100ms);
+            }
+            EXPECT_EQ(attrs.width, size.width);
+            EXPECT_EQ(attrs.height, size.height);
+        }
+        const int foot = size.height - (780 - 677);
+        const std::vector<std::tuple<std::string, int, int>> tabs = {
+            {"releases", 60, 150}, {"doctor", 60, 189}, {"about", 55, foot}, {"library", 45, 111}};
+        for (const auto& [id, left, top] : tabs) {
+            EXPECT_EQ(
+                testing::run_program({"xdotool", "mousemove", "--window", std::to_string(w),
+                                      std::to_string(left), std::to_string(top), "click", "1"},
+                                     env, dir / ("click-" + id), 30s),
+                0);
+            std::this_thread::sleep_for(3s);
+            fs::path shot = fs::path(VANTREL_BINARY_DIR) / ("window-views-" + std::string(c.name) +
+                                                            "-" + id + size.suffix + ".png");
+            // A busy machine may not have painted the view yet: a blank window gives a tiny
+            // picture, so it is taken again until the view shows or half a minute passes.
+            auto shot_size = [&] { return fs::exists(shot) ? fs::file_size(shot) : 0; };
+            const auto shot_until = std::chrono::steady_clock::now() + 30s;
+            do {
+                const std::string crop =
+                    std::to_string(size.width) + "x" + std::to_string(size.height) + "+0+0";
+                EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", crop,
+                                                "+repage", shot.string()},
+                                               env, dir / ("shot-" + id), 60s),
+                          0);
+                if (shot_size() > 10000u) break;
+                std::this_thread::sleep_for(1s);
+            } while (std::chrono::steady_clock::now() < shot_until);
+            EXPECT_GT(shot_size(), 10000u)
+                << shot << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+        }
     }
     for (const auto& id : kViews) {
         std::string text = testing::read_file(texts / (id + ".txt"));

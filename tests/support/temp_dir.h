@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -52,5 +53,7 @@ void write_file(const fs::path& path, std::string_view content);
 // Writes a program (a script with its "#!" line) as write_file does and makes it runnable.
 void write_program(const fs::path& path, std::string_view content);
 std::string read_file(const fs::path& path);
+// Every regular file below the folder, by its path relative to it, with its content.
+std::map<std::string, std::string> files_below(const fs::path& folder);
 
 }  // namespace vantrel::testing

@@ -184,6 +184,61 @@ test("the app card, its links, and the app's own files", async () => {
     assert.equal(panel().querySelector(".ab-grid").innerHTML, '<div class="ab-bad">That stopped unexpectedly (x).</div>');
 });
 
+test("an answer redraws only the card it changes, and the focus stays where it was", async () => {
+    let answerVersion;
+    const version = new Promise((resolve) => (answerVersion = resolve));
+    const answers = startAnswers({ app_info: info(), app_version: () => version });
+    await open(answers);
+    const [folder, , files] = cards();
+    assert.equal(cards()[1].querySelector(".ab-new").textContent, "Checking for a newer app…");
+    // The player types into the path box while the start's version check answers.
+    const input = folder.querySelector("input");
+    input.focus();
+    input.value = "/home/p/Ga";
+    input.setSelectionRange(3, 7);
+    answerVersion({ ...VERSION, problem: { code: "offline", message: "Couldn't reach Vantrel." } });
+    await page.clock.tick(150);
+    await settle(10);
+    assert.equal(cards()[0], folder);
+    assert.equal(cards()[2], files);
+    assert.equal(page.document.activeElement, input);
+    assert.deepEqual([input.value, input.selectionStart, input.selectionEnd], ["/home/p/Ga", 3, 7]);
+    assert.equal(cards()[1].querySelector(".ab-new").textContent, "Check for a newer app");
+
+    // Its check button, pressed: the app card alone is new, the focus on its check button.
+    page.bridge.answers.app_version = { ...VERSION, newer: true, how: "here", file: { size: 1 }, newest: { version: "0.2.0", date: "", summary: "", changes: [] } };
+    const asked = button(cards()[1], "Check for a newer app");
+    asked.focus();
+    asked.click();
+    await page.clock.tick(150);
+    await settle(10);
+    const appCard = cards()[1];
+    assert.notEqual(page.document.activeElement, asked);
+    assert.equal(page.document.activeElement, button(appCard, "Check again"));
+    assert.deepEqual([cards()[0], cards()[2]], [folder, files]);
+
+    // A job's start and end redraw the app card only for its Update button.
+    let finish;
+    page.app.job(null, () => new Promise((resolve) => (finish = resolve)));
+    await settle();
+    assert.notEqual(cards()[1], appCard);
+    assert.equal(button(cards()[1], "Update to 0.2.0").disabled, true);
+    assert.equal(page.document.activeElement, button(cards()[1], "Check again"));
+    finish();
+    await settle(10);
+    assert.equal(button(cards()[1], "Update to 0.2.0").disabled, false);
+    page.bridge.answers.app_version = VERSION;
+    await page.app.checkAppVersion();
+    await page.clock.tick(150);
+    await settle(10);
+    const quiet = cards()[1];
+    page.app.job(null, () => new Promise((resolve) => (finish = resolve)));
+    await settle();
+    finish();
+    await settle(10);
+    assert.deepEqual(cards(), [folder, quiet, files]);
+});
+
 test.after(() => {
     if (page) page.close();
 });

@@ -195,6 +195,71 @@ test("the dialog: labels, focus order, wrap, Escape and the focus given back", a
     assert.equal(await long, false);
 });
 
+test("a dialog opened by a click, then Tab and Escape: the keyboard's mark and the focus given back", async () => {
+    const { app, $, document, dom } = await open();
+    const root = document.documentElement;
+    const opener = document.createElement("button");
+    opener.textContent = "Remove";
+    document.querySelector(".panel.active").append(opener);
+    let answer = null;
+    opener.addEventListener("click", () => (answer = app.ask("Remove Grelmoor?", "Its files go.", "Yes, remove")));
+    const press = () => opener.dispatchEvent(new dom.window.MouseEvent("mousedown", { bubbles: true }));
+    key(page, "Tab");
+    assert.equal(root.classList.contains("keys"), true);
+    // A click that leaves the focus where it was (as WebKit's may): the dialog still gives it
+    // back to the button that was pressed.
+    press();
+    opener.click();
+    assert.equal(root.classList.contains("keys"), false);
+    assert.equal(document.activeElement, $("modal-no"));
+    key(page, "Tab");
+    assert.equal(root.classList.contains("keys"), true);
+    assert.equal(document.activeElement, $("modal-yes"));
+    key(page, "Escape");
+    assert.equal(await answer, false);
+    assert.equal($("modal").hidden, true);
+    assert.equal(document.activeElement, opener);
+    assert.equal(root.classList.contains("keys"), true);
+    press();
+    assert.equal(root.classList.contains("keys"), false);
+});
+
+test("the log box is a dialog: the focus inside, Tab kept inside, Escape gives it back", async () => {
+    const bundle = { path: "/d/KirV-log-1.zip", included: ["log.txt"], no_game_log: false, tail: "end", message: "Saved." };
+    const { app, $, bridge, document } = await open(startAnswers({ save_logs: bundle }));
+    const opener = document.createElement("button");
+    opener.textContent = "Get my game log";
+    document.querySelector(".panel.active").append(opener);
+    opener.focus();
+    await app.getLogs(null, null);
+    const box = $("logbox");
+    assert.deepEqual(["role", "aria-modal", "aria-labelledby"].map((a) => box.getAttribute(a)), ["dialog", "true", "logbox-title"]);
+    assert.equal(document.activeElement, $("logbox-done"));
+    const order = [];
+    for (const shift of [false, false, false, true]) {
+        assert.equal(key(page, "Tab", shift).defaultPrevented, true);
+        order.push(document.activeElement.id);
+    }
+    assert.deepEqual(order, ["logbox-copy", "logbox-show", "logbox-done", "logbox-show"]);
+    key(page, "Escape");
+    assert.equal(box.hidden, true);
+    assert.equal(document.activeElement, opener);
+    // Closed, the box no longer takes the keys.
+    assert.equal(key(page, "Tab").defaultPrevented, false);
+
+    // Without a tail the copy button is out of the order; Done closes it the same way.
+    bridge.answers.save_logs = { ...bundle, tail: "" };
+    opener.focus();
+    await app.getLogs(null, null);
+    key(page, "Tab");
+    assert.equal(document.activeElement, $("logbox-show"));
+    key(page, "Tab");
+    assert.equal(document.activeElement, $("logbox-done"));
+    $("logbox-done").click();
+    assert.equal(box.hidden, true);
+    assert.equal(document.activeElement, opener);
+});
+
 test("the focus goes to the nearest card's first usable button when the opener is gone", async () => {
     const { app, $, document } = await open();
     const panel = document.querySelector(".panel.active");
@@ -328,7 +393,7 @@ test("the start: views noted, Home shown, the mod set, the update note in the na
     report.click();
     await settle();
     assert.deepEqual(bridge.called("open_link"), [{ url: report.dataset.url }]);
-    assert.match(report.dataset.url, /^https:\/\/[^/]+\/kirv#report-a-bug$/);
+    assert.match(report.dataset.url, /^https:\/\/[^/]+\/kirv#report$/);
     bridge.calls = bridge.calls.filter((c) => c.command !== "open_link");
     // Only the start's own commands went out, besides Home's status of its entry and the facts
     // This app read when the note showed it.
@@ -390,11 +455,15 @@ test("the window tour shows every view for 2,500 ms, saves its text, then shows 
     await clock.tick(2499);
     assert.equal(texts.length, 0);
     await clock.tick(1);
-    assert.deepEqual(texts.map((t) => t.id), ["library"]);
+    assert.deepEqual(texts.map((t) => t.id), ["library", "library-boxes"]);
+    // jsdom lays nothing out: the boxes text holds the window's size alone.
+    assert.equal(texts[1].text, "window 1024 768");
     assert.equal(active(), "tab-releases");
     await clock.tick(2500 * 3);
     await settle(20);
-    assert.deepEqual(texts.map((t) => t.id), ["library", "releases", "doctor", "about", "page"]);
+    assert.deepEqual(texts.map((t) => t.id), [
+        "library", "library-boxes", "releases", "releases-boxes", "doctor", "doctor-boxes", "about", "about-boxes", "page",
+    ]);
     assert.equal(isStarted(), true);
     assert.equal(active(), "tab-library");
     assert.deepEqual(bridge.called("window_note").map((n) => n.ids[0]), ["library", "library", "releases", "doctor", "about"]);

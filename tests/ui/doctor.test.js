@@ -245,12 +245,17 @@ test("single findings: install goes to Home, the guard's moves, scripts aside", 
     assert.equal(page.document.querySelector(".panel.active").id, "tab-library");
     assert.deepEqual(acts, [{ id: "update", mod: "kirv" }]);
     page.app.show("doctor");
+    // Each move that worked tells the other views that the setup changed (Home reads its card
+    // again); the report stays.
+    const changes = [];
+    page.app.onChanged("mods", (c) => changes.push(c.data.mods));
     const cases = [
         ["Deep", null, "Moved 2 offline-only item(s) out. Checked."],
         ["Plugins", "Move these plugins out?", "Moved 1 file out. Checked."],
         ["Scripts", "Move these files aside?", "Moved 3 file(s) aside. Checked."],
     ];
     for (const [title, question, words] of cases) {
+        changes.length = 0;
         const row = rows().find((r) => r.querySelector(".t").textContent === title);
         row.querySelector("button").click();
         await settle(5);
@@ -260,13 +265,19 @@ test("single findings: install goes to Home, the guard's moves, scripts aside", 
         }
         await settle(20);
         assert.equal(summary().textContent, words, title);
+        await page.clock.tick(150);
+        assert.deepEqual(changes, [{ by: "doctor" }], title);
+        assert.equal(rows().length > 0, true, title);
     }
     assert.deepEqual(page.bridge.called("guard_call"), [{ verb: "deep-out", args: {} }, { verb: "plugins-aside", args: {} }]);
     // A failure of the guard: its message and fix.
     page.bridge.answers.guard_call = () => { throw { code: "game_running", message: "Black Ops II is running.", fix: "Close it first, then try again." }; };
+    changes.length = 0;
     rows().find((r) => r.querySelector(".t").textContent === "Deep").querySelector("button").click();
     await settle(20);
     assert.equal(summary().textContent, "Black Ops II is running. Close it first, then try again. Checked.");
+    await page.clock.tick(150);
+    assert.deepEqual(changes, []);
     // Open Plutonium with an empty answer leaves the summary; a text replaces it.
     page.bridge.answers.open_plutonium = "Your game folder is on the clipboard.";
     rows().find((r) => r.querySelector(".t").textContent === "Sign in").querySelector("button").click();

@@ -295,6 +295,16 @@ test("fitMenu opens upward only when it doesn't fit below and there's more room 
         assert.equal(menu.classList.contains("up"), up, JSON.stringify([ht, hb, rt, rb, height]));
         assert.equal(menu.style.maxHeight, max, JSON.stringify([ht, hb, rt, rb, height]));
     }
+    // Standing out past the hero's right side, it moves left by as much (10 px from the side),
+    // but never past the hero's left side.
+    hero.getBoundingClientRect = () => ({ top: 0, bottom: 600, left: 200, right: 800 });
+    row.getBoundingClientRect = box(100, 140);
+    Object.defineProperty(menu, "scrollHeight", { configurable: true, value: 100 });
+    for (const [left, right, moved] of [[500, 730, ""], [560, 880, "-90px"], [230, 900, "-20px"]]) {
+        menu.getBoundingClientRect = () => ({ left, right });
+        fitMenu(menu);
+        assert.equal(menu.style.left, moved, JSON.stringify([left, right]));
+    }
     menu.hidden = true;
     menu.classList.add("up");
     fitMenu(menu);
@@ -549,12 +559,15 @@ test("the clipboard message stays while Open Plutonium is offered", async () => 
 
 test("Play: its bar, Stop waiting until the game is seen, and the result's kind", async () => {
     const launch = held();
-    const answers = startAnswers({ library_list: [ENTRY_INSTALLED], status: status(), launch: () => launch.promise });
+    const note = "Close the game to update.";
+    const answers = startAnswers({ library_list: [ENTRY_INSTALLED], status: status({ note }), launch: () => launch.promise });
     await open(answers);
     $("lib-main").querySelector("button").click();
     await settle();
     const bar = () => $("lib-main").querySelector(".mod-working");
     assert.equal(bar().textContent, "Starting Grelmoor…");
+    // The note keeps its place, unseen, while the action runs.
+    assert.deepEqual([$("lib-note").hidden, $("lib-note").className, text("lib-note")], [false, "mod-note held", note]);
     assert.equal($("lib-stop").textContent, "Stop waiting");
     page.bridge.send("kirv-progress", { stage: "launch", text: "Plutonium starts.", done: 0, total: 0 });
     assert.equal(bar().textContent, "Starting Grelmoor…");
@@ -565,6 +578,7 @@ test("Play: its bar, Stop waiting until the game is seen, and the result's kind"
     launch.release({ started: false, stopped: true, settings: [], message: "You stopped waiting." });
     await settle(10);
     assert.equal($("lib-result").className, "result");
+    assert.equal($("lib-note").className, "mod-note");
     const cases = [
         [{ started: true, stopped: false, settings: ["x"], message: "Have fun." }, "result ok"],
         [{ started: false, stopped: false, settings: [], message: "The game never started." }, "result error"],
@@ -599,13 +613,31 @@ test("Play refused for offline-only files: the message, the fix and Open Your se
     assert.equal(page.document.querySelector(".panel.active").id, "tab-doctor");
     assert.deepEqual(runs, [false]);
     assert.deepEqual(page.bridge.called("run_doctor"), [{ fix: false, modId: "kirv" }]);
-    // Any other failure: the message and its fix as a bullet.
-    page.bridge.answers.launch = () => { throw { code: "busy", message: "Another job runs.", fix: "Wait for it." }; };
+    // A change of the mods from elsewhere leaves the refusal; a fix made in Your setup answers
+    // it: it goes, and the card is read again.
+    const statusCalls = () => page.bridge.called("status").length;
+    page.app.changed("mods", { mod: "kirv" });
+    await page.clock.tick(150);
+    await settle(10);
+    assert.equal(box.hidden, false);
+    const before = statusCalls();
+    page.app.changed("mods", { by: "doctor" });
+    await page.clock.tick(150);
+    await settle(10);
+    assert.equal(box.hidden, true);
+    assert.equal(statusCalls(), before + 1);
+    // Any other failure: the message and its fix as a bullet; a fix in Your setup doesn't
+    // answer it, so it stays.
+    page.bridge.answers.launch = () => { throw { code: "offline", message: "Couldn't reach Vantrel.", fix: "Check your connection." }; };
     page.app.show("library");
     $("lib-main").querySelector("button").click();
     await settle(10);
-    assert.equal(box.firstChild.textContent, "Another job runs.");
-    assert.deepEqual([...box.querySelectorAll("li")].map((li) => li.textContent), ["Wait for it."]);
+    assert.equal(box.firstChild.textContent, "Couldn't reach Vantrel.");
+    assert.deepEqual([...box.querySelectorAll("li")].map((li) => li.textContent), ["Check your connection."]);
+    page.app.changed("mods", { by: "doctor" });
+    await page.clock.tick(150);
+    await settle(10);
+    assert.equal(box.firstChild.textContent, "Couldn't reach Vantrel.");
 });
 
 test("Play of an entry owned elsewhere asks for a fresh status first", async () => {

@@ -23,6 +23,8 @@ const STYLE = `
 .ab-big { font-family: var(--display); font-weight: 700; font-size: var(--t-xl); }
 .ab-path { font-family: ui-monospace, Consolas, monospace; font-size: 12.5px; color: var(--bone);
     overflow-wrap: anywhere; }
+.ab-card { overflow-wrap: anywhere; }
+.ab-card.ab-folder { grid-column: 1 / -1; }
 .ab-muted { color: var(--muted); font-size: 13px; margin-top: 6px; }
 .ab-row { display: flex; flex-wrap: wrap; align-items: center; gap: 8px; margin-top: 10px; }
 .ab-found { display: flex; flex-direction: column; gap: 6px; margin-top: 10px; }
@@ -106,17 +108,55 @@ function mount(panel, app) {
         draw();
     }
 
+    // The grid: each card is drawn anew only when the facts it shows changed, and the focus stays
+    // where it was (in the path box with its selection, or on the same control of a redrawn card).
+    const cards = [
+        { make: folderCard, facts: () => [info.plutonium, note] },
+        { make: appCard, facts: () => [info.version, app.appVersion(), app.appJustUpdated(), upd, asked, offered()] },
+        { make: filesCard, facts: () => [info.app_home, info.log, info.window_data] },
+    ];
     function draw() {
-        grid.textContent = "";
-        if (!info) {
-            grid.append(h("div", { text: "Reading…" }));
+        if (!info || info.error) {
+            grid.textContent = "";
+            for (const card of cards) card.element = null;
+            grid.append(info ? h("div", { class: "ab-bad", text: info.error }) : h("div", { text: "Reading…" }));
             return;
         }
-        if (info.error) {
-            grid.append(h("div", { class: "ab-bad", text: info.error }));
-            return;
+        if (cards.some((card) => !card.element)) {
+            grid.textContent = "";
+            for (const card of cards) card.element = null;
         }
-        grid.append(folderCard(), appCard(), filesCard());
+        for (const card of cards) {
+            const facts = JSON.stringify(card.facts());
+            if (card.element && card.seen === facts) continue;
+            const focus = focusIn(card.element);
+            const element = card.make();
+            if (card.element) card.element.replaceWith(element);
+            else grid.append(element);
+            card.element = element;
+            card.seen = facts;
+            if (focus) focus(element);
+        }
+    }
+
+    // What holds the focus inside a card about to be drawn anew, as a function that puts the focus
+    // back into the new card; null when the focus is elsewhere.
+    function focusIn(card) {
+        const active = document.activeElement;
+        if (!card || !active || !card.contains(active)) return null;
+        if (active === input) {
+            const { selectionStart, selectionEnd, selectionDirection } = input;
+            return () => {
+                input.focus();
+                input.setSelectionRange(selectionStart, selectionEnd, selectionDirection || "none");
+            };
+        }
+        const key = active.dataset.key || active.textContent;
+        return (element) => {
+            const usable = [...element.querySelectorAll("button, input")].filter((b) => !b.disabled);
+            const same = usable.find((b) => (b.dataset.key || b.textContent) === key) || usable[0];
+            if (same) same.focus();
+        };
     }
 
     function folderCard() {
@@ -124,7 +164,7 @@ function mount(panel, app) {
         const how = HOW[p.how] || "";
         const card = h(
             "section",
-            { class: "ab-card" },
+            { class: "ab-card ab-folder" },
             h("h2", { text: "Plutonium folder" }),
             pathText(p.using),
             p.looks_right
@@ -195,10 +235,19 @@ function mount(panel, app) {
         );
     }
 
+    // "Update to {version}" is off while a job runs or an update started here runs; offered() is
+    // that state while the button shows, null otherwise.
+    const updateOff = () => app.busy() || Boolean(upd && upd.busy);
+    const offered = () => {
+        const v = app.appVersion();
+        return v && !v.problem && v.newer && v.how === "here" ? updateOff() : null;
+    };
+
     function checkAgain(label) {
         return h("button", {
             type: "button",
             class: "btn btn-ghost btn-small",
+            "data-key": "check",
             text: label,
             onclick: () => {
                 upd = null;
@@ -256,7 +305,7 @@ function mount(panel, app) {
                         type: "button",
                         class: "btn btn-fire btn-small",
                         text: `Update to ${n.version}`,
-                        disabled: app.busy() || Boolean(upd && upd.busy),
+                        disabled: updateOff(),
                         onclick: update,
                     }),
                     checkAgain("Check again"),

@@ -12,28 +12,30 @@ const KEPT_MANY = "Show where they are kept";
 
 const STYLE = `
 .su-go { display: flex; flex-wrap: wrap; align-items: flex-start; gap: var(--s4); margin-top: var(--s5); }
-.su-main { display: flex; flex-direction: column; align-items: flex-start; gap: 8px; }
+.su-main { display: flex; flex-direction: column; align-items: flex-start; gap: 8px; flex: none;
+    width: 320px; }
 .su-main .btn-big { min-width: 240px; }
 .su-quiet { display: flex; flex-wrap: wrap; gap: 2px; padding-top: 12px; }
-.su-sub { font-size: var(--t-s); color: var(--text-2); max-width: 52ch; }
+.su-sub { font-size: var(--t-s); color: var(--text-2); max-width: 52ch; overflow-wrap: anywhere; }
+.su-detail { line-height: 1.4; min-height: 2.8em; }
 .su-what { list-style: none; padding: 0; margin: var(--s5) 0 0; display: grid;
     grid-template-columns: 1fr 1fr; gap: var(--s2); max-width: 760px; }
 .su-what li { background: var(--bg-1); border: 1px solid var(--edge); border-radius: var(--r-m);
     padding: 12px 14px; }
 .su-what b { display: block; font-weight: 600; color: var(--text); font-size: var(--t-m); }
 .su-what span { color: var(--text-3); font-size: var(--t-s); }
-.su-working { position: relative; min-width: 240px; min-height: 58px; border-radius: var(--r-l);
+.su-working { position: relative; align-self: stretch; min-width: 240px; min-height: 58px; border-radius: var(--r-l);
     background: var(--bg-3); border: 1px solid var(--edge-2); display: flex; align-items: center;
     justify-content: center; overflow: hidden; padding: 0 16px; }
 .su-working span { position: relative; font-family: var(--display); font-weight: 700;
-    font-size: var(--t-xl); line-height: 1; letter-spacing: 0.06em; text-transform: uppercase; }
+    font-size: var(--t-xl); line-height: 1; letter-spacing: 0.06em; text-transform: uppercase;
+    white-space: nowrap; overflow: hidden; text-overflow: ellipsis; font-variant-numeric: tabular-nums; }
 .su-working i { position: absolute; left: 0; top: 0; bottom: 0; width: var(--p, 0%);
     background: linear-gradient(90deg, rgba(122, 19, 11, 0.9), rgba(255, 106, 51, 0.85));
     transition: width 0.3s ease; }
 .su-working.indeterminate i { width: 34%; animation: slide 1.4s ease-in-out infinite; }
 .findings { max-width: 980px; }
-.su-back { margin-top: var(--s2); }
-.su-back .link + .link { margin-left: var(--s4); }
+.su-back { display: flex; flex-wrap: wrap; gap: 4px var(--s4); margin-top: var(--s2); }
 `;
 
 const plural = (n) => (n === 1 ? "" : "s");
@@ -152,7 +154,7 @@ function mount(panel, app) {
                     h("span", { text: pct === null ? `${working.word}…` : `${working.word} · ${pct}%` }),
                 ),
             );
-            if (p.text) mainBox.append(h("div", { class: "su-sub", text: p.text }));
+            mainBox.append(h("div", { class: "su-sub su-detail", text: p.text || "" }));
             return;
         }
         const busy = app.busy();
@@ -340,11 +342,13 @@ function mount(panel, app) {
         drawReport();
         const fixed = Array.isArray(answer.fixed) ? answer.fixed.filter((t) => t) : [];
         setSummary(join([lead(answer), answer.summary, fixed.length ? `What it fixed: ${fixed.join(" ")}` : ""]));
-        if (fixed.length) app.changed("mods", { by: "doctor" });
+        if (fixed.length) fixedHere();
         drawMain();
     }
 
     const check = (first) => run(false, first);
+    // Tells the other views that a fix made here changed the setup (Home then reads its card again).
+    const fixedHere = () => app.changed("mods", { by: "doctor" });
 
     async function fix() {
         const c = report && report.fix_confirm;
@@ -372,6 +376,7 @@ function mount(panel, app) {
             try {
                 const r = await app.area("guard", "deep-out");
                 message = (r && r.message) || "";
+                fixedHere();
             } catch (error) {
                 message = words(error);
             }
@@ -389,6 +394,7 @@ function mount(panel, app) {
                 const r = await app.area("guard", "plugins-aside");
                 const moved = Number((r && r.moved) || 0);
                 message = `Moved ${moved} file${plural(moved)} out.`;
+                fixedHere();
             } catch (error) {
                 message = words(error);
             }
@@ -407,6 +413,7 @@ function mount(panel, app) {
                 try {
                     const n = await app.call("scripts_aside");
                     message = `Moved ${Number(n) || 0} file(s) aside.`;
+                    fixedHere();
                 } catch (error) {
                     message = error.message;
                 }

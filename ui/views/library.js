@@ -25,8 +25,10 @@ const REMOVED = "Removed.";
 const ONCE_FOUND = "Once Plutonium is found";
 
 const STYLE = `
-.lib { display: grid; grid-template-columns: 236px minmax(0, 1fr); gap: var(--s5);
-    max-width: 1240px; align-items: start; }
+/* --work-least: the least width of the progress bar that stands in for the primary button (its
+   longest words fit); --band: the height of the art band above a stacked card. */
+.lib { --work-least: 340px; --band: 230px; display: grid; grid-template-columns: 236px minmax(0, 1fr);
+    gap: var(--s5); max-width: 1240px; align-items: start; }
 .lib.solo { grid-template-columns: minmax(0, 1fr); }
 .lib.solo .lib-list { display: none; }
 .lib-list { display: flex; flex-direction: column; gap: var(--s2); position: sticky; top: 0; }
@@ -59,7 +61,7 @@ const STYLE = `
         var(--art) right center / cover no-repeat; }
 .mod-hero.no-art { min-height: 0; }
 .mod-hero.no-art .mod-art { background: radial-gradient(circle at 100% 0%, #2a120a, var(--bg) 60%); }
-.mod-body { padding: var(--s6); max-width: min(600px, 52%); }
+.mod-body { padding: var(--s6); max-width: min(600px, 52%); container: hero-body / inline-size; }
 .mod-body h1 { font-family: var(--display); font-weight: 700; font-size: var(--t-hero);
     line-height: 0.95; text-transform: uppercase; max-width: 6.2em; text-wrap: balance; margin: 4px 0 8px; }
 .lib:not(.solo) .mod-body h1 { font-size: 52px; }
@@ -74,7 +76,7 @@ const STYLE = `
 .mod-go { display: flex; flex-wrap: wrap; gap: var(--s3); margin-top: var(--s4); align-items: flex-start; }
 .mod-main { min-width: 260px; display: flex; flex-direction: column; gap: 8px; }
 .mod-main:empty { display: none; }
-.mod-main .btn-big { min-width: 260px; }
+.mod-main .btn-big { min-width: 260px; white-space: nowrap; }
 .mod-starts { font-size: var(--t-s); max-width: 46ch; color: var(--text-2); }
 .mod-starts::before { content: ""; display: inline-block; margin-right: 6px; border-style: solid;
     border-width: 4px 0 4px 6px; border-color: transparent transparent transparent var(--action); }
@@ -95,12 +97,17 @@ const STYLE = `
     background: var(--bg-3); border: 1px solid var(--edge-2); overflow: hidden; display: flex;
     align-items: center; justify-content: center; padding: 0 16px; font-family: var(--display);
     font-weight: 700; font-size: var(--t-xl); text-transform: uppercase; }
-.mod-working span { position: relative; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
+.mod-main.working { width: max(var(--work, 0px), var(--work-least)); }
+.mod-working span { position: relative; white-space: nowrap; overflow: hidden; text-overflow: ellipsis;
+    font-variant-numeric: tabular-nums; }
 .mod-working i { position: absolute; left: 0; top: 0; bottom: 0; width: var(--p, 0%);
     transition: width 0.3s;
     background: linear-gradient(90deg, rgb(122 19 11 / 0.9), rgb(255 106 51 / 0.85)); }
 .mod-working.indeterminate i { width: 34%; animation: slide 1.4s ease-in-out infinite; }
 .mod-detail { font-size: var(--t-s); color: var(--text-2); }
+/* Its progress text keeps two lines' room for the whole job, so the card doesn't move as it
+   changes. */
+.mod-main.working .mod-detail { line-height: 1.4; min-height: 2.8em; }
 .mod-wait-acts { display: flex; gap: 8px; flex-wrap: wrap; }
 .mod-skel, .mod-skel-btn, .mod-skel-text i::before {
     background: linear-gradient(90deg, var(--bg-2), var(--bg-3), var(--bg-2)) 0 0 / 200% 100%;
@@ -114,11 +121,13 @@ const STYLE = `
 .mod-skel-text i::before { content: ""; position: absolute; inset: 25% 0; border-radius: 4px; }
 .mod-skel-text i:last-child::before { right: 40%; }
 @keyframes lib-shimmer { from { background-position: 100% 0; } to { background-position: -100% 0; } }
+.mod-body { overflow-wrap: anywhere; }
 .mod-hint { font-size: var(--t-s); max-width: 52ch; min-height: 1.4em; color: var(--text-2); margin-top: 8px; }
 .mod-why { font-size: var(--t-s); color: var(--text-3); }
 .mod-alert { background: rgb(255 122 102 / 0.1); border: 1px solid rgb(255 122 102 / 0.35);
     color: #ffd2c8; border-radius: var(--r-m); padding: 10px 12px; max-width: 62ch; }
 .mod-note { font-size: var(--t-m); max-width: 62ch; color: var(--text-2); }
+.mod-note.held { visibility: hidden; }
 .mod-below { display: grid; grid-template-columns: 1.5fr minmax(260px, 1fr); gap: var(--s4);
     margin-top: var(--s4); }
 .mod-below .card { padding: 20px 22px; }
@@ -143,21 +152,22 @@ details.lib-exact { margin-top: var(--s4); font-size: var(--t-s); color: var(--t
 details.lib-exact code { color: var(--text-2); overflow-wrap: anywhere; }
 @container views (max-width: 1100px) {
     .lib:not(.solo) .mod-hero { min-height: 0; }
-    .lib:not(.solo) .mod-art { bottom: auto; height: 230px;
+    .lib:not(.solo) .mod-art { bottom: auto; height: var(--band);
         background: linear-gradient(0deg, var(--bg), rgb(12 8 7 / 0) 60%),
             linear-gradient(90deg, rgb(12 8 7 / 0.6), rgb(12 8 7 / 0) 30%),
             var(--art) 70% 42% / cover no-repeat; }
-    .lib:not(.solo) .mod-body { max-width: none; margin-top: 166px; padding: 0 var(--s5) var(--s5); }
+    .lib:not(.solo) .mod-body { max-width: none; margin-top: calc(var(--band) - 64px);
+        padding: 0 var(--s5) var(--s5); }
     .lib:not(.solo) .mod-hero.no-art .mod-art { height: auto; bottom: 0; }
     .lib:not(.solo) .mod-hero.no-art .mod-body { margin-top: 0; padding-top: var(--s5); }
 }
 @container views (max-width: 820px) {
     .mod-hero { min-height: 0; }
-    .mod-art { bottom: auto; height: 230px;
+    .mod-art { bottom: auto; height: var(--band);
         background: linear-gradient(0deg, var(--bg), rgb(12 8 7 / 0) 60%),
             linear-gradient(90deg, rgb(12 8 7 / 0.6), rgb(12 8 7 / 0) 30%),
             var(--art) 70% 42% / cover no-repeat; }
-    .mod-body { max-width: none; margin-top: 166px; padding: 0 var(--s5) var(--s5); }
+    .mod-body { max-width: none; margin-top: calc(var(--band) - 64px); padding: 0 var(--s5) var(--s5); }
     .mod-hero.no-art .mod-art { height: auto; bottom: 0; }
     .mod-hero.no-art .mod-body { margin-top: 0; padding-top: var(--s5); }
     .lib.solo .mod-body h1 { font-size: 48px; }
@@ -168,6 +178,18 @@ details.lib-exact code { color: var(--text-2); overflow-wrap: anywhere; }
     .lib-cards { flex-direction: row; overflow-x: auto; }
     .lib-card { min-width: 200px; max-width: 240px; }
     .mod-below { grid-template-columns: minmax(0, 1fr); }
+}
+/* A long primary label stays on one line: smaller and tighter where the card's text is narrow. */
+@container hero-body (max-width: 460px) {
+    .mod-main .btn-big { font-size: 20px; letter-spacing: 0.03em; padding-left: 24px; padding-right: 24px; }
+}
+/* In a short window the art band and the library's pictures give up height, so that the first
+   screen holds the mod's name, its state line and the whole primary button. */
+@media (max-height: 700px) {
+    .lib { --band: 160px; }
+    @container views (max-width: 900px) {
+        .lib-thumb { height: 48px; }
+    }
 }
 `;
 
@@ -192,6 +214,7 @@ function mount(panel, app) {
     let working = null;
     let menuOpen = false;
     let saidCopy = false;
+    let refusal = false;
     let here = true;
     let lastLook = Date.now();
 
@@ -301,6 +324,7 @@ function mount(panel, app) {
     // The result area: a kind ("ok", "error" or ""), a message, a list and an extra element.
     function result(kind, message, list = [], extra = null) {
         saidCopy = false;
+        refusal = false;
         const box = $("lib-result");
         box.className = kind ? `result ${kind}` : "result";
         box.textContent = message || "";
@@ -328,10 +352,11 @@ function mount(panel, app) {
                     }),
                 ),
             );
-            return;
+        } else {
+            const message = error && error.message != null ? error.message : String(error);
+            result("error", message, error && error.fix ? [error.fix] : []);
         }
-        const message = error && error.message != null ? error.message : String(error);
-        result("error", message, error && error.fix ? [error.fix] : []);
+        refusal = Boolean(error && error.refused);
     }
 
     async function load() {
@@ -513,7 +538,9 @@ function mount(panel, app) {
         watch(app, entry, status, () => here, load);
         const noteBox = $("lib-note");
         noteBox.textContent = note;
-        noteBox.hidden = !note || Boolean(working);
+        noteBox.hidden = !note;
+        // While an action runs the note keeps its place, unseen, so the card doesn't shrink.
+        noteBox.classList.toggle("held", Boolean(working));
 
         const changes = drawChanges(entry, status);
         $("lib-all").hidden = !entry.releases_page;
@@ -558,8 +585,11 @@ function mount(panel, app) {
         const actions = status.actions.filter((a) => a && typeof a === "object");
         const primary = actions.find((a) => a.primary) || null;
         const waits = waitsOnPlutonium(status);
-        if (working && working.entry === entry.id) main.append(...progress());
-        else if (primary) {
+        if (working && working.entry === entry.id) {
+            main.classList.add("working");
+            if (working.width > 0) main.style.setProperty("--work", `${working.width}px`);
+            main.append(...progress());
+        } else if (primary) {
             if (primary.id === "recheck" && waits) main.append(waiting(primary));
             else main.append(actionButton(entry, primary, "btn btn-fire btn-big", false));
             if (primary.can && primary.starts) main.append(h("div", { class: "mod-starts", text: primary.starts }));
@@ -635,8 +665,7 @@ function mount(panel, app) {
             h("i"),
             h("span", { text: pct === null ? `${doing}…` : `${doing} · ${pct}%` }),
         );
-        const out = [bar];
-        if (p.text) out.push(h("div", { class: "mod-detail", text: p.text }));
+        const out = [bar, h("div", { class: "mod-detail", text: p.text || "" })];
         const stop = () =>
             h("button", {
                 type: "button",
@@ -777,7 +806,16 @@ function mount(panel, app) {
             if (!(await app.ask(c.title, c.text, c.yes, "Cancel"))) return;
         }
         result("", "");
-        working = { id, entry: entry.id, p: null, doing: action.doing || null, stoppable: Boolean(action.stoppable) };
+        working = {
+            id,
+            entry: entry.id,
+            p: null,
+            doing: action.doing || null,
+            stoppable: Boolean(action.stoppable),
+            // The bar takes the primary column's place at the width it has now, so that neither
+            // the bar nor the buttons beside it move while its words change.
+            width: Math.round($("lib-main").getBoundingClientRect().width),
+        };
         drawPanel();
         let ran = false;
         try {
@@ -945,7 +983,12 @@ function mount(panel, app) {
         }
     });
     app.on("job-done", () => load());
-    app.onChanged(["mods", "game", "plutonium-folder"], () => load());
+    // A fix made in Your setup answers a refusal shown here: it goes, and the card is read again.
+    app.onChanged(["mods", "game", "plutonium-folder"], (change) => {
+        const mods = change && change.data ? change.data.mods : null;
+        if (mods && mods.by === "doctor" && refusal) result("", "");
+        load();
+    });
     app.on("show", (id) => {
         here = id === "library";
         lookAgain();
@@ -978,16 +1021,21 @@ function mount(panel, app) {
 }
 
 // Fits an open More menu into its hero: downward when it fits, else upward when there is more
-// room above, with a height limit and scrolling when it fits neither way.
+// room above, with a height limit and scrolling when it fits neither way; moved left as far as
+// it would stand out past the hero's right side.
 export function fitMenu(menu) {
     const hero = menu && menu.closest ? menu.closest(".mod-hero") : null;
     if (!menu || menu.hidden || !hero) return;
     menu.classList.remove("up");
     menu.style.maxHeight = "";
     menu.style.overflowY = "";
+    menu.style.left = "";
     const row = menu.parentElement;
     const heroBox = hero.getBoundingClientRect();
     const rowBox = row.getBoundingClientRect();
+    const menuBox = menu.getBoundingClientRect();
+    const over = Math.min(menuBox.right - (heroBox.right - 10), menuBox.left - (heroBox.left + 10));
+    if (over > 0) menu.style.left = `${-Math.round(over)}px`;
     const need = menu.scrollHeight + 4;
     const below = heroBox.bottom - rowBox.bottom - 10;
     const above = rowBox.top - heroBox.top - 10;

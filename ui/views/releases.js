@@ -46,7 +46,7 @@ const STYLE = `
 .wn-strip { display: flex; flex-wrap: wrap; align-items: center; gap: 8px 18px; font-size: 14px;
     color: var(--bone-dim); margin-bottom: 16px; }
 .wn-strip b { font-weight: 600; color: var(--bone); }
-.wn-list { display: flex; flex-direction: column; gap: 12px; }
+.wn-list { display: flex; flex-direction: column; gap: 12px; margin-top: 12px; }
 .wn-card { background: var(--char-2); border: 1px solid var(--line); border-radius: 14px;
     padding: 16px 18px; }
 .wn-card.newest { border-color: rgba(255, 177, 92, 0.45);
@@ -80,6 +80,7 @@ const STYLE = `
 .wn-sec.known { color: var(--muted); }
 .wn-notes ul { margin: 2px 0 0; padding-left: 18px; color: var(--bone-dim); font-size: 14px;
     display: flex; flex-direction: column; gap: 2px; }
+.wn-card { overflow-wrap: anywhere; }
 .wn-muted { color: var(--muted); font-size: 13px; }
 .wn-card .wn-muted.reading { margin-top: 4px; }
 .wn-card .wn-muted.line { margin-top: 6px; }

@@ -12,8 +12,8 @@
 //   never    never finishes the update, stays up until it is killed
 //   once     ends with status 0 at once
 // When VANTREL_NEW_COPY_ANSWER names a file, the answer of finish_update is written there.
-// VANTREL_NEW_COPY_KILL ("swapping", "halfway" or "swapped") kills this copy with SIGKILL at
-// that point of its swap.
+// VANTREL_NEW_COPY_KILL ("swapping", "halfway", "placed" or "swapped") kills this copy with
+// SIGKILL at that point of its swap.
 #include <signal.h>
 #include <unistd.h>
 
@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         const std::string where(kill);
         kill_at = where == "swapping"  ? KillPoint::update_swapping
                   : where == "halfway" ? KillPoint::update_halfway
+                  : where == "placed"  ? KillPoint::update_placed
                                        : KillPoint::update_swapped;
         set_kill_point_hook(kill_here);
     }
