@@ -113,7 +113,7 @@ const STYLE = `
     background: linear-gradient(90deg, var(--bg-2), var(--bg-3), var(--bg-2)) 0 0 / 200% 100%;
     animation: lib-shimmer 1.4s linear infinite; }
 .mod-main .mod-skel { width: 260px; min-width: 0; border: 1px solid transparent; box-shadow: none; }
-.mod-skel-btn { width: 64px; border-color: transparent; }
+.mod-skel-btn { width: 64px; border-color: transparent; cursor: default; }
 .mod-skel-btn.wide { width: 96px; }
 .mod-skel-text { width: 46ch; max-width: 100%; font-size: var(--t-s); }
 .mod-skel-text.note { width: 62ch; font-size: var(--t-m); margin: 1em 0; }
