@@ -611,9 +611,11 @@ const places = new Set();
 for (const [done, text] of ticks) {
     await b.invoke("progress", { stage: "download", text, done, total: 100 });
     await pause(100);
-    places.add(JSON.stringify([box(document.querySelector("#lib-main .mod-working")).width,
-                               box(document.getElementById("lib-quiet")).left,
-                               box(document.getElementById("lib-panel")).height]));
+    // To a tenth of a pixel: the engine's layout units leave noise far below what shows.
+    const tenth = (v) => Math.round(v * 10) / 10;
+    places.add(JSON.stringify([tenth(box(document.querySelector("#lib-main .mod-working")).width),
+                               tenth(box(document.getElementById("lib-quiet")).left),
+                               tenth(box(document.getElementById("lib-panel")).height)]));
 }
 out.homePlaces = [...places];
 await b.invoke("release", { name: "install" });
