@@ -26,7 +26,7 @@ struct WindowSettings {
     int height = 780;
     int min_width = 860;
     int min_height = 600;
-    std::function<void()> on_closed;  // called once when the window is gone
+    std::function<void()> on_closed;  // called once, when the window is closed or gone
 };
 
 class AppWindow;
