@@ -148,6 +148,11 @@ class ToolEnv {
     ReleaseSite site_{dir_ / "site"};
 };
 
+// An install's answer when its wait for Plutonium was stopped.
+constexpr const char* kStoppedWaiting =
+    "Stopped waiting. Grelmoor 0.2.0 stays downloaded and checked in the app's own folder: press "
+    "Install once Plutonium is installed (it takes a few seconds then).";
+
 // Waits until the child's progress events hold one at that stage.
 bool saw_stage(const Child& child, const std::string& stage, std::chrono::seconds limit = 60s) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -351,9 +356,7 @@ TEST(InstallCommand, InstallStopEndsTheWaitWithinOnePass) {
     Json answer = ToolEnv::answer_of(*install);
     ASSERT_TRUE(answer.contains("ok")) << answer;
     EXPECT_EQ(answer["ok"]["waiting_for_plutonium"], true);
-    EXPECT_EQ(answer["ok"]["message"],
-              "Stopped waiting. Grelmoor 0.2.0 stays downloaded and checked in the app's own "
-              "folder: press Install once Plutonium is installed (it takes a few seconds then).");
+    EXPECT_EQ(answer["ok"]["message"], kStoppedWaiting);
     EXPECT_TRUE(answer["ok"]["previous"].is_null());
     EXPECT_EQ(answer["ok"]["fetch"]["downloaded_files"], 5);
     EXPECT_EQ(env.log().back(), "install kirv: stopped waiting for Plutonium");
@@ -443,9 +446,7 @@ TEST(InstallCommand, ClosingStopsTheWaitForPlutoniumAsStopLaunchDoes) {
     Json answer = ToolEnv::answer_of(*install);
     ASSERT_TRUE(answer.contains("ok")) << answer;
     EXPECT_EQ(answer["ok"]["waiting_for_plutonium"], true);
-    EXPECT_EQ(answer["ok"]["message"],
-              "Stopped waiting. Grelmoor 0.2.0 stays downloaded and checked in the app's own "
-              "folder: press Install once Plutonium is installed (it takes a few seconds then).");
+    EXPECT_EQ(answer["ok"]["message"], kStoppedWaiting);
     EXPECT_EQ(env.log().back(), "install kirv: stopped waiting for Plutonium");
     for (const char* gone : {"install-waiting", "install-stop", "busy.json"})
         EXPECT_FALSE(fs::exists(env.app_home() / gone)) << gone;

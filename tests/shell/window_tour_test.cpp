@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -461,63 +462,89 @@ std::chrono::seconds soak_length() {
     return seconds > 0 ? std::chrono::seconds(seconds) : 60s;
 }
 
+// The program on its own X server, past its tour and on Home, for tests of long use and of
+// closing.
+class WindowInUse : public ::testing::Test {
+  protected:
+    // Starts the program over the Plutonium folder `root` (with `changes` to its environment),
+    // waits for the end of its tour, finds its window and goes to Home.
+    void start(const fs::path& root, const std::map<std::string, std::string>& changes = {}) {
+        ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
+        testing::write_file(dir / "standin.json", kStandin);
+        env = program_env(x, dir.path(), root);
+        for (const auto& [name, value] : changes) env[name] = value;
+        app =
+            std::make_unique<testing::Child>(std::vector<std::string>{kProgram}, env, dir / "out");
+        ASSERT_TRUE(tour_ended(*app, dir.path()))
+            << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+        display = std::make_unique<Display_>(x.display());
+        ASSERT_NE(display->dpy, nullptr);
+        w = find_app_window(display->dpy);
+        ASSERT_NE(w, 0u);
+        go_home();
+    }
+    void click_at(int left, int top) { click(w, left, top, env, dir / "click"); }
+    void go_home() {
+        const auto [id, left, top] = tabs_at(780).back();
+        click_at(left, top);
+    }
+    // Closes the window as a window manager does; the program's exit status.
+    std::optional<int> close() {
+        close_like_a_window_manager(display->dpy, w);
+        return app->wait_for(60s);
+    }
+
+    testing::XServer x;
+    TempDir dir;
+    std::map<std::string, std::string> env;
+    std::unique_ptr<testing::Child> app;
+    std::unique_ptr<Display_> display;
+    Window w = 0;
+};
+
 // The window in ordinary use for a while: Plutonium's sign-in flips every 2 s, so Home's watch
 // of Plutonium reloads the card, and the player goes to another view and back to Home now and
 // then. The program stays up with its window, prints nothing, and ends with 0 when its window
 // is closed.
-TEST(WindowSoak, StaysUpInOrdinaryUseAndEndsWithZero) {
-    testing::XServer x;
-    ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
-    TempDir dir;
-    testing::write_file(dir / "standin.json", kStandin);
+using WindowSoak = WindowInUse;
+
+TEST_F(WindowSoak, StaysUpInOrdinaryUseAndEndsWithZero) {
     const fs::path root = dir / "plutonium";
     make_tree(root, dir / "app", Tree::right);
-    std::map<std::string, std::string> env = program_env(x, dir.path(), root);
-    testing::Child app({kProgram}, env, dir / "out");
-    ASSERT_TRUE(tour_ended(app, dir.path()))
-        << read_or_empty(dir / "app/log.txt") << app.stderr_text();
-    Display_ display(x.display());
-    ASSERT_NE(display.dpy, nullptr);
-    const Window w = find_app_window(display.dpy);
-    ASSERT_NE(w, 0u);
-    const auto [home, home_left, home_top] = tabs_at(780).back();
-    click(w, home_left, home_top, env, dir / "click");
+    ASSERT_NO_FATAL_FAILURE(start(root));
 
     const auto length = soak_length();
-    const auto start = std::chrono::steady_clock::now();
-    for (int round = 0; std::chrono::steady_clock::now() - start < length; ++round) {
+    const auto began = std::chrono::steady_clock::now();
+    for (int round = 0; std::chrono::steady_clock::now() - began < length; ++round) {
         write_settings(root, round % 2 == 1);
         // Every 10 s another view for 2 s, then Home again.
         if (round % 5 == 3) {
             const auto [id, left, top] = tabs_at(780)[static_cast<std::size_t>(round / 5) % 3];
-            click(w, left, top, env, dir / "click");
+            click_at(left, top);
         } else if (round % 5 == 4) {
-            click(w, home_left, home_top, env, dir / "click");
+            go_home();
         }
         std::this_thread::sleep_for(2s);
-        if (const std::optional<int> ended = app.wait_for(0ms)) {
+        if (const std::optional<int> ended = app->wait_for(0ms)) {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                std::chrono::steady_clock::now() - start);
+                std::chrono::steady_clock::now() - began);
             FAIL() << "the program ended with status " << *ended << " after " << seconds.count()
-                   << " s: " << app.stderr_text();
+                   << " s: " << app->stderr_text();
         }
     }
-    EXPECT_EQ(find_app_window(display.dpy), w);
-    EXPECT_EQ(unexpected_lines(app.stderr_text()), std::vector<std::string>{});
+    EXPECT_EQ(find_app_window(display->dpy), w);
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 
-    close_like_a_window_manager(display.dpy, w);
-    EXPECT_EQ(app.wait_for(60s), 0) << app.stderr_text();
-    EXPECT_EQ(unexpected_lines(app.stderr_text()), std::vector<std::string>{});
+    EXPECT_EQ(close(), 0) << app->stderr_text();
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
 
 // Closing the window while Play waits for a game that never comes (the stand-in Wine starts
 // nothing): Play stops as stop_launch stops it, Plutonium's settings are the player's own again
 // (the same bytes, so the same key order, and the same mode), and the program ends with 0.
-TEST(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
-    testing::XServer x;
-    ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
-    TempDir dir;
-    testing::write_file(dir / "standin.json", kStandin);
+using WindowClose = WindowInUse;
+
+TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
     const fs::path root = dir / "wine/drive_c/Plutonium";
     make_tree(root, dir / "app", Tree::right);
     testing::make_marked_plutonium(root);
@@ -530,34 +557,23 @@ TEST(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
     fs::permissions(config, mode, fs::perm_options::replace);
     testing::write_program(dir / "tools/wine",
                            "#!/bin/sh\necho \"$@\" >> '" + (dir / "started.txt").string() + "'\n");
-    std::map<std::string, std::string> env = program_env(x, dir.path(), root);
-    env["PATH"] = (dir / "tools").string() + ":/usr/bin:/bin";
-    testing::Child app({kProgram}, env, dir / "out");
-    ASSERT_TRUE(tour_ended(app, dir.path()))
-        << read_or_empty(dir / "app/log.txt") << app.stderr_text();
-    Display_ display(x.display());
-    ASSERT_NE(display.dpy, nullptr);
-    const Window w = find_app_window(display.dpy);
-    ASSERT_NE(w, 0u);
+    ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", (dir / "tools").string() + ":/usr/bin:/bin"}}));
 
-    // Home, then its big Play button.
-    const auto [home, home_left, home_top] = tabs_at(780).back();
-    click(w, home_left, home_top, env, dir / "click");
+    // Home's big button is Play.
     std::this_thread::sleep_for(3s);
     EXPECT_EQ(testing::run_program({"import", "-window", "root",
                                     std::string(VANTREL_BINARY_DIR) + "/window-play.png"},
                                    env, dir / "shot", 60s),
               0);
-    click(w, kPlayLeft, kPlayTop, env, dir / "click");
+    click_at(kPlayLeft, kPlayTop);
     ASSERT_TRUE(testing::eventually([&] { return fs::exists(dir / "started.txt"); }, 60s))
-        << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
     EXPECT_EQ(read_file(dir / "started.txt"),
               (root / "bin/plutonium-launcher-win32.exe").string() + " plutonium://play/t6zm\n");
     EXPECT_NE(read_file(config), original);  // Play's launch line is in
     EXPECT_TRUE(fs::exists(dir / "app/launch-args.json"));
 
-    close_like_a_window_manager(display.dpy, w);
-    EXPECT_EQ(app.wait_for(60s), 0) << app.stderr_text();
+    EXPECT_EQ(close(), 0) << app->stderr_text();
     EXPECT_EQ(read_file(config), original);
     EXPECT_EQ(fs::status(config).permissions(), mode);
     EXPECT_FALSE(fs::exists(dir / "app/launch-args.json"));
@@ -566,7 +582,7 @@ TEST(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
                         "launch: game started false, stopped true, launch line put back"),
               log.end())
         << read_or_empty(dir / "app/log.txt");
-    EXPECT_EQ(unexpected_lines(app.stderr_text()), std::vector<std::string>{});
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
 
 }  // namespace
