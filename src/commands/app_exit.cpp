@@ -121,18 +121,22 @@ TaskTicket::~TaskTicket() {
     tasks.ended.notify_all();
 }
 
-std::size_t running_task_count() {
-    Running& tasks = running();
-    std::lock_guard lock(tasks.mutex);
-    return tasks.count;
-}
-
 void end_application(int status, std::chrono::milliseconds wait) {
     const Clock::time_point deadline = Clock::now() + wait;
-    try {
-        stop_waiting_jobs(deadline);
-    } catch (...) {
-        // Ending goes on: a job not stopped is left as a kill leaves it.
+    // The stop request waits for the job to take it, so it goes on a thread of its own: the end
+    // comes at the deadline whatever it still waits for.
+    if (waiting_command_runs()) {
+        try {
+            std::thread([deadline] {
+                try {
+                    stop_waiting_jobs(deadline);
+                } catch (...) {
+                    // A job not stopped is left as a kill leaves it.
+                }
+            }).detach();
+        } catch (...) {
+            // No thread: the jobs are only waited for.
+        }
     }
     wait_for_tasks(deadline);
     // The log is written line by line without a buffer, so nothing is left to flush. The

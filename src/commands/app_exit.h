@@ -35,9 +35,6 @@ class TaskTicket {
     bool held_ = true;
 };
 
-// The number of asynchronous commands running now.
-std::size_t running_task_count();
-
 // How long the end of the application waits for running commands.
 inline constexpr std::chrono::milliseconds kEndWait{2000};
 
