@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/app_exit.h"
 #include "commands/crash.h"
 #include "commands/dispatch.h"
 #include "commands/start_up.h"
@@ -79,7 +80,9 @@ int start(int argc, char** argv) {
         fatal(window_error_text(*error));
         return 0;
     }
-    return run_shell(*context, config);
+    // However the window ended, the process ends as closing it does: jobs still running are
+    // stopped or waited for a short while, and nothing is torn down under them.
+    end_application(run_shell(*context, config));
 #endif
 }
 

@@ -399,7 +399,8 @@ void start_task(const std::string& name, Json args, Responder respond) {
     const CommandSpec* found = find_command(name);
     const CommandSpec& row = found != nullptr ? *found : kNoRow;
     try {
-        std::thread([name, args = std::move(args), respond, task, &row] {
+        // The ticket goes with the thread and is given back when the thread ends.
+        std::thread([name, args = std::move(args), respond, task, &row, ticket = TaskTicket(name)] {
             Answer answer;
             try {
                 answer = run_task(name, args, task);

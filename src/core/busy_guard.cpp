@@ -209,11 +209,14 @@ std::optional<BusyHolder> busy_holder(const fs::path& app_home) {
     return BusyHolder{read_job_file(app_home / kJobName)};
 }
 
+bool busy_held_here(const fs::path& app_home) {
+    if (!busy_flag.load()) return false;
+    std::lock_guard hold(slot_mutex);
+    return slot && same_folder(slot->app_home, app_home);
+}
+
 bool busy_lock_held_elsewhere(const fs::path& app_home) {
-    if (busy_flag.load()) {
-        std::lock_guard hold(slot_mutex);
-        if (slot && same_folder(slot->app_home, app_home)) return false;
-    }
+    if (busy_held_here(app_home)) return false;
     const fs::path lock_path = app_home / kLockName;
     auto opened = open_regular_file(lock_path, O_RDONLY);
     if (!opened) return false;

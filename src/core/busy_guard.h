@@ -62,6 +62,9 @@ struct BusyHolder {
 // None when nobody holds it. Takes no guard and changes nothing.
 std::optional<BusyHolder> busy_holder(const fs::path& app_home);
 
+// Whether this process holds the guard for that application folder right now.
+bool busy_held_here(const fs::path& app_home);
+
 // Whether another copy of the app holds the busy lock of that application folder right now.
 // Takes no guard and changes nothing; false when this process holds it, or when busy.lock is
 // missing or can't be opened.

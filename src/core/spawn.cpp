@@ -135,8 +135,20 @@ int wait_child(pid_t pid) {
     return end.exited ? end.code : 128 + end.code;
 }
 
-void reap_in_background(pid_t pid) {
-    std::thread([pid] { wait_child(pid); }).detach();
+void reap_in_background(pid_t pid, std::function<void(const ChildEnd&)> then) {
+    try {
+        std::thread([pid, then = std::move(then)] {
+            const ChildEnd end = wait_child_end(pid);
+            if (!then) return;
+            try {
+                then(end);
+            } catch (...) {
+                // What is done with the end never reaches the caller, which is gone.
+            }
+        }).detach();
+    } catch (...) {
+        // No thread: the child stays a zombie until the app ends, which is better than a wait.
+    }
 }
 
 }  // namespace vantrel

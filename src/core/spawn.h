@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +47,9 @@ std::string child_end_text(const ChildEnd& end);
 // Waits for a child and gives its exit status (128 + signal for a killed child).
 int wait_child(pid_t pid);
 
-// Reaps the child on a detached thread, so a lingering child can't hold the caller.
-void reap_in_background(pid_t pid);
+// Reaps the child on a detached thread, so a lingering child can't hold the caller, then calls
+// `then` (when given) on that thread with how it ended. Without a thread to be had the child is
+// left unreaped rather than waited for here.
+void reap_in_background(pid_t pid, std::function<void(const ChildEnd&)> then = {});
 
 }  // namespace vantrel

@@ -70,10 +70,12 @@ class AppWindow {
     static gboolean context_menu_cb(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                     WebKitHitTestResult*, gpointer);
     static void download_cb(WebKitWebContext*, WebKitDownload* download, gpointer);
+    static gboolean delete_cb(GtkWidget* widget, GdkEvent*, gpointer data);
     static void destroy_cb(GtkWidget*, gpointer data);
     static gboolean first_view_late_cb(gpointer data);
 
     void show_page();
+    void closed();
 
     WindowSettings settings_;
     GtkWidget* window_ = nullptr;
@@ -86,15 +88,23 @@ class AppWindow {
 
 namespace {
 
-// One page call: answered exactly once, on the main thread, whichever thread answers it.
+// One page call: answered exactly once, on the main thread, whichever thread answers it. The
+// answer is made in the JavaScript context of the message it answers: WebKit takes the value
+// as one of that context's own, and a value of any other context breaks its allocator later.
+// Every WebKit and JavaScriptCore reference is taken and dropped on the main thread.
 class PendingCall {
   public:
-    explicit PendingCall(WebKitScriptMessageReply* reply)
-        : reply_(webkit_script_message_reply_ref(reply)) {}
+    // Main thread only.
+    PendingCall(JSCValue* message, WebKitScriptMessageReply* reply)
+        : context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
+          reply_(webkit_script_message_reply_ref(reply)) {}
     ~PendingCall() {
         if (!answered_.exchange(true)) post_reply(answer_text(false, std::string(kNoAnswer)));
-        WebKitScriptMessageReply* reply = reply_;
-        post_to_main([reply] { webkit_script_message_reply_unref(reply); });
+        // Posted after the reply itself, so both live until it has been given.
+        post_to_main([context = context_, reply = reply_] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
     }
     PendingCall(const PendingCall&) = delete;
     PendingCall& operator=(const PendingCall&) = delete;
@@ -112,23 +122,21 @@ class PendingCall {
 
   private:
     void post_reply(std::string text) {
-        WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
-        post_to_main([reply, text = std::move(text)] {
+        post_to_main([context = context_, reply = reply_, text = std::move(text)] {
             // Events sent before this answer reach the page before it.
             AppWindow::flush_all();
-            static JSCContext* js = jsc_context_new();
-            g_autoptr(JSCValue) value = jsc_value_new_string(js, text.c_str());
+            g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
             webkit_script_message_reply_return_value(reply, value);
-            webkit_script_message_reply_unref(reply);
         });
     }
 
+    JSCContext* context_;
     WebKitScriptMessageReply* reply_;
     std::atomic<bool> answered_{false};
 };
 
-void reply_now(WebKitScriptMessageReply* reply, std::string_view text) {
-    auto call = std::make_shared<PendingCall>(reply);
+void reply_now(JSCValue* message, WebKitScriptMessageReply* reply, std::string_view text) {
+    auto call = std::make_shared<PendingCall>(message, reply);
     call->answer(Answer{false, std::string(text)});
 }
 
@@ -219,6 +227,7 @@ Expected<AppWindow*, std::string> AppWindow::build() {
         }
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(delete_cb), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(destroy_cb), this);
 
     live().push_back(this);
@@ -289,11 +298,11 @@ gboolean AppWindow::message_cb(WebKitUserContentManager*, JSCValue* message,
     try {
         const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
         if (page == nullptr || !is_app_address(page)) {
-            reply_now(reply, kNotOurPage);
+            reply_now(message, reply, kNotOurPage);
             return TRUE;
         }
         if (!jsc_value_is_string(message)) {
-            reply_now(reply, kUnreadableCall);
+            reply_now(message, reply, kUnreadableCall);
             return TRUE;
         }
         g_autofree char* raw = jsc_value_to_string(message);
@@ -301,7 +310,7 @@ gboolean AppWindow::message_cb(WebKitUserContentManager*, JSCValue* message,
         ReadResult<Json> call = parse_json_text(text);
         if (!call || !call->is_object() || !call->contains("command") ||
             !(*call)["command"].is_string()) {
-            reply_now(reply, kUnreadableCall);
+            reply_now(message, reply, kUnreadableCall);
             return TRUE;
         }
         std::string name = (*call)["command"].get<std::string>();
@@ -310,7 +319,7 @@ gboolean AppWindow::message_cb(WebKitUserContentManager*, JSCValue* message,
             self->settings_.first_view(name, args)) {
             self->show_page();
         }
-        auto pending = std::make_shared<PendingCall>(reply);
+        auto pending = std::make_shared<PendingCall>(message, reply);
         Responder respond = [pending](Answer answer) { pending->answer(answer); };
         self->settings_.dispatch(name, args, std::move(respond));
     } catch (...) {
@@ -370,18 +379,32 @@ void AppWindow::download_cb(WebKitWebContext*, WebKitDownload* download, gpointe
     webkit_download_cancel(download);
 }
 
+// Closing the window hides it and ends the loop; nothing is destroyed. Destroying the window
+// under the web view would leave the view's late work (a frame, a size) asking the X server
+// about a window that is gone, and GDK ends the process on that X error. The process ends
+// right after the loop, so nothing needs tearing down.
+gboolean AppWindow::delete_cb(GtkWidget* widget, GdkEvent*, gpointer data) {
+    gtk_widget_hide(widget);
+    static_cast<AppWindow*>(data)->closed();
+    return TRUE;
+}
+
 void AppWindow::destroy_cb(GtkWidget*, gpointer data) {
-    auto* self = static_cast<AppWindow*>(data);
+    static_cast<AppWindow*>(data)->closed();
+}
+
+void AppWindow::closed() {
     auto& windows = live();
-    windows.erase(std::remove(windows.begin(), windows.end(), self), windows.end());
-    std::function<void()> closed = std::move(self->settings_.on_closed);
-    if (self->first_view_timer_ != 0) g_source_remove(self->first_view_timer_);
-    self->first_view_timer_ = 0;
+    windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+    std::function<void()> on_closed = std::move(settings_.on_closed);
+    settings_.on_closed = nullptr;
+    if (first_view_timer_ != 0) g_source_remove(first_view_timer_);
+    first_view_timer_ = 0;
     // Requests the view still makes while it goes are answered from the context, kept alive
     // by the caller; the window object itself is not freed, as the view's late signals may
     // still name it.
-    self->view_ = nullptr;
-    if (closed) closed();
+    view_ = nullptr;
+    if (on_closed) on_closed();
 }
 
 void AppWindow::queue_event(std::string entry) {

@@ -26,7 +26,7 @@ struct WindowSettings {
     int height = 780;
     int min_width = 860;
     int min_height = 600;
-    std::function<void()> on_closed;  // called once when the window is gone
+    std::function<void()> on_closed;  // called once, when the window is closed or gone
     // When set, the web view stays hidden over the page's background until a page call for
     // which this answers true, or until kFirstViewLimitMs passes: the window shows the page's
     // first view as its first frame, and no half-built page before it.

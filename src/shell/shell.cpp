@@ -72,6 +72,8 @@ int run_shell(const ShellContext& context, const ShellConfig& config) {
     g_idle_add(setup_app_cb, &run);
     gtk_main();
     set_app_exit_hook(nullptr);
+    // The hidden window leaves the screen now, not when the process has ended.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     return run.status;
 }
 

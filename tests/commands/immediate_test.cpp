@@ -2,12 +2,15 @@
 
 #include <stdlib.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
+#include <chrono>
 #include <tuple>
+
+#include <gtest/gtest.h>
 
 #include "support/command_env.h"
 #include "support/planted_files.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -72,6 +75,66 @@ TEST(FirstViewNote, IsAViewMountedOrFailed) {
     for (const auto& [command, args, drawn] : cases) {
         EXPECT_EQ(notes_a_drawn_view(command, args), drawn) << command << " " << args.dump();
     }
+}
+
+// A session without a named desktop (a tiling window manager): the real xdg-open runs the
+// default file manager, or the BROWSER, in the foreground and waits for it. Here both stay open
+// 8 s; every opening command answers at once all the same, and hands over the right target.
+TEST(OpeningCommands, AnswerAtOnceWhileTheOpenedProgramStaysOpen) {
+    using namespace std::chrono_literals;
+    CommandEnv env;
+    const fs::path handlers = env.root() / "handlers";
+    const fs::path seen = env.root() / "seen.txt";
+    for (const std::string name : {"files", "browser"}) {
+        testing::write_program(handlers / name, "#!/bin/sh\necho \"" + name + " $1\" >> '" +
+                                                    seen.string() + "'\nsleep 8\n");
+    }
+    write_file(env.root() / "data/applications/standin-files.desktop",
+               "[Desktop Entry]\nType=Application\nName=Stand-in files\nExec=" +
+                   (handlers / "files").string() + " %f\nMimeType=inode/directory;\n");
+    write_file(env.root() / "config/mimeapps.list",
+               "[Default Applications]\ninode/directory=standin-files.desktop\n");
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+                             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "WAYLAND_DISPLAY"})
+        ::unsetenv(name);
+    ::setenv("XDG_DATA_HOME", (env.root() / "data").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (env.root() / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (env.root() / "config").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (env.root() / "config").c_str(), 1);
+    ::setenv("DISPLAY", ":0", 1);  // xdg-open only looks whether one is named
+    ::setenv("BROWSER", (handlers / "browser").c_str(), 1);
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+
+    const fs::path file = env.root() / "saved/KirV-log.zip";
+    write_file(file, "zip");
+    const fs::path mod = env.plutonium_root() / "storage/t6/mods/qm_transit_vorvin";
+    fs::create_directories(mod);
+    fs::create_directories(env.app_home() / "Your files");
+    struct Opening {
+        const char* command;
+        Json args;
+        std::string handed;
+    };
+    const std::vector<Opening> openings = {
+        {"show_file", {{"path", file.string()}}, "files " + file.parent_path().string()},
+        {"open_folder", Json::object(), "files " + mod.string()},
+        {"open_your_files", Json::object(), "files " + (env.app_home() / "Your files").string()},
+        {"show_app_folder", Json::object(), "files " + env.app_home().string()},
+        {"open_link", {{"url", "https://plutonium.pw/"}}, "browser https://plutonium.pw/"},
+    };
+    std::vector<std::string> want;
+    for (const Opening& opening : openings) {
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(testing::answer_text(testing::call_command(opening.command, opening.args)),
+                  R"({"ok":null})")
+            << opening.command;
+        // The program stays 8 s: an answer well within that didn't wait for it.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s) << opening.command;
+        want.push_back(opening.handed);
+    }
+    std::sort(want.begin(), want.end());
+    testing::eventually([&] { return testing::sorted_lines(seen).size() >= want.size(); });
+    EXPECT_EQ(testing::sorted_lines(seen), want);
 }
 
 }  // namespace

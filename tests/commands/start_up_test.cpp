@@ -16,6 +16,7 @@
 #include "commands/progress.h"
 #include "core/desktop_open.h"
 #include "support/command_env.h"
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -192,15 +193,18 @@ class DesktopOpen : public ::testing::Test {
 TEST_F(DesktopOpen, PassesTheTargetAsItsOneArgument) {
     fake_opener(0);
     ASSERT_TRUE(open_with_desktop("https://plutonium.pw/ x;y"));
+    testing::eventually([&] { return fs::exists(dir / "args.txt"); });
     EXPECT_EQ(testing::read_file(dir / "args.txt"), "https://plutonium.pw/ x;y\n");
 }
 
-TEST_F(DesktopOpen, FailuresComeBackAsTexts) {
+TEST_F(DesktopOpen, AFailedStartIsTheAnswerAndALaterFailureIsLogged) {
+    ::setenv("KIRV_APP_HOME", (dir / "app").c_str(), 1);
     fake_opener(4);
-    Status failed = open_with_desktop("/tmp");
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message,
-              "The desktop opener couldn't open it (xdg-open ended with status 4).");
+    ASSERT_TRUE(open_with_desktop("/tmp"));
+    testing::eventually([&] { return !testing::app_log_lines(dir / "app/log.txt").empty(); });
+    EXPECT_EQ(testing::app_log_lines(dir / "app/log.txt"),
+              std::vector<std::string>{
+                  "desktop opener: couldn't open /tmp (xdg-open ended with exit status: 4)"});
 
     fs::remove(dir / "bin/xdg-open");
     Status missing = open_with_desktop("/tmp");

@@ -9,7 +9,6 @@
 #include <future>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -17,6 +16,7 @@
 #include "commands/progress.h"
 #include "core/json_write.h"
 #include "support/command_env.h"
+#include "support/processes.h"
 #include "vantrel/config.h"
 
 namespace vantrel {
@@ -282,22 +282,12 @@ TEST(CommandTable, OpenFolderOpensTheModsFolderBeforeTheModIsInstalled) {
     fs::create_directories(env.app_home() / "Your files");
     EXPECT_EQ(answer_text(call_command("open_your_files")), R"({"ok":null})");
 
-    // The opener runs in the background: wait for its three lines.
-    std::string opened;
-    for (int i = 0; i < 200; ++i) {
-        std::error_code ec;
-        if (fs::exists(record, ec)) opened = testing::read_file(record);
-        if (std::count(opened.begin(), opened.end(), '\n') >= 3) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    std::vector<std::string> lines;
-    std::istringstream in(opened);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::sort(lines.begin(), lines.end());
+    // The openers run in the background: wait for their three lines.
     std::vector<std::string> want = {mods.string(), (mods / "qm_transit_vorvin").string(),
                                      (env.app_home() / "Your files").string()};
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(lines, want);
+    testing::eventually([&] { return testing::sorted_lines(record).size() >= 3; });
+    EXPECT_EQ(testing::sorted_lines(record), want);
 }
 
 TEST(CommandTable, GuardCallWithoutArgsReachesTheGuard) {

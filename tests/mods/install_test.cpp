@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "core/busy_guard.h"
@@ -108,14 +109,23 @@ class ToolEnv {
     std::vector<std::string> log() const { return testing::app_log_lines(app_home() / "log.txt"); }
 
     std::unique_ptr<Child> start(const std::string& name, const std::string& args) {
+        return start({{name, args}}, false);
+    }
+    // Several commands in one tool process; `closing`: all at once, until SIGTERM closes the
+    // process as closing the window does.
+    std::unique_ptr<Child> start(const std::vector<std::pair<std::string, std::string>>& calls,
+                                 bool closing) {
         std::vector<std::string> argv = {std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke",
                                          "--cacert", site_.server().ca_file()};
         for (const std::string& mapping : site_.server().connect_to()) {
             argv.push_back("--connect-to");
             argv.push_back(mapping);
         }
-        argv.push_back(name);
-        argv.push_back(args);
+        if (closing) argv.push_back("--close-on-term");
+        for (const auto& [name, args] : calls) {
+            argv.push_back(name);
+            argv.push_back(args);
+        }
         return std::make_unique<Child>(argv, env_, dir_ / "out" / testing::letters_name(8));
     }
 
@@ -137,6 +147,11 @@ class ToolEnv {
     std::map<std::string, std::string> env_;
     ReleaseSite site_{dir_ / "site"};
 };
+
+// An install's answer when its wait for Plutonium was stopped.
+constexpr const char* kStoppedWaiting =
+    "Stopped waiting. Grelmoor 0.2.0 stays downloaded and checked in the app's own folder: press "
+    "Install once Plutonium is installed (it takes a few seconds then).";
 
 // Waits until the child's progress events hold one at that stage.
 bool saw_stage(const Child& child, const std::string& stage, std::chrono::seconds limit = 60s) {
@@ -341,9 +356,7 @@ TEST(InstallCommand, InstallStopEndsTheWaitWithinOnePass) {
     Json answer = ToolEnv::answer_of(*install);
     ASSERT_TRUE(answer.contains("ok")) << answer;
     EXPECT_EQ(answer["ok"]["waiting_for_plutonium"], true);
-    EXPECT_EQ(answer["ok"]["message"],
-              "Stopped waiting. Grelmoor 0.2.0 stays downloaded and checked in the app's own "
-              "folder: press Install once Plutonium is installed (it takes a few seconds then).");
+    EXPECT_EQ(answer["ok"]["message"], kStoppedWaiting);
     EXPECT_TRUE(answer["ok"]["previous"].is_null());
     EXPECT_EQ(answer["ok"]["fetch"]["downloaded_files"], 5);
     EXPECT_EQ(env.log().back(), "install kirv: stopped waiting for Plutonium");
@@ -352,6 +365,91 @@ TEST(InstallCommand, InstallStopEndsTheWaitWithinOnePass) {
     for (const ReleaseFile& file : release_files("0.2.0"))
         EXPECT_EQ(read_file(env.app_home() / "downloads/0.2.0" / file.rel), file.content);
     EXPECT_FALSE(fs::exists(env.found_root()));
+}
+
+// Closes the tool as closing the window closes the app, and answers its exit status (none when
+// it still runs after a minute) and how long it took to end.
+std::pair<std::optional<int>, std::chrono::milliseconds> close_app(Child& app) {
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(app.pid(), SIGTERM);
+    const std::optional<int> status = app.wait_for(60s);
+    return {status, std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - asked)};
+}
+
+// Standard error holds the progress events and nothing else (no sanitizer or crash report).
+void expect_only_progress(const Child& app) {
+    std::istringstream err(app.stderr_text());
+    for (std::string line; std::getline(err, line);) {
+        auto event = parse_json_text(line);
+        EXPECT_TRUE(event && event->is_object() && event->contains("stage")) << line;
+    }
+}
+
+TEST(InstallCommand, ClosingWhileCommandsRunEndsAtOnceAndTheNextInstallConverges) {
+    ToolEnv env(true);
+    ReleaseSite& site = env.site();
+    site.publish("0.2.0", release_files("0.2.0"));
+    site.link_to("0.2.0");
+    // The zip and the release list never come: the commands are all mid-way when it closes.
+    const std::string zip = ReleaseSite::zip_target("0.2.0");
+    site.server().stall(zip);
+    site.server().stall("/feed/v1.json");
+    // The log bundle's setup check takes the busy guard as the install does; when it takes it
+    // first the install is refused, so the scene is set again until the install is the one
+    // downloading when the app closes.
+    bool downloading = false;
+    for (int attempt = 0; attempt < 5 && !downloading; ++attempt) {
+        const std::size_t asked = site.requests_for(zip);
+        auto app = env.start({{"install", R"({"version":null})"},
+                              {"releases", "{}"},
+                              {"status", R"({"online":true})"},
+                              {"save_logs", "{}"}},
+                             true);
+        testing::eventually([&] {
+            return site.requests_for(zip) > asked ||
+                   app->stdout_text().find(R"("code":"busy")") != std::string::npos;
+        });
+        downloading = site.requests_for(zip) > asked;
+
+        const auto [status, took] = close_app(*app);
+        EXPECT_EQ(status, 0) << app->stderr_text();
+        // About 2 s for the jobs; the rest is slack for a busy machine.
+        EXPECT_LT(took, 10s);
+        expect_only_progress(*app);
+    }
+    ASSERT_TRUE(downloading);
+
+    site.server().release_stalls();
+    site.publish("0.2.0", release_files("0.2.0"));
+    Json again = env.run("install");
+    ASSERT_TRUE(again.contains("ok")) << again;
+    EXPECT_EQ(again["ok"]["message"], "Installed Grelmoor 0.2.0.");
+    for (const ReleaseFile& file : release_files("0.2.0"))
+        EXPECT_EQ(read_file(env.mod(env.given_root()) / file.rel), file.content) << file.rel;
+    EXPECT_EQ(working_files(env.mod(env.given_root())), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(env.app_home() / "busy.json"));
+}
+
+TEST(InstallCommand, ClosingStopsTheWaitForPlutoniumAsStopLaunchDoes) {
+    ToolEnv env(false);
+    env.site().publish("0.2.0", release_files("0.2.0"));
+    env.site().link_to("0.2.0");
+    auto install = env.start({{"install", R"({"version":null})"}}, true);
+    ASSERT_TRUE(saw_stage(*install, "wait")) << install->stderr_text();
+
+    const auto [status, took] = close_app(*install);
+    EXPECT_EQ(status, 0) << install->stderr_text();
+    EXPECT_LT(took, 10s);
+    expect_only_progress(*install);
+    // The install answered before the process ended: it was stopped, not cut short.
+    Json answer = ToolEnv::answer_of(*install);
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    EXPECT_EQ(answer["ok"]["waiting_for_plutonium"], true);
+    EXPECT_EQ(answer["ok"]["message"], kStoppedWaiting);
+    EXPECT_EQ(env.log().back(), "install kirv: stopped waiting for Plutonium");
+    for (const char* gone : {"install-waiting", "install-stop", "busy.json"})
+        EXPECT_FALSE(fs::exists(env.app_home() / gone)) << gone;
 }
 
 // ---- install_mod in this process, with short ticks ----

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -24,6 +25,7 @@ void fake_opener(const TempDir& dir, int status) {
                                (dir / "opened.txt").string() + "'; done\nexit " +
                                std::to_string(status) + "\n");
     ::setenv("PATH", ((dir / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    ::setenv("KIRV_APP_HOME", (dir / "app").c_str(), 1);  // where a failed opening is logged
 }
 
 TEST(ShowFile, OpensTheFolderThatHoldsTheFile) {
@@ -38,9 +40,11 @@ TEST(ShowFile, OpensTheFolderThatHoldsTheFile) {
     testing::write_file(dir / "-n.zip", "zip");
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
     ASSERT_TRUE(show_file("-n.zip").ok());
-    EXPECT_EQ(
-        testing::read_file(dir / "opened.txt"),
-        (dir / "saved").string() + "\n" + dir.path().string() + "\n" + dir.path().string() + "\n");
+    // The openers run in the background, each in its own time.
+    testing::eventually([&] { return testing::sorted_lines(dir / "opened.txt").size() >= 3; });
+    EXPECT_EQ(testing::sorted_lines(dir / "opened.txt"),
+              (std::vector<std::string>{dir.path().string(), dir.path().string(),
+                                        (dir / "saved").string()}));
 }
 
 TEST(ShowFile, AnswersNoFileForAFolderOrAMissingFile) {
@@ -60,18 +64,17 @@ TEST(ShowFile, AnswersNoFileForAFolderOrAMissingFile) {
     EXPECT_FALSE(fs::exists(dir / "opened.txt"));
 }
 
-TEST(ShowFile, AnOpenerFailureIsTheShowError) {
+// The opener is not waited for: only a failure to start it is the show error.
+TEST(ShowFile, AnOpenerThatCantStartIsTheShowError) {
     TempDir dir;
     fake_opener(dir, 4);
     testing::write_file(dir / "KirV-log.zip", "zip");
-    auto shown = show_file((dir / "KirV-log.zip").string());
-    ASSERT_FALSE(shown.ok());
-    EXPECT_EQ(shown.error().code, "show");
-    EXPECT_EQ(shown.error().message, "Couldn't open the folder (xdg-open ended with status 4).");
+    EXPECT_TRUE(show_file((dir / "KirV-log.zip").string()).ok());
 
     ::setenv("PATH", (dir / "nothing").c_str(), 1);
     auto missing = show_file((dir / "KirV-log.zip").string());
     ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, "show");
     EXPECT_EQ(missing.error().message,
               "Couldn't open the folder (No such file or directory (os error 2)).");
 }

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
 #include <thread>
 #include <tuple>
 
 #include "mods/install_record.h"
+#include "support/command_env.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_files.h"
@@ -21,6 +25,7 @@ namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::read_file;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -96,6 +101,52 @@ bool has_icon_of_size(::Display* dpy, Window w, long side) {
     }
     XFree(data);
     return found;
+}
+
+// The lines of the program's standard error that a normal run doesn't print: anything but
+// the web process's note that the machine has no accessibility bus (Xvfb has none) and empty
+// lines. A crash report, a sanitizer report or an X error is one.
+std::vector<std::string> unexpected_lines(const std::string& err) {
+    static const std::regex no_a11y_bus(
+        R"(\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [0-9:.]+: Can't connect to a11y bus: .*)");
+    std::vector<std::string> out;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && !std::regex_match(line, no_a11y_bus)) out.push_back(line);
+    }
+    return out;
+}
+
+// Closes the window the way a window manager does: WM_DELETE_WINDOW.
+void close_like_a_window_manager(::Display* dpy, Window w) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &event);
+    XFlush(dpy);
+}
+
+// The tabs' places in the rail, in window pixels, Home last, in a window of that height (This
+// app's tab sits at the rail's foot, so it moves with the window's height); and the place of
+// Home's big button (Play, for an installed mod) at the window's first size.
+std::vector<std::tuple<std::string, int, int>> tabs_at(int height) {
+    const int foot = height - (780 - 677);
+    return {{"releases", 60, 150}, {"doctor", 60, 189}, {"about", 55, foot}, {"library", 45, 111}};
+}
+constexpr int kPlayLeft = 700;
+constexpr int kPlayTop = 354;
+
+// A left click at a place of the window, in window pixels.
+void click(Window w, int left, int top, const std::map<std::string, std::string>& env,
+           const fs::path& out) {
+    EXPECT_EQ(testing::run_program({"xdotool", "mousemove", "--window", std::to_string(w),
+                                    std::to_string(left), std::to_string(top), "click", "1"},
+                                   env, out, 30s),
+              0);
 }
 
 std::string read_or_empty(const fs::path& path) {
@@ -201,18 +252,9 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
     std::string shot = std::string(VANTREL_BINARY_DIR) + "/window-tour.png";
     EXPECT_EQ(testing::run_program({"import", "-window", "root", shot}, env, dir / "shot", 60s), 0);
 
-    // Close it the way a window manager does: WM_DELETE_WINDOW.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = XInternAtom(display.dpy, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] =
-        static_cast<long>(XInternAtom(display.dpy, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display.dpy, w, False, NoEventMask, &event);
-    XFlush(display.dpy);
+    close_like_a_window_manager(display.dpy, w);
     EXPECT_EQ(app.wait_for(60s), 0) << app.stderr_text();
+    EXPECT_EQ(unexpected_lines(app.stderr_text()), std::vector<std::string>{});
 }
 
 // The views with a stand-in entry beside the built-in mod, over Plutonium folders in three
@@ -284,8 +326,7 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
         << read_or_empty(dir / "app/log.txt") << app.stderr_text();
     // After the tour the test walks the views itself through the navigation, as a player
     // would, and pictures each once it has settled: at the window's first size, then at its
-    // smallest. The tabs' places in the rail, in window pixels (This app's tab sits at the
-    // rail's foot, so it moves with the window's height).
+    // smallest.
     Display_ display(x.display());
     ASSERT_NE(display.dpy, nullptr);
     Window w = find_app_window(display.dpy);
@@ -310,15 +351,8 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
             EXPECT_EQ(attrs.width, size.width);
             EXPECT_EQ(attrs.height, size.height);
         }
-        const int foot = size.height - (780 - 677);
-        const std::vector<std::tuple<std::string, int, int>> tabs = {
-            {"releases", 60, 150}, {"doctor", 60, 189}, {"about", 55, foot}, {"library", 45, 111}};
-        for (const auto& [id, left, top] : tabs) {
-            EXPECT_EQ(
-                testing::run_program({"xdotool", "mousemove", "--window", std::to_string(w),
-                                      std::to_string(left), std::to_string(top), "click", "1"},
-                                     env, dir / ("click-" + id), 30s),
-                0);
+        for (const auto& [id, left, top] : tabs_at(size.height)) {
+            click(w, left, top, env, dir / ("click-" + id));
             std::this_thread::sleep_for(3s);
             fs::path shot = fs::path(VANTREL_BINARY_DIR) / ("window-views-" + std::string(c.name) +
                                                             "-" + id + size.suffix + ".png");
@@ -395,6 +429,161 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"about", {"This app", "PLUTONIUM FOLDER", kGiven}}},
                                 {{"about", {"Plutonium isn't in this folder."}}}}),
     [](const ::testing::TestParamInfo<ViewsCase>& info) { return std::string(info.param.name); });
+
+// ---- Long use and closing ----
+
+// Waits for the end of the tour (its last saved text); false when the program ended first.
+bool tour_ended(testing::Child& app, const fs::path& dir) {
+    const fs::path last = dir / "app/window-text/page.txt";
+    bool ended = false;
+    testing::eventually(
+        [&] {
+            ended = ended || app.wait_for(0ms).has_value();
+            return ended || fs::exists(last);
+        },
+        120s);
+    return !ended && fs::exists(last);
+}
+
+// Plutonium's settings, signed in or not, as Plutonium replaces them.
+void write_settings(const fs::path& root, bool signed_in) {
+    const fs::path game = root.parent_path() / "game";
+    const std::string folder = R"("t6Path":")" + game.string() + R"(")";
+    const std::string text =
+        signed_in ? R"({"token":"signed",)" + folder + "}" : "{" + folder + "}";
+    testing::write_file(root / "config.json.new", text);
+    fs::rename(root / "config.json.new", root / "config.json");
+}
+
+// How long the soak runs: VANTREL_SOAK_SECONDS when it is set, else the suite's 60 s.
+std::chrono::seconds soak_length() {
+    const char* value = std::getenv("VANTREL_SOAK_SECONDS");
+    const long seconds = value != nullptr ? std::atol(value) : 0;
+    return seconds > 0 ? std::chrono::seconds(seconds) : 60s;
+}
+
+// The program on its own X server, past its tour and on Home, for tests of long use and of
+// closing.
+class WindowInUse : public ::testing::Test {
+  protected:
+    // Starts the program over the Plutonium folder `root` (with `changes` to its environment),
+    // waits for the end of its tour, finds its window and goes to Home.
+    void start(const fs::path& root, const std::map<std::string, std::string>& changes = {}) {
+        ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
+        testing::write_file(dir / "standin.json", kStandin);
+        env = program_env(x, dir.path(), root);
+        for (const auto& [name, value] : changes) env[name] = value;
+        app =
+            std::make_unique<testing::Child>(std::vector<std::string>{kProgram}, env, dir / "out");
+        ASSERT_TRUE(tour_ended(*app, dir.path()))
+            << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+        display = std::make_unique<Display_>(x.display());
+        ASSERT_NE(display->dpy, nullptr);
+        w = find_app_window(display->dpy);
+        ASSERT_NE(w, 0u);
+        go_home();
+    }
+    void click_at(int left, int top) { click(w, left, top, env, dir / "click"); }
+    void go_home() {
+        const auto [id, left, top] = tabs_at(780).back();
+        click_at(left, top);
+    }
+    // Closes the window as a window manager does; the program's exit status.
+    std::optional<int> close() {
+        close_like_a_window_manager(display->dpy, w);
+        return app->wait_for(60s);
+    }
+
+    testing::XServer x;
+    TempDir dir;
+    std::map<std::string, std::string> env;
+    std::unique_ptr<testing::Child> app;
+    std::unique_ptr<Display_> display;
+    Window w = 0;
+};
+
+// The window in ordinary use for a while: Plutonium's sign-in flips every 2 s, so Home's watch
+// of Plutonium reloads the card, and the player goes to another view and back to Home now and
+// then. The program stays up with its window, prints nothing, and ends with 0 when its window
+// is closed.
+using WindowSoak = WindowInUse;
+
+TEST_F(WindowSoak, StaysUpInOrdinaryUseAndEndsWithZero) {
+    const fs::path root = dir / "plutonium";
+    make_tree(root, dir / "app", Tree::right);
+    ASSERT_NO_FATAL_FAILURE(start(root));
+
+    const auto length = soak_length();
+    const auto began = std::chrono::steady_clock::now();
+    for (int round = 0; std::chrono::steady_clock::now() - began < length; ++round) {
+        write_settings(root, round % 2 == 1);
+        // Every 10 s another view for 2 s, then Home again.
+        if (round % 5 == 3) {
+            const auto [id, left, top] = tabs_at(780)[static_cast<std::size_t>(round / 5) % 3];
+            click_at(left, top);
+        } else if (round % 5 == 4) {
+            go_home();
+        }
+        std::this_thread::sleep_for(2s);
+        if (const std::optional<int> ended = app->wait_for(0ms)) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::steady_clock::now() - began);
+            FAIL() << "the program ended with status " << *ended << " after " << seconds.count()
+                   << " s: " << app->stderr_text();
+        }
+    }
+    EXPECT_EQ(find_app_window(display->dpy), w);
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
+
+    EXPECT_EQ(close(), 0) << app->stderr_text();
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
+}
+
+// Closing the window while Play waits for a game that never comes (the stand-in Wine starts
+// nothing): Play stops as stop_launch stops it, Plutonium's settings are the player's own again
+// (the same bytes, so the same key order, and the same mode), and the program ends with 0.
+using WindowClose = WindowInUse;
+
+TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
+    const fs::path root = dir / "wine/drive_c/Plutonium";
+    make_tree(root, dir / "app", Tree::right);
+    testing::make_marked_plutonium(root);
+    const fs::path config = root / "config.json";
+    const std::string original =
+        R"({"token":"signed","launchArgs":{"t6mp":"x","t6zm":"-windowed"},"t6Path":")" +
+        (root.parent_path() / "game").string() + R"(","big":18446744073709551615})";
+    testing::write_file(config, original);
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(config, mode, fs::perm_options::replace);
+    testing::write_program(dir / "tools/wine",
+                           "#!/bin/sh\necho \"$@\" >> '" + (dir / "started.txt").string() + "'\n");
+    ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", (dir / "tools").string() + ":/usr/bin:/bin"}}));
+
+    // Home's big button is Play.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(testing::run_program({"import", "-window", "root",
+                                    std::string(VANTREL_BINARY_DIR) + "/window-play.png"},
+                                   env, dir / "shot", 60s),
+              0);
+    click_at(kPlayLeft, kPlayTop);
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(dir / "started.txt"); }, 60s))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    EXPECT_EQ(read_file(dir / "started.txt"),
+              (root / "bin/plutonium-launcher-win32.exe").string() + " plutonium://play/t6zm\n");
+    EXPECT_NE(read_file(config), original);  // Play's launch line is in
+    EXPECT_TRUE(fs::exists(dir / "app/launch-args.json"));
+
+    EXPECT_EQ(close(), 0) << app->stderr_text();
+    EXPECT_EQ(read_file(config), original);
+    EXPECT_EQ(fs::status(config).permissions(), mode);
+    EXPECT_FALSE(fs::exists(dir / "app/launch-args.json"));
+    const std::vector<std::string> log = testing::app_log_lines(dir / "app/log.txt");
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "launch: game started false, stopped true, launch line put back"),
+              log.end())
+        << read_or_empty(dir / "app/log.txt");
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace vantrel

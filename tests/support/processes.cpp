@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -164,6 +165,23 @@ std::unique_ptr<Child> start_stand_in_game(const std::filesystem::path& folder,
     return std::make_unique<Child>(
         std::vector<std::string>{exe.native(), "-c", "while :; do sleep 1; done"},
         std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}}, folder / "output", cwd);
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return true;
+}
+
+std::vector<std::string> sorted_lines(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::istringstream in(slurp(file));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 }  // namespace vantrel::testing

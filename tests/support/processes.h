@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +58,14 @@ class XServer {
     pid_t pid_ = -1;
     std::string display_;
 };
+
+// Looks every 25 ms until `done` answers true or `limit` passes; answers the last look.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// The file's lines, sorted (none when there is no file): what programs started in the
+// background wrote, in whatever order they ran.
+std::vector<std::string> sorted_lines(const std::filesystem::path& file);
 
 // The current environment as a map, for starting children with a few changes.
 std::map<std::string, std::string> current_environment();

@@ -1,11 +1,17 @@
-// vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... NAME ['{json args}']
-//                [NAME '{json args}']...
+// vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... [--close-on-term]
+//                NAME ['{json args}'] [NAME '{json args}']...
 // --connect-to may be given more than once (the site and the download server may be two
 // servers). Runs one command through the command table, or several one after the other in the
 // same process (each then with its arguments), so that what a process keeps in memory between
 // commands can be seen. Each window event goes to standard error as one compact JSON line (the
 // event's payload); each answer goes to standard output as one line {"ok":...} or {"err":...},
 // in the order of the commands. The exit status is 0 whenever every command answered.
+//
+// With --close-on-term the commands all start at once, each answer is written as it comes, and
+// SIGTERM ends the process the way closing the window ends the app (the jobs still running are
+// stopped or waited for, then the process ends with status 0); without SIGTERM the tool ends
+// once every command has answered.
+#include <signal.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -17,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/app_exit.h"
 #include "commands/dispatch.h"
 #include "core/file_io.h"
 #include "core/http.h"
@@ -28,8 +35,8 @@ namespace {
 using vantrel::write_all;
 
 constexpr const char* kUsage =
-    "usage: vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... NAME "
-    "['{json args}'] [NAME '{json args}']...\n";
+    "usage: vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... "
+    "[--close-on-term] NAME ['{json args}'] [NAME '{json args}']...\n";
 
 std::mutex out_mutex;
 
@@ -38,15 +45,51 @@ int usage() {
     return 2;
 }
 
+void write_answer(const vantrel::Answer& answer) {
+    vantrel::Json out = vantrel::Json::object();
+    out[answer.ok ? "ok" : "err"] = answer.value;
+    std::lock_guard out_lock(out_mutex);
+    write_all(STDOUT_FILENO, vantrel::to_compact(out) + "\n");
+}
+
+// Starts every command at once; SIGTERM (blocked in every thread, taken here) ends the process
+// as closing the window does.
+[[noreturn]] void run_until_closed(
+    const std::vector<std::pair<std::string, vantrel::Json>>& calls) {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+
+    std::mutex mutex;
+    std::size_t left = calls.size();
+    for (const auto& [name, args] : calls) {
+        vantrel::handle_invoke(name, args, [&](vantrel::Answer a) {
+            write_answer(a);
+            std::lock_guard lock(mutex);
+            --left;
+        });
+    }
+    for (;;) {
+        const timespec look{0, 50'000'000};
+        if (sigtimedwait(&term, nullptr, &look) == SIGTERM) vantrel::end_application(0);
+        std::lock_guard lock(mutex);
+        if (left == 0) std::_Exit(0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::optional<std::string> cacert;
     std::vector<std::string> connect_to;
     std::vector<std::string> rest;
+    bool close_on_term = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if ((arg == "--cacert" || arg == "--connect-to") && rest.empty()) {
+        if (arg == "--close-on-term" && rest.empty()) {
+            close_on_term = true;
+        } else if ((arg == "--cacert" || arg == "--connect-to") && rest.empty()) {
             if (i + 1 >= argc) return usage();
             if (arg == "--cacert") {
                 cacert = argv[++i];
@@ -86,6 +129,7 @@ int main(int argc, char** argv) {
         write_all(STDERR_FILENO, vantrel::to_compact(payload) + "\n");
     });
 
+    if (close_on_term) run_until_closed(calls);
     for (const auto& [name, args] : calls) {
         std::mutex mutex;
         std::condition_variable answered;
@@ -97,10 +141,7 @@ int main(int argc, char** argv) {
         });
         std::unique_lock lock(mutex);
         answered.wait(lock, [&] { return answer.has_value(); });
-        vantrel::Json out = vantrel::Json::object();
-        out[answer->ok ? "ok" : "err"] = answer->value;
-        std::lock_guard out_lock(out_mutex);
-        write_all(STDOUT_FILENO, vantrel::to_compact(out) + "\n");
+        write_answer(*answer);
     }
     // Detached work (a self-update's exit timer) must not outlive the answer.
     std::_Exit(0);
