@@ -20,7 +20,11 @@ void handle_invoke(const std::string& name, const Json& args, Responder respond)
         return;
     }
     if (spec->kind == CommandKind::immediate) {
-        respond(run_immediate(name, args));
+        if (spec->own_thread) {
+            start_immediate(name, args, std::move(respond));
+        } else {
+            respond(run_immediate(name, args));
+        }
         return;
     }
     start_task(name, args, std::move(respond));

@@ -313,6 +313,7 @@ Answer command(const Call& call) {
 constexpr CommandKind kImmediate = CommandKind::immediate;
 constexpr CommandKind kAsync = CommandKind::asynchronous;
 constexpr CrashAnswer kCrashAsText = CrashAnswer::text;
+constexpr bool kOwnThread = true;
 
 // One row per command: name, frame, reader and handler (and, where a crash answers as a bare
 // text, that). Adding a command is its row here and its handler above.
@@ -340,7 +341,8 @@ const std::vector<CommandSpec> kCommands = {
     {"open_folder", kImmediate, command<mod_args, run_open_folder>},
     {"open_your_files", kImmediate, command<mod_args, run_open_your_files>},
     {"show_app_folder", kImmediate, command<no_args, run_show_app_folder>},
-    {"open_plutonium", kImmediate, command<no_args, run_open_plutonium>},
+    {"open_plutonium", kImmediate, command<no_args, run_open_plutonium>, CrashAnswer::record,
+     kOwnThread},
     {"window_note", kImmediate, command<note_args, run_window_note>},
     {"window_text", kImmediate, command<text_args, run_window_text>},
     {"window_tour", kImmediate, command<no_args, run_window_tour>},
@@ -392,6 +394,22 @@ Answer run_task(std::string_view name, const Json& args, std::uint64_t task) {
     const CommandSpec* row = find_kind(name, kAsync);
     if (row == nullptr) return text_answer(command_not_found_text(name));
     return row->run(Call{*row, args, task});
+}
+
+void start_immediate(const std::string& name, const Json& args, Responder respond) {
+    try {
+        // The ticket goes with the thread, so that the end of the application waits for it.
+        std::thread([name, args, respond, ticket = TaskTicket(name)] {
+            Answer answer = run_immediate(name, args);
+            try {
+                respond(std::move(answer));
+            } catch (...) {
+                // The page is gone; nothing is waiting for this answer.
+            }
+        }).detach();
+    } catch (...) {
+        respond(run_immediate(name, args));
+    }
 }
 
 void start_task(const std::string& name, Json args, Responder respond) {

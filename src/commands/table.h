@@ -39,6 +39,10 @@ struct CommandSpec {
     CommandKind kind;
     Answer (*run)(const Call& call);
     CrashAnswer crash = CrashAnswer::record;
+    // An immediate command whose work may wait (Plutonium's launcher is watched through its
+    // first second): it keeps the immediate frame but is answered from a thread of its own, so
+    // the window never waits for it.
+    bool own_thread = false;
 };
 
 // The 27 commands, in table order.
@@ -50,6 +54,9 @@ std::string command_not_found_text(std::string_view name);
 
 // Runs an immediate command on the calling thread and gives its answer.
 Answer run_immediate(std::string_view name, const Json& args);
+// Runs an immediate command on a thread of its own (on the calling thread when none can be
+// started); the responder is called from that thread.
+void start_immediate(const std::string& name, const Json& args, Responder respond);
 // Runs an asynchronous command's whole task (argument decoding, work, answer) on the calling
 // thread; `task` names it in a crash answer. The dispatcher calls this on a thread of its own.
 Answer run_task(std::string_view name, const Json& args, std::uint64_t task);

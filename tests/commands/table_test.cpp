@@ -16,7 +16,9 @@
 #include "commands/progress.h"
 #include "core/json_write.h"
 #include "support/command_env.h"
+#include "support/plutonium_tree.h"
 #include "support/processes.h"
+#include "support/temp_dir.h"
 #include "vantrel/config.h"
 
 namespace vantrel {
@@ -252,6 +254,36 @@ TEST(CommandTable, ImmediateCommandsAnswerTheirTexts) {
     EXPECT_EQ(answer_text(call_command("window_tour")), R"({"ok":false})");
     ::setenv("VANTREL_WINDOW_TOUR", "", 1);
     EXPECT_EQ(answer_text(call_command("window_tour")), R"({"ok":true})");
+}
+
+// open_plutonium watches the launcher through its first second: the window's thread hands the
+// call on and is free at once, and the answer, here the launcher's failure, comes afterwards.
+TEST(CommandTable, OpenPlutoniumAnswersFromAThreadOfItsOwn) {
+    using namespace std::chrono_literals;
+    CommandEnv env;
+    const fs::path root = env.root() / "wine/drive_c/Plutonium";  // inside a Wine prefix
+    ::setenv("KIRV_PLUTONIUM_ROOT", root.c_str(), 1);
+    testing::make_marked_plutonium(root);
+    testing::write_program(env.root() / "tools/wine",
+                           "#!/bin/sh\nsleep 0.5\necho 'ShellExecuteEx failed: Bad EXE format.' >&2\n"
+                           "exit 1\n");
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", ((env.root() / "tools").string() + ":" + (path ? path : "/bin")).c_str(), 1);
+
+    std::promise<Answer> answered;
+    std::atomic<bool> given{false};
+    handle_invoke("open_plutonium", Json::object(), [&](Answer answer) {
+        given = true;
+        answered.set_value(std::move(answer));
+    });
+    EXPECT_FALSE(given) << "the caller's thread waited for the launcher";
+    std::future<Answer> answer = answered.get_future();
+    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(answer_text(answer.get()),
+              R"({"err":"Plutonium's launcher closed with an error before the game started (exit )"
+              R"(status: 1). Start Plutonium the way you usually do, and check the app's log on )"
+              R"(This app."})");
+    if (path != nullptr) ::setenv("PATH", path, 1);
 }
 
 TEST(CommandTable, OpenerFailureIsItsErrorText) {
