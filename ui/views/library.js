@@ -61,7 +61,7 @@ const STYLE = `
         var(--art) right center / cover no-repeat; }
 .mod-hero.no-art { min-height: 0; }
 .mod-hero.no-art .mod-art { background: radial-gradient(circle at 100% 0%, #2a120a, var(--bg) 60%); }
-.mod-body { padding: var(--s6); max-width: min(600px, 52%); container: hero-body / inline-size; }
+.mod-body { padding: var(--s6); max-width: min(600px, 52%); }
 .mod-body h1 { font-family: var(--display); font-weight: 700; font-size: var(--t-hero);
     line-height: 0.95; text-transform: uppercase; max-width: 6.2em; text-wrap: balance; margin: 4px 0 8px; }
 .lib:not(.solo) .mod-body h1 { font-size: 52px; }
@@ -179,10 +179,9 @@ details.lib-exact code { color: var(--text-2); overflow-wrap: anywhere; }
     .lib-card { min-width: 200px; max-width: 240px; }
     .mod-below { grid-template-columns: minmax(0, 1fr); }
 }
-/* A long primary label stays on one line: smaller and tighter where the card's text is narrow. */
-@container hero-body (max-width: 460px) {
-    .mod-main .btn-big { font-size: 20px; letter-spacing: 0.03em; padding-left: 24px; padding-right: 24px; }
-}
+/* A long primary label stays on one line: smaller and tighter where the card's text has no room
+   for it at full size (fitPrimary). */
+.mod-main .btn-big.tight { font-size: 20px; letter-spacing: 0.03em; padding-left: 24px; padding-right: 24px; }
 /* In a short window the art band and the library's pictures give up height, so that the first
    screen holds the mod's name, its state line and the whole primary button. */
 @media (max-height: 700px) {
@@ -215,6 +214,7 @@ function mount(panel, app) {
     let menuOpen = false;
     let saidCopy = false;
     let refusal = false;
+    let fitting = null;
     let here = true;
     let lastLook = Date.now();
 
@@ -591,7 +591,11 @@ function mount(panel, app) {
             main.append(...progress());
         } else if (primary) {
             if (primary.id === "recheck" && waits) main.append(waiting(primary));
-            else main.append(actionButton(entry, primary, "btn btn-fire btn-big", false));
+            else {
+                const big = actionButton(entry, primary, "btn btn-fire btn-big", false);
+                main.append(big);
+                fitPrimary(big);
+            }
             if (primary.can && primary.starts) main.append(h("div", { class: "mod-starts", text: primary.starts }));
         }
         const rest = actions.filter((a) => a !== primary && !(a.id === "recheck" && waits));
@@ -628,6 +632,26 @@ function mount(panel, app) {
             if (menuOpen) setTimeout(() => fitMenu(menu), 0);
         }
         return primary;
+    }
+
+    // The primary label at full size when the card's text has room for it on one line, else
+    // smaller and tighter ("tight"); looked at again whenever the card's width changes.
+    function fitPrimary(big) {
+        const body = big.closest(".mod-body");
+        if (!body) return;
+        const fit = () => {
+            if (!big.isConnected) return;
+            big.classList.remove("tight");
+            const style = getComputedStyle(body);
+            const room = body.clientWidth - parseFloat(style.paddingLeft || 0) - parseFloat(style.paddingRight || 0);
+            if (room > 0 && big.offsetWidth > room) big.classList.add("tight");
+        };
+        fit();
+        if (typeof ResizeObserver === "function") {
+            if (fitting) fitting.disconnect();
+            fitting = new ResizeObserver(fit);
+            fitting.observe(body);
+        }
     }
 
     function closeMenus() {
