@@ -396,18 +396,32 @@ Answer run_task(std::string_view name, const Json& args, std::uint64_t task) {
     return row->run(Call{*row, args, task});
 }
 
-void start_immediate(const std::string& name, const Json& args, Responder respond) {
+namespace {
+
+// Runs `work` on a thread of its own and gives its answer to `respond` from there. The thread
+// holds a ticket for the command for its whole life, so that the end of the application knows
+// it still runs. False when no thread could be started (nothing ran).
+bool answer_on_own_thread(const std::string& name, std::function<Answer()> work,
+                          const Responder& respond) {
     try {
-        // The ticket goes with the thread, so that the end of the application waits for it.
-        std::thread([name, args, respond, ticket = TaskTicket(name)] {
-            Answer answer = run_immediate(name, args);
+        std::thread([work = std::move(work), respond, ticket = TaskTicket(name)] {
+            Answer answer = work();
             try {
                 respond(std::move(answer));
             } catch (...) {
                 // The page is gone; nothing is waiting for this answer.
             }
         }).detach();
+        return true;
     } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void start_immediate(const std::string& name, const Json& args, Responder respond) {
+    if (!answer_on_own_thread(name, [name, args] { return run_immediate(name, args); }, respond)) {
         respond(run_immediate(name, args));
     }
 }
@@ -416,22 +430,14 @@ void start_task(const std::string& name, Json args, Responder respond) {
     std::uint64_t task = task_counter.fetch_add(1, std::memory_order_relaxed) + 1;
     const CommandSpec* found = find_command(name);
     const CommandSpec& row = found != nullptr ? *found : kNoRow;
-    try {
-        // The ticket goes with the thread and is given back when the thread ends.
-        std::thread([name, args = std::move(args), respond, task, &row, ticket = TaskTicket(name)] {
-            Answer answer;
-            try {
-                answer = run_task(name, args, task);
-            } catch (...) {
-                answer = cancelled_answer(row, task);
-            }
-            try {
-                respond(std::move(answer));
-            } catch (...) {
-                // The page is gone; nothing is waiting for this answer.
-            }
-        }).detach();
-    } catch (...) {
+    auto work = [name, args = std::move(args), task, &row] {
+        try {
+            return run_task(name, args, task);
+        } catch (...) {
+            return cancelled_answer(row, task);
+        }
+    };
+    if (!answer_on_own_thread(name, std::move(work), respond)) {
         // No thread could be started: the task is dropped before it ran.
         respond(cancelled_answer(row, task));
     }
