@@ -49,8 +49,9 @@ struct Release {
 };
 
 Release& release() {
-    static Release* r = new Release();  // made once, kept for every benchmark
-    return *r;
+    // Made once for every benchmark, and its 2 GB taken away again when the program ends.
+    static Release r;
+    return r;
 }
 
 void BM_FullCheck(benchmark::State& state) {
