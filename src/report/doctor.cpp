@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "core/app_log.h"
@@ -64,6 +65,18 @@ bool is_builtin(const ModInfo& mod) {
 
 fs::path t6_folder(const AppPaths& paths) {
     return paths.plutonium_root / "storage" / "t6";
+}
+
+// The game's own folders in storage/t6 (any case, as Wine finds them either way). None of them
+// is ever an unzipped download, whatever it holds.
+constexpr std::array<std::string_view, 5> kGameFolders = {"main", "mods", "players", "raw",
+                                                          "scripts"};
+// The top folder of a release, the one that holds mods/<folder>.
+constexpr std::string_view kUnzippedTop = "files";
+
+bool is_game_folder(std::string_view name) {
+    return std::any_of(kGameFolders.begin(), kGameFolders.end(),
+                       [&](std::string_view own) { return equal_ignoring_ascii_case(name, own); });
 }
 
 bool path_text_less(const fs::path& a, const fs::path& b) {
@@ -496,24 +509,27 @@ std::vector<std::string> yours_in_folder(const AppPaths& paths, const fs::path& 
 }
 
 std::vector<fs::path> find_unzipped_downloads(const AppPaths& paths) {
-    constexpr std::string_view kUnzippedTop = "files";
     const ModInfo& mod = mod_of(paths);
     const fs::path mods = mods_folder(paths);
+    const fs::path t6 = t6_folder(paths);
     std::vector<fs::path> found;
-    for (const fs::path& folder : {mods, t6_folder(paths)}) {
+    // The mods folder first, then storage/t6, the folder that holds the game's own folders.
+    for (const auto& [folder, holds_game_folders] : {std::pair{mods, false}, std::pair{t6, true}}) {
         const std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
         if (!names) continue;
         for (const std::string& name : *names) {
             if (name == mod.folder) continue;
             const fs::path entry = folder / name;
             if (!is_folder(entry / kUnzippedTop / "mods" / mod.folder)) continue;
-            // The mods folder itself is never a download: a release unzipped straight into it
-            // is its "files" folder.
-            if (!same_components(entry, mods)) {
+            if (!holds_game_folders || !is_game_folder(name)) {
                 found.push_back(entry);
-            } else if (mod.folder != kUnzippedTop) {
-                found.push_back(mods / kUnzippedTop);
+                continue;
             }
+            // A release unzipped straight into one of the game's folders: its "files" folder is
+            // the download, and the player's files beside it stay (unless that folder is the
+            // mod's own).
+            const fs::path download = entry / kUnzippedTop;
+            if (!same_components(download, mods / mod.folder)) found.push_back(download);
         }
     }
     std::sort(found.begin(), found.end(), path_text_less);

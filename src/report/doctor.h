@@ -32,8 +32,9 @@ std::vector<std::string> yours_in_folder(const AppPaths& paths,
                                          const std::optional<std::string>& installed);
 
 // Folders that hold a whole unzipped release of the built-in mod in the wrong place: entries of
-// the mods folder and of storage/t6 with files/mods/<folder> inside, sorted by path. The mods
-// folder itself is never one: when it holds files/mods/<folder>, its "files" folder is.
+// the mods folder and of storage/t6 with files/mods/<folder> inside, sorted by path. The game's
+// own folders in storage/t6 (mods, scripts, raw and the others) never are: when one of them
+// holds files/mods/<folder>, its "files" folder is.
 std::vector<std::filesystem::path> find_unzipped_downloads(const AppPaths& paths);
 // Other folders of the mods folder whose mod.json names this mod, sorted by path.
 std::vector<std::filesystem::path> find_renamed_copies(const AppPaths& paths);

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/file_io.h"
@@ -289,6 +290,14 @@ std::string how_text(const PlutoniumHelp& help) {
 std::string your_files_path_text(const AppPaths& paths) {
     const std::string name = paths.mod_info ? paths.mod_info->name : builtin_mod().name;
     return path_text(paths.app_home / kYourFilesFolder / name);
+}
+
+// A path below storage/t6 as the texts show it: Plutonium's Windows side names it with "\"
+// between the parts, so every "/" becomes "\" (a name never holds "/").
+std::string shown_below_t6(std::string_view rel) {
+    std::string shown(rel);
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    return shown;
 }
 
 // The first character in lower case by the full Unicode mapping.
@@ -586,7 +595,8 @@ Finding weapons_finding(std::string_view version, bool dev) {
 }
 
 std::string unzipped_text(std::string_view rel, const fs::path& app_home) {
-    return fill_text(kUnzippedText, {rel, path_text(app_home / kYourFilesFolder / kUnzippedBatch)});
+    return fill_text(kUnzippedText, {shown_below_t6(rel),
+                                     path_text(app_home / kYourFilesFolder / kUnzippedBatch)});
 }
 
 Finding unzipped_found(std::string_view text, bool dev) {
@@ -608,7 +618,7 @@ Finding unzipped_move_failed(std::string_view text, std::string_view error) {
 
 std::string unzipped_moved_fixed(std::string_view rel, std::string_view went_to,
                                  std::string_view folder) {
-    return fill_text(kU3Fixed, {rel, went_to, folder});
+    return fill_text(kU3Fixed, {shown_below_t6(rel), went_to, folder});
 }
 
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,
@@ -616,7 +626,7 @@ Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_v
     return add_exact(exact,
                      make_finding(str(kRenamedId), str(kNote), fill_text(kR1Title, {short_name}),
                                   str(kR1Detail), str(kNone)),
-                     fill_text(kR1Exact, {rel, folder}));
+                     fill_text(kR1Exact, {shown_below_t6(rel), folder}));
 }
 
 Finding flicker_ok() {

@@ -99,7 +99,8 @@ Finding update_by_fix_offered(std::string_view short_name, std::string_view vers
 
 Finding weapons_finding(std::string_view version, bool dev);  // W1 to W3
 
-// The unzipped download findings U1 to U4 for the folder `rel` below storage/t6.
+// The unzipped download findings U1 to U4 for the folder `rel` below storage/t6. Here and in R1
+// a path below storage/t6 is shown with "\" between its parts, whatever separates them in `rel`.
 std::string unzipped_text(std::string_view rel, const fs::path& app_home);
 Finding unzipped_found(std::string_view text, bool dev);                      // U1, U2
 Finding unzipped_moved(std::string_view text);                                // U3

@@ -105,14 +105,20 @@ const Finding* find(const DoctorReport& report, std::string_view id) {
     return nullptr;
 }
 
-// Every file below the folder with its content, to show that a run changed nothing.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
+// Every file below the folder with its content, to show that a run changed nothing; the
+// folders left out are not looked into.
+std::map<std::string, std::string> snapshot(const fs::path& folder,
+                                            const std::vector<fs::path>& left_out = {}) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file())
-            files[entry.path().string()] = testing::read_file(entry.path());
-        else
-            files[entry.path().string()] = "<entry>";
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+        const fs::path& path = it->path();
+        if (std::find(left_out.begin(), left_out.end(), path) != left_out.end()) {
+            it.disable_recursion_pending();
+        } else if (it->is_regular_file()) {
+            files[path.string()] = testing::read_file(path);
+        } else {
+            files[path.string()] = "<entry>";
+        }
     }
     return files;
 }
@@ -296,55 +302,86 @@ TEST_F(SetupTree, FixInstallsFirstThenMovesTheUnzippedDownload) {
     EXPECT_TRUE(report.your_files_kept);
 }
 
-TEST_F(SetupTree, AReleaseUnzippedIntoTheModsFolderIsItsFilesFolder) {
+TEST_F(SetupTree, AReleaseUnzippedIntoAGameFolderIsItsFilesFolderAlone) {
     publish("0.1.4");
     install("0.1.4");
+    // The player's own things in the game's folders: none of them may move.
     write_file(t6() / "mods/othermod/mod.ff", "another mod");
-    testing::write_release(t6() / "mods/files/mods" / kSlot, release_of("0.1.4"));
-    write_file(t6() / "mods/files/readme.txt", "unzipped beside the release");
-    const std::string unzipped = (paths.app_home / "Your files/Unzipped downloads").string();
-    const std::string detail =
-        "A whole unzipped download sits in storage\\t6\\mods/files. The game can't use it "
-        "there, and it takes space. Fix moves it into Your files (" +
-        unzipped + "), never deletes it.";
+    write_file(t6() / "scripts/zm/mine.gsc", "init() {}");
+    write_file(t6() / "Scripts/zm/mine.gsc", "init() {}");
+    write_file(t6() / "raw/maps/mine.gsc", "main() {}");
+    write_file(t6() / "raw/scriptdata/progress.txt", "round 40");
+    write_file(t6() / "players/plutonium_mp.cfg", "seta name \"me\"\n");
+    const fs::path unzipped = paths.app_home / "Your files/Unzipped downloads";
+    struct Case {
+        const char* into;      // the folder below storage/t6 the release was unzipped into
+        const char* download;  // what Fix moves, below storage/t6
+        const char* shown;     // how the texts name it
+    };
+    const Case cases[] = {
+        {"mods", "mods/files", "mods\\files"},
+        {"scripts", "scripts/files", "scripts\\files"},
+        {"raw", "raw/files", "raw\\files"},
+        {"Scripts", "Scripts/files", "Scripts\\files"},  // Wine finds it as the game's scripts
+        // Not a folder of the game's: the whole folder is the download.
+        {"kirvzip", "kirvzip", "kirvzip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.into);
+        fs::remove_all(paths.app_home / "Your files");
+        testing::write_release(t6() / c.into / "files/mods" / kSlot, release_of("0.1.4"));
+        write_file(t6() / c.into / "files/readme.txt", "unzipped beside the release");
+        const fs::path download = t6() / c.download;
+        const auto downloaded = testing::files_below(download);
+        // Everything but the app's folder, the mod's and the test's own release site.
+        const std::vector<fs::path> left_out = {paths.app_home, mod(), tmp / "site"};
+        const auto before = snapshot(tmp.path(), left_out);
+        const std::string detail = std::string("A whole unzipped download sits in storage\\t6\\") +
+                                   c.shown +
+                                   ". The game can't use it there, and it takes space. Fix moves "
+                                   "it into Your files (" +
+                                   unzipped.string() + "), never deletes it.";
 
-    DoctorReport report = check(false);
-    EXPECT_EQ(outline(report), (std::vector<std::string>{
-                                   "plutonium ok none", "signed_in ok none", "bo2_folder ok none",
-                                   "files ok none", "ww_in_hand ok none", "wrong_place problem fix",
-                                   "skinned_cache ok none", "deep_in_online ok none"}));
-    EXPECT_EQ(find(report, "wrong_place")->detail, detail);
+        DoctorReport report = check(false);
+        const Finding* found = find(report, "wrong_place");
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->state, "problem");
+        EXPECT_EQ(found->detail, detail);
+        EXPECT_EQ(found->action, "fix");
+        EXPECT_EQ(snapshot(tmp.path(), left_out), before);
 
-    const auto download = testing::files_below(t6() / "mods/files");
-    fs::rename(t6() / "mods/files", tmp / "aside");
-    const auto mods = snapshot(t6() / "mods");
-    fs::rename(tmp / "aside", t6() / "mods/files");
-
-    report = check(true);
-    EXPECT_EQ(outline(report), (std::vector<std::string>{
-                                   "plutonium ok none", "signed_in ok none", "bo2_folder ok none",
-                                   "files ok none", "ww_in_hand ok none", "wrong_place fixed none",
-                                   "skinned_cache ok none", "deep_in_online ok none"}));
-    EXPECT_EQ(find(report, "wrong_place")->detail, detail);
-    EXPECT_EQ(snapshot(t6() / "mods"), mods);
-    // The batch holds the download at its place below storage/t6, and nothing else of the tree.
-    EXPECT_EQ(list_folder_sorted(paths.app_home / "Your files"),
-              std::vector<std::string>{"Unzipped downloads"});
-    const std::vector<std::string> batches =
-        list_folder_sorted(unzipped).value_or(std::vector<std::string>{});
-    ASSERT_EQ(batches.size(), 1u);
-    const fs::path batch = fs::path(unzipped) / batches[0];
-    EXPECT_EQ(list_folder_sorted(batch), (std::vector<std::string>{"kept.json", "mods"}));
-    EXPECT_EQ(list_folder_sorted(batch / "mods"), std::vector<std::string>{"files"});
-    EXPECT_EQ(testing::files_below(batch / "mods/files"), download);
-    EXPECT_EQ(report.fixed,
-              (std::vector<std::string>{"Moved the unzipped download in storage\\t6\\mods/files "
-                                        "into Your files (" +
-                                        (batch / "mods/files").string() +
-                                        "); the real install is in mods\\qm_transit_vorvin."}));
-    EXPECT_EQ(report.installed, "0.1.4");
-    EXPECT_EQ(report.summary, "Fixed 1 thing. Everything looks right now.");
-    EXPECT_EQ(build_status(paths, false).installed, "0.1.4");
+        report = check(true);
+        found = find(report, "wrong_place");
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->state, "fixed");
+        EXPECT_EQ(found->detail, detail);
+        // Outside the app's folder and the mod's, only the download is gone.
+        auto expected = before;
+        std::erase_if(expected, [&](const auto& entry) {
+            return path_starts_with(fs::path(entry.first), download);
+        });
+        EXPECT_EQ(snapshot(tmp.path(), left_out), expected);
+        // The batch holds the download at its place below storage/t6, and nothing else.
+        EXPECT_EQ(list_folder_sorted(paths.app_home / "Your files"),
+                  std::vector<std::string>{"Unzipped downloads"});
+        const std::vector<std::string> batches =
+            list_folder_sorted(unzipped).value_or(std::vector<std::string>{});
+        ASSERT_EQ(batches.size(), 1u);
+        const fs::path batch = unzipped / batches[0];
+        auto kept = testing::files_below(batch);
+        kept.erase("kept.json");
+        std::map<std::string, std::string> moved;
+        for (const auto& [rel, content] : downloaded)
+            moved[(fs::path(c.download) / rel).string()] = content;
+        EXPECT_EQ(kept, moved);
+        EXPECT_EQ(report.fixed, std::vector<std::string>{
+                                    std::string("Moved the unzipped download in storage\\t6\\") +
+                                    c.shown + " into Your files (" + (batch / c.download).string() +
+                                    "); the real install is in mods\\qm_transit_vorvin."});
+        EXPECT_EQ(report.installed, "0.1.4");
+        EXPECT_EQ(report.summary, "Fixed 1 thing. Everything looks right now.");
+        EXPECT_EQ(build_status(paths, false).installed, "0.1.4");
+    }
 }
 
 TEST_F(SetupTree, FixRepairsOnlyWhatIsWrongAndKeepsThePlayersFile) {
@@ -533,7 +570,7 @@ TEST_F(SetupTree, MessyTreeThroughTheCommandThenFixThenCheckAgain) {
     ASSERT_GE(report["fixed"].size(), 2u);
     const std::string moved = report["fixed"][0];
     const std::string moved_head =
-        "Moved the unzipped download in storage\\t6\\mods/kirvzip into Your files (" + batch + "/";
+        "Moved the unzipped download in storage\\t6\\mods\\kirvzip into Your files (" + batch + "/";
     EXPECT_EQ(moved.substr(0, moved_head.size()), moved_head);
     EXPECT_TRUE(moved.ends_with("/kirvzip); the real install is in mods\\qm_transit_vorvin."));
     EXPECT_EQ(report["summary"], "Fixed " + std::to_string(report["fixed"].size()) +

@@ -332,17 +332,17 @@ TEST(Flicker, WhereAndWhenByTheProfilesThatLackTheLine) {
     EXPECT_EQ(flicker_fixed({"One.", "Two."}).detail, "One. Two.");
 }
 
-TEST(Unzipped, TheFixedTextNamesWhereTheFolderWent) {
+TEST(Unzipped, TheTextsUseOneSeparatorAndNameWhereTheFolderWent) {
     const std::string text = unzipped_text("mods/kirv-0.1.4", "/home/me/app");
     EXPECT_EQ(text,
-              "A whole unzipped download sits in storage\\t6\\mods/kirv-0.1.4. The game can't use "
+              "A whole unzipped download sits in storage\\t6\\mods\\kirv-0.1.4. The game can't use "
               "it there, and it takes space. Fix moves it into Your files (/home/me/app/Your "
               "files/Unzipped downloads), never deletes it.");
     EXPECT_EQ(unzipped_moved(text).detail, text);
     EXPECT_EQ(unzipped_moved_fixed("mods/kirv-0.1.4",
                                    "/home/me/app/Your files/Unzipped downloads/2026/kirv-0.1.4",
                                    "qm_transit_vorvin"),
-              "Moved the unzipped download in storage\\t6\\mods/kirv-0.1.4 into Your files "
+              "Moved the unzipped download in storage\\t6\\mods\\kirv-0.1.4 into Your files "
               "(/home/me/app/Your files/Unzipped downloads/2026/kirv-0.1.4); the real install is "
               "in mods\\qm_transit_vorvin.");
     EXPECT_EQ(unzipped_found(text, true).detail,
