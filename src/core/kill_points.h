@@ -23,6 +23,7 @@ enum class KillPoint {
     put_back_linked,    // the new version has its second name, the old one not yet back
     put_back_placed,    // the old version is back, the new one's second name not yet removed
     put_back_done,      // the put-back is over, its record not yet written
+    bundle_entry,       // an entry of the log bundle is written to its working file
 };
 
 // Called with the point and the path it concerns (the working copy during a copy).

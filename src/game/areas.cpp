@@ -1,7 +1,5 @@
 #include "game/areas.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "core/app_log.h"
@@ -154,15 +152,7 @@ Result<Json> move_deep_out(const AppPaths& paths) {
 }
 
 fs::path plugin_to_move(const fs::path& file, const fs::path& plugins) {
-    if (!path_starts_with(file, plugins)) return file;
-    std::vector<std::string> parts = split_path(file);
-    fs::path step = plugins;
-    for (std::size_t i = split_path(plugins).size(); i < parts.size(); ++i) {
-        step /= parts[i];
-        struct stat st {};
-        if (::lstat(step.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return step;
-    }
-    return file;
+    return first_link_below(file, plugins).value_or(file);
 }
 
 Result<Json> move_plugins_aside(const AppPaths& paths) {
@@ -214,12 +204,12 @@ Json put_plugins_back(const AppPaths& paths) {
         for (const Moved& entry : *read.list) {
             std::optional<std::string> reason = put_back_refusal(entry, folder, plugins, rules);
             if (!reason) {
-                std::error_code ec;
-                fs::create_directories(parent_folder(entry.from).value_or(fs::path()), ec);
-                if (move_safely(entry.to, entry.from)) {
+                auto moved = move_back(entry);
+                if (moved) {
                     ++put_back;
                     continue;
                 }
+                append_app_log(paths, put_back_failed_line("plugins back: ", entry, moved.error()));
             } else if (*reason != "taken") {
                 refused.push_back(path_text(entry.from));
             }

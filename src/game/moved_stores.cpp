@@ -1,6 +1,7 @@
 #include "game/moved_stores.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,27 +32,73 @@ constexpr std::string_view kWhyNotKept =
 constexpr std::string_view kWhyOurs =
     "its name or contents are those of the app's own offline files, which never go into your "
     "Plutonium folder";
+constexpr std::string_view kWhyScriptLinked =
+    "the folder it came from is a link to a folder outside your Plutonium folder, and Put back "
+    "puts scripts only into your Plutonium folder's script folders";
 constexpr std::string_view kWhyElsewhere =
     "it came from another Plutonium folder, and Put back puts scripts only into the Plutonium "
+    "folder in use: choose that folder on This app to put it back there";
+constexpr std::string_view kWhyPluginElsewhere =
+    "it came from another Plutonium folder, and Put back puts plugins only into the Plutonium "
     "folder in use: choose that folder on This app to put it back there";
 constexpr std::string_view kWhyGone =
     "the Plutonium folder it came from is gone, so Put back has no place to put it";
 constexpr std::string_view kWhyTaken =
     "a file of that name is in your Plutonium folder now, and Put back never writes over it: "
     "move or rename that one, then press Put back again";
+constexpr std::string_view kCouldntWrite = "couldn't write in ";
+constexpr std::string_view kStaysAside = " stays set aside: ";
+
+// The folders above a plugin's and a script's place that name the Plutonium folder they are in.
+const std::vector<std::string_view> kPluginsMark = {"plugins"};
+const std::vector<std::string_view> kScriptsMark = {"storage", "t6"};
 
 bool exists_here(const fs::path& path) {
     return entry_exists(path);
 }
 
-std::string why_text(const std::optional<std::string>& reason) {
-    if (!reason) return {};
-    if (*reason == "outside") return std::string(kWhyOutside);
-    if (*reason == "not_kept") return std::string(kWhyNotKept);
-    if (*reason == "ours") return std::string(kWhyOurs);
-    if (*reason == "elsewhere") return std::string(kWhyElsewhere);
-    if (*reason == "gone") return std::string(kWhyGone);
+std::string why_text(const std::string& reason, bool plugin) {
+    if (reason == "outside" || reason == "linked")
+        return std::string(plugin ? kWhyOutside : kWhyScriptLinked);
+    if (reason == "not_kept") return std::string(kWhyNotKept);
+    if (reason == "ours") return std::string(kWhyOurs);
+    if (reason == "elsewhere") return std::string(plugin ? kWhyPluginElsewhere : kWhyElsewhere);
+    if (reason == "gone") return std::string(kWhyGone);
     return std::string(kWhyTaken);
+}
+
+// Why an entry whose first place isn't one Put back writes into stays in the store: "linked"
+// when its path lies in one of `homes` and a link on the way leads its folder elsewhere;
+// otherwise by the Plutonium folder it came from (its path before `mark`): "elsewhere" when that
+// folder is there, "gone" when it isn't.
+std::string away_reason(const fs::path& from, const std::vector<fs::path>& homes,
+                        const std::vector<std::string_view>& mark) {
+    const std::optional<fs::path> parent = parent_folder(from);
+    if (parent && !has_parent_reference(from)) {
+        for (const fs::path& home : homes) {
+            if (path_starts_with(from, home) && first_link_below(*parent, home)) return "linked";
+        }
+    }
+    const std::vector<std::string> parts = split_path(from);
+    for (std::size_t end = parts.size(); end-- > mark.size();) {
+        const std::size_t start = end - mark.size();
+        if (std::equal(mark.begin(), mark.end(), parts.begin() + static_cast<long>(start)))
+            return is_folder(join_components(parts, start)) ? "elsewhere" : "gone";
+    }
+    return "elsewhere";
+}
+
+// A folder as a put-back's `why` names it: below the Plutonium folder, or by its whole path.
+std::string shown_folder(const fs::path& root, const fs::path& folder) {
+    if (path_starts_with(folder, root) && split_path(folder).size() > split_path(root).size())
+        return shown_path(root, folder);
+    return path_text(folder);
+}
+
+// Whether writing in the folder is refused, with the system's reason.
+std::optional<IoError> write_refused(const fs::path& folder) {
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+    return IoError::from_errno(errno);
 }
 
 // Where an item goes in the stamp folder: its path below the base, or its bare name.
@@ -162,18 +209,72 @@ std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs:
     const bool script_place = (lies_in_folder(entry.from, storage / "scripts") ||
                                lies_in_folder(entry.from, storage / "raw")) &&
                               !is_inside(entry.from, storage / "raw/scriptdata");
-    if (!script_place) {
-        // The Plutonium folder it came from: the part of its path before storage/t6.
-        std::vector<std::string> parts = split_path(entry.from);
-        for (std::size_t i = parts.size(); i >= 2; --i) {
-            if (parts[i - 2] == "storage" && parts[i - 1] == "t6") {
-                return is_folder(join_components(parts, i - 2)) ? "elsewhere" : "gone";
-            }
-        }
-        return "elsewhere";
-    }
+    if (!script_place)
+        return away_reason(entry.from, {storage / "scripts", storage / "raw"}, kScriptsMark);
     if (!lies_in_folder(entry.to, batch)) return "not_kept";
     return std::nullopt;
+}
+
+std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& folder) {
+    if (!path_starts_with(path, folder)) return std::nullopt;
+    const std::vector<std::string> parts = split_path(path);
+    fs::path step = folder;
+    for (std::size_t i = split_path(folder).size(); i < parts.size(); ++i) {
+        step /= parts[i];
+        struct stat st {};
+        if (::lstat(step.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return step;
+    }
+    return std::nullopt;
+}
+
+std::optional<WriteBlock> put_back_write_block(const Moved& entry) {
+    // Put back makes the missing folders from the nearest one there, and writes in the last.
+    const std::optional<fs::path> parent = parent_folder(entry.from);
+    if (parent && !parent->empty()) {
+        const std::vector<std::string> parts = split_path(*parent);
+        for (std::size_t count = parts.size(); count > 0; --count) {
+            const fs::path level = join_components(parts, count);
+            struct stat st {};
+            if (::stat(level.c_str(), &st) != 0) continue;
+            if (!S_ISDIR(st.st_mode)) return WriteBlock{level, IoError::from_errno(ENOTDIR)};
+            if (auto refused = write_refused(level)) return WriteBlock{level, *refused};
+            break;
+        }
+    }
+    // The item also leaves its folder in the store.
+    const std::optional<fs::path> kept = parent_folder(entry.to);
+    if (kept && !kept->empty()) {
+        if (auto refused = write_refused(*kept)) return WriteBlock{*kept, *refused};
+    }
+    return std::nullopt;
+}
+
+Expected<void, WriteBlock> move_back(const Moved& entry) {
+    const fs::path parent = parent_folder(entry.from).value_or(fs::path());
+    std::error_code made;
+    fs::create_directories(parent, made);
+    auto moved = move_safely(entry.to, entry.from);
+    if (moved) return {};
+    // The folders' failure tells more than the move's "no such file" that follows from it.
+    IoError error = made ? IoError::from_code(made) : moved.error();
+    std::optional<WriteBlock> seen = put_back_write_block(entry);
+    return fail(WriteBlock{seen ? seen->folder : parent, std::move(error)});
+}
+
+std::string couldnt_write_text(std::string_view folder, const IoError& error) {
+    std::string text(kCouldntWrite);
+    text += folder;
+    text += " (" + error.text() + ")";
+    return text;
+}
+
+std::string put_back_failed_line(std::string_view lead, const Moved& entry,
+                                 const WriteBlock& block) {
+    std::string line(lead);
+    line += path_text(entry.from);
+    line += kStaysAside;
+    line += couldnt_write_text(path_text(block.folder), block.error);
+    return line;
 }
 
 std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
@@ -194,12 +295,19 @@ std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
                 shown.file = shown_path(root, entry.from);
                 shown.kept = component_text(entry.to.native());
                 shown.taken = exists_here(entry.from);
+                std::optional<std::string> reason;
                 if (plugins) {
-                    shown.why = why_text(put_back_refusal(entry, folder, root / "plugins", rules));
-                } else if (auto refused = script_put_back_refusal(entry, folder, root)) {
-                    shown.why = why_text(refused);
-                } else if (shown.taken) {
-                    shown.why = std::string(kWhyTaken);
+                    reason = put_back_refusal(entry, folder, root / "plugins", rules);
+                    if (reason == "outside")
+                        reason = away_reason(entry.from, {root / "plugins"}, kPluginsMark);
+                } else {
+                    reason = script_put_back_refusal(entry, folder, root);
+                    if (!reason && shown.taken) reason = "taken";
+                }
+                if (reason) {
+                    shown.why = why_text(*reason, plugins);
+                } else if (auto block = put_back_write_block(entry)) {
+                    shown.why = couldnt_write_text(shown_folder(root, block->folder), block->error);
                 }
                 out.push_back(std::move(shown));
             }

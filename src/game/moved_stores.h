@@ -44,11 +44,32 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
 // it can.
 std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& stamp_folder,
                                             const fs::path& home, const DeepRules& rules);
-// Why a set-aside script can't go back into the script folders of `plutonium_root`: "elsewhere"
-// (it came from another Plutonium folder), "gone" (the folder it came from is gone) or
-// "not_kept" (the store doesn't keep it in its own batch); none when it may go back.
+// Why a set-aside script can't go back into the script folders of `plutonium_root`: "linked"
+// (a link on the way leads its folder out of them), "elsewhere" (it came from another Plutonium
+// folder), "gone" (the folder it came from is gone) or "not_kept" (the store doesn't keep it in
+// its own batch); none when it may go back.
 std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs::path& batch,
                                                    const fs::path& plutonium_root);
+// The first link met on the way down from `folder` to `path` (`path` itself included); none when
+// there is none or `path` doesn't lie below `folder`.
+std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& folder);
+
+// Where putting an entry back can't write, as far as a look before trying tells: the folder (or
+// what stands where a folder should be) and the system's reason.
+struct WriteBlock {
+    fs::path folder;
+    IoError error;
+};
+std::optional<WriteBlock> put_back_write_block(const Moved& entry);
+// Moves a stored entry back to its first place, making the folders it needs; a failure names the
+// folder that couldn't be written and the system's reason.
+Expected<void, WriteBlock> move_back(const Moved& entry);
+// "couldn't write in {folder} ({reason})": why a put-back failed.
+std::string couldnt_write_text(std::string_view folder, const IoError& error);
+// The log line of a put-back that failed, after `lead`: the entry's first place, " stays set
+// aside: " and the couldn't-write text with the folder's whole path.
+std::string put_back_failed_line(std::string_view lead, const Moved& entry,
+                                 const WriteBlock& block);
 // The kept entries of the set-aside and plugins-aside stores, sorted by file, then kept.
 std::vector<AsideEntry> aside_entries(const AppPaths& paths);
 

@@ -100,12 +100,12 @@ Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
                 continue;
             }
             if (!entry_exists(entry.from)) {
-                std::error_code ec;
-                fs::create_directories(parent_folder(entry.from).value_or(fs::path()), ec);
-                if (move_safely(entry.to, entry.from)) {
+                auto moved = move_back(entry);
+                if (moved) {
                     ++put_back;
                     continue;
                 }
+                append_app_log(paths, put_back_failed_line("scripts back: ", entry, moved.error()));
             }
             left.push_back(entry);
         }

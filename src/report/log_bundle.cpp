@@ -1,7 +1,9 @@
 #include "report/log_bundle.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +12,9 @@
 
 #include "core/app_log.h"
 #include "core/file_io.h"
+#include "core/kill_points.h"
 #include "core/path_keys.h"
+#include "core/safe_moves.h"
 #include "core/text_rules.h"
 #include "game/game_process.h"
 #include "game/plutonium_setup.h"
@@ -114,18 +118,122 @@ std::string zip_name(const std::string& stamp, int number) {
     return name + ".zip";
 }
 
-// Creates the bundle under the first free name; an existing file is never replaced.
-Expected<std::pair<std::filesystem::path, UniqueFd>, IoError> create_bundle_file(
-    const std::filesystem::path& folder, const std::string& stamp) {
+// The hidden name a bundle is written under until it is whole, in the same folder.
+std::string working_name_of(const std::string& zip_name) {
+    return "." + zip_name + std::string(kNewSuffix);
+}
+
+// Takes `count` ASCII digits from the front of `text`.
+bool take_digits(std::string_view& text, std::size_t count) {
+    if (text.size() < count) return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    text.remove_prefix(count);
+    return true;
+}
+
+bool take_char(std::string_view& text, char c) {
+    if (text.empty() || text.front() != c) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+// Whether a name is the working name of one of the app's bundles: the working name of
+// "KirV-log-{name stamp}.zip" or "KirV-log-{name stamp}-{n}.zip" with n from 2 to 99.
+bool is_bundle_working_name(std::string_view name) {
+    const std::string lead = "." + std::string(kZipStart);
+    const std::string tail = ".zip" + std::string(kNewSuffix);
+    if (name.size() <= lead.size() + tail.size() || !name.starts_with(lead) ||
+        !name.ends_with(tail))
+        return false;
+    std::string_view rest = name.substr(lead.size(), name.size() - lead.size() - tail.size());
+    std::size_t year = 0;
+    while (year < rest.size() && rest[year] >= '0' && rest[year] <= '9') ++year;
+    if (year == 0 || !take_digits(rest, year) || !take_char(rest, '-') || !take_digits(rest, 2) ||
+        !take_char(rest, '-') || !take_digits(rest, 2) || !take_char(rest, '-') ||
+        !take_digits(rest, 4))
+        return false;
+    if (rest.empty()) return true;
+    if (!take_char(rest, '-') || rest.empty() || rest.size() > 2 || rest.front() == '0')
+        return false;
+    const std::string_view number = rest;
+    if (!take_digits(rest, number.size())) return false;
+    return number.size() == 2 || number.front() >= '2';
+}
+
+// Whether `path` still names the file open on `fd`.
+bool names_open_file(int fd, const std::filesystem::path& path) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Removes what bundles cut short (by a close or a kill) left in the folder: regular files under
+// a bundle's working name that no save still writes. A save holds a lock on its working file
+// until the file has its final name; nothing else in the folder is touched.
+void remove_cut_bundles(const std::filesystem::path& folder) {
+    const auto names = list_folder_sorted(folder);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        if (!is_bundle_working_name(name)) continue;
+        const std::filesystem::path path = folder / name;
+        auto fd = open_regular_file(path, O_RDONLY | O_NOFOLLOW);
+        if (!fd || ::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (names_open_file(fd->get(), path)) ::unlink(path.c_str());
+    }
+}
+
+// A bundle being written: its working file, and the name it gets once it is whole.
+struct BundleFile {
+    std::filesystem::path path;
+    std::filesystem::path working;
+    UniqueFd file;  // for the zip writer, which closes it
+    UniqueFd hold;  // the same open file, locked until the bundle has its name
+};
+
+// Creates the working file of the first free name (one where neither the bundle nor a working
+// file of another save is); an existing file is never replaced.
+Expected<BundleFile, IoError> create_bundle_file(const std::filesystem::path& folder,
+                                                 const std::string& stamp) {
     IoError last;
     for (int number = 1; number <= kLastNumber; ++number) {
-        const std::filesystem::path path = folder / zip_name(stamp, number);
-        auto fd = open_regular_file(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-        if (fd) return std::make_pair(path, std::move(*fd));
-        last = std::move(fd).error();
-        if (last.os_code != EEXIST) break;
+        const std::string name = zip_name(stamp, number);
+        BundleFile bundle{folder / name, folder / working_name_of(name), {}, {}};
+        if (entry_exists(bundle.path)) {
+            last = IoError::from_errno(EEXIST);
+            continue;
+        }
+        auto fd = open_regular_file(bundle.working, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+        if (!fd) {
+            last = std::move(fd).error();
+            if (last.os_code != EEXIST) break;
+            continue;
+        }
+        bundle.hold = UniqueFd(::fcntl(fd->get(), F_DUPFD_CLOEXEC, 0));
+        if (!bundle.hold.valid()) {
+            last = IoError::from_errno(errno);
+            ::unlink(bundle.working.c_str());
+            break;
+        }
+        // Locked and still under its name: no other save's clean-up took it away first.
+        const bool taken =
+            ::flock(bundle.hold.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (taken || !names_open_file(fd->get(), bundle.working)) {
+            last = IoError::from_errno(EEXIST);
+            continue;
+        }
+        bundle.file = std::move(*fd);
+        return bundle;
     }
     return fail(last);
+}
+
+// Gives the bundle its final name once it is whole; it never replaces a file there.
+Expected<void, IoError> name_bundle(const BundleFile& bundle) {
+    if (::fsync(bundle.hold.get()) != 0) return fail(IoError::from_errno(errno));
+    if (!rename_no_replace(bundle.working, bundle.path)) return fail(IoError::from_errno(errno));
+    return {};
 }
 
 std::string report_address(const ModInfo& mod) {
@@ -252,19 +360,35 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     const LogStamps stamps = log_stamps(local_time());
 
     const std::filesystem::path folder = pick_save_folder(paths);
+    remove_cut_bundles(folder);
     auto created = create_bundle_file(folder, stamps.name);
     if (!created) return fail(save_failed_error(folder, created.error()));
-    const std::filesystem::path zip_path = created->first;
-    ZipWriter zip = zip_writer(std::move(created->second), dos_time_of(local_time()));
+    const std::filesystem::path zip_path = created->path;
+    const std::filesystem::path working = created->working;
+    // Until the bundle has its name, a failure takes its working file away again.
+    bool named = false;
+    struct Unnamed {
+        const std::filesystem::path& working;
+        const bool& named;
+        ~Unnamed() {
+            if (!named) ::unlink(working.c_str());
+        }
+    } unnamed{working, named};
+    ZipWriter zip = zip_writer(std::move(created->file), dos_time_of(local_time()));
 
     LogBundle bundle;
+    auto add_entry = [&](std::string_view entry, std::string_view data) {
+        auto added = zip_add_file(zip, entry, data);
+        if (added) kill_point(KillPoint::bundle_entry, working);
+        return added;
+    };
     // Reads, redacts and adds one log; the redacted text is handed back for the tail.
     auto add_log = [&](const std::filesystem::path& log, std::string_view entry,
                        std::string what) -> Expected<std::string, IoError> {
         auto text = read_log_tail(log);
         if (!text) return fail(std::move(text).error());
         std::string hidden = hide_secret_lines(*text);
-        if (auto added = zip_add_file(zip, entry, hidden); !added) return fail(added.error());
+        if (auto added = add_entry(entry, hidden); !added) return fail(added.error());
         bundle.included.push_back(std::move(what));
         return hidden;
     };
@@ -298,18 +422,20 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     facts.revision = plutonium_revision(paths.plutonium_root);
     facts.game_running = any_from_folder(game_pids(), paths.plutonium_root);
     facts.custom_scripts = find_custom_scripts(paths).size();
-    if (auto added = zip_add_file(zip, kSetupEntry, setup_report_text(facts, report)); !added)
+    if (auto added = add_entry(kSetupEntry, setup_report_text(facts, report)); !added)
         return fail(save_failed_error(folder, added.error()));
     bundle.included.emplace_back(kSetupWhat);
 
     const std::string address = report_address(mod);
-    if (auto added =
-            zip_add_file(zip, kReadmeEntry, readme_text(stamps.text, address, bundle.included));
+    if (auto added = add_entry(kReadmeEntry, readme_text(stamps.text, address, bundle.included));
         !added) {
         return fail(save_failed_error(folder, added.error()));
     }
     if (auto finished = zip_finish(std::move(zip)); !finished)
         return fail(save_failed_error(folder, finished.error()));
+    if (auto done = name_bundle(*created); !done)
+        return fail(save_failed_error(folder, done.error()));
+    named = true;
 
     struct stat st {};
     bundle.size = ::stat(zip_path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;

@@ -1,8 +1,16 @@
 #include "game/moved_stores.h"
 
+#include <unistd.h>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
+#include "core/fill_text.h"
 #include "core/record_read.h"
+#include "game/areas.h"
+#include "game/scripts_aside.h"
+#include "support/command_env.h"
 #include "support/plutonium_tree.h"
 #include "support/temp_dir.h"
 
@@ -162,6 +170,122 @@ TEST_F(Stores, AsideEntriesShowWhatIsKept) {
     EXPECT_EQ(entries[2].why,
               "a file of that name is in your Plutonium folder now, and Put back never writes over "
               "it: move or rename that one, then press Put back again");
+}
+
+// A script or a plugin set aside that can't go back: Put back leaves it in the store, the kept
+// entry says why in words that are true of that case, and the log says what happened. (Scripts
+// of another Plutonium folder, or of one that is gone, are the scripts' own tests.)
+TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
+    const std::string denied = ::geteuid() == 0 ? "Operation not permitted (os error 1)"
+                                                : "Permission denied (os error 13)";
+    const std::string gone =
+        "the Plutonium folder it came from is gone, so Put back has no place to put it";
+    enum class Kind { script, plugin };
+    struct Case {
+        const char* when;
+        Kind kind;
+        // Changes the world after the item is set aside; gives the Plutonium folder to use.
+        std::function<fs::path(const fs::path& root, const fs::path& folder)> arrange;
+        std::string why;  // "{}": the item's folder below the Plutonium folder
+        std::string log;  // "{}" and "{}": the item and its folder, whole paths
+    };
+    std::unique_ptr<testing::UndeletableEntries> held;
+    auto another = [&](const fs::path& root, const fs::path&) {
+        testing::make_plutonium(root.parent_path() / "other");
+        return root.parent_path() / "other";
+    };
+    auto removed = [&](const fs::path& root, const fs::path&) {
+        fs::rename(root, root.parent_path() / "renamed");
+        testing::make_plutonium(root.parent_path() / "other");
+        return root.parent_path() / "other";
+    };
+    auto read_only = [&](const fs::path& root, const fs::path& folder) {
+        held = std::make_unique<testing::UndeletableEntries>(root / folder);
+        return root;
+    };
+    auto file_in_the_way = [&](const fs::path& root, const fs::path& folder) {
+        fs::remove_all(root / folder);
+        write_file(root / folder, "mine");
+        return root;
+    };
+    auto linked = [&](const fs::path& root, const fs::path& folder) {
+        fs::remove_all(root / folder);
+        fs::create_directories(root.parent_path() / "outside");
+        fs::create_directory_symlink(root.parent_path() / "outside", root / folder);
+        return root;
+    };
+    const std::string refused_script =
+        "scripts back: {} isn't a script place of this Plutonium folder, so it stays set aside";
+    const std::string refused_plugin =
+        "plugins back: 1 entr(ies) refused (outside plugins, not from the aside folder, or ours)";
+    const std::string failed_script = "scripts back: {} stays set aside: couldn't write in {} (";
+    const std::string failed_plugin = "plugins back: {} stays set aside: couldn't write in {} (";
+    const std::vector<Case> cases = {
+        {"a plugin of another Plutonium folder", Kind::plugin, another,
+         "it came from another Plutonium folder, and Put back puts plugins only into the "
+         "Plutonium folder in use: choose that folder on This app to put it back there",
+         refused_plugin},
+        {"a plugin whose Plutonium folder is gone", Kind::plugin, removed, gone, refused_plugin},
+        {"a script's folder made read-only", Kind::script, read_only,
+         "couldn't write in {} (" + denied + ")", failed_script + denied + ")"},
+        {"a plugin's folder made read-only", Kind::plugin, read_only,
+         "couldn't write in {} (" + denied + ")", failed_plugin + denied + ")"},
+        {"a file where a script's folder was", Kind::script, file_in_the_way,
+         "couldn't write in {} (Not a directory (os error 20))",
+         failed_script + "Not a directory (os error 20))"},
+        {"a file where a plugin's folder was", Kind::plugin, file_in_the_way,
+         "couldn't write in {} (Not a directory (os error 20))",
+         failed_plugin + "Not a directory (os error 20))"},
+        {"a script's folder now a link out", Kind::script, linked,
+         "the folder it came from is a link to a folder outside your Plutonium folder, and Put "
+         "back puts scripts only into your Plutonium folder's script folders",
+         refused_script},
+        {"a plugin's folder now a link out", Kind::plugin, linked,
+         "the folder it came from is a link to a folder outside your Plutonium folder, and Put "
+         "back puts files only into your plugins folder",
+         refused_plugin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        TempDir world;
+        AppPaths used;
+        used.mod_info = &builtin_mod();
+        used.plutonium_root = world / "plutonium";
+        used.app_home = world / "apphome";
+        testing::make_plutonium(used.plutonium_root);
+        const bool script = c.kind == Kind::script;
+        const fs::path folder = script ? "storage/t6/scripts/zm" : "plugins/sub";
+        const fs::path item = used.plutonium_root / folder / (script ? "a.gsc" : "a.dll");
+        write_file(item, "item");
+        if (script) {
+            ASSERT_EQ(*move_scripts_aside(used), 1u);
+        } else {
+            auto moved = move_plugins_aside(used);
+            ASSERT_TRUE(moved) << moved.error().debug_text();
+            ASSERT_EQ((*moved)["moved"], 1);
+        }
+        const std::vector<AsideEntry> before = aside_entries(used);
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_EQ(before[0].why, "") << "it could go back";
+        const fs::path kept = before[0].kept;
+
+        used.plutonium_root = c.arrange(used.plutonium_root, folder);
+        if (held && !held->held()) GTEST_SKIP() << "a folder can't be made read-only here";
+        if (script) {
+            EXPECT_EQ(*put_scripts_back(used), 0u);
+        } else {
+            EXPECT_EQ(put_plugins_back(used)["put_back"], 0);
+        }
+        EXPECT_EQ(read_file(kept), "item");
+        const std::vector<AsideEntry> after = aside_entries(used);
+        held.reset();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].why, fill_text(c.why, {folder.string()}));
+        const std::vector<std::string> log = testing::app_log_lines(used.app_home / "log.txt");
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back(),
+                  fill_text(c.log, {item.string(), (world / "plutonium" / folder).string()}));
+    }
 }
 
 }  // namespace

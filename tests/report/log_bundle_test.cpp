@@ -1,8 +1,14 @@
 #include "report/log_bundle.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -11,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "core/app_log.h"
+#include "core/file_io.h"
 #include "core/http.h"
+#include "core/kill_points.h"
+#include "core/path_keys.h"
 #include "core/plutonium_choice.h"
 #include "game/plutonium_setup.h"
 #include "report/log_redaction.h"
@@ -207,6 +216,68 @@ TEST(LogBundle, PacksEveryLogWithItsSecretsHiddenIntoTheDownloadsFolder) {
     ASSERT_FALSE(logged.empty());
     EXPECT_EQ(logged.back(),
               "logs: saved " + name + " (" + std::to_string(bundle.size) + " bytes, 2 game logs)");
+}
+
+// Ends the process once the first entry of a bundle is written, as a close or a kill would.
+void killed_at_first_entry(KillPoint point, const fs::path&) {
+    if (point == KillPoint::bundle_entry) ::raise(SIGKILL);
+}
+
+TEST(LogBundle, ACutBundleNeverHasAFinishedNameAndTheNextSaveClearsItAway) {
+    PlayerHome player;
+    const fs::path downloads = player.home() / "Downloads";
+    fs::create_directories(downloads);
+    write_file(player.main_log(), "round 1\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        set_kill_point_hook(killed_at_first_entry);
+        (void)save_log_bundle(app_paths(), {});
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::vector<std::string> left = list_folder_sorted(downloads).value();
+    ASSERT_EQ(left.size(), 1u) << "only the working file";
+    const std::string cut = left[0];
+    EXPECT_TRUE(cut.starts_with(".KirV-log-") && cut.ends_with(".zip.vantrel-new")) << cut;
+
+    // The player's own files that look like it, a folder of that kind of name, and the working
+    // file of a save that is still writing: all of them stay.
+    const std::vector<std::string> players = {
+        ".KirV-log-notes.zip.vantrel-new",
+        ".KirV-log-1999-12-12-1405.zip",
+        "KirV-log-1999-12-12-1405.zip.vantrel-new",
+        ".KirV-log-1999-12-12-1405-1.zip.vantrel-new",
+        ".KirV-log-1999-12-12-1405-100.zip.vantrel-new",
+        ".KirV-log-1999-12-12-14055.zip.vantrel-new",
+        ".KirV-log-1999-12-12-1405.zip.vantrel-new.old",
+        "KirV-log-1999-12-12-1405.zip",
+    };
+    for (const std::string& name : players) write_file(downloads / name, "mine");
+    const fs::path folder = downloads / ".KirV-log-1999-12-12-1406.zip.vantrel-new";
+    write_file(folder / "keep.txt", "mine");
+    const fs::path writing = downloads / ".KirV-log-1999-12-12-1407-2.zip.vantrel-new";
+    write_file(writing, "writing");
+    UniqueFd held(::open(writing.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+
+    auto saved = save_log_bundle(app_paths(), {});
+    ASSERT_TRUE(saved.ok()) << saved.error().debug_text();
+    EXPECT_EQ(testing::unzip_test(saved->path).status, 0);
+    EXPECT_FALSE(fs::exists(downloads / cut));
+    for (const std::string& name : players) EXPECT_EQ(testing::read_file(downloads / name), "mine");
+    EXPECT_EQ(testing::read_file(folder / "keep.txt"), "mine");
+    EXPECT_EQ(testing::read_file(writing), "writing");
+    std::vector<std::string> expected = players;
+    expected.push_back(folder.filename().string());
+    expected.push_back(writing.filename().string());
+    expected.push_back(fs::path(saved->path).filename().string());
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> now = list_folder_sorted(downloads).value();
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, expected) << "no working file of its own left";
 }
 
 TEST(LogBundle, SaveLogsAnswersTheBundleThroughTheCommandTable) {
