@@ -161,6 +161,8 @@ Result<InstallReport> install_before_plutonium(
     auto fetched = fetch_target_release(mod, version);
     if (!fetched) return fail(std::move(fetched).error());
     const Record record = std::move(fetched).value();
+    if (auto error = downloads_link_error(paths.app_home, record.version))
+        return fail(std::move(*error));
 
     std::error_code ec;
     fs::create_directories(paths.app_home, ec);

@@ -123,6 +123,7 @@ Result<InstallReport> install_files(const AppPaths& paths,
         return fail(make_error(std::string(kPlutoniumMissingCode),
                                fill_text(kPlutoniumMissing, {config::plutonium_site_host})));
     }
+    if (auto error = mod_folder_link_error(paths)) return fail(std::move(*error));
     if (auto error = developer_copy_error(paths)) return fail(std::move(*error));
     if (is_game_running(paths.plutonium_root))
         return fail(make_error(std::string(kGameRunningCode), std::string(kGameRunning)));
@@ -131,6 +132,8 @@ Result<InstallReport> install_files(const AppPaths& paths,
     auto fetched = fetch_target_release(mod, version);
     if (!fetched) return fail(std::move(fetched).error());
     const Record record = std::move(fetched).value();
+    if (auto error = downloads_link_error(paths.app_home, record.version))
+        return fail(std::move(*error));
 
     const fs::path folder = mod_folder(paths);
     const std::optional<std::string> previous =

@@ -136,6 +136,7 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
     const ModInfo& mod = *paths.mod_info;
     auto guard = begin_busy(paths, fill_text(kBusyWhat, {mod.name}), std::nullopt);
     if (!guard) return fail(std::move(guard).error());
+    if (auto linked = mod_folder_link_error(paths)) return fail(std::move(*linked));
     if (auto developer = developer_copy_error(paths)) return fail(std::move(*developer));
     if (is_game_running(paths.plutonium_root))
         return fail(make_error(std::string(kGameRunningCode), std::string(kGameRunning)));

@@ -14,10 +14,10 @@
 
 namespace vantrel {
 
-// Under its own busy guard, after the developer-copy and running-game checks: puts the launch
-// line back, deletes the downloads of every version, empties the mod's folder (deleting its own
-// unchanged files, keeping the rest in "Your files") and removes it, or the link that stood for
-// it, never the folder a link points to.
+// Under its own busy guard, after the link, developer-copy and running-game checks: puts the
+// launch line back, deletes the downloads of every version, empties the mod's folder (deleting
+// its own unchanged files, keeping the rest in "Your files") and removes it, or the link that
+// stood for it, never the folder a link points to.
 Result<RemoveReport> remove_mod(const AppPaths& paths);
 
 // Empties the mod's folder entry by entry against what the app knows it put there, then

@@ -20,6 +20,7 @@
 #include "mods/file_plan.h"
 #include "mods/install_record.h"
 #include "mods/release_record.h"
+#include "mods/remove.h"
 
 namespace vantrel {
 
@@ -38,6 +39,16 @@ constexpr std::string_view kDeveloperCopy =
     "This {} folder is a developer copy (it has the dev menu), so the app leaves it alone. Not a "
     "developer? Delete the folder mods\\{} in Plutonium's storage\\t6 folder, then press "
     "Install.";
+constexpr std::string_view kModFolderLinkCode = "mod_folder_link";
+constexpr std::string_view kModFolderLink =
+    "The folder mods\\{} in Plutonium's storage\\t6 folder is a link to {}, which leads back to "
+    "Plutonium's mods folder and the other mods in it, so the app leaves it alone: nothing was "
+    "moved or deleted. Delete that link (the folder it points to stays), then try again.";
+constexpr std::string_view kDownloadsLinkCode = "downloads_link";
+constexpr std::string_view kDownloadsLink =
+    "The app's download folder {} is a link to {}, so the app doesn't download into it or clear "
+    "it: nothing was moved or deleted. Delete that link (the folder it points to stays), then "
+    "press the button again.";
 constexpr std::string_view kLogOldDownload =
     "install {} {}: an older download ({}) gave {} files and was deleted";
 constexpr std::string_view kMovedNote =
@@ -117,6 +128,12 @@ bool delete_contents_at(int folder_fd, int depth) {
     return all_gone;
 }
 
+// Where a link leads, for the player: the place it resolves to, else its own text.
+std::string shown_link_target(const fs::path& link, const std::string& text) {
+    const fs::path resolved = canonical_or_given(link);
+    return same_components(resolved, link) ? text : path_text(resolved);
+}
+
 std::vector<std::string> kept_froms(const std::vector<Kept>& kept, bool mark_unfinished) {
     std::vector<std::string> froms;
     froms.reserve(kept.size());
@@ -159,6 +176,29 @@ std::optional<AppError> developer_copy_error(const AppPaths& paths) {
                       fill_text(kDeveloperCopy, {mod_short_name(mod), mod.folder}));
 }
 
+std::optional<AppError> mod_folder_link_error(const AppPaths& paths) {
+    const fs::path folder = mod_folder(paths);
+    const fs::path mods = mods_folder(paths);
+    const std::optional<std::string> target = link_target(folder);
+    // A link that leads to no folder is no way into the mods folder.
+    if (!target || !is_folder(folder)) return std::nullopt;
+    if (!is_inside(folder, mods) && !is_inside(mods, folder)) return std::nullopt;
+    return make_error(
+        std::string(kModFolderLinkCode),
+        fill_text(kModFolderLink, {paths.mod_info->folder, shown_link_target(folder, *target)}));
+}
+
+std::optional<AppError> downloads_link_error(const fs::path& app_home, const std::string& version) {
+    for (const fs::path& folder : {downloads_folder(app_home), staging_folder(app_home, version)}) {
+        if (std::optional<std::string> target = link_target(folder)) {
+            return make_error(
+                std::string(kDownloadsLinkCode),
+                fill_text(kDownloadsLink, {path_text(folder), shown_link_target(folder, *target)}));
+        }
+    }
+    return std::nullopt;
+}
+
 std::uint64_t space_needed(const fs::path& app_home, const Record& record,
                            const std::vector<std::size_t>& indices, const fs::path& target) {
     std::uint64_t need = 0;
@@ -175,20 +215,20 @@ std::uint64_t space_needed(const fs::path& app_home, const Record& record,
 
 void reuse_old_downloads(const AppPaths& paths, const Record& record) {
     const fs::path downloads = downloads_folder(paths.app_home);
+    // A link in its place leads to the player's own folders: nothing there is the app's.
+    if (!is_real_folder(downloads)) return;
     const fs::path staging = staging_folder(paths.app_home, record.version);
     std::vector<fs::path> older;
     std::error_code ec;
     for (fs::directory_iterator it(downloads, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path folder = it->path();
-        if (folder.filename() == record.version || !is_folder(folder)) continue;
+        const std::string name = folder.filename().native();
+        if (name == record.version || !is_version(name) || !is_real_folder(folder)) continue;
         older.push_back(folder);
     }
     for (const fs::path& folder : older) {
         std::uint64_t moved = 0;
-        // A link to a folder gives nothing: it is only taken away, as a link.
-        const bool own = is_real_folder(folder);
         for (const FileEntry& file : record.files) {
-            if (!own) break;
             auto rel = check_release_path(record.slot, file.path);
             if (!rel) continue;
             const fs::path target = staging / *rel;

@@ -37,13 +37,23 @@ Result<Record> fetch_target_release(const ModInfo& mod, const std::optional<std:
 // "developer_copy" when the mod's folder holds a developer script.
 std::optional<AppError> developer_copy_error(const AppPaths& paths);
 
+// "mod_folder_link" when the mod's folder is a symbolic link to the mods folder, to a folder
+// that holds it, or to a folder inside it (another mod's): emptying it would take the other
+// mods' files. A link to a folder elsewhere is the player's to make.
+std::optional<AppError> mod_folder_link_error(const AppPaths& paths);
+
+// "downloads_link" when the downloads folder, or the release's staging folder in it, is a
+// symbolic link: downloading into it and clearing it would reach a folder of the player's.
+std::optional<AppError> downloads_link_error(const fs::path& app_home, const std::string& version);
+
 // The listed files' sizes, less what already lies in the release's staging folder when the
 // downloads and `target` share a drive, plus kSpaceMargin.
 std::uint64_t space_needed(const fs::path& app_home, const Record& record,
                            const std::vector<std::size_t>& indices, const fs::path& target);
 
-// Moves the release's right files out of every older download folder into the release's
-// staging folder, then deletes those folders. Never fails.
+// Moves the release's right files out of every older download folder (a real folder named as a
+// release's version) into the release's staging folder, then deletes those folders; anything
+// else, and a downloads folder that is a link, is left alone. Never fails.
 void reuse_old_downloads(const AppPaths& paths, const Record& record);
 
 // The existing folders where a player's own unzipping of a release tends to leave a copy.

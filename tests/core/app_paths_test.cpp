@@ -237,5 +237,29 @@ TEST_F(AppPathsTest, OlderFolderWithOnlyAnEmptySetAside) {
     EXPECT_TRUE(fs::is_symlink(app / "log.txt"));
 }
 
+// A link in the older folder's place of a store leads to a folder of the player's, and so does
+// one in the new folder's: nothing is taken out of either or put into it.
+TEST_F(AppPathsTest, OlderFolderLinksAreNeitherEmptiedNorFilled) {
+    write_file(tmp / "Downloads/holiday photos/beach.jpg", "sand");
+    write_file(tmp / "Downloads/loose.txt", "loose");
+    fs::create_directories(old);
+    fs::create_directory_symlink(tmp / "Downloads", old / "downloads");
+    write_file(old / "set-aside/stamp/x.gsc", "aside");
+    write_file(tmp / "mine/keep.txt", "mine");
+    fs::create_directories(app);
+    fs::create_directory_symlink(tmp / "mine", app / "set-aside");
+
+    move_old_app_folder(old, app);
+    EXPECT_EQ(testing::entries_below(tmp / "Downloads"),
+              (std::map<std::string, std::string>{{"holiday photos", "folder"},
+                                                  {"holiday photos/beach.jpg", "file:sand"},
+                                                  {"loose.txt", "file:loose"}}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(app / "downloads")));
+    EXPECT_TRUE(fs::is_symlink(old / "downloads"));
+    EXPECT_EQ(read_file(old / "set-aside/stamp/x.gsc"), "aside");
+    EXPECT_EQ(testing::entries_below(tmp / "mine"),
+              (std::map<std::string, std::string>{{"keep.txt", "file:mine"}}));
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -594,6 +594,140 @@ TEST_F(InstallMod, ANamedFolderOrAHeldGuardNeverWaits) {
     EXPECT_EQ(opened, 0);
 }
 
+// ---- folders that are links to the player's own ----
+
+// A Plutonium folder holding another mod and a loose file beside Grelmoor's place, and the
+// player's Downloads folder with files and folders of their own, one named as a version.
+class LinkedFolders : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        paths.plutonium_root = dir / "plutonium";
+        paths.app_home = dir / "apphome";
+        paths.mod_info = &builtin_mod();
+        paths.root_not_given = false;
+        testing::make_plutonium(paths.plutonium_root);
+        write_file(mods() / "aa_other/mod.ff", "another mod");
+        write_file(mods() / "aa_other/zone/a.ff", "its zone");
+        write_file(mods() / "notes.txt", "the player's notes");
+        write_file(player() / "holiday photos/beach.jpg", "sand");
+        write_file(player() / "2.0/notes.txt", "two");
+        write_file(player() / "0.3.0/mod.ff", "the player's own mod.ff");
+        write_file(player() / "loose.txt", "loose");
+        set_http_test_transport(site.server().transport());
+        site.publish("0.2.0", release_files("0.2.0"));
+        site.publish("0.3.0", release_files("0.3.0"));
+        site.link_to("0.2.0");
+    }
+    void TearDown() override { set_http_test_transport(std::nullopt); }
+
+    fs::path mods() const { return paths.plutonium_root / "storage/t6/mods"; }
+    fs::path mod() const { return mods() / "qm_transit_vorvin"; }
+    fs::path player() const { return dir / "Downloads"; }
+    fs::path downloads() const { return paths.app_home / "downloads"; }
+    // Every entry outside the app's folder (and the release site's) and the places given.
+    std::map<std::string, std::string> outside(std::vector<fs::path> also = {}) const {
+        also.push_back(paths.app_home);
+        also.push_back(dir / "site");
+        return testing::entries_below(dir.path(), also);
+    }
+    Result<InstallReport> install(const AppPaths& at, const std::optional<std::string>& version) {
+        return install_mod(at, version, {}, 0s, {}, {});
+    }
+
+    TempDir dir;
+    AppPaths paths;
+    ReleaseSite site{dir / "site"};
+};
+
+std::string downloads_link_message(const fs::path& link, const fs::path& target) {
+    return "The app's download folder " + link.string() + " is a link to " +
+           fs::canonical(target).string() +
+           ", so the app doesn't download into it or clear it: nothing was moved or deleted. "
+           "Delete that link (the folder it points to stays), then press the button again.";
+}
+
+TEST_F(LinkedFolders, ALinkedDownloadsFolderIsRefusedByInstallAndUpdateAndKeepsEveryFile) {
+    fs::create_directories(paths.app_home);
+    fs::create_directory_symlink(player(), downloads());
+    const auto untouched = outside();
+
+    // Before Plutonium is there, and with Plutonium.
+    AppPaths before_plutonium = paths;
+    before_plutonium.plutonium_root = dir / "noplutonium";
+    before_plutonium.root_not_given = true;
+    for (const AppPaths& at : {before_plutonium, paths}) {
+        SCOPED_TRACE(at.plutonium_root.string());
+        auto refused = install(at, std::nullopt);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, "downloads_link");
+        EXPECT_EQ(refused.error().message, downloads_link_message(downloads(), player()));
+        EXPECT_EQ(outside(), untouched);
+    }
+
+    // An update: 0.2.0 went in through a folder of the app's own, which is a link now.
+    fs::remove(downloads());
+    ASSERT_TRUE(install(paths, "0.2.0").ok());
+    fs::remove_all(downloads());
+    fs::create_directory_symlink(player(), downloads());
+    const auto installed = outside();
+    auto update = install(paths, "0.3.0");
+    ASSERT_FALSE(update.ok());
+    EXPECT_EQ(update.error().code, "downloads_link");
+    EXPECT_EQ(update.error().message, downloads_link_message(downloads(), player()));
+    EXPECT_EQ(outside(), installed);
+
+    // The version's own download folder as a link.
+    fs::remove(downloads());
+    fs::create_directories(downloads());
+    fs::create_directory_symlink(player(), downloads() / "0.3.0");
+    auto staged = install(paths, "0.3.0");
+    ASSERT_FALSE(staged.ok());
+    EXPECT_EQ(staged.error().code, "downloads_link");
+    EXPECT_EQ(staged.error().message, downloads_link_message(downloads() / "0.3.0", player()));
+    EXPECT_EQ(outside(), installed);
+    EXPECT_EQ(read_file(mod() / "mod.json"), mod_json("0.2.0"));
+}
+
+TEST_F(LinkedFolders, AModFolderLinkedBackIntoTheModsFolderIsRefusedAndMovesNothing) {
+    const std::pair<fs::path, fs::path> links[] = {
+        {".", mods()},
+        {"..", paths.plutonium_root / "storage/t6"},
+        {"aa_other", mods() / "aa_other"},
+    };
+    for (const auto& [target, place] : links) {
+        SCOPED_TRACE(target.string());
+        fs::create_symlink(target, mod());
+        const auto untouched = outside();
+        auto refused = install(paths, std::nullopt);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, "mod_folder_link");
+        EXPECT_EQ(refused.error().message,
+                  "The folder mods\\qm_transit_vorvin in Plutonium's storage\\t6 folder is a link "
+                  "to " +
+                      fs::canonical(place).string() +
+                      ", which leads back to Plutonium's mods folder and the other mods in it, so "
+                      "the app leaves it alone: nothing was moved or deleted. Delete that link "
+                      "(the folder it points to stays), then try again.");
+        EXPECT_EQ(outside(), untouched);
+        EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
+        fs::remove(mod());
+    }
+
+    // A mod kept in a folder elsewhere, through a link, installs as ever.
+    write_file(dir / "elsewhere/mine.txt", "mine");
+    fs::create_directory_symlink(dir / "elsewhere", mod());
+    // The game settings fix writes the mod's profile.
+    const std::vector<fs::path> changing = {dir / "elsewhere",
+                                            paths.plutonium_root / "storage/t6/players"};
+    const auto others = outside(changing);
+    auto linked = install(paths, std::nullopt);
+    ASSERT_TRUE(linked.ok()) << linked.error().message;
+    EXPECT_EQ(linked->kept, std::vector<std::string>{"mine.txt"});
+    for (const ReleaseFile& file : release_files("0.2.0"))
+        EXPECT_EQ(read_file(dir / "elsewhere" / file.rel), file.content) << file.rel;
+    EXPECT_EQ(outside(changing), others);
+}
+
 TEST(InstallWaitFacts, FolderHasFilesAndLauncherStamps) {
     TempDir dir;
     EXPECT_FALSE(folder_has_files(dir / "none"));

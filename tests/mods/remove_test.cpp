@@ -255,6 +255,56 @@ TEST_F(Remove, AFolderOutsideTheModsFolderIsRefused) {
         fs::exists(paths.plutonium_root / "storage/t6/mods/deeper/qm_transit_vorvin/mine.txt"));
 }
 
+TEST_F(Remove, AModFolderLinkedBackIntoTheModsFolderIsRefusedAndMovesNothing) {
+    const fs::path mods = mod().parent_path();
+    write_file(mods / "aa_other/mod.ff", "another mod");
+    write_file(mods / "aa_other/zone/a.ff", "its zone");
+    write_file(mods / "notes.txt", "the player's notes");
+    write_file(downloads() / "1.0.0/mod.ff", "0123456789");
+    const std::pair<fs::path, fs::path> links[] = {
+        {".", mods},
+        {"..", mods.parent_path()},
+        {"aa_other", mods / "aa_other"},
+    };
+    for (const auto& [target, place] : links) {
+        SCOPED_TRACE(target.string());
+        fs::create_symlink(target, mod());
+        const auto untouched = testing::entries_below(dir.path(), {paths.app_home});
+        auto report = remove_mod(paths);
+        ASSERT_FALSE(report.ok());
+        EXPECT_EQ(report.error().code, "mod_folder_link");
+        EXPECT_EQ(report.error().message,
+                  "The folder mods\\qm_transit_vorvin in Plutonium's storage\\t6 folder is a link "
+                  "to " +
+                      fs::canonical(place).string() +
+                      ", which leads back to Plutonium's mods folder and the other mods in it, so "
+                      "the app leaves it alone: nothing was moved or deleted. Delete that link "
+                      "(the folder it points to stays), then try again.");
+        EXPECT_EQ(testing::entries_below(dir.path(), {paths.app_home}), untouched);
+        EXPECT_EQ(read_file(downloads() / "1.0.0/mod.ff"), "0123456789");
+        EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
+        fs::remove(mod());
+    }
+}
+
+// Remove drops the downloads; when the player linked their own folder there, only the link.
+TEST_F(Remove, ALinkedDownloadsFolderLosesOnlyTheLink) {
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+    const fs::path player = dir / "Downloads";
+    write_file(player / "holiday photos/beach.jpg", "sand");
+    write_file(player / "1.0.0/mod.ff", "fast file");
+    write_file(player / "loose.txt", "loose");
+    fs::create_directory_symlink(player, downloads());
+    const auto untouched = testing::entries_below(dir.path(), {paths.app_home, mod()});
+
+    auto report = remove_mod(paths);
+    ASSERT_TRUE(report.ok()) << report.error().debug_text();
+    EXPECT_TRUE(report->removed);
+    EXPECT_EQ(report->deleted_download_bytes, 0u);
+    EXPECT_EQ(testing::entries_below(dir.path(), {paths.app_home, mod()}), untouched);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(downloads())));
+}
+
 TEST(LinkTarget, OnlyALinkHasOne) {
     testing::TempDir dir;
     write_file(dir / "file", "x");

@@ -129,22 +129,25 @@ TEST_F(TargetRelease, OldDownloadsGiveTheirRightFilesAndGo) {
     const fs::path downloads = paths.app_home / "downloads";
     const fs::path staging = downloads / "0.3.0";
     write_file(staging / "mod.json", "staged");  // already there: never replaced
-    write_file(downloads / "zeroone/mod.ff", "new ff");
-    write_file(downloads / "zeroone/mod.json", "{}");
-    write_file(downloads / "zeroone/maps/a.gsc", "wrong");
-    write_file(downloads / "zeroone/extra.txt", "left over");
-    write_file(downloads / "zerotwo/maps/a.gsc", "wrong too");
+    write_file(downloads / "0.1.0/mod.ff", "new ff");
+    write_file(downloads / "0.1.0/mod.json", "{}");
+    write_file(downloads / "0.1.0/maps/a.gsc", "wrong");
+    write_file(downloads / "0.1.0/extra.txt", "left over");
+    write_file(downloads / "0.2.0-beta.1/maps/a.gsc", "wrong too");
     // A link to a right copy is no file of the download's own.
     write_file(dir / "player/b.gsc", "b");
-    fs::create_directories(downloads / "zerothree");
-    fs::create_symlink(dir / "player/b.gsc", downloads / "zerothree/b.gsc");
+    fs::create_directories(downloads / "0.2.1");
+    fs::create_symlink(dir / "player/b.gsc", downloads / "0.2.1/b.gsc");
     // A folder on the way that is a link leads out of the download.
     write_file(dir / "player/maps/a.gsc", "a");
-    fs::create_directories(downloads / "zerofour");
-    fs::create_directory_symlink(dir / "player/maps", downloads / "zerofour/maps");
-    // A link in downloads to a player's folder is taken away as a link.
+    fs::create_directories(downloads / "0.2.2");
+    fs::create_directory_symlink(dir / "player/maps", downloads / "0.2.2/maps");
+    // Only a real folder named as a version is an older download: a link named so, a folder
+    // of another name and a file are none of the app's, and stay as they are.
     write_file(dir / "mine/mod.ff", "new ff");
-    fs::create_directory_symlink(dir / "mine", downloads / "linked");
+    fs::create_directory_symlink(dir / "mine", downloads / "0.2.3");
+    write_file(downloads / "holiday photos/beach.jpg", "sand");
+    write_file(downloads / "2.0/mod.ff", "new ff");
     write_file(downloads / "note.txt", "not a folder");
 
     reuse_old_downloads(paths, record);
@@ -153,9 +156,12 @@ TEST_F(TargetRelease, OldDownloadsGiveTheirRightFilesAndGo) {
     EXPECT_EQ(read_file(staging / "mod.json"), "staged");
     EXPECT_FALSE(fs::exists(staging / "maps/a.gsc"));
     EXPECT_FALSE(fs::exists(staging / "b.gsc"));
-    for (const char* gone : {"zeroone", "zerotwo", "zerothree", "zerofour", "linked"})
+    for (const char* gone : {"0.1.0", "0.2.0-beta.1", "0.2.1", "0.2.2"})
         EXPECT_FALSE(fs::exists(fs::symlink_status(downloads / gone))) << gone;
     EXPECT_EQ(read_file(downloads / "note.txt"), "not a folder");
+    EXPECT_EQ(read_file(downloads / "holiday photos/beach.jpg"), "sand");
+    EXPECT_EQ(read_file(downloads / "2.0/mod.ff"), "new ff");
+    EXPECT_TRUE(fs::is_symlink(downloads / "0.2.3"));
     EXPECT_EQ(read_file(dir / "player/b.gsc"), "b");
     EXPECT_EQ(read_file(dir / "player/maps/a.gsc"), "a");
     EXPECT_EQ(read_file(dir / "mine/mod.ff"), "new ff");
@@ -163,27 +169,134 @@ TEST_F(TargetRelease, OldDownloadsGiveTheirRightFilesAndGo) {
     std::vector<std::string> lines = log();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "install kirv 0.3.0: an older download (linked) gave 0 files and was "
+                         "install kirv 0.3.0: an older download (0.1.0) gave 1 files and was "
                          "deleted",
-                         "install kirv 0.3.0: an older download (zerofour) gave 0 files and was "
+                         "install kirv 0.3.0: an older download (0.2.0-beta.1) gave 0 files and "
+                         "was deleted",
+                         "install kirv 0.3.0: an older download (0.2.1) gave 0 files and was "
                          "deleted",
-                         "install kirv 0.3.0: an older download (zeroone) gave 1 files and was "
-                         "deleted",
-                         "install kirv 0.3.0: an older download (zerothree) gave 0 files and was "
-                         "deleted",
-                         "install kirv 0.3.0: an older download (zerotwo) gave 0 files and was "
+                         "install kirv 0.3.0: an older download (0.2.2) gave 0 files and was "
                          "deleted",
                      }));
 }
 
+// The player's Downloads folder linked in the place of the app's: nothing in it is an older
+// download, however it is named, and the install is told so by name.
+TEST_F(TargetRelease, ADownloadsFolderThatIsALinkIsNeverClearedThrough) {
+    const Record record = release_of("0.3.0", {{"mod.ff", "new ff"}});
+    const fs::path player = dir / "Downloads";
+    write_file(player / "holiday photos/beach.jpg", "sand");
+    write_file(player / "2.0/notes.txt", "two");
+    write_file(player / "0.2.0/mod.ff", "new ff");  // a right copy, in a folder named as a version
+    write_file(player / "loose.txt", "loose");
+    fs::create_directories(paths.app_home);
+    fs::create_directory_symlink(player, paths.app_home / "downloads");
+    const auto before = testing::entries_below(player);
+
+    reuse_old_downloads(paths, record);
+    EXPECT_EQ(testing::entries_below(player), before);
+    EXPECT_TRUE(log().empty());
+    EXPECT_TRUE(fs::is_symlink(paths.app_home / "downloads"));
+}
+
+TEST_F(TargetRelease, ALinkedDownloadsOrStagingFolderIsNamedInTheRefusal) {
+    const fs::path downloads = paths.app_home / "downloads";
+    const fs::path player = dir / "Downloads";
+    fs::create_directories(player);
+    EXPECT_FALSE(downloads_link_error(paths.app_home, "0.3.0"));  // nothing there yet
+
+    fs::create_directories(downloads / "0.3.0");
+    EXPECT_FALSE(downloads_link_error(paths.app_home, "0.3.0"));
+
+    struct Case {
+        fs::path link;      // where the link stands
+        fs::path target;    // what it holds
+        std::string shown;  // where the message says it leads
+    };
+    const Case cases[] = {
+        {downloads / "0.3.0", player, fs::canonical(player).string()},
+        {downloads / "0.3.0", "../../Downloads", fs::canonical(player).string()},
+        {downloads / "0.3.0", dir / "gone", (dir / "gone").string()},  // leads nowhere
+        {downloads, player, fs::canonical(player).string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link.string() + " -> " + c.target.string());
+        fs::remove_all(downloads);
+        fs::create_directories(c.link.parent_path());
+        fs::create_symlink(c.target, c.link);
+        auto error = downloads_link_error(paths.app_home, "0.3.0");
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, "downloads_link");
+        EXPECT_EQ(error->message,
+                  "The app's download folder " + c.link.string() + " is a link to " + c.shown +
+                      ", so the app doesn't download into it or clear it: nothing was moved or "
+                      "deleted. Delete that link (the folder it points to stays), then press the "
+                      "button again.");
+        EXPECT_EQ(error->fix, "");
+        EXPECT_FALSE(error->refused);
+    }
+}
+
+// The mod's folder as a link: into the mods folder, above it or to another mod it is refused;
+// to a folder elsewhere, or to nothing, it is the player's own business.
+TEST_F(TargetRelease, AModFolderLinkedBackIntoTheModsFolderIsRefused) {
+    const fs::path mods = mods_folder(paths);
+    const fs::path mod = mod_folder(paths);
+    write_file(mods / "aa_other/zone/a.ff", "other");
+    fs::create_directories(dir / "elsewhere");
+    EXPECT_FALSE(mod_folder_link_error(paths));  // no folder at all
+    fs::create_directories(mod);
+    EXPECT_FALSE(mod_folder_link_error(paths));  // a real folder
+    fs::remove(mod);
+
+    struct Case {
+        fs::path target;
+        std::optional<fs::path> shown;  // none: not refused
+    };
+    const Case cases[] = {
+        {".", mods},
+        {"..", paths.plutonium_root / "storage/t6"},
+        {"../..", paths.plutonium_root / "storage"},
+        {"aa_other", mods / "aa_other"},
+        {mods / "aa_other/zone", mods / "aa_other/zone"},
+        {dir.path(), dir.path()},
+        {dir / "elsewhere", std::nullopt},
+        {"nowhere", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        fs::create_symlink(c.target, mod);
+        auto error = mod_folder_link_error(paths);
+        fs::remove(mod);
+        if (!c.shown) {
+            EXPECT_FALSE(error);
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, "mod_folder_link");
+        EXPECT_EQ(error->message,
+                  "The folder mods\\qm_transit_vorvin in Plutonium's storage\\t6 folder is a link "
+                  "to " +
+                      fs::canonical(*c.shown).string() +
+                      ", which leads back to Plutonium's mods folder and the other mods in it, so "
+                      "the app leaves it alone: nothing was moved or deleted. Delete that link "
+                      "(the folder it points to stays), then try again.");
+        EXPECT_EQ(error->fix, "");
+        EXPECT_FALSE(error->refused);
+    }
+}
+
 // An older download's name, and the names inside it, are one name each: a back-slashed name is
-// never read as the release's path, and nothing outside the downloads folder is touched.
+// never read as the release's path nor as a version, and nothing outside the downloads folder is
+// touched.
 TEST_F(TargetRelease, OldDownloadsWithPathLikeNamesStayInTheDownloadsFolder) {
     const Record record = release_of("0.3.0", {{"mod.ff", "new ff"}, {"maps/a.gsc", "a"}});
     const fs::path downloads = paths.app_home / "downloads";
     const fs::path staging = downloads / "0.3.0";
     write_file(downloads / "..\\..\\victim/mod.ff", "new ff");
     write_file(downloads / "0.3.0\\..\\..\\x/maps\\a.gsc", "a");
+    write_file(downloads / "0.2.0/mod.ff", "new ff");
+    write_file(downloads / "0.2.0/maps\\a.gsc", "a");
     write_file(dir / "victim/mod.ff", "the player's");
     write_file(dir / "x/maps/a.gsc", "the player's");
 
@@ -194,7 +307,10 @@ TEST_F(TargetRelease, OldDownloadsWithPathLikeNamesStayInTheDownloadsFolder) {
     EXPECT_FALSE(fs::exists(staging / "maps\\a.gsc"));
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(downloads)) left.push_back(e.path().filename());
-    EXPECT_EQ(left, std::vector<std::string>{"0.3.0"});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"..\\..\\victim", "0.3.0", "0.3.0\\..\\..\\x"}));
+    EXPECT_EQ(read_file(downloads / "..\\..\\victim/mod.ff"), "new ff");
+    EXPECT_EQ(read_file(downloads / "0.3.0\\..\\..\\x/maps\\a.gsc"), "a");
     EXPECT_EQ(read_file(dir / "victim/mod.ff"), "the player's");
     EXPECT_EQ(read_file(dir / "x/maps/a.gsc"), "the player's");
 }

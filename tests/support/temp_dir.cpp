@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -114,6 +115,30 @@ std::map<std::string, std::string> files_below(const fs::path& folder) {
     for (auto it = fs::recursive_directory_iterator(folder, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file()) out[fs::relative(it->path(), folder).string()] = read_file(*it);
+    }
+    return out;
+}
+
+std::map<std::string, std::string> entries_below(const fs::path& folder,
+                                                 const std::vector<fs::path>& left_out) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (std::find(left_out.begin(), left_out.end(), path) != left_out.end()) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string rel = path.lexically_relative(folder).string();
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_symlink(status)) {
+            out[rel] = "link:" + fs::read_symlink(path).string();
+        } else if (fs::is_regular_file(status)) {
+            out[rel] = "file:" + read_file(path);
+        } else {
+            out[rel] = fs::is_directory(status) ? "folder" : "other";
+        }
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel::testing {
 
@@ -55,5 +56,11 @@ void write_program(const fs::path& path, std::string_view content);
 std::string read_file(const fs::path& path);
 // Every regular file below the folder, by its path relative to it, with its content.
 std::map<std::string, std::string> files_below(const fs::path& folder);
+// Every entry below the folder, links not followed, by its path relative to it: a file as
+// "file:" and its content, a link as "link:" and its target, a folder as "folder", anything
+// else as "other". The places left out, and everything below them, are not listed: the rest
+// compared before and after a run shows that the run changed nothing there.
+std::map<std::string, std::string> entries_below(const fs::path& folder,
+                                                 const std::vector<fs::path>& left_out = {});
 
 }  // namespace vantrel::testing
