@@ -218,6 +218,8 @@ Result<InstallReport> install_before_plutonium(
             break;
     }
     const std::string root = component_text(found.plutonium_root.native());
+    // A mod folder that links back into the mods folder holds other mods' files, not this one.
+    if (auto error = mod_folder_link_error(found)) return fail(std::move(*error));
     if (folder_has_files(mod_folder(found))) {
         append_app_log(paths, fill_text(kLogLeft, {mod.id, root}));
         return finish_before_plutonium(

@@ -566,6 +566,19 @@ TEST_F(InstallMod, PlutoniumShowingUpWithFilesInTheModFolderLeavesThemAlone) {
                   "), and its mod folder holds files already: left as it is");
 }
 
+TEST_F(InstallMod, PlutoniumShowingUpWithTheModFolderLinkedToTheModsFolderIsARefusal) {
+    write_file(root() / "storage/t6/mods/aa_other/mod.ff", "another mod");
+    fs::create_symlink(".", root() / "storage/t6/mods/qm_transit_vorvin");
+    auto result = install(60s, [&](const Progress& p) {
+        if (p.stage == "wait") testing::make_plutonium(root());
+    });
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, "mod_folder_link");
+    EXPECT_EQ(read_file(root() / "storage/t6/mods/aa_other/mod.ff"), "another mod");
+    EXPECT_FALSE(fs::exists(root() / "storage/t6/mods/mod.ff"));
+    EXPECT_FALSE(fs::exists(env.app_home() / "Your files"));
+}
+
 TEST_F(InstallMod, AnEmptyModFolderIsInstalledInto) {
     fs::create_directories(root() / "storage/t6/mods/qm_transit_vorvin/empty/too");
     auto result = install(60s, [&](const Progress& p) {
