@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "core/fill_text.h"
 #include "core/fingerprint.h"
 #include "core/kill_points.h"
+#include "core/name_fit.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "core/walk_files.h"
@@ -105,7 +107,13 @@ IoStatus copy_content(const fs::path& source, const fs::path& copy) {
     return {};
 }
 
-IoStatus move_file_across(const fs::path& source, const fs::path& target, std::uint64_t size) {
+// " (N)" for the numbered names from 2 on.
+std::string number_mark(std::uint64_t n) {
+    return " (" + std::to_string(n) + ")";
+}
+
+IoStatus move_file_across(const fs::path& source, const fs::path& target, std::uint64_t size,
+                          mode_t mode) {
     fs::path parent = parent_of(target);
     if (!parent.empty()) {
         std::optional<std::uint64_t> room = free_space(parent);
@@ -118,6 +126,7 @@ IoStatus move_file_across(const fs::path& source, const fs::path& target, std::u
     if (!work) return fail(std::move(work).error());
     IoStatus copied = copy_content(source, *work);
     if (copied) copied = check_copy(source, size, *work);
+    if (copied) (void)::chmod(work->c_str(), mode & 07777);  // a mode it can't keep loses nothing
     if (copied && !rename_no_replace(*work, target)) copied = fail(last_error());
     if (!copied) {
         ::unlink(work->c_str());
@@ -136,18 +145,20 @@ IoStatus move_across(const fs::path& source, const fs::path& target) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) return fail(last_error());
     if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(target.c_str(), 0777) != 0) return fail(last_error());
+        // Writable while it fills, then the folder's own mode once everything is in.
+        if (::mkdir(target.c_str(), 0700) != 0) return fail(last_error());
         std::optional<std::vector<std::string>> names = list_folder_sorted(source);
         if (!names) return fail(last_error());
         for (const std::string& name : *names) {
             IoStatus moved = move_safely(source / name, target / name);
             if (!moved) return moved;
         }
+        (void)::chmod(target.c_str(), st.st_mode & 07777);  // a mode it can't keep loses nothing
         if (::rmdir(source.c_str()) != 0) return fail(last_error());
         return {};
     }
     if (S_ISREG(st.st_mode)) {
-        return move_file_across(source, target, static_cast<std::uint64_t>(st.st_size));
+        return move_file_across(source, target, static_cast<std::uint64_t>(st.st_size), st.st_mode);
     }
     if (S_ISLNK(st.st_mode)) {
         std::string content(static_cast<std::size_t>(st.st_size) + 256, '\0');
@@ -185,11 +196,21 @@ fs::path free_file_name(const fs::path& wanted, const std::vector<fs::path>& res
     };
     if (is_free(wanted)) return wanted;
     fs::path folder = parent_of(wanted);
-    StemExt parts = split_stem(file_name_text(wanted));
+    const std::string whole = file_name_text(wanted);
+    StemExt parts = split_stem(whole);
+    const std::size_t limit = name_limit(folder);
     fs::path candidate = wanted;
     for (std::uint64_t n = 2; n <= kFreeNameBound; ++n) {
-        std::string name = parts.stem + " (" + std::to_string(n) + ")";
-        if (parts.ext) name += "." + *parts.ext;
+        const std::string mark = number_mark(n);
+        const std::string ext = parts.ext ? "." + *parts.ext : std::string();
+        std::string name;
+        if (parts.stem.size() + mark.size() + ext.size() <= limit) {
+            name = parts.stem + mark + ext;
+        } else if (mark.size() + ext.size() < limit) {
+            name = std::string(cut_name(parts.stem, limit - mark.size() - ext.size())) + mark + ext;
+        } else {  // an extension too long to keep: the whole name is cut instead
+            name = std::string(cut_name(whole, limit - std::min(limit, mark.size()))) + mark;
+        }
         candidate = folder / name;
         if (is_free(candidate)) break;
     }
@@ -200,9 +221,13 @@ Expected<fs::path, IoError> free_folder_name(const fs::path& parent, std::string
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return fail(IoError::from_code(ec));
+    const std::size_t limit = name_limit(parent);
     for (int n = 1; n <= kMaxNumbered; ++n) {
         std::string candidate(name);
-        if (n > 1) candidate += " (" + std::to_string(n) + ")";
+        if (n > 1) {
+            const std::string mark = number_mark(static_cast<std::uint64_t>(n));
+            candidate = std::string(cut_name(name, limit - std::min(limit, mark.size()))) + mark;
+        }
         fs::path folder = parent / candidate;
         if (::mkdir(folder.c_str(), 0777) == 0) return folder;
         if (errno != EEXIST) return fail(last_error());
@@ -210,14 +235,19 @@ Expected<fs::path, IoError> free_folder_name(const fs::path& parent, std::string
     return fail(IoError::with_text(0, std::string(kNoFolderName)));
 }
 
+std::string working_copy_name(std::string_view name, std::string_view suffix, int number,
+                              std::size_t limit) {
+    std::string tail = number > 1 ? number_mark(static_cast<std::uint64_t>(number)) : std::string();
+    tail += suffix;
+    return fitted_name(".", name, tail, limit);
+}
+
 Expected<fs::path, IoError> working_name(const fs::path& target, std::string_view suffix) {
     fs::path folder = parent_of(target);
     std::string name = file_name_text(target);
+    const std::size_t limit = name_limit(folder);
     for (int n = 1; n <= kMaxNumbered; ++n) {
-        std::string candidate = "." + name;
-        if (n > 1) candidate += " (" + std::to_string(n) + ")";
-        candidate += suffix;
-        fs::path path = folder / candidate;
+        fs::path path = folder / working_copy_name(name, suffix, n, limit);
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.valid()) return path;
         if (errno != EEXIST) return fail(last_error());

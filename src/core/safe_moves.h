@@ -29,21 +29,29 @@ using IoStatus = Expected<void, IoError>;
 // replaces anything; across drives a file is copied to a hidden working name beside the target,
 // checked by size and fingerprint, renamed into place, and only then is the source deleted (and
 // the copy deleted again when the source can't be): a failed move never leaves the file in two
-// places or in none. A folder moves entry by entry, in byte order of the names.
+// places or in none. A folder moves entry by entry, in byte order of the names, and gets its
+// own mode once everything is in it; files and folders keep their modes.
 IoStatus move_safely(const fs::path& source, const fs::path& target);
 
 // The wanted path when nothing is there and it isn't reserved, else "stem (N).ext" beside it
-// with the smallest free N from 2. Touches nothing.
+// with the smallest free N from 2, the stem cut (never inside a character) where the numbered
+// name would be too long for the folder. Touches nothing.
 fs::path free_file_name(const fs::path& wanted, const std::vector<fs::path>& reserved);
 // True when the path equals one of the list, byte for byte or component by component.
 bool is_reserved_path(const std::vector<fs::path>& reserved, const fs::path& path);
 
 // Makes the parent (with its parents) and in it a new folder named `name`, or "name (N)" for
-// the first free N from 2 to 999; gives the folder made.
+// the first free N from 2 to 999 (the name cut to fit); gives the folder made.
 Expected<fs::path, IoError> free_folder_name(const fs::path& parent, std::string_view name);
 
-// Creates an empty file ".<name><suffix>" beside the target, or ".<name> (N)<suffix>" for the
-// first free N from 2 to 999, and gives its path; the file is the caller's.
+// The name of the working copy number N (1 for the plain one) beside a file named `name`:
+// ".<name><suffix>" or ".<name> (N)<suffix>", or, when that is longer than `limit`, the
+// shortened form of `fitted_name` (a cut name and a hash of the whole one). Whatever looks for
+// the working copies of a file after an interruption asks this for their names.
+std::string working_copy_name(std::string_view name, std::string_view suffix, int number,
+                              std::size_t limit);
+// Creates an empty file beside the target under the first free `working_copy_name`, N from 1
+// to 999, with the folder's own name limit, and gives its path; the file is the caller's.
 Expected<fs::path, IoError> working_name(const fs::path& target, std::string_view suffix);
 
 // Success when the copy has the source's size and fingerprint.

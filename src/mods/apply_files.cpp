@@ -48,9 +48,8 @@ Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& stag
     // The app's own working copies an interrupted placement left.
     std::vector<WalkEntry> entries;
     walk_entries(mod_folder, entries);
-    const KeyTest ours = [&](const std::string& key) {
-        return record_has_key(record, key) || is_listed_path(known, key);
-    };
+    KeySet ours = record_keys(record);
+    ours.merge(known_keys(known));
     for (const WalkEntry& entry : entries) {
         if (entry.kind == EntryKind::file && is_working_copy(mod_folder, entry.path, ours))
             ::unlink(entry.path.c_str());

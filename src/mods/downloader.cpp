@@ -15,6 +15,7 @@
 #include "core/file_io.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
+#include "core/name_fit.h"
 #include "core/release_format.h"
 #include "core/text_rules.h"
 #include "mods/remote_zip.h"
@@ -41,6 +42,7 @@ constexpr std::string_view kStopped = "stopped";
 constexpr std::string_view kBigger = "the file is bigger than the release says";
 constexpr std::string_view kWrongFingerprint = "its fingerprint doesn't match the release";
 constexpr std::string_view kReleaseZip = "the release zip: ";
+constexpr std::string_view kDownloadPart = ".part";
 
 std::string io_text(int error) {
     return IoError::from_errno(error).text();
@@ -51,10 +53,10 @@ bool is_plain_file(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// "<name>.part" beside the target, shortened when that is too long a name for the folder.
 fs::path part_path(const fs::path& target) {
-    fs::path part = target;
-    part += ".part";
-    return part;
+    const fs::path folder = target.parent_path();
+    return folder / fitted_name("", target.filename().native(), kDownloadPart, name_limit(folder));
 }
 
 // Copies a right copy over the target through "<target>.part" and a rename, so a copy that

@@ -2,7 +2,8 @@
 // (downloads/<version> in the application folder), each proven against the release record.
 // A file already right there is kept, a right copy in another folder is copied, everything else
 // is downloaded by up to four workers (from its own address or out of the release zip), written
-// to "<name>.part" while it is fingerprinted, checked and renamed into place.
+// to "<name>.part" (shortened when that name is too long) while it is fingerprinted, checked
+// and renamed into place.
 #pragma once
 
 #include <array>

@@ -102,8 +102,7 @@ FilePlan plan_files(const fs::path& mod_folder, const Record& record, const File
     FilePlan plan;
     if (!is_folder(mod_folder)) return plan;
     const std::string foreign = why_not_part(record);
-    const FolderScan scan = scan_folder(
-        mod_folder, record, [&](const std::string& key) { return is_listed_path(map, key); });
+    const FolderScan scan = scan_folder(mod_folder, record, known_keys(map));
     for (const WalkEntry& entry : scan.others) {
         if (entry.kind == EntryKind::file && is_own_unchanged(map, mod_folder, entry.path, false))
             continue;
@@ -156,7 +155,7 @@ FilePlan plan_from_file_map(const fs::path& mod_folder, const FileMap& map, bool
     std::vector<WalkEntry> entries;
     walk_entries(mod_folder, entries);
     const bool by_size = !full && map.owned.empty() && map.legacy.empty();
-    const KeyTest listed = [&](const std::string& key) { return is_listed_path(map, key); };
+    const KeySet listed = known_keys(map);
     for (const WalkEntry& entry : entries) {
         if (entry.kind == EntryKind::file) {
             if (is_working_copy(mod_folder, entry.path, listed)) continue;
@@ -197,15 +196,12 @@ std::optional<std::vector<std::string>> plan_from_install_record(
     }
     std::unordered_set<std::string> dev;
     for (const fs::path& p : find_dev_scripts(mod_folder)) dev.insert(p.native());
-    const KeyTest known = [&](const std::string& key) {
-        return keys.count(key) != 0 || is_listed_path(map, key);
-    };
     std::vector<WalkEntry> entries;
     walk_entries(mod_folder, entries);
     for (const WalkEntry& entry : entries) {
         if (dev.count(entry.path.native()) != 0 || is_log_file(entry.path)) continue;
         if (entry.kind == EntryKind::file) {
-            if (is_working_copy(mod_folder, entry.path, known)) continue;
+            if (is_working_copy(mod_folder, entry.path, keys)) continue;
             if (keys.count(key_in_folder(mod_folder, entry.path)) != 0) continue;
             if (is_own_unchanged(map, mod_folder, entry.path, false)) continue;
         }

@@ -4,8 +4,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/name_fit.h"
 #include "core/path_keys.h"
 #include "core/release_format.h"
+#include "core/safe_moves.h"
 #include "core/text_rules.h"
 #include "mods/install_record.h"
 
@@ -13,9 +15,20 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kWorkingSuffix = ".vantrel-new";
+constexpr std::string_view kWorkingSuffix = kNewSuffix;
 constexpr std::string_view kLogEnd = ".log";
 constexpr std::string_view kLogMiddle = ".log.";
+
+// The end of a shortened working copy's name: "~", 16 hexadecimal digits and the suffix.
+bool looks_shortened(std::string_view name) {
+    constexpr std::size_t kDigits = 16;
+    if (name.size() < 2 + kDigits + kWorkingSuffix.size()) return false;
+    const std::string_view end =
+        name.substr(name.size() - kWorkingSuffix.size() - kDigits - 1, kDigits + 1);
+    return end[0] == '~' && std::all_of(end.begin() + 1, end.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
 
 struct ReleasePlace {
     std::size_t index = 0;
@@ -36,7 +49,7 @@ bool is_log_file(const fs::path& path) {
            std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const KeyTest& known) {
+bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const KeySet& known) {
     std::optional<std::string> name = last_name_text(path);
     if (!name || !name->starts_with('.') || !name->ends_with(kWorkingSuffix) ||
         name->size() <= 1 + kWorkingSuffix.size())
@@ -46,16 +59,34 @@ bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const Key
     if (!rel) return false;
     std::vector<std::string> parts = path_components(*rel);
     if (parts.empty()) return false;
-    parts.back() = stands_for;
-    std::string text;
-    for (const std::string& part : parts) {
-        if (!text.empty()) text += '/';
-        text += part;
-    }
+    parts.pop_back();
+    std::string folder_text;
+    for (const std::string& part : parts) folder_text += part + '/';
+    folder_text = forward_slashes(std::move(folder_text));
     const fs::path stood =
         rel->has_parent_path() ? rel->parent_path() / stands_for : fs::path(stands_for);
     const std::string key = path_key(stood);
-    return known && known(key) && forward_slashes(text) == key;
+    if (forward_slashes(folder_text + stands_for) == key && known.count(key) != 0) return true;
+    // A name too long for the usual form has a shortened working copy that doesn't spell it:
+    // the known names of the same folder are asked which one it would be.
+    if (!looks_shortened(*name)) return false;
+    const std::size_t limit = name_limit(*parent_folder(path));
+    for (const std::string& candidate : known) {
+        if (!candidate.starts_with(folder_text)) continue;
+        const std::string_view file = std::string_view(candidate).substr(folder_text.size());
+        if (file.empty() || file.find('/') != std::string_view::npos) continue;
+        if (working_copy_name(file, kWorkingSuffix, 1, limit) == *name) return true;
+    }
+    return false;
+}
+
+KeySet record_keys(const Record& record) {
+    KeySet keys;
+    for (const FileEntry& file : record.files) {
+        Result<std::string> rel = check_release_path(record.slot, file.path);
+        if (rel) keys.insert(path_key(*rel));
+    }
+    return keys;
 }
 
 bool record_has_key(const Record& record, const std::string& key) {
@@ -66,7 +97,7 @@ bool record_has_key(const Record& record, const std::string& key) {
     return false;
 }
 
-FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const KeyTest& extra) {
+FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const KeySet& extra) {
     std::unordered_map<std::string, ReleasePlace> release;
     for (std::size_t i = 0; i < record.files.size(); ++i) {
         Result<std::string> rel = check_release_path(record.slot, record.files[i].path);
@@ -78,9 +109,8 @@ FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const K
 
     std::vector<WalkEntry> entries;
     walk_entries(mod_folder, entries);
-    const KeyTest known = [&](const std::string& key) {
-        return release.count(key) != 0 || (extra && extra(key));
-    };
+    KeySet known = extra;
+    for (const auto& [key, place] : release) known.insert(key);
     std::vector<WalkEntry> kept;
     for (WalkEntry& entry : entries) {
         if (dev.count(entry.path.native()) != 0 || is_log_file(entry.path)) continue;

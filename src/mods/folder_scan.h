@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/path_keys.h"
@@ -17,8 +17,8 @@ namespace vantrel {
 
 namespace fs = std::filesystem;
 
-// A test on path keys.
-using KeyTest = std::function<bool(const std::string& key)>;
+// Path keys of files the app knows (a release's, an install record's).
+using KeySet = std::unordered_set<std::string>;
 
 struct ScanMatch {
     fs::path path;
@@ -33,12 +33,15 @@ struct FolderScan {
 
 // A name ending in ".log", or in ".log." and digits only.
 bool is_log_file(const fs::path& path);
-// A hidden ".X.vantrel-new" inside the mod folder whose X is known, written in lower case.
-bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const KeyTest& known);
+// A hidden ".X.vantrel-new" inside the mod folder whose X is known, written in lower case; for
+// an X too long for that, the shortened name `working_copy_name` gives it.
+bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const KeySet& known);
 // Whether a file of the record that passes the path rule has this key.
 bool record_has_key(const Record& record, const std::string& key);
-// Never fails; a folder that doesn't exist gives two empty lists. `extra` (may be empty) says
-// which other keys' working copies are the app's own too.
-FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const KeyTest& extra = {});
+// The keys of the record's files that pass the path rule.
+KeySet record_keys(const Record& record);
+// Never fails; a folder that doesn't exist gives two empty lists. `extra` (may be empty) holds
+// the other keys whose working copies are the app's own too.
+FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const KeySet& extra = {});
 
 }  // namespace vantrel

@@ -101,7 +101,7 @@ Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSe
     const bool is_link = link_target(mod_folder).has_value();
     std::vector<WalkEntry> entries;
     walk_entries(mod_folder, entries);
-    const KeyTest listed = [&](const std::string& key) { return is_listed_path(known, key); };
+    const KeySet listed = known_keys(known);
     for (const WalkEntry& entry : entries) {
         if (entry.kind == EntryKind::file && is_working_copy(mod_folder, entry.path, listed)) {
             (void)remove_file(entry.path);  // a leftover of the app's own; failure is harmless

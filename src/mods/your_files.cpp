@@ -12,6 +12,7 @@
 #include "core/fill_text.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
+#include "core/name_fit.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
 #include "core/record_write.h"
@@ -228,8 +229,9 @@ void recover_keeps(const fs::path& folder) {
             if (!entry.moving || !lies_in_folder(entry.to, batch) || entry_exists(entry.to))
                 continue;
             const std::string file = split_path(entry.to).back();
+            const fs::path beside = *parent_folder(entry.to);
             const fs::path work =
-                *parent_folder(entry.to) / ("." + file + std::string(kPartSuffix));
+                beside / working_copy_name(file, kPartSuffix, 1, name_limit(beside));
             bool listed = false;
             for (const Kept& other : *list) listed = listed || other.to.native() == work.native();
             struct stat ws {};

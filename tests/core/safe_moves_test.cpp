@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "core/kill_points.h"
+#include "core/name_fit.h"
+#include "core/utf8.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -176,6 +179,104 @@ TEST(FreeNames, FilesFoldersWorkingNamesAndReservedPaths) {
     ASSERT_TRUE(second.ok());
     EXPECT_EQ(*second, dir / ".a.ff (2).vantrel-new");
     EXPECT_TRUE(fs::is_regular_file(*second));
+}
+
+const std::string kCjk = "\xE6\x97\xA5";  // three bytes
+
+std::string times(const std::string& piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+TEST(FreeNames, NamesMadeFromLongNamesFitTheFolder) {
+    TempDir dir;
+    ASSERT_EQ(name_limit(dir.path()), 255u) << "a file system with another limit on names";
+    // 200, 242, 251 and 255 bytes; two of 255 that differ only in their last byte.
+    const std::vector<std::string> names = {
+        std::string(196, 'a') + ".gsc", times("\xC3\xA9", 119) + ".txt",
+        times(kCjk, 83) + "xx",         times(kCjk, 84) + ".ff",
+        std::string(254, 'Q') + "1",    std::string(254, 'Q') + "2",
+    };
+    std::set<std::string> working;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        write_file(dir / name, "taken");
+        for (std::string_view suffix : {kPartSuffix, kNewSuffix}) {
+            for (int n = 1; n <= 2; ++n) {
+                auto work = working_name(dir / name, suffix);
+                ASSERT_TRUE(work.ok()) << work.error().text();
+                const std::string made = work->filename().native();
+                EXPECT_EQ(made, working_copy_name(name, suffix, n, 255));
+                EXPECT_LE(made.size(), 255u);
+                EXPECT_TRUE(made.starts_with('.') && made.ends_with(suffix)) << made;
+                EXPECT_TRUE(is_valid_utf8(made)) << made;
+                EXPECT_TRUE(fs::is_regular_file(*work));
+                EXPECT_TRUE(working.insert(made).second) << made;
+            }
+        }
+        const std::string free = free_file_name(dir / name, {}).filename().native();
+        EXPECT_LE(free.size(), 255u);
+        EXPECT_TRUE(is_valid_utf8(free)) << free;
+        EXPECT_FALSE(fs::exists(dir / free));
+    }
+    // The plain form stays wherever it fits: 1 + 242 + 12 bytes.
+    EXPECT_EQ(working_copy_name(names[1], kNewSuffix, 1, 255), "." + names[1] + ".vantrel-new");
+    // A numbered free name cuts the stem, never inside a character, and keeps the extension.
+    EXPECT_EQ(free_file_name(dir / names[0], {}), dir / (std::string(196, 'a') + " (2).gsc"));
+    write_file(dir / (std::string(250, 'a') + ".gsc"), "taken");
+    EXPECT_EQ(free_file_name(dir / (std::string(250, 'a') + ".gsc"), {}),
+              dir / (std::string(247, 'a') + " (2).gsc"));
+    EXPECT_EQ(free_file_name(dir / names[3], {}), dir / (times(kCjk, 82) + " (2).ff"));
+    write_file(dir / ("a." + std::string(252, 'e')), "an extension too long to keep");
+    EXPECT_EQ(free_file_name(dir / ("a." + std::string(252, 'e')), {}),
+              dir / ("a." + std::string(249, 'e') + " (2)"));
+
+    const std::vector<std::pair<std::string, std::string>> folders = {
+        {names[2], names[2] + " (2)"},  // taken by a file; 255 bytes with the number
+        {times(kCjk, 85), times(kCjk, 83) + " (2)"},
+    };
+    fs::create_directory(dir / times(kCjk, 85));
+    for (const auto& [name, want] : folders) {
+        auto made = free_folder_name(dir.path(), name);
+        ASSERT_TRUE(made.ok()) << made.error().text();
+        EXPECT_EQ(*made, dir / want);
+    }
+}
+
+TEST(MoveSafely, AcrossDrivesLongNamesArriveWholeAndKeepTheirModes) {
+    TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    // A folder without write access can only be emptied by root.
+    const mode_t shut = ::geteuid() == 0 ? 0555 : 0750;
+    const std::string long_file = times(kCjk, 84) + ".ff";
+    const std::string long_folder = times("\xC3\xA9", 127) + "x";
+    write_file(drives.here / "tree" / long_file, "255 bytes of name");
+    write_file(drives.here / "tree" / long_folder / (std::string(250, 'z') + ".gsc"), "deep");
+    ASSERT_EQ(::chmod((drives.here / "tree" / long_file).c_str(), 0604), 0);
+    ASSERT_EQ(::chmod((drives.here / "tree" / long_folder).c_str(), shut), 0);
+    ASSERT_EQ(::chmod((drives.here / "tree").c_str(), 0705), 0);
+
+    ASSERT_TRUE(move_safely(drives.here / "tree", drives.there / "tree").ok());
+    EXPECT_FALSE(present(drives.here / "tree"));
+    EXPECT_EQ(names_in(drives.there / "tree"), (std::vector<std::string>{long_folder, long_file}));
+    EXPECT_EQ(read_file(drives.there / "tree" / long_file), "255 bytes of name");
+    EXPECT_EQ(names_in(drives.there / "tree" / long_folder),
+              std::vector<std::string>{std::string(250, 'z') + ".gsc"});
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(mode(drives.there / "tree"), 0705u);
+    EXPECT_EQ(mode(drives.there / "tree" / long_folder), static_cast<unsigned>(shut));
+    EXPECT_EQ(mode(drives.there / "tree" / long_file), 0604u);
+
+    // A release file of the longest name put in place across drives.
+    write_file(drives.there / "stage" / long_file, "new");
+    ASSERT_TRUE(
+        put_in_place(drives.there / "stage" / long_file, drives.here / "mod" / long_file).ok());
+    EXPECT_EQ(names_in(drives.here / "mod"), std::vector<std::string>{long_file});
+    EXPECT_EQ(read_file(drives.here / "mod" / long_file), "new");
 }
 
 TEST(CheckCopy, SizeAndFingerprintMustMatch) {

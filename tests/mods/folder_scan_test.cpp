@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/safe_moves.h"
 #include "support/release_files.h"
 #include "support/temp_dir.h"
 
@@ -28,9 +29,7 @@ TEST(FolderScan, LogFiles) {
 
 TEST(FolderScan, WorkingCopiesOfKnownLowerCaseNamesOnly) {
     const fs::path mod = "/m/qm";
-    const KeyTest known = [](const std::string& key) {
-        return key == "mod.ff" || key == "zone/a.ff";
-    };
+    const KeySet known = {"mod.ff", "zone/a.ff"};
     struct Case {
         fs::path path;
         bool ours;
@@ -43,6 +42,48 @@ TEST(FolderScan, WorkingCopiesOfKnownLowerCaseNamesOnly) {
     };
     for (const Case& c : cases) EXPECT_EQ(is_working_copy(mod, c.path, known), c.ours) << c.path;
     EXPECT_FALSE(is_working_copy(mod, mod / ".mod.ff.vantrel-new", {}));
+}
+
+TEST(FolderScan, ShortenedWorkingCopiesOfLongNamesAreRecognisedByTheWholeName) {
+    TempDir dir;
+    const fs::path mod = dir / "qm";
+    const std::string one = std::string(250, 'q') + "1.ff";  // too long for ".X.vantrel-new"
+    const std::string two = std::string(250, 'q') + "2.ff";
+    std::string wide;
+    for (int i = 0; i < 84; ++i) wide += "\xE6\x97\xA5";
+    wide += ".ff";
+    Record record = make_record("Grelmoor", "1.0.0", "qm",
+                                {{"mod.ff", "m"}, {"zone/" + one, "1"}, {wide, "w"}});
+    write_file(mod / "mod.ff", "m");
+    fs::create_directories(mod / "zone");
+    struct Case {
+        fs::path stands_for;
+        bool ours;
+    };
+    const std::vector<Case> cases = {
+        {mod / "zone" / one, true},
+        {mod / wide, true},
+        {mod / one, false},           // a release file's name, in another folder
+        {mod / "zone" / two, false},  // starts as a release file's name does, but isn't one
+    };
+    const KeySet known = record_keys(record);
+    std::vector<std::string> foreign;
+    for (const Case& c : cases) {
+        auto work = working_name(c.stands_for, kNewSuffix);
+        ASSERT_TRUE(work.ok()) << work.error().text();
+        EXPECT_LE(work->filename().native().size(), 255u);
+        EXPECT_EQ(is_working_copy(mod, *work, known), c.ours) << c.stands_for;
+        if (!c.ours) foreign.push_back(work->lexically_relative(mod));
+    }
+    std::vector<std::string> others;
+    for (const WalkEntry& e : scan_folder(mod, record).others)
+        others.push_back(e.path.lexically_relative(mod));
+    EXPECT_EQ(others, foreign);
+    // Keys the install record knows count as the app's own too.
+    others.clear();
+    for (const WalkEntry& e : scan_folder(mod, record, {"zone/" + two}).others)
+        others.push_back(e.path.lexically_relative(mod));
+    EXPECT_EQ(others, std::vector<std::string>{foreign[0]});
 }
 
 TEST(FolderScan, SortsEntriesAgainstTheRelease) {
@@ -67,8 +108,7 @@ TEST(FolderScan, SortsEntriesAgainstTheRelease) {
     FolderScan scan = scan_folder(mod, record);
     std::vector<std::string> others;
     for (const WalkEntry& e : scan.others) others.push_back(e.path.lexically_relative(mod));
-    EXPECT_EQ(others,
-              (std::vector<std::string>{"Maps\\Big.ff", "link", "mine.gsc", "zone/X.ff"}));
+    EXPECT_EQ(others, (std::vector<std::string>{"Maps\\Big.ff", "link", "mine.gsc", "zone/X.ff"}));
     std::vector<std::pair<std::string, std::size_t>> matched;
     for (const ScanMatch& m : scan.matched)
         matched.emplace_back(m.path.lexically_relative(mod), m.index);

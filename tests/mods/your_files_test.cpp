@@ -8,6 +8,7 @@
 
 #include "core/app_log.h"
 #include "core/json.h"
+#include "core/safe_moves.h"
 #include "support/path_like_names.h"
 #include "support/temp_dir.h"
 
@@ -238,6 +239,30 @@ TEST(YourFiles, RecoveryRemovesOnlyStrayWorkingCopiesOfItsOwnBatches) {
     EXPECT_TRUE(fs::exists(batch / ".c.ff.vantrel-part"));
     EXPECT_EQ(read_file(batch / "kept.json"), list);
     recover_keeps(dir / "missing");
+}
+
+TEST(YourFiles, RecoveryFindsTheShortenedWorkingCopyOfALongName) {
+    TempDir dir;
+    const fs::path folder = dir / "Your files/Grelmoor";
+    const fs::path batch = folder / "2026-03-01 18.05.09 UTC";
+    // Two names of 255 bytes alike but for their last byte: only the moving one's copy goes.
+    const std::string moving = std::string(254, 'a') + "1";
+    const std::string moved = std::string(254, 'a') + "2";
+    const std::string list = "{\"from\":\"/m\",\"kept\":[{\"from\":\"" + moving + "\",\"to\":\"" +
+                             (batch / moving).string() +
+                             "\",\"bytes\":1,\"why\":\"w\",\"moving\":true},{\"from\":\"" + moved +
+                             "\",\"to\":\"" + (batch / moved).string() +
+                             "\",\"bytes\":1,\"why\":\"w\",\"moving\":false}]}";
+    write_file(batch / "kept.json", list);
+    write_file(batch / moved, "arrived");
+    auto stray = working_name(batch / moving, kPartSuffix);
+    auto other = working_name(batch / moved, kPartSuffix);
+    ASSERT_TRUE(stray.ok() && other.ok());
+    recover_keeps(folder);
+    EXPECT_FALSE(fs::exists(*stray));
+    EXPECT_TRUE(fs::exists(*other));
+    EXPECT_EQ(read_file(batch / moved), "arrived");
+    EXPECT_EQ(read_file(batch / "kept.json"), list);
 }
 
 }  // namespace
