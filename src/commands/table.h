@@ -40,7 +40,7 @@ struct CommandSpec {
     Answer (*run)(const Call& call);
     CrashAnswer crash = CrashAnswer::record;
     // An immediate command whose work may wait (Plutonium's launcher is watched through its
-    // first second): it keeps the immediate frame but is answered from a thread of its own, so
+    // first seconds): it keeps the immediate frame but is answered from a thread of its own, so
     // the window never waits for it.
     bool own_thread = false;
 };

@@ -76,6 +76,8 @@ Expected<pid_t, IoError> spawn_program(const std::vector<std::string>& argv,
     }
     if (options.stdin_fd >= 0)
         posix_spawn_file_actions_adddup2(&actions, options.stdin_fd, STDIN_FILENO);
+    if (options.stderr_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.stderr_fd, STDERR_FILENO);
     // Nothing of ours above 2 reaches the child: a lock file inherited by a long-lived child
     // would keep the lock held after we exit.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);

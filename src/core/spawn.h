@@ -26,6 +26,10 @@ struct SpawnOptions {
     // A descriptor of ours that becomes the child's standard input (a pipe's read end, say);
     // -1: as `quiet` says.
     int stdin_fd = -1;
+    // A descriptor of ours that becomes the child's standard error (a pipe's write end, say);
+    // -1: as `quiet` says. Open it with O_CLOEXEC: the child gets its own copy as descriptor 2,
+    // and no other child gets it.
+    int stderr_fd = -1;
 };
 
 // Starts `argv[0]` (searched on PATH when it holds no "/"). Every descriptor above 2 is closed

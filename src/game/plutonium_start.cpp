@@ -1,11 +1,10 @@
 #include "game/plutonium_start.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "core/app_log.h"
 #include "core/path_keys.h"
+#include "core/secret_lines.h"
 #include "core/spawn.h"
 #include "game/bo2_folder.h"
 #include "game/plutonium_setup.h"
@@ -35,38 +34,43 @@ constexpr std::string_view kLauncherFailedStart =
     "Plutonium's launcher closed with an error before the game started (";
 constexpr std::string_view kLauncherFailedEnd =
     "). Start Plutonium the way you usually do, and check the app's log on This app.";
-constexpr std::string_view kLogOpenEnded = "open plutonium: launcher ended (";
+constexpr std::string_view kOpenLogHead = "open plutonium: ";
+constexpr std::string_view kLogEnded = "launcher ended (";
+constexpr std::string_view kLogSaid = "launcher said: ";
 
-// How long open_plutonium watches the launcher it started, and how often it looks.
-constexpr auto kFirstSecond = std::chrono::seconds(1);
-constexpr auto kFirstSecondLook = std::chrono::milliseconds(50);
+// The most of the launcher's standard error that goes into the log when it fails.
+constexpr std::size_t kStderrKept = 4096;
+
+// Logs the launcher's end, and when it failed the last lines it wrote on standard error
+// (Wine's own complaints among them), with secrets hidden as in the log bundle.
+void log_launcher_end(const fs::path& app_home, const std::string& head, const WatchedEnd& end) {
+    append_app_log(app_home, head + std::string(kLogEnded) + child_end_text(end.end) + ")");
+    if (!launcher_failed(end.end)) return;
+    const std::string said = hide_secret_lines(end.stderr_tail);
+    std::size_t pos = 0;
+    while (pos < said.size()) {
+        std::size_t lf = said.find('\n', pos);
+        if (lf == std::string::npos) lf = said.size();
+        std::string_view line(said.data() + pos, lf - pos);
+        pos = lf + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+        append_app_log(app_home, head + std::string(kLogSaid) + std::string(line));
+    }
+}
 
 }  // namespace
 
-LauncherChild::~LauncherChild() {
-    if (pid_ > 0 && !end()) reap_in_background(pid_);
+std::optional<ChildEnd> LauncherChild::end() const {
+    std::optional<WatchedEnd> end = watched_.end();
+    if (!end) return std::nullopt;
+    return end->end;
 }
 
-LauncherChild::LauncherChild(LauncherChild&& other) noexcept : pid_(other.pid_), end_(other.end_) {
-    other.pid_ = -1;
-}
-
-LauncherChild& LauncherChild::operator=(LauncherChild&& other) noexcept {
-    if (this != &other) {
-        if (pid_ > 0 && !end()) reap_in_background(pid_);
-        pid_ = other.pid_;
-        end_ = other.end_;
-        other.pid_ = -1;
-    }
-    return *this;
-}
-
-std::optional<ChildEnd> LauncherChild::end() {
-    if (!end_ && pid_ > 0) {
-        end_ = child_end_now(pid_);
-        if (end_) pid_ = -1;
-    }
-    return end_;
+std::optional<ChildEnd> LauncherChild::wait_end(std::chrono::milliseconds most) const {
+    std::optional<WatchedEnd> end = watched_.wait_end(most);
+    if (!end) return std::nullopt;
+    return end->end;
 }
 
 bool launcher_failed(const ChildEnd& end) {
@@ -79,7 +83,8 @@ std::string launcher_failed_message(const ChildEnd& end) {
 }
 
 Result<LauncherChild> start_plutonium(const AppPaths& paths,
-                                      const std::optional<std::string>& play_address) {
+                                      const std::optional<std::string>& play_address,
+                                      std::string_view log_head) {
     std::optional<WineCommand> command = wine_start_command(paths);
     if (!command) return fail(make_error("start_yourself", std::string(kStartYourself)));
     if (play_address) command->args.push_back(*play_address);
@@ -109,29 +114,27 @@ Result<LauncherChild> start_plutonium(const AppPaths& paths,
     options.set_env = command->env;
     options.unset_env = kSteamVariables;
     options.cwd = paths.plutonium_root.native();
-    options.quiet = false;  // the launcher shares our standard streams
-    auto started = spawn_program(argv, options);
+    options.quiet = false;  // the launcher shares our standard input and output
+    auto started =
+        spawn_watched(argv, options, kStderrKept,
+                      [app_home = paths.app_home, head = std::string(log_head)](
+                          const WatchedEnd& end) { log_launcher_end(app_home, head, end); });
     if (!started) return fail(error_from_io("launch", kCouldntStart, started.error()));
-    return LauncherChild(*started);
+    return LauncherChild(std::move(started).value());
 }
 
-Status open_plutonium_launcher(const AppPaths& paths) {
-    Result<LauncherChild> started = start_plutonium(paths, std::nullopt);
+Status open_plutonium_launcher(const AppPaths& paths, std::chrono::milliseconds watch) {
+    Result<LauncherChild> started = start_plutonium(paths, std::nullopt, kOpenLogHead);
     if (!started) {
         if (started.error().code == "start_yourself") {
             return fail(make_error("start_yourself", std::string(kOpenYourself)));
         }
         return fail(std::move(started).error());
     }
-    // A launcher that can't run under this Wine is gone within a second; tell that now rather
+    // A launcher that can't run under this Wine ends within the watch; tell that now rather
     // than leave the player waiting for a window that never comes.
-    const auto begun = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - begun < kFirstSecond) {
-        std::this_thread::sleep_for(kFirstSecondLook);
-        std::optional<ChildEnd> end = started->end();
-        if (!end) continue;
-        append_app_log(paths, std::string(kLogOpenEnded) + child_end_text(*end) + ")");
-        if (!launcher_failed(*end)) break;
+    std::optional<ChildEnd> end = started->wait_end(watch);
+    if (end && launcher_failed(*end)) {
         return fail(make_error("launcher_failed", launcher_failed_message(*end)));
     }
     return {};

@@ -78,7 +78,7 @@ constexpr std::string_view kLogStarted = "launch: launcher started";
 constexpr std::string_view kLogStartYourself = "launch: waiting for the player to start Plutonium";
 constexpr std::string_view kLogNobodyWaiting =
     "launch: stop waiting, no Play was waiting; launch line put back";
-constexpr std::string_view kLogLauncherEnded = "launch: launcher ended (";
+constexpr std::string_view kLogHead = "launch: ";
 
 void remove_quietly(const fs::path& path) {
     std::error_code ignored;
@@ -204,7 +204,7 @@ Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wa
     result.stopped = take_stop_request(paths);
     std::optional<LauncherChild> launcher;
     if (!result.stopped) {
-        Result<LauncherChild> started = start_plutonium(paths, std::string(kPlayAddress));
+        Result<LauncherChild> started = start_plutonium(paths, std::string(kPlayAddress), kLogHead);
         if (started) {
             launcher = std::move(started).value();
             append_app_log(paths, kLogStarted);
@@ -220,7 +220,8 @@ Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wa
     }
 
     // The launcher we started is looked at as well: one that closes with an error before the
-    // game is seen ends the wait, as the game won't come.
+    // game is seen ends the wait, as the game won't come. It is reaped and its end logged on a
+    // thread of its own, whenever it ends.
     std::optional<ChildEnd> launcher_end;
     const auto begun = Clock::now();
     while (!result.stopped && Clock::now() - begun < wait_limit) {
@@ -239,11 +240,7 @@ Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wa
         }
         if (launcher && !launcher_end) {
             launcher_end = launcher->end();
-            if (launcher_end) {
-                append_app_log(
-                    paths, std::string(kLogLauncherEnded) + child_end_text(*launcher_end) + ")");
-                if (launcher_failed(*launcher_end)) break;
-            }
+            if (launcher_end && launcher_failed(*launcher_end)) break;
         }
     }
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -20,14 +19,6 @@ namespace {
 constexpr std::string_view kNoteStart =
     "[... the start of this log is left out; the zip keeps its last ";
 constexpr std::string_view kNoteEnd = "]";
-
-// Searched in this order; the first occurrence of each counts.
-constexpr std::array<std::string_view, 6> kSecretWords = {"password",      "token",  "bearer",
-                                                          "authorization", "secret", "rcon"};
-
-bool is_word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 // Reads from the current offset to the end, expecting `expected` bytes and taking at most
 // `most` (a log that keeps growing while it is read can't make the read endless). The buffer
@@ -79,36 +70,6 @@ Expected<std::string, IoError> read_log_tail(const std::filesystem::path& path) 
         }
     }
     return text;
-}
-
-std::string hide_secret_lines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::string lower;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t lf = text.find('\n', pos);
-        const bool has_lf = lf != std::string_view::npos;
-        const std::string_view line =
-            text.substr(pos, has_lf ? lf - pos : std::string_view::npos);  // without its LF
-        pos = has_lf ? lf + 1 : text.size();
-
-        lower.assign(line);
-        for (char& c : lower) c = ascii_lower(c);
-        std::size_t cut = std::string_view::npos;
-        for (std::string_view word : kSecretWords) {
-            const std::size_t at = lower.find(word);
-            if (at != std::string::npos) cut = std::min(cut, at + word.size());
-        }
-        if (cut == std::string_view::npos) {
-            out.append(line);
-        } else {
-            while (cut < line.size() && is_word_char(line[cut])) ++cut;
-            out.append(line.substr(0, cut)).append(kHiddenMarker);
-        }
-        if (has_lf) out.push_back('\n');
-    }
-    return out;
 }
 
 std::string tail_lines(std::string_view text, std::uint64_t budget) {

@@ -256,7 +256,7 @@ TEST(CommandTable, ImmediateCommandsAnswerTheirTexts) {
     EXPECT_EQ(answer_text(call_command("window_tour")), R"({"ok":true})");
 }
 
-// open_plutonium watches the launcher through its first second: the window's thread hands the
+// open_plutonium watches the launcher through its first seconds: the window's thread hands the
 // call on and is free at once, and the answer, here the launcher's failure, comes afterwards.
 TEST(CommandTable, OpenPlutoniumAnswersFromAThreadOfItsOwn) {
     using namespace std::chrono_literals;

@@ -256,7 +256,8 @@ TEST_F(Play, PrefixesTheAppDoesntStartAskThePlayer) {
         EXPECT_EQ(opened.error().code, "start_yourself");
         EXPECT_EQ(opened.error().message,
                   "Open Plutonium the way you usually do (Steam, Lutris, Bottles…).");
-        Result<LauncherChild> started = start_plutonium(paths, std::string(kPlayAddress));
+        Result<LauncherChild> started =
+            start_plutonium(paths, std::string(kPlayAddress), "launch: ");
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error().code, "start_yourself");
         EXPECT_EQ(started.error().message, kStartYourself);
@@ -375,6 +376,7 @@ TEST_F(Play, ALauncherThatClosesWithAnErrorEndsTheWaitAtOnce) {
     };
     for (const Case& c : {Case{"1", "exit status: 1"}, Case{"kill", "signal: 9 (SIGKILL)"}}) {
         SCOPED_TRACE(c.fail);
+        fs::remove(paths.app_home / "log.txt");
         fake_wine(false);
         write_file(tools() / "fail", c.fail);
         write_file(config, original);
@@ -402,6 +404,15 @@ TEST_F(Play, ALauncherThatClosesWithAnErrorEndsTheWaitAtOnce) {
         EXPECT_EQ(opened.error().code, "launcher_failed");
         EXPECT_EQ(opened.error().message, said);
         EXPECT_EQ(log_count("open plutonium: launcher ended (" + std::string(c.status) + ")"), 1u);
+        // What Wine said on its way out is in the log, once for each start.
+        for (std::string_view head : {"launch: ", "open plutonium: "}) {
+            for (std::string_view line :
+                 {"Application could not be started, or no application associated with the "
+                  "specified file.",
+                  "ShellExecuteEx failed: Bad EXE format."}) {
+                EXPECT_EQ(log_count(std::string(head) + "launcher said: " + std::string(line)), 1u);
+            }
+        }
     }
 }
 
@@ -662,8 +673,8 @@ TEST_F(Play, KilledAtAnyStepTheNextStartPutsTheSettingsBack) {
     }
 }
 
-// The processes whose parent is this one and that have ended without being reaped.
-std::vector<pid_t> our_zombies() {
+// The processes whose parent is this one, ended or not.
+std::vector<pid_t> our_children() {
     std::vector<pid_t> out;
     DIR* proc = ::opendir("/proc");
     if (!proc) return out;
@@ -678,70 +689,130 @@ std::vector<pid_t> our_zombies() {
         char state = 0;
         pid_t parent = 0;
         rest >> state >> parent;
-        if (parent == ::getpid() && state == 'Z') out.push_back(pid);
+        if (parent == ::getpid()) out.push_back(pid);
     }
     ::closedir(proc);
     return out;
 }
 
-TEST(PlayUnderWine, FromAPlutoniumFolderInsideThePrefix) {
-    TempDir tmp;
-    ::setenv("SteamAppId", "212910", 1);
-    testing::WinePrefix wine(tmp.path());
-    if (!wine.missing().empty()) GTEST_SKIP() << wine.missing();
-    for (const auto& [name, value] : wine.environment()) ::setenv(name.c_str(), value.c_str(), 1);
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::unsetenv("WINEPREFIX");  // Play names the prefix itself
+// Play under the real Wine, from a Plutonium folder inside a fresh prefix that holds the
+// stand-ins for Plutonium's launcher and the game.
+class PlayUnderWine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("SteamAppId", "212910", 1);
+        wine.emplace(tmp.path());
+        if (!wine->missing().empty()) GTEST_SKIP() << wine->missing();
+        for (const auto& [name, value] : wine->environment()) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("WINEPREFIX");  // Play names the prefix itself
 
-    AppPaths paths;
-    paths.mod_info = &builtin_mod();
-    paths.app_home = tmp / "apphome";
-    paths.plutonium_root = wine.drive_c() / "Plutonium";
-    const fs::path bin = paths.plutonium_root / "bin";
-    fs::create_directories(bin);
-    fs::create_directories(paths.plutonium_root / "storage/t6");
-    for (const char* program : {"plutonium-launcher-win32.exe", "t6zm.exe"}) {
-        fs::copy_file(*testing::wine_programs_folder() / program, bin / program);
+        paths.mod_info = &builtin_mod();
+        paths.app_home = tmp / "apphome";
+        paths.plutonium_root = wine->drive_c() / "Plutonium";
+        fs::create_directories(bin());
+        fs::create_directories(paths.plutonium_root / "storage/t6");
+        for (const char* program : {"plutonium-launcher-win32.exe", "t6zm.exe"}) {
+            fs::copy_file(*testing::wine_programs_folder() / program, bin() / program);
+        }
+        write_file(paths.plutonium_root / "config.json", kSettings);
+        const testing::ReleaseContent files = {
+            {"mod.json", R"({"name":"Grelmoor","version":"1.0.0"})"},
+            {"mod.ff", "the mod's fast file"},
+        };
+        testing::write_release(mod_folder(paths), files);
+        ASSERT_TRUE(record_placed_files(
+            paths.app_home, "kirv", mod_folder(paths),
+            testing::make_record("Grelmoor", "1.0.0", "qm_transit_vorvin", files)));
     }
-    write_file(paths.plutonium_root / "config.json", kSettings);
-    const testing::ReleaseContent files = {
-        {"mod.json", R"({"name":"Grelmoor","version":"1.0.0"})"},
-        {"mod.ff", "the mod's fast file"},
-    };
-    testing::write_release(mod_folder(paths), files);
-    ASSERT_TRUE(
-        record_placed_files(paths.app_home, "kirv", mod_folder(paths),
-                            testing::make_record("Grelmoor", "1.0.0", "qm_transit_vorvin", files)));
+    fs::path bin() const { return paths.plutonium_root / "bin"; }
+    std::size_t log_count(std::string_view line) const {
+        const std::vector<std::string> lines = testing::app_log_lines(paths.app_home / "log.txt");
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
 
+    TempDir tmp;
+    std::optional<testing::WinePrefix> wine;
+    AppPaths paths;
     Reports seen;
-    auto report = launch_mod(paths, 60s, seen.fn(), {1s, 1s});
+};
+
+TEST_F(PlayUnderWine, FromAPlutoniumFolderInsideThePrefix) {
+    // Play waits on long after the game is seen, until it is told to stop.
+    auto play = std::async(std::launch::async, [&] {
+        return launch_mod(paths, 60s, seen.fn(), {1s, 600s});
+    });
+    const bool game_seen = testing::eventually(
+        [&] {
+            const std::vector<std::string> texts = seen.texts();
+            return std::find(texts.begin(), texts.end(),
+                             "launch|Black Ops II is starting with Grelmoor.|1/2") != texts.end();
+        },
+        120s);
+    if (!game_seen) write_file(paths.app_home / "launch-stop", "");
+    ASSERT_TRUE(game_seen);
+    // Wine's process for the launcher ends once the launcher has started the game; it is reaped
+    // then, while Play still waits, and doesn't stay behind as a zombie of ours.
+    EXPECT_TRUE(testing::eventually([] { return our_children().empty(); }, 60s));
+    EXPECT_NE(play.wait_for(0s), std::future_status::ready);
+    write_file(paths.app_home / "launch-stop", "");
+
+    auto report = play.get();
     ASSERT_TRUE(report) << report.error().message;
     EXPECT_TRUE(report->started);
-    EXPECT_FALSE(report->stopped);
+    EXPECT_TRUE(report->stopped);
     EXPECT_EQ(report->message, "Black Ops II Zombies is starting with Grelmoor loaded.");
+    EXPECT_EQ(log_count("launch: launcher ended (exit status: 0)"), 1u);
 
-    const std::string record = read_file(bin / "launcher-record.txt");
+    const std::string record = read_file(bin() / "launcher-record.txt");
     EXPECT_EQ(lines_starting(record, "arg "),
               std::vector<std::string>{"arg plutonium://play/t6zm"});
     EXPECT_EQ(lines_starting(record, "cwd "),
-              std::vector<std::string>{"cwd " + wine.windows_path(paths.plutonium_root)});
+              std::vector<std::string>{"cwd " + wine->windows_path(paths.plutonium_root)});
     EXPECT_TRUE(lines_starting(record, "env Steam").empty()) << record;
     EXPECT_TRUE(lines_starting(record, "env STEAM").empty()) << record;
     EXPECT_EQ(lines_starting(record, "env WINEPREFIX="),
-              std::vector<std::string>{"env WINEPREFIX=" + wine.path().string()});
+              std::vector<std::string>{"env WINEPREFIX=" + wine->path().string()});
     EXPECT_EQ(read_file(paths.plutonium_root / "config.json"), kSettings);
     EXPECT_FALSE(launch_note_pending(paths));
+    wine->stop_all();
+}
 
-    // Wine's process for the launcher ends once the launcher has started the game; it must
-    // not stay behind as a zombie of ours.
-    std::vector<pid_t> zombies = our_zombies();
-    for (int look = 0; look < 100 && !zombies.empty(); ++look) {
-        std::this_thread::sleep_for(100ms);
-        zombies = our_zombies();
+TEST_F(PlayUnderWine, ALauncherThatFailsOnAColdWineIsToldAndItsWordsAreLogged) {
+    write_file(bin() / "launcher-fail.txt",
+               "stand-in launcher: can't go on from here\r\npassword=hunter2\n");
+    const std::string said =
+        "Plutonium's launcher closed with an error before the game started (exit status: 1). "
+        "Start Plutonium the way you usually do, and check the app's log on This app.";
+
+    // As after login: no Wine server runs yet, and the launcher's Wine has to start one, which
+    // takes it seconds. The watch is generous here; its end comes with the launcher's.
+    wine->stop_all();
+    Status opened = open_plutonium_launcher(paths, 300s);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code, "launcher_failed");
+    EXPECT_EQ(opened.error().message, said);
+
+    wine->stop_all();
+    auto report = launch_mod(paths, 600s, seen.fn(), {1s, 1s});
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_FALSE(report->started);
+    EXPECT_EQ(report->message, said);
+
+    // The end and the launcher's own last words, secrets hidden as in the log bundle.
+    for (std::string_view head : {"open plutonium: ", "launch: "}) {
+        SCOPED_TRACE(std::string(head));
+        for (std::string_view line : {"launcher ended (exit status: 1)",
+                                      "launcher said: stand-in launcher: can't go on from here",
+                                      "launcher said: password [hidden by the app]"}) {
+            EXPECT_EQ(log_count(std::string(head) + std::string(line)), 1u) << line;
+        }
     }
-    EXPECT_TRUE(zombies.empty());
-    wine.stop_all();
+    EXPECT_EQ(read_file(paths.app_home / "log.txt").find("hunter2"), std::string::npos);
+    wine->stop_all();
 }
 
 }  // namespace

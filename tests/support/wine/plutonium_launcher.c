@@ -1,7 +1,9 @@
 /* Stands in for Plutonium's launcher under Wine. It carries Plutonium's mark, writes what it
  * was started with (each argument, its working folder and its environment, one per line as
  * "arg ...", "cwd ...", "env NAME=VALUE", in UTF-8) to launcher-record.txt beside itself, and
- * starts t6zm.exe from beside itself with CreateProcess, as the real one starts the game. */
+ * starts t6zm.exe from beside itself with CreateProcess, as the real one starts the game. With
+ * launcher-fail.txt beside it, it writes that file's bytes to its standard error instead and
+ * ends with status 1, as a launcher that can't go on does. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <wchar.h>
@@ -25,7 +27,7 @@ static void put(FILE* out, const char* tag, const wchar_t* text) {
 
 int wmain(int argc, wchar_t** argv) {
     static wchar_t self[32768], folder[32768], record[32768], part[32768], game[32768], cwd[32768],
-        command[32800];
+        command[32800], failing[32768];
     DWORD length = GetModuleFileNameW(NULL, self, 32768);
     if (length == 0 || length >= 32768) return 2;
     wcscpy(folder, self);
@@ -34,6 +36,7 @@ int wmain(int argc, wchar_t** argv) {
     _snwprintf(record, 32768, L"%ls\\launcher-record.txt", folder);
     _snwprintf(part, 32768, L"%ls\\launcher-record.part", folder);
     _snwprintf(game, 32768, L"%ls\\t6zm.exe", folder);
+    _snwprintf(failing, 32768, L"%ls\\launcher-fail.txt", folder);
 
     FILE* out = _wfopen(part, L"wb");
     if (!out) return 3;
@@ -44,6 +47,16 @@ int wmain(int argc, wchar_t** argv) {
     if (env) FreeEnvironmentStringsW(env);
     fclose(out);
     MoveFileExW(part, record, MOVEFILE_REPLACE_EXISTING);
+
+    FILE* said = _wfopen(failing, L"rb");
+    if (said) {
+        static char bytes[65536];
+        size_t got = fread(bytes, 1, sizeof bytes, said);
+        fclose(said);
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), bytes, (DWORD)got, &written, NULL);
+        return 1;
+    }
 
     if (GetFileAttributesW(game) != INVALID_FILE_ATTRIBUTES) {
         STARTUPINFOW startup;
