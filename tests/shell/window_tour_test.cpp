@@ -2,6 +2,8 @@
 // window has its size, minimum size, title and icon, and closing it ends the program with 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -147,6 +149,24 @@ void click(Window w, int left, int top, const std::map<std::string, std::string>
                                     std::to_string(left), std::to_string(top), "click", "1"},
                                    env, out, 30s),
               0);
+}
+
+// Resizes the window as a player would and waits until the X server has it at that size.
+void resize_window(::Display* dpy, Window w, int width, int height,
+                   const std::map<std::string, std::string>& env, const fs::path& out) {
+    EXPECT_EQ(testing::run_program({"xdotool", "windowsize", std::to_string(w),
+                                    std::to_string(width), std::to_string(height)},
+                                   env, out, 30s),
+              0);
+    XWindowAttributes attrs{};
+    testing::eventually(
+        [&] {
+            return XGetWindowAttributes(dpy, w, &attrs) && attrs.width == width &&
+                   attrs.height == height;
+        },
+        30s);
+    EXPECT_EQ(attrs.width, width);
+    EXPECT_EQ(attrs.height, height);
 }
 
 std::string read_or_empty(const fs::path& path) {
@@ -337,19 +357,7 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
     };
     for (const Size& size : {Size{1180, 780, ""}, Size{860, 600, "-small"}}) {
         if (size.width != 1180) {
-            EXPECT_EQ(
-                testing::run_program({"xdotool", "windowsize", std::to_string(w),
-                                      std::to_string(size.width), std::to_string(size.height)},
-                                     env, dir / "resize", 30s),
-                0);
-            XWindowAttributes attrs;
-            for (int i = 0; i < 50; ++i) {
-                ASSERT_TRUE(XGetWindowAttributes(display.dpy, w, &attrs));
-                if (attrs.width == size.width && attrs.height == size.height) break;
-                std::this_thread::sleep_for(100ms);
-            }
-            EXPECT_EQ(attrs.width, size.width);
-            EXPECT_EQ(attrs.height, size.height);
+            resize_window(display.dpy, w, size.width, size.height, env, dir / "resize");
         }
         for (const auto& [id, left, top] : tabs_at(size.height)) {
             click(w, left, top, env, dir / ("click-" + id));
@@ -539,15 +547,25 @@ TEST_F(WindowSoak, StaysUpInOrdinaryUseAndEndsWithZero) {
     EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
 
+// A Plutonium folder in a Wine prefix under `dir`, ready to play the installed mod, with a
+// stand-in `wine` in dir/tools that only writes down how it was started (dir/started.txt) and
+// starts no game, so Play waits for one; the folder, and the PATH that finds the stand-in.
+std::pair<fs::path, std::string> make_playable(const fs::path& dir) {
+    const fs::path root = dir / "wine/drive_c/Plutonium";
+    make_tree(root, dir / "app", Tree::right);
+    testing::make_marked_plutonium(root);
+    testing::write_program(dir / "tools/wine",
+                           "#!/bin/sh\necho \"$@\" >> '" + (dir / "started.txt").string() + "'\n");
+    return {root, (dir / "tools").string() + ":/usr/bin:/bin"};
+}
+
 // Closing the window while Play waits for a game that never comes (the stand-in Wine starts
 // nothing): Play stops as stop_launch stops it, Plutonium's settings are the player's own again
 // (the same bytes, so the same key order, and the same mode), and the program ends with 0.
 using WindowClose = WindowInUse;
 
 TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
-    const fs::path root = dir / "wine/drive_c/Plutonium";
-    make_tree(root, dir / "app", Tree::right);
-    testing::make_marked_plutonium(root);
+    const auto [root, path] = make_playable(dir.path());
     const fs::path config = root / "config.json";
     const std::string original =
         R"({"token":"signed","launchArgs":{"t6mp":"x","t6zm":"-windowed"},"t6Path":")" +
@@ -555,9 +573,7 @@ TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
     testing::write_file(config, original);
     const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     fs::permissions(config, mode, fs::perm_options::replace);
-    testing::write_program(dir / "tools/wine",
-                           "#!/bin/sh\necho \"$@\" >> '" + (dir / "started.txt").string() + "'\n");
-    ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", (dir / "tools").string() + ":/usr/bin:/bin"}}));
+    ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", path}}));
 
     // Home's big button is Play.
     std::this_thread::sleep_for(3s);
@@ -582,6 +598,153 @@ TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
                         "launch: game started false, stopped true, launch line put back"),
               log.end())
         << read_or_empty(dir / "app/log.txt");
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
+}
+
+// ---- Home's places while it works ----
+
+// An element's box as the page measures it after its tour, to a tenth of a pixel.
+struct Place {
+    double left = 0, top = 0, width = 0, height = 0;
+    double right() const { return left + width; }
+    double bottom() const { return top + height; }
+};
+
+// A measurement the page saved after its tour: "window {w} {h}", then per element
+// "{name} {left} {top} {width} {height} text …", then "end". Empty until the whole text is there.
+std::map<std::string, Place> read_places(const fs::path& file) {
+    std::map<std::string, Place> places;
+    std::istringstream lines(read_or_empty(file));
+    bool ended = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::string name;
+        Place place;
+        if (!(in >> name)) continue;
+        if (name == "end") {
+            ended = true;
+        } else if (name == "window") {
+            in >> place.width >> place.height;
+        } else {
+            in >> place.left >> place.top >> place.width >> place.height;
+        }
+        places[name] = place;
+    }
+    return ended ? places : std::map<std::string, Place>{};
+}
+
+std::string place_text(const Place& p) {
+    std::ostringstream out;
+    out << p.left << " " << p.top << " " << p.width << " " << p.height;
+    return out.str();
+}
+
+// Home at both of the window's sizes (its first, and its smallest): measured at rest, then at
+// Play's first progress (the job's "Working…") and while Play waits for the game (the launcher's
+// words and "Stop waiting" under the bar). While it works, only the primary button's box changes
+// what it holds: the bar takes that box to a tenth of a pixel, and the buttons beside it, the
+// primary column, the card and the cards below it keep theirs; what shows under the bar stays
+// inside the card.
+using WindowPlaces = WindowInUse;
+
+TEST_F(WindowPlaces, HomeKeepsItsPlacesWhilePlayRunsAndWaits) {
+    const auto [root, path] = make_playable(dir.path());
+    ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", path}}));
+    const fs::path texts = dir / "app/window-text";
+    const std::string stopped = "launch: game started false, stopped true, launch line put back";
+    auto count_stopped = [&] {
+        const std::vector<std::string> log = testing::app_log_lines(dir / "app/log.txt");
+        return std::count(log.begin(), log.end(), stopped);
+    };
+    struct Size {
+        int width, height;
+    };
+    int round = 0;
+    for (const Size& size : {Size{1180, 780}, Size{860, 600}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        if (round > 0) resize_window(display->dpy, w, size.width, size.height, env, dir / "resize");
+        // At rest: Home shown at this size, once it has settled, with its card drawn.
+        auto at_rest = [&](std::map<std::string, Place>& places) {
+            return places["window"].width == size.width && places["window"].height == size.height &&
+                   places.count(".btn-big") && places.count(".btn-quiet") &&
+                   !places.count(".mod-working");
+        };
+        std::map<std::string, Place> rest;
+        const auto rest_until = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < rest_until) {
+            fs::remove(texts / "library-shown.txt");
+            const auto [id, left, top] = tabs_at(size.height).back();
+            click_at(left, top);
+            ASSERT_TRUE(testing::eventually(
+                [&] { return !read_places(texts / "library-shown.txt").empty(); }, 60s))
+                << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+            rest = read_places(texts / "library-shown.txt");
+            if (at_rest(rest)) break;
+        }
+        ASSERT_TRUE(at_rest(rest)) << read_or_empty(texts / "library-shown.txt");
+        const Place play = rest[".btn-big"];
+        for (int step : {1, 2})
+            fs::remove(texts / ("library-job-" + std::to_string(step) + ".txt"));
+        click_at(static_cast<int>(play.left + play.width / 2),
+                 static_cast<int>(play.top + play.height / 2));
+        std::map<std::string, Place> working, waiting;
+        ASSERT_TRUE(testing::eventually(
+            [&] {
+                working = read_places(texts / "library-job-1.txt");
+                waiting = read_places(texts / "library-job-2.txt");
+                return !working.empty() && !waiting.empty();
+            },
+            60s))
+            << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+        ASSERT_TRUE(waiting.count("#lib-stop")) << read_or_empty(texts / "library-job-2.txt");
+        const std::string crop =
+            std::to_string(size.width) + "x" + std::to_string(size.height) + "+0+0";
+        EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
+                                        std::string(VANTREL_BINARY_DIR) + "/window-play-waits-" +
+                                            std::to_string(size.width) + ".png"},
+                                       env, dir / "shot", 60s),
+                  0);
+
+        for (auto* during : {&working, &waiting}) {
+            std::map<std::string, Place>& now = *during;
+            const std::string which = during == &working ? "working" : "waiting";
+            ASSERT_TRUE(now.count(".mod-working")) << which;
+            auto same = [&](const std::string& name, const Place& before, const Place& after) {
+                EXPECT_NEAR(after.left, before.left, 0.1) << which << " " << name;
+                EXPECT_NEAR(after.top, before.top, 0.1) << which << " " << name;
+                EXPECT_NEAR(after.width, before.width, 0.1) << which << " " << name;
+                EXPECT_NEAR(after.height, before.height, 0.1) << which << " " << name;
+            };
+            same("the bar", play, now[".mod-working"]);
+            for (const char* name : {"#lib-main", "#lib-quiet", ".btn-quiet", ".btn-quiet[2]",
+                                     "#lib-panel", "#lib-below", "#lib-name", "#lib-state"}) {
+                if (!rest.count(name)) continue;
+                ASSERT_TRUE(now.count(name)) << which << " " << name;
+                same(name, rest[name], now[name]);
+            }
+            const Place card = now["#lib-panel"];
+            for (const char* name : {".mod-detail", "#lib-stop"}) {
+                if (!now.count(name)) continue;
+                EXPECT_GE(now[name].top, now[".mod-working"].bottom()) << which << " " << name;
+                EXPECT_LE(now[name].bottom(), card.bottom()) << which << " " << name;
+                EXPECT_LE(now[name].right(), card.right()) << which << " " << name;
+            }
+        }
+        std::cout << size.width << "x" << size.height << ": the button " << place_text(play)
+                  << ", the bar " << place_text(waiting[".mod-working"]) << "; the card "
+                  << place_text(rest["#lib-panel"]) << " at rest, "
+                  << place_text(waiting["#lib-panel"]) << " while Play waits\n";
+
+        // "Stop waiting" ends Play; the card is at rest again.
+        const Place stop = waiting["#lib-stop"];
+        ASSERT_LE(stop.bottom(), size.height);
+        click_at(static_cast<int>(stop.left + stop.width / 2),
+                 static_cast<int>(stop.top + stop.height / 2));
+        ASSERT_TRUE(testing::eventually([&] { return count_stopped() == round + 1; }, 60s))
+            << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+        ++round;
+    }
+    EXPECT_EQ(close(), 0) << app->stderr_text();
     EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
 
