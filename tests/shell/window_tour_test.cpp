@@ -474,11 +474,13 @@ std::chrono::seconds soak_length() {
 // closing.
 class WindowInUse : public ::testing::Test {
   protected:
-    // Starts the program over the Plutonium folder `root` (with `changes` to its environment),
-    // waits for the end of its tour, finds its window and goes to Home.
-    void start(const fs::path& root, const std::map<std::string, std::string>& changes = {}) {
+    // Starts the program over the Plutonium folder `root` (with `changes` to its environment and
+    // the stand-in entry `standin`), waits for the end of its tour, finds its window and goes to
+    // Home.
+    void start(const fs::path& root, const std::map<std::string, std::string>& changes = {},
+               const char* standin = kStandin) {
         ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
-        testing::write_file(dir / "standin.json", kStandin);
+        testing::write_file(dir / "standin.json", standin);
         env = program_env(x, dir.path(), root);
         for (const auto& [name, value] : changes) env[name] = value;
         app =
@@ -639,22 +641,60 @@ std::string place_text(const Place& p) {
     return out.str();
 }
 
-// Home at both of the window's sizes (its first, and its smallest): measured at rest, then at
-// Play's first progress (the job's "Working…") and while Play waits for the game (the launcher's
-// words and "Stop waiting" under the bar). While it works, only the primary button's box changes
-// what it holds: the bar takes that box to a tenth of a pixel, and the buttons beside it, the
-// primary column, the card and the cards below it keep theirs; what shows under the bar stays
-// inside the card.
-using WindowPlaces = WindowInUse;
+// The stand-in entry as a mod whose card waits for the game folder to be set in Plutonium: the
+// waiting box in the primary's place, "Play 1.1.0 anyway" first in the row, and a Play that
+// answers at once.
+const char* const kStandinWaiting =
+    R"({"entry":{"id":"standin","name":"Stand-in","kind":"release","owner":"standin",)"
+    R"("game":"t6zm","slot":"standin","modes":["online"],"installed":"1.1.0"},)"
+    R"("answers":{"status":{"installed":"1.1.0","state_line":"Version 1.1.0, the newest.",)"
+    R"("note":"Set your Black Ops II folder opens Plutonium: click Black Ops II Zombies, then come )"
+    R"(back.","plutonium":{"installed":true,"config_found":true,"signed_in":true,)"
+    R"("bo2_folder_set":false,"bo2_folder_ok":false},"actions":[)"
+    R"({"id":"recheck","label":"Waiting for your game folder","can":true,"primary":true},)"
+    R"({"id":"play","label":"Play 1.1.0 anyway","can":true,"doing":"Starting Plutonium",)"
+    R"("stoppable":true,"starts":"Opens Plutonium's launcher, which starts Stand-in online."},)"
+    R"({"id":"open_plutonium","label":"Set your Black Ops II folder","can":true},)"
+    R"({"id":"check","label":"Check every file","can":true},)"
+    R"({"id":"remove","label":"Remove","can":true}]},)"
+    R"("play":{"started":false,"stopped":true,"message":"Stopped waiting.","settings":[]}}})";
 
-TEST_F(WindowPlaces, HomeKeepsItsPlacesWhilePlayRunsAndWaits) {
+struct PlacesCase {
+    const char* name;
+    const char* standin;
+    bool pick_standin;    // the stand-in's card is chosen on Home first
+    const char* primary;  // the primary's element at rest: a big button or the waiting box
+    const char* press;    // what starts Play: the primary, or the row's first button
+    int steps;            // the job's steps measured; the last one shows "Stop waiting"
+    bool waits;           // Play waits for the game until "Stop waiting" is pressed
+};
+
+void PrintTo(const PlacesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Home at both of the window's sizes (its first, and its smallest): measured at rest, then at
+// each step of Play's progress up to its wait (the job's "Working…", then the launcher's words
+// with "Stop waiting" under the bar). While it works, only the primary's box changes what it
+// holds: the bar takes that box to a tenth of a pixel, and the buttons beside it, the primary
+// column, the card and the cards below it keep theirs; what shows under the bar stays inside the
+// card. For the built-in mod Play is the primary; for a mod that waits for its game folder,
+// "Play 1.1.0 anyway" starts from the row, which lies under the waiting box that holds the
+// primary's place.
+class WindowPlaces : public WindowInUse, public ::testing::WithParamInterface<PlacesCase> {};
+
+TEST_P(WindowPlaces, HomeKeepsItsPlacesWhilePlayRuns) {
+    const PlacesCase& c = GetParam();
     const auto [root, path] = make_playable(dir.path());
-    ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", path}}));
+    ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", path}}, c.standin));
     const fs::path texts = dir / "app/window-text";
     const std::string stopped = "launch: game started false, stopped true, launch line put back";
     auto count_stopped = [&] {
         const std::vector<std::string> log = testing::app_log_lines(dir / "app/log.txt");
         return std::count(log.begin(), log.end(), stopped);
+    };
+    auto press = [&](const Place& p) {
+        click_at(static_cast<int>(p.left + p.width / 2), static_cast<int>(p.top + p.height / 2));
     };
     struct Size {
         int width, height;
@@ -666,8 +706,8 @@ TEST_F(WindowPlaces, HomeKeepsItsPlacesWhilePlayRunsAndWaits) {
         // At rest: Home shown at this size, once it has settled, with its card drawn.
         auto at_rest = [&](std::map<std::string, Place>& places) {
             return places["window"].width == size.width && places["window"].height == size.height &&
-                   places.count(".btn-big") && places.count(".btn-quiet") &&
-                   !places.count(".mod-working");
+                   places.count(c.primary) && places.count(".btn-quiet") &&
+                   !places.count("#lib-stop");
         };
         std::map<std::string, Place> rest;
         const auto rest_until = std::chrono::steady_clock::now() + 120s;
@@ -680,34 +720,40 @@ TEST_F(WindowPlaces, HomeKeepsItsPlacesWhilePlayRunsAndWaits) {
                 << read_or_empty(dir / "app/log.txt") << app->stderr_text();
             rest = read_places(texts / "library-shown.txt");
             if (at_rest(rest)) break;
+            // The stand-in's card is the second in the library.
+            if (c.pick_standin && rest.count(".lib-card[2]")) press(rest[".lib-card[2]"]);
         }
         ASSERT_TRUE(at_rest(rest)) << read_or_empty(texts / "library-shown.txt");
-        const Place play = rest[".btn-big"];
-        for (int step : {1, 2})
+        const Place primary = rest[c.primary];
+        for (int step = 1; step <= c.steps; ++step) {
             fs::remove(texts / ("library-job-" + std::to_string(step) + ".txt"));
-        click_at(static_cast<int>(play.left + play.width / 2),
-                 static_cast<int>(play.top + play.height / 2));
-        std::map<std::string, Place> working, waiting;
+        }
+        press(rest[c.press]);
+        std::vector<std::map<std::string, Place>> steps(static_cast<std::size_t>(c.steps));
         ASSERT_TRUE(testing::eventually(
             [&] {
-                working = read_places(texts / "library-job-1.txt");
-                waiting = read_places(texts / "library-job-2.txt");
-                return !working.empty() && !waiting.empty();
+                for (int step = 1; step <= c.steps; ++step) {
+                    steps[static_cast<std::size_t>(step - 1)] =
+                        read_places(texts / ("library-job-" + std::to_string(step) + ".txt"));
+                    if (steps[static_cast<std::size_t>(step - 1)].empty()) return false;
+                }
+                return true;
             },
             60s))
             << read_or_empty(dir / "app/log.txt") << app->stderr_text();
-        ASSERT_TRUE(waiting.count("#lib-stop")) << read_or_empty(texts / "library-job-2.txt");
+        std::map<std::string, Place>& waiting = steps.back();
+        ASSERT_TRUE(waiting.count("#lib-stop"));
         const std::string crop =
             std::to_string(size.width) + "x" + std::to_string(size.height) + "+0+0";
         EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
-                                        std::string(VANTREL_BINARY_DIR) + "/window-play-waits-" +
-                                            std::to_string(size.width) + ".png"},
+                                        std::string(VANTREL_BINARY_DIR) + "/window-play-" + c.name +
+                                            "-" + std::to_string(size.width) + ".png"},
                                        env, dir / "shot", 60s),
                   0);
 
-        for (auto* during : {&working, &waiting}) {
-            std::map<std::string, Place>& now = *during;
-            const std::string which = during == &working ? "working" : "waiting";
+        for (std::size_t at = 0; at < steps.size(); ++at) {
+            std::map<std::string, Place>& now = steps[at];
+            const std::string which = "step " + std::to_string(at + 1);
             ASSERT_TRUE(now.count(".mod-working")) << which;
             auto same = [&](const std::string& name, const Place& before, const Place& after) {
                 EXPECT_NEAR(after.left, before.left, 0.1) << which << " " << name;
@@ -715,9 +761,10 @@ TEST_F(WindowPlaces, HomeKeepsItsPlacesWhilePlayRunsAndWaits) {
                 EXPECT_NEAR(after.width, before.width, 0.1) << which << " " << name;
                 EXPECT_NEAR(after.height, before.height, 0.1) << which << " " << name;
             };
-            same("the bar", play, now[".mod-working"]);
-            for (const char* name : {"#lib-main", "#lib-quiet", ".btn-quiet", ".btn-quiet[2]",
-                                     "#lib-panel", "#lib-below", "#lib-name", "#lib-state"}) {
+            same("the bar", primary, now[".mod-working"]);
+            for (const char* name :
+                 {"#lib-main", "#lib-quiet", ".btn-quiet", ".btn-quiet[2]", ".btn-quiet[3]",
+                  "#lib-panel", "#lib-below", "#lib-name", "#lib-state"}) {
                 if (!rest.count(name)) continue;
                 ASSERT_TRUE(now.count(name)) << which << " " << name;
                 same(name, rest[name], now[name]);
@@ -730,23 +777,33 @@ TEST_F(WindowPlaces, HomeKeepsItsPlacesWhilePlayRunsAndWaits) {
                 EXPECT_LE(now[name].right(), card.right()) << which << " " << name;
             }
         }
-        std::cout << size.width << "x" << size.height << ": the button " << place_text(play)
-                  << ", the bar " << place_text(waiting[".mod-working"]) << "; the card "
-                  << place_text(rest["#lib-panel"]) << " at rest, "
-                  << place_text(waiting["#lib-panel"]) << " while Play waits\n";
+        std::cout << c.name << " " << size.width << "x" << size.height << ": the primary "
+                  << place_text(primary) << ", the bar " << place_text(waiting[".mod-working"])
+                  << "; the row's first button " << place_text(rest[".btn-quiet"]) << " then "
+                  << place_text(waiting[".btn-quiet"]) << "; the card "
+                  << place_text(rest["#lib-panel"]) << " then " << place_text(waiting["#lib-panel"])
+                  << "\n";
 
-        // "Stop waiting" ends Play; the card is at rest again.
-        const Place stop = waiting["#lib-stop"];
-        ASSERT_LE(stop.bottom(), size.height);
-        click_at(static_cast<int>(stop.left + stop.width / 2),
-                 static_cast<int>(stop.top + stop.height / 2));
-        ASSERT_TRUE(testing::eventually([&] { return count_stopped() == round + 1; }, 60s))
-            << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+        // Play that waits ends with "Stop waiting"; the card is at rest again.
+        if (c.waits) {
+            const Place stop = waiting["#lib-stop"];
+            ASSERT_LE(stop.bottom(), size.height);
+            press(stop);
+            ASSERT_TRUE(testing::eventually([&] { return count_stopped() == round + 1; }, 60s))
+                << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+        }
         ++round;
     }
     EXPECT_EQ(close(), 0) << app->stderr_text();
     EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, WindowPlaces,
+    ::testing::Values(PlacesCase{"ready", kStandin, false, ".btn-big", ".btn-big", 2, true},
+                      PlacesCase{"waiting", kStandinWaiting, true, ".mod-working", ".btn-quiet", 1,
+                                 false}),
+    [](const ::testing::TestParamInfo<PlacesCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantrel
