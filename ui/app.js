@@ -561,7 +561,6 @@ function boxes(digits = 0) {
 // shown again once it has settled ("{id}-shown"), and of the shown view at each step of a job's
 // progress ("{id}-job-{n}", n from 1 for the job's first step, "Working…"). These are to a tenth
 // of a pixel and end with the line "end".
-
 function saveBoxes(name) {
     const text = `${boxes(1)}\nend`;
     Promise.resolve(bridge.invoke("window_text", { id: name, text })).catch(() => {});

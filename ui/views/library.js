@@ -645,10 +645,8 @@ function mount(panel, app) {
         if (working && working.entry === entry.id) {
             main.classList.add("working");
             const at = working.at;
-            if (at) {
-                main.style.width = `${at.column[0]}px`;
-                main.style.height = `${at.column[1]}px`;
-            }
+            if (at) main.style.width = `${at.column[0]}px`;
+            if (at && overResult()) main.style.height = `${at.column[1]}px`;
             main.append(...progress());
             fitBar(main.querySelector(".mod-working"));
         } else if (primary) {
@@ -757,6 +755,14 @@ function mount(panel, app) {
         };
     }
 
+    // Whether what shows under the running action's bar may lie over the room below it: not
+    // while a result shows there (a failure to stop a wait, say), which it would cover; it then
+    // takes its room in the card's flow.
+    function overResult() {
+        const box = $("lib-result");
+        return box.hidden || box.classList.contains("held");
+    }
+
     // The progress of the running action, in place of the primary button.
     function progress() {
         const p = working.p || {};
@@ -767,6 +773,7 @@ function mount(panel, app) {
         const doing =
             p.doing || (play && p.done > 0 ? "Starting the game" : "") || working.doing || DOING[working.id] || "Working";
         const at = working.at;
+        const over = at && overResult();
         const size = at ? `width: ${at.width}px; height: ${at.height}px` : "";
         const bar = h(
             "div",
@@ -786,7 +793,7 @@ function mount(panel, app) {
             class: "mod-detail",
             text,
             title: text || null,
-            style: at ? `-webkit-line-clamp: ${at.lines}` : null,
+            style: over ? `-webkit-line-clamp: ${at.lines}` : null,
         });
         const stop = () =>
             h("button", {
@@ -815,7 +822,7 @@ function mount(panel, app) {
         }
         const under = h(
             "div",
-            { class: at ? "mod-wait over" : "mod-wait", style: at ? `top: ${at.top}px` : null },
+            { class: over ? "mod-wait over" : "mod-wait", style: over ? `top: ${at.top}px` : null },
             detail,
             acts,
         );
@@ -862,6 +869,7 @@ function mount(panel, app) {
             await app.call("stop_launch", { modId: working.entry });
         } catch (error) {
             failed(error);
+            drawPanel();
         }
     }
 
