@@ -13,7 +13,10 @@ const TITLE_READY = "Your log is ready";
 const TITLE_NO_GAME_LOG = "Saved, but the game has no log yet";
 const FOCUS_AREAS = ".mod-quiet, .mod-go, section, .panel";
 // What the window tour measures besides every element with an id.
-const BOXED = [".result", ".btn-big", ".mod-menu", ".finding", ".mod-working", ".su-working", ".ab-path", ".ab-input"];
+const BOXED = [
+    ".result", ".btn-big", ".btn-quiet", ".mod-menu", ".lib-card", ".finding", ".mod-working", ".mod-detail",
+    ".su-working", ".ab-path", ".ab-input",
+];
 
 // The error every failed call throws; its text form is its message.
 export class CallError extends Error {
@@ -53,6 +56,8 @@ let lastBundle = null;
 let appVersionAnswer = null;
 let justUpdated = null;
 let closeDialog = null;
+let measuring = false;
+let jobSteps = 0;
 
 async function call(command, args = {}) {
     try {
@@ -140,13 +145,20 @@ function toProgress(target, value) {
     }
 }
 
+// A step of the running job's progress, drawn by the job's progress function.
+function step(value) {
+    toProgress(progressTarget, value);
+    measureStep();
+}
+
 async function job(onProgress, fn) {
     if (busyNow) return null;
     busyNow = true;
     progressTarget = typeof onProgress === "function" ? onProgress : null;
+    jobSteps = 0;
     emit("busy", true);
     try {
-        if (progressTarget) toProgress(progressTarget, { text: WORKING, done: 0, total: 0 });
+        if (progressTarget) step({ text: WORKING, done: 0, total: 0 });
         return await fn();
     } finally {
         busyNow = false;
@@ -159,7 +171,7 @@ async function job(onProgress, fn) {
 }
 
 bridge.listen("kirv-progress", (event) => {
-    if (progressTarget) toProgress(progressTarget, event ? event.payload : null);
+    if (progressTarget) step(event ? event.payload : null);
 });
 
 // The keyboard focus. WebKit leaves :focus-visible off for focus that script moves after a click,
@@ -456,6 +468,7 @@ function show(id) {
         panel.classList.toggle("first-view", on && firstView);
     }
     emit("show", id);
+    measureShown(id);
 }
 
 // The newer-app check.
@@ -522,8 +535,9 @@ async function pageFacts() {
 // "{name} {left} {top} {width} {height} text {left} {top} {width} {height}", under a first line
 // with the window's size. An element is named by its id, else by the first class of BOXED it has
 // and its place among the elements of that name; every element with an id is measured too.
-function boxes() {
-    const whole = (r) => [r.left, r.top, r.width, r.height].map((n) => Math.round(n)).join(" ");
+function boxes(digits = 0) {
+    const scale = 10 ** digits;
+    const whole = (r) => [r.left, r.top, r.width, r.height].map((n) => Math.round(n * scale) / scale).join(" ");
     const lines = [`window ${window.innerWidth} ${window.innerHeight}`];
     const count = new Map();
     const roots = [document.querySelector(".panel.active"), byId("modal"), byId("logbox")];
@@ -543,6 +557,26 @@ function boxes() {
     return lines.join("\n");
 }
 
+// After the tour, while the tour is on, the page keeps measuring what moves: the boxes of a view
+// shown again once it has settled ("{id}-shown"), and of the shown view at each step of a job's
+// progress ("{id}-job-{n}", n from 1 for the job's first step, "Working…"). These are to a tenth
+// of a pixel and end with the line "end".
+function saveBoxes(name) {
+    const text = `${boxes(1)}\nend`;
+    Promise.resolve(bridge.invoke("window_text", { id: name, text })).catch(() => {});
+}
+
+function measureShown(id) {
+    if (!measuring) return;
+    setTimeout(() => {
+        if (shown === id) saveBoxes(`${id}-shown`);
+    }, TOUR_STEP_MS);
+}
+
+function measureStep() {
+    if (measuring && shown) saveBoxes(`${shown}-job-${++jobSteps}`);
+}
+
 async function tour() {
     const back = shown;
     for (const v of loaded.filter(shownInMode)) {
@@ -556,6 +590,7 @@ async function tour() {
     }
     const facts = await pageFacts().catch((error) => `facts: ${String(error)}`);
     await Promise.resolve(bridge.invoke("window_text", { id: "page", text: facts })).catch(() => {});
+    measuring = true;
     if (back) show(back);
 }
 

@@ -2,6 +2,8 @@
 // window has its size, minimum size, title and icon, and closing it ends the program with 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -147,6 +149,24 @@ void click(Window w, int left, int top, const std::map<std::string, std::string>
                                     std::to_string(left), std::to_string(top), "click", "1"},
                                    env, out, 30s),
               0);
+}
+
+// Resizes the window as a player would and waits until the X server has it at that size.
+void resize_window(::Display* dpy, Window w, int width, int height,
+                   const std::map<std::string, std::string>& env, const fs::path& out) {
+    EXPECT_EQ(testing::run_program({"xdotool", "windowsize", std::to_string(w),
+                                    std::to_string(width), std::to_string(height)},
+                                   env, out, 30s),
+              0);
+    XWindowAttributes attrs{};
+    testing::eventually(
+        [&] {
+            return XGetWindowAttributes(dpy, w, &attrs) && attrs.width == width &&
+                   attrs.height == height;
+        },
+        30s);
+    EXPECT_EQ(attrs.width, width);
+    EXPECT_EQ(attrs.height, height);
 }
 
 std::string read_or_empty(const fs::path& path) {
@@ -337,19 +357,7 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
     };
     for (const Size& size : {Size{1180, 780, ""}, Size{860, 600, "-small"}}) {
         if (size.width != 1180) {
-            EXPECT_EQ(
-                testing::run_program({"xdotool", "windowsize", std::to_string(w),
-                                      std::to_string(size.width), std::to_string(size.height)},
-                                     env, dir / "resize", 30s),
-                0);
-            XWindowAttributes attrs;
-            for (int i = 0; i < 50; ++i) {
-                ASSERT_TRUE(XGetWindowAttributes(display.dpy, w, &attrs));
-                if (attrs.width == size.width && attrs.height == size.height) break;
-                std::this_thread::sleep_for(100ms);
-            }
-            EXPECT_EQ(attrs.width, size.width);
-            EXPECT_EQ(attrs.height, size.height);
+            resize_window(display.dpy, w, size.width, size.height, env, dir / "resize");
         }
         for (const auto& [id, left, top] : tabs_at(size.height)) {
             click(w, left, top, env, dir / ("click-" + id));
@@ -466,11 +474,13 @@ std::chrono::seconds soak_length() {
 // closing.
 class WindowInUse : public ::testing::Test {
   protected:
-    // Starts the program over the Plutonium folder `root` (with `changes` to its environment),
-    // waits for the end of its tour, finds its window and goes to Home.
-    void start(const fs::path& root, const std::map<std::string, std::string>& changes = {}) {
+    // Starts the program over the Plutonium folder `root` (with `changes` to its environment and
+    // the stand-in entry `standin`), waits for the end of its tour, finds its window and goes to
+    // Home.
+    void start(const fs::path& root, const std::map<std::string, std::string>& changes = {},
+               const char* standin = kStandin) {
         ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
-        testing::write_file(dir / "standin.json", kStandin);
+        testing::write_file(dir / "standin.json", standin);
         env = program_env(x, dir.path(), root);
         for (const auto& [name, value] : changes) env[name] = value;
         app =
@@ -539,15 +549,25 @@ TEST_F(WindowSoak, StaysUpInOrdinaryUseAndEndsWithZero) {
     EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
 
+// A Plutonium folder in a Wine prefix under `dir`, ready to play the installed mod, with a
+// stand-in `wine` in dir/tools that only writes down how it was started (dir/started.txt) and
+// starts no game, so Play waits for one; the folder, and the PATH that finds the stand-in.
+std::pair<fs::path, std::string> make_playable(const fs::path& dir) {
+    const fs::path root = dir / "wine/drive_c/Plutonium";
+    make_tree(root, dir / "app", Tree::right);
+    testing::make_marked_plutonium(root);
+    testing::write_program(dir / "tools/wine",
+                           "#!/bin/sh\necho \"$@\" >> '" + (dir / "started.txt").string() + "'\n");
+    return {root, (dir / "tools").string() + ":/usr/bin:/bin"};
+}
+
 // Closing the window while Play waits for a game that never comes (the stand-in Wine starts
 // nothing): Play stops as stop_launch stops it, Plutonium's settings are the player's own again
 // (the same bytes, so the same key order, and the same mode), and the program ends with 0.
 using WindowClose = WindowInUse;
 
 TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
-    const fs::path root = dir / "wine/drive_c/Plutonium";
-    make_tree(root, dir / "app", Tree::right);
-    testing::make_marked_plutonium(root);
+    const auto [root, path] = make_playable(dir.path());
     const fs::path config = root / "config.json";
     const std::string original =
         R"({"token":"signed","launchArgs":{"t6mp":"x","t6zm":"-windowed"},"t6Path":")" +
@@ -555,9 +575,7 @@ TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
     testing::write_file(config, original);
     const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     fs::permissions(config, mode, fs::perm_options::replace);
-    testing::write_program(dir / "tools/wine",
-                           "#!/bin/sh\necho \"$@\" >> '" + (dir / "started.txt").string() + "'\n");
-    ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", (dir / "tools").string() + ":/usr/bin:/bin"}}));
+    ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", path}}));
 
     // Home's big button is Play.
     std::this_thread::sleep_for(3s);
@@ -584,6 +602,208 @@ TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
         << read_or_empty(dir / "app/log.txt");
     EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
+
+// ---- Home's places while it works ----
+
+// An element's box as the page measures it after its tour, to a tenth of a pixel.
+struct Place {
+    double left = 0, top = 0, width = 0, height = 0;
+    double right() const { return left + width; }
+    double bottom() const { return top + height; }
+};
+
+// A measurement the page saved after its tour: "window {w} {h}", then per element
+// "{name} {left} {top} {width} {height} text …", then "end". Empty until the whole text is there.
+std::map<std::string, Place> read_places(const fs::path& file) {
+    std::map<std::string, Place> places;
+    std::istringstream lines(read_or_empty(file));
+    bool ended = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::string name;
+        Place place;
+        if (!(in >> name)) continue;
+        if (name == "end") {
+            ended = true;
+        } else if (name == "window") {
+            in >> place.width >> place.height;
+        } else {
+            in >> place.left >> place.top >> place.width >> place.height;
+        }
+        places[name] = place;
+    }
+    return ended ? places : std::map<std::string, Place>{};
+}
+
+std::string place_text(const Place& p) {
+    std::ostringstream out;
+    out << p.left << " " << p.top << " " << p.width << " " << p.height;
+    return out.str();
+}
+
+// The stand-in entry as a mod whose card waits for the game folder to be set in Plutonium: the
+// waiting box in the primary's place, "Play 1.1.0 anyway" first in the row, and a Play that
+// answers at once.
+const char* const kStandinWaiting =
+    R"({"entry":{"id":"standin","name":"Stand-in","kind":"release","owner":"standin",)"
+    R"("game":"t6zm","slot":"standin","modes":["online"],"installed":"1.1.0"},)"
+    R"("answers":{"status":{"installed":"1.1.0","state_line":"Version 1.1.0, the newest.",)"
+    R"("note":"Set your Black Ops II folder opens Plutonium: click Black Ops II Zombies, then come )"
+    R"(back.","plutonium":{"installed":true,"config_found":true,"signed_in":true,)"
+    R"("bo2_folder_set":false,"bo2_folder_ok":false},"actions":[)"
+    R"({"id":"recheck","label":"Waiting for your game folder","can":true,"primary":true},)"
+    R"({"id":"play","label":"Play 1.1.0 anyway","can":true,"doing":"Starting Plutonium",)"
+    R"("stoppable":true,"starts":"Opens Plutonium's launcher, which starts Stand-in online."},)"
+    R"({"id":"open_plutonium","label":"Set your Black Ops II folder","can":true},)"
+    R"({"id":"check","label":"Check every file","can":true},)"
+    R"({"id":"remove","label":"Remove","can":true}]},)"
+    R"("play":{"started":false,"stopped":true,"message":"Stopped waiting.","settings":[]}}})";
+
+struct PlacesCase {
+    const char* name;
+    const char* standin;
+    bool pick_standin;    // the stand-in's card is chosen on Home first
+    const char* primary;  // the primary's element at rest: a big button or the waiting box
+    const char* press;    // what starts Play: the primary, or the row's first button
+    int steps;            // the job's steps measured; the last one shows "Stop waiting"
+    bool waits;           // Play waits for the game until "Stop waiting" is pressed
+};
+
+void PrintTo(const PlacesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Home at both of the window's sizes (its first, and its smallest): measured at rest, then at
+// each step of Play's progress up to its wait (the job's "Working…", then the launcher's words
+// with "Stop waiting" under the bar). While it works, only the primary's box changes what it
+// holds: the bar takes that box to a tenth of a pixel, and the buttons beside it, the primary
+// column, the card and the cards below it keep theirs; what shows under the bar stays inside the
+// card. For the built-in mod Play is the primary; for a mod that waits for its game folder,
+// "Play 1.1.0 anyway" starts from the row, which lies under the waiting box that holds the
+// primary's place.
+class WindowPlaces : public WindowInUse, public ::testing::WithParamInterface<PlacesCase> {};
+
+TEST_P(WindowPlaces, HomeKeepsItsPlacesWhilePlayRuns) {
+    const PlacesCase& c = GetParam();
+    const auto [root, path] = make_playable(dir.path());
+    ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", path}}, c.standin));
+    const fs::path texts = dir / "app/window-text";
+    const std::string stopped = "launch: game started false, stopped true, launch line put back";
+    auto count_stopped = [&] {
+        const std::vector<std::string> log = testing::app_log_lines(dir / "app/log.txt");
+        return std::count(log.begin(), log.end(), stopped);
+    };
+    auto press = [&](const Place& p) {
+        click_at(static_cast<int>(p.left + p.width / 2), static_cast<int>(p.top + p.height / 2));
+    };
+    struct Size {
+        int width, height;
+    };
+    int round = 0;
+    for (const Size& size : {Size{1180, 780}, Size{860, 600}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        if (round > 0) resize_window(display->dpy, w, size.width, size.height, env, dir / "resize");
+        // At rest: Home shown at this size, once it has settled, with its card drawn.
+        auto at_rest = [&](std::map<std::string, Place>& places) {
+            return places["window"].width == size.width && places["window"].height == size.height &&
+                   places.count(c.primary) && places.count(".btn-quiet") &&
+                   !places.count("#lib-stop");
+        };
+        std::map<std::string, Place> rest;
+        const auto rest_until = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < rest_until) {
+            fs::remove(texts / "library-shown.txt");
+            const auto [id, left, top] = tabs_at(size.height).back();
+            click_at(left, top);
+            ASSERT_TRUE(testing::eventually(
+                [&] { return !read_places(texts / "library-shown.txt").empty(); }, 60s))
+                << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+            rest = read_places(texts / "library-shown.txt");
+            if (at_rest(rest)) break;
+            // The stand-in's card is the second in the library.
+            if (c.pick_standin && rest.count(".lib-card[2]")) press(rest[".lib-card[2]"]);
+        }
+        ASSERT_TRUE(at_rest(rest)) << read_or_empty(texts / "library-shown.txt");
+        const Place primary = rest[c.primary];
+        for (int step = 1; step <= c.steps; ++step) {
+            fs::remove(texts / ("library-job-" + std::to_string(step) + ".txt"));
+        }
+        press(rest[c.press]);
+        std::vector<std::map<std::string, Place>> steps(static_cast<std::size_t>(c.steps));
+        ASSERT_TRUE(testing::eventually(
+            [&] {
+                for (int step = 1; step <= c.steps; ++step) {
+                    steps[static_cast<std::size_t>(step - 1)] =
+                        read_places(texts / ("library-job-" + std::to_string(step) + ".txt"));
+                    if (steps[static_cast<std::size_t>(step - 1)].empty()) return false;
+                }
+                return true;
+            },
+            60s))
+            << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+        std::map<std::string, Place>& waiting = steps.back();
+        ASSERT_TRUE(waiting.count("#lib-stop"));
+        const std::string crop =
+            std::to_string(size.width) + "x" + std::to_string(size.height) + "+0+0";
+        EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
+                                        std::string(VANTREL_BINARY_DIR) + "/window-play-" + c.name +
+                                            "-" + std::to_string(size.width) + ".png"},
+                                       env, dir / "shot", 60s),
+                  0);
+
+        for (std::size_t at = 0; at < steps.size(); ++at) {
+            std::map<std::string, Place>& now = steps[at];
+            const std::string which = "step " + std::to_string(at + 1);
+            ASSERT_TRUE(now.count(".mod-working")) << which;
+            auto same = [&](const std::string& name, const Place& before, const Place& after) {
+                EXPECT_NEAR(after.left, before.left, 0.1) << which << " " << name;
+                EXPECT_NEAR(after.top, before.top, 0.1) << which << " " << name;
+                EXPECT_NEAR(after.width, before.width, 0.1) << which << " " << name;
+                EXPECT_NEAR(after.height, before.height, 0.1) << which << " " << name;
+            };
+            same("the bar", primary, now[".mod-working"]);
+            for (const char* name :
+                 {"#lib-main", "#lib-quiet", ".btn-quiet", ".btn-quiet[2]", ".btn-quiet[3]",
+                  "#lib-panel", "#lib-below", "#lib-name", "#lib-state"}) {
+                if (!rest.count(name)) continue;
+                ASSERT_TRUE(now.count(name)) << which << " " << name;
+                same(name, rest[name], now[name]);
+            }
+            const Place card = now["#lib-panel"];
+            for (const char* name : {".mod-detail", "#lib-stop"}) {
+                if (!now.count(name)) continue;
+                EXPECT_GE(now[name].top, now[".mod-working"].bottom()) << which << " " << name;
+                EXPECT_LE(now[name].bottom(), card.bottom()) << which << " " << name;
+                EXPECT_LE(now[name].right(), card.right()) << which << " " << name;
+            }
+        }
+        std::cout << c.name << " " << size.width << "x" << size.height << ": the primary "
+                  << place_text(primary) << ", the bar " << place_text(waiting[".mod-working"])
+                  << "; the row's first button " << place_text(rest[".btn-quiet"]) << " then "
+                  << place_text(waiting[".btn-quiet"]) << "; the card "
+                  << place_text(rest["#lib-panel"]) << " then " << place_text(waiting["#lib-panel"])
+                  << "\n";
+
+        // Play that waits ends with "Stop waiting"; the card is at rest again.
+        if (c.waits) {
+            const Place stop = waiting["#lib-stop"];
+            ASSERT_LE(stop.bottom(), size.height);
+            press(stop);
+            ASSERT_TRUE(testing::eventually([&] { return count_stopped() == round + 1; }, 60s))
+                << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+        }
+        ++round;
+    }
+    EXPECT_EQ(close(), 0) << app->stderr_text();
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, WindowPlaces,
+    ::testing::Values(PlacesCase{"ready", kStandin, false, ".btn-big", ".btn-big", 2, true},
+                      PlacesCase{"waiting", kStandinWaiting, true, ".mod-working", ".btn-quiet", 1,
+                                 false}),
+    [](const ::testing::TestParamInfo<PlacesCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantrel

@@ -2,7 +2,7 @@
 // each state of the version check, the update run, and the app's own folders.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { openPage, settle, startAnswers } from "./harness.js";
+import { key, openPage, settle, startAnswers } from "./harness.js";
 
 let page = null;
 async function open(answers) {
@@ -85,6 +85,16 @@ test("choosing a folder: the list of others, the input, forgetting, and a refusa
     assert.deepEqual(chosen, ["/mnt/b/plutonium", "/bad"]);
     assert.deepEqual(lines(cards()[0], "ab-bad"), ["Play is waiting to put Plutonium's launch line back."]);
     assert.equal(cards()[0].querySelector("input").value, "  /bad ");
+    // Enter in the field does what the button does.
+    input.focus();
+    assert.equal(key(page, "Enter").defaultPrevented, true);
+    await settle(10);
+    assert.deepEqual(chosen, ["/mnt/b/plutonium", "/bad", "/bad"]);
+    input.value = " ";
+    key(page, "Enter");
+    await settle(10);
+    assert.equal(chosen.length, 3);
+    input.value = "  /bad ";
     button(cards()[0], "Forget my choice").click();
     await settle(10);
     assert.deepEqual(lines(cards()[0], "ab-ok"), ["Your choice is forgotten: the app uses the folder it finds by itself."]);

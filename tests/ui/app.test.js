@@ -445,9 +445,9 @@ test("a view whose mount throws says so once; a module that fails to load is ski
     }
 });
 
-test("the window tour shows every view for 2,500 ms, saves its text, then shows Home again", async () => {
+test("the window tour shows every view for 2,500 ms, saves its text, shows Home again, then measures what moves", async () => {
     const texts = [];
-    const { bridge, clock, document, isStarted } = await open(
+    const { app, bridge, clock, document, isStarted } = await open(
         startAnswers({ window_tour: true, window_text: (args) => texts.push(args) }),
     );
     const active = () => document.querySelector(".panel.active").id;
@@ -467,4 +467,19 @@ test("the window tour shows every view for 2,500 ms, saves its text, then shows 
     assert.equal(isStarted(), true);
     assert.equal(active(), "tab-library");
     assert.deepEqual(bridge.called("window_note").map((n) => n.ids[0]), ["library", "library", "releases", "doctor", "about"]);
+
+    // After the tour: a view shown again once it has settled, and each step of a job's progress.
+    texts.length = 0;
+    await clock.tick(2500);
+    app.show("doctor");
+    await clock.tick(2500);
+    let finish;
+    const running = app.job(() => {}, () => new Promise((resolve) => (finish = resolve)));
+    bridge.send("kirv-progress", { stage: "check", text: "Checking", done: 1, total: 2 });
+    finish();
+    await running;
+    bridge.send("kirv-progress", { stage: "check", text: "late", done: 2, total: 2 });
+    await settle(10);
+    assert.deepEqual(texts.map((t) => t.id), ["library-shown", "doctor-shown", "doctor-job-1", "doctor-job-2"]);
+    assert.deepEqual(new Set(texts.map((t) => t.text)), new Set(["window 1024 768\nend"]));
 });

@@ -179,6 +179,24 @@ test("only ok findings; fixable problems all served by Fix with its question", a
     assert.equal(summary().textContent, "Your setup changed since the last check. Check it again to see where it stands.");
 });
 
+test("a Fix keeps the summary line's place, unseen, until its own words come", async () => {
+    const fixable = report({ findings: [finding("a", "problem", "fix", "A")], summary: "1 problem." });
+    await open(startAnswers({ status: {}, run_doctor: fixable }));
+    await check();
+    const line = () => [summary().hidden, summary().className];
+    assert.deepEqual([...line(), summary().textContent], [false, "doctor-summary", "1 problem."]);
+    const run = held();
+    page.bridge.answers.run_doctor = () => run.promise;
+    button(mainBox(), "Fix 1 problem").click();
+    await settle();
+    assert.notEqual(mainBox().querySelector(".su-working"), null);
+    assert.deepEqual(line(), [false, "doctor-summary held"]);
+    assert.equal(rows().length, 1);
+    run.release(report({ findings: [finding("a", "fixed", "none", "A")], fixed: ["Put a back."], summary: "All fixed." }));
+    await settle(10);
+    assert.deepEqual([...line(), summary().textContent], [false, "doctor-summary", "All fixed. What it fixed: Put a back."]);
+});
+
 test("a check that meets another job keeps the old findings; its words go when the job ends", async () => {
     const answers = startAnswers({ status: {}, run_doctor: report({ findings: [finding("a", "problem", "install", "A"), finding("b", "ok", "none", "B")] }) });
     await open(answers);
@@ -278,11 +296,23 @@ test("single findings: install goes to Home, the guard's moves, scripts aside", 
     assert.equal(summary().textContent, "Black Ops II is running. Close it first, then try again. Checked.");
     await page.clock.tick(150);
     assert.deepEqual(changes, []);
-    // Open Plutonium with an empty answer leaves the summary; a text replaces it.
-    page.bridge.answers.open_plutonium = "Your game folder is on the clipboard.";
-    rows().find((r) => r.querySelector(".t").textContent === "Sign in").querySelector("button").click();
+    // Open Plutonium: its button shows it is working while the call is out (a job that ends
+    // meanwhile doesn't give it back), then the answer's text replaces the summary.
+    const opening = held();
+    page.bridge.answers.open_plutonium = () => opening.promise;
+    const signIn = () => rows().find((r) => r.querySelector(".t").textContent === "Sign in").querySelector("button");
+    const look = () => [signIn().disabled, signIn().getAttribute("aria-busy")];
+    signIn().click();
+    await settle();
+    assert.deepEqual(look(), [true, "true"]);
+    page.app.job(null, async () => {});
+    await settle(10);
+    assert.deepEqual(look(), [true, "true"]);
+    opening.release("Your game folder is on the clipboard.");
     await settle(10);
     assert.equal(summary().textContent, "Your game folder is on the clipboard.");
+    assert.deepEqual(look(), [false, null]);
+    assert.equal(page.bridge.called("open_plutonium").length, 1);
 });
 
 test("Put back: the count, what stayed behind, and nothing", async () => {

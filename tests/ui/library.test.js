@@ -3,7 +3,7 @@
 // reloads, the Plutonium watch, and "New since".
 import assert from "node:assert/strict";
 import { mock, test } from "node:test";
-import { ENTRY, openPage, settle, startAnswers } from "./harness.js";
+import { ENTRY, key, openPage, settle, startAnswers } from "./harness.js";
 import { fitMenu } from "../../ui/views/library.js";
 import { short } from "../../ui/views/home_public.js";
 
@@ -510,7 +510,7 @@ test("the install notes, in order", async () => {
     }
 });
 
-test("Remove: cancelling leaves everything; confirming removes", async () => {
+test("Remove: cancelling leaves everything and gives the focus back to More; confirming removes", async () => {
     const remove = action("remove", "Remove", { confirm: { title: "Remove Grelmoor?", text: "It goes.", yes: "Yes, remove" } });
     const answers = startAnswers({
         library_list: [ENTRY_INSTALLED],
@@ -526,14 +526,22 @@ test("Remove: cancelling leaves everything; confirming removes", async () => {
     [...$("lib-quiet").querySelectorAll("button")].find((b) => b.textContent === "Open Plutonium").click();
     await settle();
     assert.equal(text("lib-result"), "The game folder is on the clipboard.");
-    menuButton().click();
-    await settle();
-    assert.equal($("modal").hidden, false);
-    assert.equal(text("modal-title"), "Remove Grelmoor?");
-    assert.equal(text("modal-yes"), "Yes, remove");
-    $("modal-no").click();
-    await settle(10);
-    assert.equal(text("lib-result"), "The game folder is on the clipboard.");
+    // Cancelled with its button or Escape, the question gives the focus back to More, which
+    // opened the menu, not to the first button of the row.
+    const more = () => $("lib-quiet").querySelector(".mod-more-btn");
+    for (const cancel of [() => $("modal-no").click(), () => key(page, "Escape")]) {
+        more().click();
+        menuButton().click();
+        await settle();
+        assert.equal($("modal").hidden, false);
+        assert.equal(text("modal-title"), "Remove Grelmoor?");
+        assert.equal(text("modal-yes"), "Yes, remove");
+        cancel();
+        await settle(10);
+        assert.equal($("modal").hidden, true);
+        assert.equal(page.document.activeElement, more());
+        assert.equal(text("lib-result"), "The game folder is on the clipboard.");
+    }
     assert.deepEqual(page.bridge.called("remove"), []);
     menuButton().click();
     await settle();
@@ -541,6 +549,76 @@ test("Remove: cancelling leaves everything; confirming removes", async () => {
     await settle(10);
     assert.equal(text("lib-result"), "Removed.");
     assert.deepEqual(page.bridge.called("remove"), [{ modId: "kirv" }]);
+});
+
+test("a result keeps its place while an action runs, and goes once the card is read into another state", async () => {
+    const update = held();
+    const before = status({ update_available: true, latest: "1.3.0", actions: [action("update", "Update to 1.3.0", { primary: true }), { ...PLAY, primary: false }] });
+    const after = status({ installed: "1.3.0", latest: "1.3.0", state_line: "Version 1.3.0, the newest." });
+    const answers = startAnswers({ library_list: [ENTRY_INSTALLED], status: before, install: () => update.promise });
+    await open(answers);
+    $("lib-main").querySelector("button").click();
+    await settle();
+    page.bridge.answers.status = after;
+    update.release({ message: "Updated Grelmoor to 1.3.0.", previous: "1.2.0", kept_files: 11, removed_extras: 0, settings: [], fetch: {} });
+    await settle(10);
+    await page.clock.tick(150);
+    assert.equal($("lib-result").firstChild.textContent, "Updated Grelmoor to 1.3.0.");
+    // Read again in the state it answered, it stays.
+    await reload();
+    assert.equal($("lib-result").hidden, false);
+    // An action that starts keeps its place, unseen, until the action's own result comes.
+    const launch = held();
+    page.bridge.answers.launch = () => launch.promise;
+    $("lib-main").querySelector("button").click();
+    await settle();
+    assert.deepEqual([$("lib-result").hidden, $("lib-result").className], [false, "result ok held"]);
+    launch.release({ started: true, stopped: false, settings: [], message: "Have fun." });
+    await settle(10);
+    assert.deepEqual([$("lib-result").className, text("lib-result")], ["result ok", "Have fun."]);
+    // A file deleted by hand since then is another state: the result goes.
+    page.bridge.answers.status = status({
+        installed: "1.3.0",
+        latest: "1.3.0",
+        state_line: "Version 1.3.0: mod.ff is missing.",
+        files_check: { unfinished: false, missing: ["mod.ff"], changed: [] },
+        actions: [action("check", "Repair", { primary: true }), { ...PLAY, primary: false, can: false }],
+    });
+    await reload();
+    assert.equal($("lib-result").hidden, true);
+});
+
+test("Open Plutonium shows it is working while its call is out, and can't be pressed twice", async () => {
+    const opening = held();
+    const offer = status({ actions: [action("open_plutonium", "Set your Black Ops II folder", { primary: true }), { ...PLAY, primary: false }] });
+    const answers = startAnswers({ library_list: [ENTRY_INSTALLED], status: offer, open_plutonium: () => opening.promise });
+    await open(answers);
+    const opener = () => $("lib-main").querySelector("button");
+    const look = () => [opener().disabled, opener().getAttribute("aria-busy")];
+    opener().click();
+    await settle();
+    assert.deepEqual(look(), [true, "true"]);
+    page.app.emit("library:act", "open_plutonium");
+    // A job that ends meanwhile and a redraw of the card don't give the button back early.
+    page.app.job(null, async () => {});
+    await settle(10);
+    page.bridge.answers.status = { ...offer, note: "Set it in Plutonium." };
+    await reload();
+    assert.equal(text("lib-note"), "Set it in Plutonium.");
+    assert.deepEqual(look(), [true, "true"]);
+    assert.equal(page.bridge.called("open_plutonium").length, 1);
+    opening.release("Your game folder is on the clipboard.");
+    await settle(10);
+    assert.deepEqual(look(), [false, null]);
+    assert.equal(text("lib-result"), "Your game folder is on the clipboard.");
+    // A failure shows as before, with the button back as it was.
+    page.bridge.answers.open_plutonium = () => {
+        throw "Plutonium's launcher didn't start.";
+    };
+    opener().click();
+    await settle(10);
+    assert.deepEqual([$("lib-result").className, text("lib-result")], ["result error", "Plutonium's launcher didn't start."]);
+    assert.deepEqual(look(), [false, null]);
 });
 
 test("the clipboard message stays while Open Plutonium is offered", async () => {

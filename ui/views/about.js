@@ -76,6 +76,16 @@ function mount(panel, app) {
         placeholder: "Paste the full path of your Plutonium folder",
         "aria-label": "Plutonium folder",
     });
+    const useTyped = () => {
+        const path = input.value.trim();
+        if (path) choose(path);
+    };
+    // Enter in the field does what "Use this folder" does.
+    input.addEventListener("keydown", (event) => {
+        if (event.key !== "Enter" || event.isComposing) return;
+        event.preventDefault();
+        useTyped();
+    });
     const progressText = h("p", { class: "progress-text" });
     const fill = h("div", { class: "bar-fill" });
     const progressBox = h("div", { class: "progress", hidden: true }, progressText, h("div", { class: "bar" }, fill));
@@ -195,10 +205,7 @@ function mount(panel, app) {
                 "div",
                 { class: "ab-row" },
                 input,
-                small("Use this folder", () => {
-                    const path = input.value.trim();
-                    if (path) choose(path);
-                }),
+                small("Use this folder", useTyped),
             ),
         );
         if (p.chosen) {

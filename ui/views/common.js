@@ -36,6 +36,14 @@ export function progressInto(box, text, fill) {
     };
 }
 
+// A button whose command is out: off, and marked busy, which the stylesheet draws as working.
+// When the command has answered, `on` false gives it back as it was: off only when `off` says so.
+export function markWorking(button, on, off = false) {
+    button.disabled = Boolean(on || off);
+    if (on) button.setAttribute("aria-busy", "true");
+    else button.removeAttribute("aria-busy");
+}
+
 // An element with attributes and children. Attributes that are null or false are skipped;
 // "class", "text" and "style" set the class name, the text and the inline style; names that
 // begin with "on" add event listeners; true gives an empty attribute. Children are flattened,

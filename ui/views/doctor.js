@@ -1,6 +1,6 @@
 // Your setup: the setup check, what it found, Fix, the single findings' own actions, putting back
 // what the app moved aside, and the log bundle.
-import { el as h, links } from "./common.js";
+import { el as h, links, markWorking } from "./common.js";
 
 const ICONS = { ok: "✓", fixed: "✓", problem: "!", note: "i" };
 const ORDER = ["problem", "fixed", "note"];
@@ -18,6 +18,8 @@ const STYLE = `
 .su-quiet { display: flex; flex-wrap: wrap; gap: 2px; padding-top: 12px; }
 .su-sub { font-size: var(--t-s); color: var(--text-2); max-width: 52ch; overflow-wrap: anywhere; }
 .su-detail { line-height: 1.4; min-height: 2.8em; }
+/* The summary line keeps its place, unseen, while a check runs, so the list doesn't move. */
+.doctor-summary.held { visibility: hidden; }
 .su-what { list-style: none; padding: 0; margin: var(--s5) 0 0; display: grid;
     grid-template-columns: 1fr 1fr; gap: var(--s2); max-width: 760px; }
 .su-what li { background: var(--bg-1); border: 1px solid var(--edge); border-radius: var(--r-m);
@@ -59,6 +61,8 @@ function mount(panel, app) {
     let working = null;
     let asideNow = 0;
     let busyWords = false;
+    // An open_plutonium call is out: its button shows it working until the answer comes.
+    let opening = false;
 
     if (!document.getElementById("su-style")) {
         document.head.append(h("style", { id: "su-style" }, STYLE));
@@ -122,8 +126,15 @@ function mount(panel, app) {
         return e && !otherOwner() ? e.id : null;
     };
     function setSummary(text) {
+        summary.classList.remove("held");
         summary.textContent = text || "";
         summary.hidden = !text;
+    }
+    // Empties the summary line for a check that is starting: a line that shows keeps its place,
+    // unseen, until the check's own words replace it.
+    function holdSummary() {
+        if (summary.hidden) return;
+        summary.classList.add("held");
     }
     const progress = (p) => {
         if (!working) return;
@@ -204,13 +215,16 @@ function mount(panel, app) {
             scripts_aside: "Move them aside",
         };
         if (!Object.hasOwn(labels, action)) return null;
-        return h("button", {
+        const button = h("button", {
             type: "button",
             class: "btn btn-small su-act",
+            "data-action": action,
             disabled: app.busy(),
             text: labels[action],
             onclick: () => findingAction(action),
         });
+        if (opening && action === "open_plutonium") markWorking(button, true);
+        return button;
     }
 
     function drawReport() {
@@ -287,7 +301,7 @@ function mount(panel, app) {
 
     // A check (fix false) or a Fix, with an optional maker of a first message for the summary.
     async function run(doFix, first) {
-        setSummary("");
+        holdSummary();
         busyWords = false;
         const args = { fix: doFix, modId: modId() };
         let answer = null;
@@ -315,6 +329,7 @@ function mount(panel, app) {
             });
             if (!started) {
                 working = null;
+                setSummary("");
                 drawMain();
                 return;
             }
@@ -360,11 +375,15 @@ function mount(panel, app) {
         if (action === "get_plutonium") {
             Promise.resolve(app.openLink(links().plutonium)).catch(() => {});
         } else if (action === "open_plutonium") {
+            if (opening) return;
+            showOpening(true);
             try {
                 const text = await app.call("open_plutonium");
                 if (text) setSummary(String(text));
             } catch (error) {
                 setSummary(error.message);
+            } finally {
+                showOpening(false);
             }
         } else if (action === "install" || action === "update") {
             app.show("library");
@@ -420,6 +439,13 @@ function mount(panel, app) {
                 return true;
             });
             if (done) check(() => message);
+        }
+    }
+
+    function showOpening(on) {
+        opening = on;
+        for (const button of list.querySelectorAll('button[data-action="open_plutonium"]')) {
+            markWorking(button, on, app.busy());
         }
     }
 
@@ -512,7 +538,9 @@ function mount(panel, app) {
             busyWords = false;
             setSummary("");
         }
-        for (const button of list.querySelectorAll("button.su-act")) button.disabled = Boolean(busy);
+        for (const button of list.querySelectorAll("button.su-act")) {
+            button.disabled = Boolean(busy) || button.getAttribute("aria-busy") === "true";
+        }
         logButton.disabled = Boolean(busy);
         putBack.disabled = Boolean(busy);
         if (!working) drawMain();

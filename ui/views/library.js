@@ -1,6 +1,6 @@
 // Home: the library of mods and the selected mod's card, with its actions, their progress and
 // results, the setup card, the changelog card, and the reloads that keep it current.
-import { ART, el as h, gb, hostOf, links } from "./common.js";
+import { ART, el as h, gb, hostOf, links, markWorking } from "./common.js";
 import { knownIssues, news, noteLists, waiting, waitsOnPlutonium, watch } from "./home_public.js";
 
 const KIND = { release: "Black Ops II Zombies mod" };
@@ -14,6 +14,14 @@ const DOING = {
     play: "Starting",
 };
 const LOOK_MS = 3000;
+// The progress text's line height and the space between the bar and what is under it, in px.
+const DETAIL_LINE = 18;
+const UNDER_BAR = 8;
+// The least space kept between what shows under the bar and the card's inner bottom edge, in px.
+const CARD_EDGE = 12;
+// The bar's words: their tight size and the least they are drawn at, in px.
+const BAR_TIGHT = 20;
+const BAR_LEAST = 15;
 // A line's worth of nothing, so that a stand-in is as tall as the text it stands for.
 const SPACE = "\u00a0";
 
@@ -25,9 +33,8 @@ const REMOVED = "Removed.";
 const ONCE_FOUND = "Once Plutonium is found";
 
 const STYLE = `
-/* --work-least: the least width of the progress bar that stands in for the primary button (its
-   longest words fit); --band: the height of the art band above a stacked card. */
-.lib { --work-least: 340px; --band: 230px; display: grid; grid-template-columns: 236px minmax(0, 1fr);
+/* --band: the height of the art band above a stacked card. */
+.lib { --band: 230px; display: grid; grid-template-columns: 236px minmax(0, 1fr);
     gap: var(--s5); max-width: 1240px; align-items: start; }
 .lib.solo { grid-template-columns: minmax(0, 1fr); }
 .lib.solo .lib-list { display: none; }
@@ -73,7 +80,8 @@ const STYLE = `
 .mod-badge.update { color: var(--accent); background: rgb(255 177 92 / 0.14); }
 .mod-badge.warn { color: var(--warn); background: rgb(242 184 75 / 0.14); }
 .mod-badge.bad { color: var(--bad); background: rgb(255 122 102 / 0.14); }
-.mod-go { display: flex; flex-wrap: wrap; gap: var(--s3); margin-top: var(--s4); align-items: flex-start; }
+.mod-go { position: relative; display: flex; flex-wrap: wrap; gap: var(--s3); margin-top: var(--s4);
+    align-items: flex-start; }
 .mod-main { min-width: 260px; display: flex; flex-direction: column; gap: 8px; }
 .mod-main:empty { display: none; }
 .mod-main .btn-big { min-width: 260px; white-space: nowrap; }
@@ -97,18 +105,27 @@ const STYLE = `
     background: var(--bg-3); border: 1px solid var(--edge-2); overflow: hidden; display: flex;
     align-items: center; justify-content: center; padding: 0 16px; font-family: var(--display);
     font-weight: 700; font-size: var(--t-xl); text-transform: uppercase; }
-.mod-main.working { width: max(var(--work, 0px), var(--work-least)); }
+/* A running action's bar takes the primary button's box; words that don't fit it at full size
+   are drawn smaller. */
+.mod-main.working { flex: none; }
+.mod-working.tight { font-size: 20px; padding: 0 12px; }
 .mod-working span { position: relative; white-space: nowrap; overflow: hidden; text-overflow: ellipsis;
     font-variant-numeric: tabular-nums; }
 .mod-working i { position: absolute; left: 0; top: 0; bottom: 0; width: var(--p, 0%);
     transition: width 0.3s;
     background: linear-gradient(90deg, rgb(122 19 11 / 0.9), rgb(255 106 51 / 0.85)); }
 .mod-working.indeterminate i { width: 34%; animation: slide 1.4s ease-in-out infinite; }
-.mod-detail { font-size: var(--t-s); color: var(--text-2); }
-/* Its progress text keeps two lines' room for the whole job, so the card doesn't move as it
-   changes. */
-.mod-main.working .mod-detail { line-height: 1.4; min-height: 2.8em; }
-.mod-wait-acts { display: flex; gap: 8px; flex-wrap: wrap; }
+/* Under the bar, the progress text and the buttons of a wait. Laid over the card's room below
+   the bar (what lies there is empty or held unseen while an action runs), so the card keeps its
+   size whatever the texts say; the text keeps to the lines that room holds. */
+.mod-wait { display: flex; align-items: flex-start; gap: var(--s3); }
+.mod-wait.over { position: absolute; left: 0; right: 0; z-index: 1; }
+.mod-detail { flex: 1 1 auto; min-width: 0; font-size: var(--t-s); line-height: 18px;
+    color: var(--text-2); }
+.mod-wait.over .mod-detail { display: -webkit-box; -webkit-box-orient: vertical; overflow: hidden; }
+.mod-wait-acts { display: flex; gap: 8px; flex: none; }
+.mod-wait-stop { flex: none; }
+.mod-wait .btn { white-space: nowrap; }
 .mod-skel, .mod-skel-btn, .mod-skel-text i::before {
     background: linear-gradient(90deg, var(--bg-2), var(--bg-3), var(--bg-2)) 0 0 / 200% 100%;
     animation: lib-shimmer 1.4s linear infinite; }
@@ -127,7 +144,7 @@ const STYLE = `
 .mod-alert { background: rgb(255 122 102 / 0.1); border: 1px solid rgb(255 122 102 / 0.35);
     color: #ffd2c8; border-radius: var(--r-m); padding: 10px 12px; max-width: 62ch; }
 .mod-note { font-size: var(--t-m); max-width: 62ch; color: var(--text-2); }
-.mod-note.held { visibility: hidden; }
+.mod-note.held, .mod-body .result.held { visibility: hidden; }
 .mod-below { display: grid; grid-template-columns: 1.5fr minmax(260px, 1fr); gap: var(--s4);
     margin-top: var(--s4); }
 .mod-below .card { padding: 20px 22px; }
@@ -214,6 +231,12 @@ function mount(panel, app) {
     let menuOpen = false;
     let saidCopy = false;
     let refusal = false;
+    // An open_plutonium call is out: its buttons show it working until the answer comes.
+    let opening = false;
+    let hadFocus = false;
+    // The state of the card that the result shown answered: the selected entry's first status
+    // read by a load started after the result came (null until then), and that load's number.
+    let answered = { after: 0, state: null };
     let fitting = null;
     let here = true;
     let lastLook = Date.now();
@@ -325,6 +348,7 @@ function mount(panel, app) {
     function result(kind, message, list = [], extra = null) {
         saidCopy = false;
         refusal = false;
+        answered = { after: asking, state: null };
         const box = $("lib-result");
         box.className = kind ? `result ${kind}` : "result";
         box.textContent = message || "";
@@ -332,6 +356,15 @@ function mount(panel, app) {
         if (items.length) box.append(h("ul", {}, items.map((t) => h("li", {}, t))));
         if (extra) box.append(extra);
         box.hidden = !message;
+    }
+
+    // Clears the result area for an action that starts: a result that shows keeps its place,
+    // unseen, until the action's own result replaces it, so the card doesn't shrink under the bar.
+    function holdResult() {
+        saidCopy = false;
+        refusal = false;
+        const box = $("lib-result");
+        if (!box.hidden) box.classList.add("held");
     }
 
     function failed(error) {
@@ -385,10 +418,25 @@ function mount(panel, app) {
                 if (mine !== asking) return;
                 const same = JSON.stringify(status) === JSON.stringify(statuses[entry.id]);
                 statuses[entry.id] = status;
-                if (entry.id === selected && saidCopy && !offers(status, "open_plutonium")) result("", "");
+                if (entry.id === selected) keepResult(mine, status);
                 if (!same) redraw();
             }),
         );
+    }
+
+    // A result belongs to the state it answered: it goes when the card is read into another one.
+    // The clipboard message has its own rule: it stays while Plutonium is still to be opened.
+    function keepResult(load, status) {
+        const box = $("lib-result");
+        if (box.hidden || box.classList.contains("held")) return;
+        if (saidCopy) {
+            if (!offers(status, "open_plutonium")) result("", "");
+            return;
+        }
+        if (load <= answered.after) return;
+        const state = JSON.stringify(status);
+        if (answered.state === null) answered.state = state;
+        else if (answered.state !== state) result("", "");
     }
 
     const offers = (status, id) =>
@@ -562,14 +610,23 @@ function mount(panel, app) {
             type: "button",
             class: classes,
             "data-off": action.can ? "" : "1",
+            "data-action": action.id,
             disabled: app.busy() || !action.can,
             title: quietOne ? action.starts : null,
             text: action.label,
-            onclick: () => {
-                if (quietOne) closeMenus();
+            onclick: (event) => {
+                if (quietOne) {
+                    // An item of the More menu hands the focus to More, the control that opened
+                    // the menu, so that a dialog the item opens gives it back there.
+                    const menu = event.currentTarget.closest(".mod-menu");
+                    closeMenus();
+                    const more = menu ? menu.parentElement.querySelector(".mod-more-btn") : null;
+                    if (more) more.focus();
+                }
                 act(entry, action);
             },
         });
+        if (opening && action.id === "open_plutonium") markWorking(button, true);
         if (quietOne && action.can && action.starts) {
             const show = () => ($("lib-hint").textContent = action.starts);
             const clear = () => ($("lib-hint").textContent = "");
@@ -587,8 +644,11 @@ function mount(panel, app) {
         const waits = waitsOnPlutonium(status);
         if (working && working.entry === entry.id) {
             main.classList.add("working");
-            if (working.width > 0) main.style.setProperty("--work", `${working.width}px`);
+            const at = working.at;
+            if (at) main.style.width = `${at.column[0]}px`;
+            if (at && overResult()) main.style.height = `${at.column[1]}px`;
             main.append(...progress());
+            fitBar(main.querySelector(".mod-working"));
         } else if (primary) {
             if (primary.id === "recheck" && waits) main.append(waiting(primary));
             else {
@@ -667,6 +727,42 @@ function mount(panel, app) {
         if (event.key === "Escape") closeMenus();
     });
 
+    // Where a running action shows on the card as it is now, at rest: the primary button's box
+    // (the bar's), the primary column's (kept, so nothing beside it moves), and the room under
+    // the bar that is empty while the action runs, down to near the card's inner edge (the rest
+    // of the column, the hint, the note held unseen, the card's padding); none when the card has
+    // no primary to measure.
+    function placeOfWork() {
+        const main = $("lib-main");
+        const primary = main.querySelector(":scope > .btn-big, :scope > .mod-working");
+        const box = primary ? primary.getBoundingClientRect() : null;
+        if (!box || !box.width || !box.height) return null;
+        $("lib-hint").textContent = "";
+        const column = main.getBoundingClientRect();
+        const go = main.parentElement.getBoundingClientRect();
+        const quiet = $("lib-quiet");
+        const row = quiet.children.length ? quiet.getBoundingClientRect() : null;
+        const end = main.closest(".mod-body").getBoundingClientRect().bottom - CARD_EDGE;
+        // Under the bar, and under the row of buttons when it wraps below the column or reaches
+        // lower than the bar.
+        const top = Math.max(box.bottom, row ? row.bottom : 0) + UNDER_BAR;
+        return {
+            width: box.width,
+            height: box.height,
+            column: [column.width, column.height],
+            top: top - go.top,
+            lines: Math.max(1, Math.floor((end - top) / DETAIL_LINE)),
+        };
+    }
+
+    // Whether what shows under the running action's bar may lie over the room below it: not
+    // while a result shows there (a failure to stop a wait, say), which it would cover; it then
+    // takes its room in the card's flow.
+    function overResult() {
+        const box = $("lib-result");
+        return box.hidden || box.classList.contains("held");
+    }
+
     // The progress of the running action, in place of the primary button.
     function progress() {
         const p = working.p || {};
@@ -676,11 +772,14 @@ function mount(panel, app) {
         if (!play && !waits && p.total > 0) pct = Math.min(100, Math.round((100 * p.done) / p.total));
         const doing =
             p.doing || (play && p.done > 0 ? "Starting the game" : "") || working.doing || DOING[working.id] || "Working";
+        const at = working.at;
+        const over = at && overResult();
+        const size = at ? `width: ${at.width}px; height: ${at.height}px` : "";
         const bar = h(
             "div",
             {
                 class: pct === null ? "mod-working indeterminate" : "mod-working",
-                style: pct === null ? null : `--p: ${pct}%`,
+                style: [pct === null ? "" : `--p: ${pct}%`, size].filter(Boolean).join("; ") || null,
                 role: "progressbar",
                 "aria-label": doing,
                 title: doing,
@@ -689,7 +788,13 @@ function mount(panel, app) {
             h("i"),
             h("span", { text: pct === null ? `${doing}…` : `${doing} · ${pct}%` }),
         );
-        const out = [bar, h("div", { class: "mod-detail", text: p.text || "" })];
+        const text = p.text ? String(p.text) : "";
+        const detail = h("div", {
+            class: "mod-detail",
+            text,
+            title: text || null,
+            style: over ? `-webkit-line-clamp: ${at.lines}` : null,
+        });
         const stop = () =>
             h("button", {
                 type: "button",
@@ -699,24 +804,57 @@ function mount(panel, app) {
                 text: "Stop waiting",
                 onclick: (event) => stopWaiting(event.currentTarget),
             });
-        if (play && working.stoppable && !(p.done > 0)) out.push(h("div", {}, stop()));
+        let acts = null;
+        if (play && working.stoppable && !(p.done > 0)) acts = h("div", { class: "mod-wait-stop" }, stop());
         else if (!play && working.stoppable && waits) {
-            out.push(
-                h(
-                    "div",
-                    { class: "mod-wait-acts" },
-                    h("button", {
-                        type: "button",
-                        id: "lib-wait-get",
-                        class: "btn btn-fire btn-small",
-                        text: "Get Plutonium",
-                        onclick: () => openPlutoniumSite(),
-                    }),
-                    stop(),
-                ),
+            acts = h(
+                "div",
+                { class: "mod-wait-acts" },
+                h("button", {
+                    type: "button",
+                    id: "lib-wait-get",
+                    class: "btn btn-fire btn-small",
+                    text: "Get Plutonium",
+                    onclick: () => openPlutoniumSite(),
+                }),
+                stop(),
             );
         }
-        return out;
+        const under = h(
+            "div",
+            { class: over ? "mod-wait over" : "mod-wait", style: over ? `top: ${at.top}px` : null },
+            detail,
+            acts,
+        );
+        return [bar, under];
+    }
+
+    // The bar's words at full size when they fit its box, else smaller: first the tight size,
+    // then as small as it takes, down to BAR_LEAST (and cut short only below that).
+    function fitBar(bar) {
+        const words = bar && bar.querySelector("span");
+        if (!words || words.scrollWidth <= words.clientWidth) return;
+        bar.classList.add("tight");
+        if (words.scrollWidth <= words.clientWidth) return;
+        const size = parseFloat(getComputedStyle(bar).fontSize) || BAR_TIGHT;
+        bar.style.fontSize = `${Math.max(BAR_LEAST, Math.floor((size * words.clientWidth) / words.scrollWidth))}px`;
+    }
+
+    // Draws the card's Open Plutonium buttons working while the call is out, and as they were
+    // once it has answered; the focus that the pressed button lost while it was off comes back.
+    function showOpening(on) {
+        opening = on;
+        const buttons = () => [...panel.querySelectorAll('button[data-action="open_plutonium"]')];
+        const focused = buttons().includes(document.activeElement);
+        for (const button of buttons()) markWorking(button, on, app.busy() || button.dataset.off === "1");
+        if (on) {
+            hadFocus = focused;
+            return;
+        }
+        const active = document.activeElement;
+        const back = buttons().find((b) => !b.disabled);
+        if (hadFocus && back && (!active || active === document.body || buttons().includes(active))) back.focus();
+        hadFocus = false;
     }
 
     function openPlutoniumSite() {
@@ -731,6 +869,7 @@ function mount(panel, app) {
             await app.call("stop_launch", { modId: working.entry });
         } catch (error) {
             failed(error);
+            drawPanel();
         }
     }
 
@@ -787,6 +926,8 @@ function mount(panel, app) {
         const id = action.id;
         if (id === "get_plutonium") return openPlutoniumSite();
         if (id === "open_plutonium") {
+            if (opening) return;
+            showOpening(true);
             try {
                 const text = await app.call("open_plutonium");
                 if (text) {
@@ -795,6 +936,8 @@ function mount(panel, app) {
                 }
             } catch (error) {
                 result("error", error.message);
+            } finally {
+                showOpening(false);
             }
             return;
         }
@@ -829,16 +972,14 @@ function mount(panel, app) {
             const c = action.confirm;
             if (!(await app.ask(c.title, c.text, c.yes, "Cancel"))) return;
         }
-        result("", "");
+        holdResult();
         working = {
             id,
             entry: entry.id,
             p: null,
             doing: action.doing || null,
             stoppable: Boolean(action.stoppable),
-            // The bar takes the primary column's place at the width it has now, so that neither
-            // the bar nor the buttons beside it move while its words change.
-            width: Math.round($("lib-main").getBoundingClientRect().width),
+            at: placeOfWork(),
         };
         drawPanel();
         let ran = false;
@@ -864,6 +1005,7 @@ function mount(panel, app) {
         } finally {
             if (!ran) {
                 working = null;
+                result("", "");
                 drawPanel();
             }
         }
@@ -1002,7 +1144,8 @@ function mount(panel, app) {
         for (const root of [$("lib-main"), $("lib-quiet")]) {
             for (const button of root.querySelectorAll("button")) {
                 if (button.id === "lib-stop" || button.id === "lib-wait-get") continue;
-                button.disabled = Boolean(busy) || button.dataset.off === "1";
+                button.disabled =
+                    Boolean(busy) || button.dataset.off === "1" || button.getAttribute("aria-busy") === "true";
             }
         }
     });
