@@ -147,7 +147,12 @@ bool lies_in_folder(const fs::path& path, const fs::path& folder) {
     if (has_parent_reference(path)) return false;
     std::optional<fs::path> parent = parent_folder(path);
     if (!parent || parent->empty()) return false;
-    return same_place(*parent, folder) || is_inside(*parent, folder);
+    // Folders that are gone are compared by their names below the nearest one there, so a folder
+    // named through a link stays itself, and a missing one below a link that leads away doesn't.
+    const fs::path place = canonical_even_if_missing(*parent);
+    const fs::path home = canonical_even_if_missing(folder);
+    return place.native() == home.native() || same_components(place, home) ||
+           path_starts_with(place, home);
 }
 
 bool same_path(const fs::path& a, const fs::path& b) {

@@ -104,6 +104,7 @@ TEST(PathKeys, AListedPathLiesInItsFolderOnlyByItsComponents) {
         {store / "sub/../a.gsc", false},
         {store / "../store/a.gsc", false},
         {store / "away/a.gsc", false},
+        {store / "away/missing/a.gsc", false},
         {tmp / "elsewhere/a.gsc", false},
         {"./store/a.gsc", false},
         {"a.gsc", false},
@@ -111,6 +112,12 @@ TEST(PathKeys, AListedPathLiesInItsFolderOnlyByItsComponents) {
         {"/", false},
     };
     for (const Case& c : cases) EXPECT_EQ(lies_in_folder(c.path, store), c.inside) << c.path;
+    // A folder named through a link (as a Plutonium folder under ~/.steam often is), with the
+    // listed place's own folders gone: still in it.
+    fs::create_directory_symlink(store, tmp / "through");
+    EXPECT_TRUE(lies_in_folder(tmp / "through/missing/a.gsc", tmp / "through"));
+    EXPECT_TRUE(lies_in_folder(tmp / "through/missing/a.gsc", store));
+    EXPECT_TRUE(lies_in_folder(store / "missing/a.gsc", tmp / "through/"));
 
     EXPECT_EQ(parent_folder("/a/b/"), fs::path("/a"));
     EXPECT_EQ(parent_folder("/a"), fs::path("/"));

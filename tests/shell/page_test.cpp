@@ -713,8 +713,9 @@ TEST_F(PageTest, TheRealPageKeepsItsBoxesAtBothSizes) {
 
 // The focus in the real engine, under real presses of the mouse and the keyboard: a dialog
 // opened by a click shows the ring on its cancel button, Tab moves it (with the ring) to the yes
-// button, Escape gives it back with the ring; the log box takes the focus, keeps Tab inside and
-// closes on Escape, giving the focus back to the button that asked for the log.
+// button, Escape gives it back with the ring to More, which opened it; the log box takes the
+// focus, keeps Tab inside and closes on Escape, giving the focus back to the button that asked
+// for the log.
 TEST_F(PageTest, TheRealPageShowsTheFocusInItsDialogs) {
     const std::string after = R"JS(
 const ring = (el) => { const s = getComputedStyle(el); return `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}`; };
@@ -766,7 +767,7 @@ out.logClosed = [document.getElementById("logbox").hidden, ...where()];
     const std::string ring = "solid 2px rgb(255, 177, 92)";
     EXPECT_EQ(run.report["opened"].dump(), Json::array({"modal-no", ring}).dump());
     EXPECT_EQ(run.report["tabbed"].dump(), Json::array({"modal-yes", ring}).dump());
-    EXPECT_EQ(run.report["back"].dump(), Json::array({"Play 1.2.0 anyway", ring}).dump());
+    EXPECT_EQ(run.report["back"].dump(), Json::array({"More", ring}).dump());
     EXPECT_EQ(run.report["logbox"].dump(), Json::array({"dialog", "logbox-done", ring}).dump());
     EXPECT_EQ(run.report["logTabbed"].dump(), Json::array({"logbox-done", ring}).dump());
     EXPECT_EQ(run.report["logClosed"].dump(), Json::array({true, "Get my game log", ring}).dump());
