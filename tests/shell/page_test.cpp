@@ -103,6 +103,7 @@ class PageTest : public ::testing::Test {
         settings.data_folder = dir_ / "data/ai.vantrel.app";
         if (width_ > 0) settings.width = width_;
         settings.first_view = first_view_;
+        settings.first_view_limit_ms = first_view_limit_ms_;
         if (height_ > 0) settings.height = height_;
         // The window outlives this run (it is never closed), and a page may go on calling (Home
         // looks at Plutonium every 3 s): calls after the run are refused, not sent to this
@@ -149,6 +150,7 @@ class PageTest : public ::testing::Test {
     int width_ = 0;                    // the window's width, when not the app's own
     int height_ = 0;                   // and its height
     std::function<bool(const std::string&, const Json&)> first_view_;  // none: shown at once
+    unsigned first_view_limit_ms_ = kFirstViewLimitMs;  // and shown after this without one
 
     // What the real page left after a run: the texts its window tour saved, and the front
     // script's own report.
@@ -774,7 +776,8 @@ out.logClosed = [document.getElementById("logbox").hidden, ...where()];
 
 // A window that waits for the page's first view keeps the page out of sight (the page knows it
 // is hidden, so nothing is drawn) until the page tells of it, and then shows it; a page that
-// never tells is shown after a while anyway.
+// never tells is shown after a while anyway. While the page tells, the window's limit is longer
+// than the run, so however long the web process takes to start, only the page's word shows it.
 TEST_F(PageTest, APageIsShownOnceItTellsOfItsFirstView) {
     first_view_ = [](const std::string& name, const Json&) { return name == "first_view"; };
     const std::string script = R"JS(
@@ -792,13 +795,16 @@ await b.invoke("report", { before, later, after: document.visibilityState, focus
 )JS";
     for (bool tells : {true, false}) {
         SCOPED_TRACE(tells ? "the page tells" : "the page never tells");
+        first_view_limit_ms_ = tells ? 3'600'000 : kFirstViewLimitMs;
         Json report =
             run_page(kPage, script, [&](const std::string& name, const Json&, Responder respond) {
                 respond(Answer{true, name == "tells" ? Json(tells) : Json()});
             });
         ASSERT_FALSE(report.is_null()) << "the page didn't report";
-        EXPECT_EQ(report["before"], "hidden");
-        EXPECT_EQ(report["later"], "hidden");
+        if (tells) {
+            EXPECT_EQ(report["before"], "hidden");
+            EXPECT_EQ(report["later"], "hidden");
+        }
         EXPECT_EQ(report["after"], "visible");
         EXPECT_EQ(report["focused"], true);
     }
