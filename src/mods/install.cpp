@@ -95,13 +95,15 @@ std::string putting_what(const ModInfo& mod) {
 }
 
 // While it lives the install waits: install-waiting is there and the busy label says so.
-// However the wait ends, the marks go and the label returns to the install's own.
+// However the wait ends, the marks go and the label returns to the install's own. The label
+// comes before the mark and goes after it, so a mark whose guard holder has another label was
+// left by an install that is gone.
 class WaitMarks {
   public:
     explicit WaitMarks(const AppPaths& paths) : paths_(paths) {
         ::unlink((paths_.app_home / kInstallStop).c_str());
-        (void)write_file_in_place(paths_.app_home / kInstallWaiting, "");
         write_busy_file(paths_, kWaitingWhat, std::string(kStopLabel));
+        (void)write_file_in_place(paths_.app_home / kInstallWaiting, "");
     }
     ~WaitMarks() {
         ::unlink((paths_.app_home / kInstallWaiting).c_str());
@@ -244,6 +246,10 @@ Result<InstallReport> install_mod(const AppPaths& paths, const std::optional<std
     if (has_plutonium_program(paths.plutonium_root) || !paths.root_not_given)
         return install_files(paths, version, extra, progress);
     return install_before_plutonium(paths, version, extra, wait_limit, open_site, progress, ticks);
+}
+
+bool is_install_wait_label(std::string_view what) {
+    return what == kWaitingWhat;
 }
 
 AppPaths fresh_paths(const AppPaths& paths) {

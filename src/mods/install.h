@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_paths.h"
@@ -34,6 +35,10 @@ Result<InstallReport> install_mod(const AppPaths& paths, const std::optional<std
                                   const std::vector<std::string>& files,
                                   std::chrono::seconds wait_limit, const OpenSiteFn& open_site,
                                   const ProgressFn& progress, const PlutoniumWaitTicks& ticks = {});
+
+// Whether a busy label is the one an Install holds while it waits for Plutonium: only then does
+// it take install-stop.
+bool is_install_wait_label(std::string_view what);
 
 // The paths built anew for the same application folder and mod, so that a Plutonium folder
 // installed meanwhile is found.

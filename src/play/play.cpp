@@ -18,6 +18,7 @@
 #include "game/plutonium_setup.h"
 #include "game/plutonium_start.h"
 #include "mods/file_checks.h"
+#include "mods/install.h"
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "play/file_problems.h"
@@ -121,6 +122,13 @@ Expected<bool, IoError> ask_to_stop(const fs::path& marker, const StopTimes& tim
 bool play_holds_guard(const AppPaths& paths) {
     std::optional<BusyHolder> holder = busy_holder(paths.app_home);
     return holder && holder->job && holder->job->what == kBusyJob && holder->job->stop;
+}
+
+// Whether the busy guard of this app folder may be held by an Install that waits for
+// Plutonium, in this copy of the app or another: its label says so, or can't be read just now.
+bool waiting_install_may_hold_guard(const AppPaths& paths) {
+    std::optional<BusyHolder> holder = busy_holder(paths.app_home);
+    return holder && (!holder->job || is_install_wait_label(holder->job->what));
 }
 
 // Takes a stop request for Play: true when there was one.
@@ -275,9 +283,9 @@ Result<LaunchReport> launch_mod(const AppPaths& paths, std::chrono::seconds wait
 Result<StopReport> stop_waiting(const AppPaths& paths, const StopTimes& times) {
     const std::string& name = paths.mod_info->name;
     if (entry_exists(paths.app_home / kInstallWaiting)) {
-        // An Install waits only while it holds the busy guard: with the guard free, the marker
-        // was left by one that is gone.
-        if (busy_holder(paths.app_home)) {
+        // Only an Install that waits holds the guard under its waiting label; with the guard
+        // free or held by another job (a Play), the marker was left by one that is gone.
+        if (waiting_install_may_hold_guard(paths)) {
             auto taken = ask_to_stop(paths.app_home / kInstallStop, times);
             if (!taken) return fail(error_from_io("app_folder", kCantStopInstall, taken.error()));
             if (*taken) return StopReport{true, std::string(kStoppedForPlutonium)};

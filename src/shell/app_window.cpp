@@ -236,7 +236,7 @@ Expected<AppWindow*, std::string> AppWindow::build() {
     // its frames would only hold up the calls that build it.
     if (settings_.first_view) {
         gtk_widget_set_no_show_all(GTK_WIDGET(view_), TRUE);
-        first_view_timer_ = g_timeout_add(kFirstViewLimitMs, first_view_late_cb, this);
+        first_view_timer_ = g_timeout_add(settings_.first_view_limit_ms, first_view_late_cb, this);
     } else {
         page_shown_ = true;
     }

@@ -16,6 +16,8 @@ namespace vantrel {
 // How the window hands a page call to the commands.
 using DispatchFn = std::function<void(const std::string& name, const Json& args, Responder)>;
 
+inline constexpr unsigned kFirstViewLimitMs = 3000;
+
 struct WindowSettings {
     DispatchFn dispatch;
     const ShellContext* context = nullptr;  // must outlive the window
@@ -28,12 +30,12 @@ struct WindowSettings {
     int min_height = 600;
     std::function<void()> on_closed;  // called once, when the window is closed or gone
     // When set, the web view stays hidden over the page's background until a page call for
-    // which this answers true, or until kFirstViewLimitMs passes: the window shows the page's
-    // first view as its first frame, and no half-built page before it.
+    // which this answers true, or until `first_view_limit_ms` has passed since the page began
+    // to load: the window shows the page's first view as its first frame, and no half-built
+    // page before it.
     std::function<bool(const std::string& name, const Json& args)> first_view;
+    unsigned first_view_limit_ms = kFirstViewLimitMs;
 };
-
-inline constexpr unsigned kFirstViewLimitMs = 3000;
 
 class AppWindow;
 

@@ -1,7 +1,9 @@
 #include "shell/shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "app/window_data.h"
@@ -27,6 +29,17 @@ void quit_loop(ShellRun* run, int status) {
     run->quitting = true;
     run->status = status;
     gtk_main_quit();
+}
+
+// A logout, a shutdown or Ctrl+C in a terminal ends the app as closing its window does. The
+// handlers stay for the rest of the process: a second signal while it ends is taken as well,
+// and can't cut the end short.
+constexpr int kClosingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+ShellRun* running_shell = nullptr;  // main thread only
+
+gboolean closing_signal_cb(gpointer) {
+    if (running_shell != nullptr) quit_loop(running_shell, 0);
+    return G_SOURCE_CONTINUE;
 }
 
 // The set-up step: builds the main window once the loop is ready.
@@ -69,8 +82,11 @@ int run_shell(const ShellContext& context, const ShellConfig& config) {
     set_app_exit_hook(
         [&run](int status) { post_to_main([&run, status] { quit_loop(&run, status); }); });
 
+    running_shell = &run;
+    for (int signal : kClosingSignals) g_unix_signal_add(signal, closing_signal_cb, nullptr);
     g_idle_add(setup_app_cb, &run);
     gtk_main();
+    running_shell = nullptr;
     set_app_exit_hook(nullptr);
     // The hidden window leaves the screen now, not when the process has ended.
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);

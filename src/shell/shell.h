@@ -17,10 +17,11 @@ struct ShellConfig {
 };
 
 // Registers the event sink and the exit hook, runs the set-up step (which opens the main window)
-// once the loop runs, and runs the loop on this thread until the window is closed (status 0) or
-// an exit is requested (its status). A window that can't be built goes through the crash path
-// and ends the process with status 101. The window and the web view are left standing (a
-// closed window is only hidden): the caller ends the process next.
+// once the loop runs, and runs the loop on this thread until the window is closed or SIGTERM,
+// SIGINT or SIGHUP comes (status 0, the same end), or an exit is requested (its status). A window
+// that can't be built goes through the crash path and ends the process with status 101. The window
+// and the web view are left standing (a closed window is only hidden): the caller ends the process
+// next.
 int run_shell(const ShellContext& context, const ShellConfig& config);
 
 }  // namespace vantrel

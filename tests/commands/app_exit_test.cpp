@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "core/app_paths.h"
@@ -61,7 +62,8 @@ echo started > "$dir/started"
 constexpr std::string_view kSettings =
     R"({"token":"tok","launchArgs":{"t6mp":"x","t6zm":"-windowed"},"big":18446744073709551615})";
 
-class ClosingDuringPlay : public ::testing::TestWithParam<bool> {
+// A Plutonium folder, signed in, with the mod installed by the app, and the stand-in Wine.
+class PlayWaits : public ::testing::Test {
   protected:
     void SetUp() override {
         AppPaths paths;
@@ -91,6 +93,13 @@ class ClosingDuringPlay : public ::testing::TestWithParam<bool> {
             if (game > 0) ::kill(game, SIGKILL);
         }
     }
+    // Play through the tool, which ends on SIGTERM, SIGINT or SIGHUP as closing the window does.
+    std::unique_ptr<testing::Child> start_play() const {
+        return std::make_unique<testing::Child>(
+            std::vector<std::string>{std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke",
+                                     "--close-on-term", "launch", "{}"},
+            env, dir / "out");
+    }
 
     static constexpr fs::perms kMode =
         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
@@ -99,15 +108,29 @@ class ClosingDuringPlay : public ::testing::TestWithParam<bool> {
     std::map<std::string, std::string> env;
 };
 
+struct Closing {
+    const char* name;
+    bool game_comes;
+    int signal;
+    bool stale_install_mark;  // left by an Install that was killed while it waited
+};
+
+void PrintTo(const Closing& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ClosingDuringPlay : public PlayWaits, public ::testing::WithParamInterface<Closing> {};
+
 // While Play waits for a game that never comes, and in the 20 s after the game is seen, closing
-// puts the launch line back before the process ends with 0: the same bytes (so the same key
-// order) and the same mode as before Play.
+// (a logout's SIGTERM or SIGHUP, Ctrl+C's SIGINT) puts the launch line back before the process
+// ends with 0: the same bytes (so the same key order) and the same mode as before Play. An
+// Install's waiting mark left behind by one that is gone doesn't hold the stop up.
 TEST_P(ClosingDuringPlay, PutsPlutoniumsSettingsBackBeforeTheEnd) {
-    const bool game_comes = GetParam();
+    const bool game_comes = GetParam().game_comes;
     if (game_comes) write_file(dir / "tools/start-game", "");
-    testing::Child app(
-        {std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke", "--close-on-term", "launch", "{}"},
-        env, dir / "out");
+    if (GetParam().stale_install_mark) write_file(dir / "apphome/install-waiting", "");
+    std::unique_ptr<testing::Child> play = start_play();
+    testing::Child& app = *play;
     const std::string seen_game =
         R"({"stage":"launch","text":"Black Ops II is starting with Grelmoor.","done":1,"total":2})";
     ASSERT_TRUE(testing::eventually([&] {
@@ -117,20 +140,52 @@ TEST_P(ClosingDuringPlay, PutsPlutoniumsSettingsBackBeforeTheEnd) {
     ASSERT_NE(read_file(root / "config.json"), kSettings);  // Play's line is in
 
     const auto asked = std::chrono::steady_clock::now();
-    ::kill(app.pid(), SIGTERM);
+    ::kill(app.pid(), GetParam().signal);
     EXPECT_EQ(app.wait_for(60s), 0) << app.stderr_text();
     // About 2 s at most; the rest is slack for a busy machine.
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
     EXPECT_EQ(read_file(root / "config.json"), kSettings);
     EXPECT_EQ(fs::status(root / "config.json").permissions(), kMode);
-    EXPECT_FALSE(fs::exists(dir / "apphome/launch-args.json"));
-    EXPECT_FALSE(fs::exists(dir / "apphome/launch-stop"));
+    for (const char* left :
+         {"launch-args.json", "launch-stop", "install-waiting", "install-stop"}) {
+        EXPECT_FALSE(fs::exists(dir / "apphome" / left)) << left;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(WhileWaiting, ClosingDuringPlay, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "AfterTheGameIsSeen" : "ForTheGame");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    WhileWaiting, ClosingDuringPlay,
+    ::testing::Values(Closing{"ForTheGame", false, SIGTERM, false},
+                      Closing{"AfterTheGameIsSeen", true, SIGTERM, false},
+                      Closing{"ByCtrlC", false, SIGINT, false},
+                      Closing{"ByAHangUp", false, SIGHUP, false},
+                      Closing{"WithAnInstallsMarkLeftBehind", false, SIGTERM, true}),
+    [](const ::testing::TestParamInfo<Closing>& info) { return std::string(info.param.name); });
+
+// How many threads the process runs now.
+std::size_t threads_of(pid_t pid) {
+    std::error_code ec;
+    std::size_t count = 0;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        ++count;
+    }
+    return count;
+}
+
+// A signal that comes as the tool starts its commands, before Play has got anywhere, ends it
+// the way closing ends it too, not by the signal's default action. (No program can take a
+// signal before its own first step; the tool's first thread beside its main one shows that it
+// is past it.)
+TEST_F(PlayWaits, ASignalAsTheToolStartsEndsItAsClosingDoes) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        std::unique_ptr<testing::Child> app = start_play();
+        ASSERT_TRUE(testing::eventually([&] { return threads_of(app->pid()) > 1; }))
+            << app->stderr_text();
+        ::kill(app->pid(), signal);
+        EXPECT_EQ(app->wait_for(60s), 0) << app->stderr_text();
+    }
+}
 
 }  // namespace
 }  // namespace vantrel

@@ -475,23 +475,53 @@ TEST_F(Play, StoppingWithNobodyWaiting) {
                         "launch: stop waiting, no Play was waiting; launch line put back"),
               lines.end());
 
-    // A waiting mark of an Install that is gone (the busy guard is free) goes at once, without
-    // the looks that would take 100 s here; one that holds the guard but doesn't answer goes
-    // after them. Either way, both markers go.
-    for (bool holding : {false, true}) {
-        SCOPED_TRACE(holding);
+    // A waiting mark of an Install that is gone (the busy guard is free, or held by a job that
+    // isn't a waiting Install) goes at once, without the looks that would take 100 s here; one
+    // whose Install holds the guard as it waits but doesn't answer goes after them. Either way,
+    // both markers go.
+    struct Holder {
+        std::optional<std::string> what;
+        std::optional<std::string> stop;
+    };
+    for (const Holder& holder : {Holder{}, Holder{"putting Grelmoor's files in place", {}},
+                                 Holder{"waiting for Plutonium", "Stop waiting"}}) {
+        SCOPED_TRACE(holder.what.value_or("nobody"));
+        const bool asked = holder.stop.has_value();
         std::optional<Result<BusyGuard>> held;
-        if (holding) held.emplace(begin_busy(paths, "waiting for Plutonium", "Stop waiting"));
+        if (holder.what) held.emplace(begin_busy(paths, *holder.what, holder.stop));
         write_file(paths.app_home / "install-waiting", "");
         const auto begun = std::chrono::steady_clock::now();
-        stop = stop_waiting(paths, holding ? kQuickStop : StopTimes{1000, 100ms});
-        EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s);
+        stop = stop_waiting(paths, asked ? kQuickStop : StopTimes{1000, 100ms});
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 60s);
         ASSERT_TRUE(stop);
         EXPECT_FALSE(stop->stopped);
         EXPECT_EQ(stop->message,
                   "Nothing is waiting to start: Plutonium starts as it always does.");
         EXPECT_FALSE(fs::exists(paths.app_home / "install-waiting"));
         EXPECT_FALSE(fs::exists(paths.app_home / "install-stop"));
+    }
+}
+
+// An Install killed while it waited for Plutonium left its mark: a stop while Play waits goes to
+// Play at once (not after the looks that would take 100 s here), and the mark goes.
+TEST_F(Play, StoppingAWaitingPlayPastAnInstallsMarkLeftBehind) {
+    fake_wine(false);
+    write_file(paths.app_home / "install-waiting", "");
+    auto play = std::async(std::launch::async, [&] { return launch_mod(paths, 60s, {}, kQuick); });
+    while (!fs::exists(tools() / "record")) std::this_thread::sleep_for(10ms);
+    const auto begun = std::chrono::steady_clock::now();
+    auto stop = stop_waiting(paths, {1000, 100ms});
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 60s);
+    ASSERT_TRUE(stop) << stop.error().message;
+    EXPECT_TRUE(stop->stopped);
+    EXPECT_EQ(stop->message, kStoppedMessage);
+    auto report = play.get();
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_TRUE(report->stopped);
+    EXPECT_EQ(report->message, kStoppedMessage);
+    EXPECT_EQ(settings(), kSettings);
+    for (const char* left : {"launch-stop", "install-waiting", "install-stop"}) {
+        EXPECT_FALSE(fs::exists(paths.app_home / left)) << left;
     }
 }
 

@@ -1,8 +1,10 @@
 // The real program under a private X server: the window tour saves every view's text, the
-// window has its size, minimum size, title and icon, and closing it ends the program with 0.
+// window has its size, minimum size, title and icon, and closing it (or a closing signal) ends the
+// program with 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -561,12 +563,25 @@ std::pair<fs::path, std::string> make_playable(const fs::path& dir) {
     return {root, (dir / "tools").string() + ":/usr/bin:/bin"};
 }
 
-// Closing the window while Play waits for a game that never comes (the stand-in Wine starts
-// nothing): Play stops as stop_launch stops it, Plutonium's settings are the player's own again
-// (the same bytes, so the same key order, and the same mode), and the program ends with 0.
-using WindowClose = WindowInUse;
+// How the program is closed: by its window, or by a signal (0 for the window).
+struct HowClosed {
+    const char* name;
+    int signal;
+    bool stale_install_mark;  // left by an Install that was killed while it waited
+};
 
-TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
+void PrintTo(const HowClosed& how, std::ostream* out) {
+    *out << how.name;
+}
+
+// Closing the window while Play waits for a game that never comes (the stand-in Wine starts
+// nothing), or ending the program with SIGTERM (a logout), SIGINT (Ctrl+C in a terminal) or
+// SIGHUP: Play stops as stop_launch stops it, Plutonium's settings are the player's own again
+// (the same bytes, so the same key order, and the same mode), and the program ends with 0. An
+// Install's waiting mark left behind by one that is gone doesn't hold the stop up.
+class WindowClose : public WindowInUse, public ::testing::WithParamInterface<HowClosed> {};
+
+TEST_P(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
     const auto [root, path] = make_playable(dir.path());
     const fs::path config = root / "config.json";
     const std::string original =
@@ -575,6 +590,7 @@ TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
     testing::write_file(config, original);
     const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     fs::permissions(config, mode, fs::perm_options::replace);
+    if (GetParam().stale_install_mark) testing::write_file(dir / "app/install-waiting", "");
     ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", path}}));
 
     // Home's big button is Play.
@@ -591,10 +607,18 @@ TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
     EXPECT_NE(read_file(config), original);  // Play's launch line is in
     EXPECT_TRUE(fs::exists(dir / "app/launch-args.json"));
 
-    EXPECT_EQ(close(), 0) << app->stderr_text();
+    if (GetParam().signal == 0) {
+        EXPECT_EQ(close(), 0) << app->stderr_text();
+    } else {
+        ::kill(app->pid(), GetParam().signal);
+        EXPECT_EQ(app->wait_for(60s), 0) << app->stderr_text();
+    }
     EXPECT_EQ(read_file(config), original);
     EXPECT_EQ(fs::status(config).permissions(), mode);
-    EXPECT_FALSE(fs::exists(dir / "app/launch-args.json"));
+    for (const char* left :
+         {"launch-args.json", "launch-stop", "install-waiting", "install-stop"}) {
+        EXPECT_FALSE(fs::exists(dir / "app" / left)) << left;
+    }
     const std::vector<std::string> log = testing::app_log_lines(dir / "app/log.txt");
     EXPECT_NE(std::find(log.begin(), log.end(),
                         "launch: game started false, stopped true, launch line put back"),
@@ -602,6 +626,13 @@ TEST_F(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
         << read_or_empty(dir / "app/log.txt");
     EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, WindowClose,
+    ::testing::Values(HowClosed{"ByItsWindowPastAnInstallsMarkLeftBehind", 0, true},
+                      HowClosed{"ByALogoutsSigterm", SIGTERM, false},
+                      HowClosed{"ByCtrlC", SIGINT, false}, HowClosed{"ByAHangUp", SIGHUP, false}),
+    [](const ::testing::TestParamInfo<HowClosed>& info) { return std::string(info.param.name); });
 
 // ---- Home's places while it works ----
 

@@ -8,9 +8,10 @@
 // in the order of the commands. The exit status is 0 whenever every command answered.
 //
 // With --close-on-term the commands all start at once, each answer is written as it comes, and
-// SIGTERM ends the process the way closing the window ends the app (the jobs still running are
-// stopped or waited for, then the process ends with status 0); without SIGTERM the tool ends
-// once every command has answered.
+// SIGTERM, SIGINT or SIGHUP ends the process the way closing the window ends the app (the jobs
+// still running are stopped or waited for, then the process ends with status 0); without one
+// the tool ends once every command has answered. Those signals are blocked from the tool's
+// first step on, so one that comes early is taken as well.
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,15 +53,19 @@ void write_answer(const vantrel::Answer& answer) {
     write_all(STDOUT_FILENO, vantrel::to_compact(out) + "\n");
 }
 
-// Starts every command at once; SIGTERM (blocked in every thread, taken here) ends the process
-// as closing the window does.
+// The signals that end the tool as closing the window ends the app.
+sigset_t closing_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
+    return set;
+}
+
+// Starts every command at once; a closing signal (blocked in every thread, taken here) ends the
+// process as closing the window does.
 [[noreturn]] void run_until_closed(
     const std::vector<std::pair<std::string, vantrel::Json>>& calls) {
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &term, nullptr);
-
+    const sigset_t closing = closing_signals();
     std::mutex mutex;
     std::size_t left = calls.size();
     for (const auto& [name, args] : calls) {
@@ -72,7 +77,7 @@ void write_answer(const vantrel::Answer& answer) {
     }
     for (;;) {
         const timespec look{0, 50'000'000};
-        if (sigtimedwait(&term, nullptr, &look) == SIGTERM) vantrel::end_application(0);
+        if (sigtimedwait(&closing, nullptr, &look) > 0) vantrel::end_application(0);
         std::lock_guard lock(mutex);
         if (left == 0) std::_Exit(0);
     }
@@ -81,6 +86,12 @@ void write_answer(const vantrel::Answer& answer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else, and so in every thread started later; given back below unless the
+    // tool ends on them.
+    const sigset_t closing = closing_signals();
+    sigset_t given;
+    pthread_sigmask(SIG_BLOCK, &closing, &given);
+
     std::optional<std::string> cacert;
     std::vector<std::string> connect_to;
     std::vector<std::string> rest;
@@ -130,6 +141,7 @@ int main(int argc, char** argv) {
     });
 
     if (close_on_term) run_until_closed(calls);
+    pthread_sigmask(SIG_SETMASK, &given, nullptr);
     for (const auto& [name, args] : calls) {
         std::mutex mutex;
         std::condition_variable answered;
