@@ -85,28 +85,6 @@ std::vector<std::string> player_paths() {
     };
 }
 
-// Every entry below the root by content (a file) or kind, leaving out the folders given.
-std::map<std::string, std::string> outside(const fs::path& root,
-                                           const std::vector<fs::path>& skipped) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& path = it->path();
-        bool skip = false;
-        for (const fs::path& s : skipped) skip = skip || same_components(path, s);
-        if (skip) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        const fs::file_status status = it->symlink_status();
-        if (fs::is_regular_file(status))
-            out[path.string()] = read_file(path);
-        else
-            out[path.string()] = fs::is_directory(status) ? "<folder>" : "<other>";
-    }
-    return out;
-}
-
 // The app's working names anywhere below the folder.
 std::vector<std::string> working_files(const fs::path& folder) {
     std::vector<std::string> out;
@@ -170,7 +148,7 @@ class LongNames : public ::testing::Test {
         ASSERT_TRUE(installed) << installed.error().message;
         expect_release(kOld);
         plant();
-        before_ = outside(dir_.path(), {app_home(), mod()});
+        before_ = testing::entries_below(dir_.path(), {app_home(), mod()});
     }
 
     void TearDown() override {
@@ -208,7 +186,7 @@ class LongNames : public ::testing::Test {
         }
         EXPECT_EQ(working_files(app_home()), std::vector<std::string>{});
         EXPECT_EQ(working_files(mod()), std::vector<std::string>{});
-        EXPECT_EQ(outside(dir_.path(), {app_home(), mod()}), before_);
+        EXPECT_EQ(testing::entries_below(dir_.path(), {app_home(), mod()}), before_);
     }
 
     TempDir dir_;

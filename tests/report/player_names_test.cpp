@@ -156,28 +156,6 @@ struct Planted {
     fs::path batch_for;  // the mod's folder in Your files its batch goes into
 };
 
-// Every entry below the folder: a file by its content, anything else by its kind; the two
-// folders the app may change are left out.
-std::map<std::string, std::string> outside(const fs::path& root,
-                                           const std::vector<fs::path>& skipped) {
-    std::map<std::string, std::string> out;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& path = it->path();
-        if (std::any_of(skipped.begin(), skipped.end(),
-                        [&](const fs::path& s) { return path == s; })) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        const fs::file_status status = it->symlink_status();
-        if (fs::is_regular_file(status))
-            out[path.string()] = testing::read_file(path);
-        else
-            out[path.string()] = fs::is_directory(status) ? "<folder>" : "<other>";
-    }
-    return out;
-}
-
 // Every regular file below the folder, by content.
 std::multimap<std::string, fs::path> by_content(const fs::path& root) {
     std::multimap<std::string, fs::path> out;
@@ -347,11 +325,11 @@ TEST_P(PlayerNames, EveryPlantedFileStaysOrGoesIntoItsBatch) {
         Tree tree(tree_seed, job);
         ASSERT_FALSE(HasFatalFailure());
         const std::vector<fs::path> theirs = {tree.paths().app_home, tree.paths().plutonium_root};
-        const auto before = outside(tree.root(), theirs);
+        const auto before = testing::entries_below(tree.root(), theirs);
 
         EXPECT_EQ(run_job(job, tree), "");
 
-        EXPECT_EQ(outside(tree.root(), theirs), before);
+        EXPECT_EQ(testing::entries_below(tree.root(), theirs), before);
         const auto found = by_content(tree.root());
         for (const Planted& p : tree.planted()) {
             auto [first, last] = found.equal_range(p.content);
