@@ -25,11 +25,6 @@ constexpr std::string_view kAppFolderName = "ai.vantrel.app";
 constexpr std::string_view kOldAppFolderName = "ai.vantrel.kirv";
 constexpr std::string_view kLaunchNoteName = "launch-args.json";
 
-bool is_link(const fs::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 std::string https(const char* host, std::string_view path) {
     return "https://" + std::string(host) + std::string(path);
 }
@@ -191,7 +186,7 @@ void move_old_app_folder(const fs::path& old_folder, const fs::path& new_folder)
             const fs::path to = new_folder / name;
             // A link in either place leads to a folder of the player's: nothing is taken out of
             // it or put into it.
-            if (is_link(from) || is_link(to)) continue;
+            if (is_link_at(from) || is_link_at(to)) continue;
             std::optional<std::vector<std::string>> entries = list_folder_sorted(from);
             if (!entries) continue;
             std::error_code ec;

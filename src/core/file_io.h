@@ -105,6 +105,8 @@ bool is_folder(const std::filesystem::path& path);
 bool is_regular_file_at(const std::filesystem::path& path);
 // Anything at all stands at the path, a dangling link included.
 bool entry_exists(const std::filesystem::path& path);
+// A symbolic link stands at the path (not followed).
+bool is_link_at(const std::filesystem::path& path);
 
 // One rename that never replaces what is already at the target (false when it didn't move,
 // with errno set; EEXIST when something is at the target).

@@ -221,8 +221,7 @@ std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& f
     fs::path step = folder;
     for (std::size_t i = split_path(folder).size(); i < parts.size(); ++i) {
         step /= parts[i];
-        struct stat st {};
-        if (::lstat(step.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return step;
+        if (is_link_at(step)) return step;
     }
     return std::nullopt;
 }

@@ -60,10 +60,6 @@ FileMap release_files_by_key(FileMap map, const Record& record) {
     return map;
 }
 
-bool is_listed_path(const FileMap& map, const std::string& key) {
-    return map.owned.count(key) != 0 || map.sums.count(key) != 0 || map.legacy.count(key) != 0;
-}
-
 std::unordered_set<std::string> known_keys(const FileMap& map) {
     std::unordered_set<std::string> keys;
     for (const auto& [key, value] : map.owned) keys.insert(key);
@@ -188,12 +184,7 @@ std::optional<std::vector<std::string>> plan_from_install_record(
     const FileMap map = installed_files_by_key(app_home, mod_id, mod_folder);
     if (map.owned.empty() && map.sums.empty() && records.empty()) return std::nullopt;
     std::unordered_set<std::string> keys = known_keys(map);
-    for (const Record& record : records) {
-        for (const FileEntry& file : record.files) {
-            Result<std::string> rel = check_release_path(record.slot, file.path);
-            if (rel) keys.insert(path_key(*rel));
-        }
-    }
+    for (const Record& record : records) keys.merge(record_keys(record));
     std::unordered_set<std::string> dev;
     for (const fs::path& p : find_dev_scripts(mod_folder)) dev.insert(p.native());
     std::vector<WalkEntry> entries;

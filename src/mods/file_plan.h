@@ -60,7 +60,6 @@ std::string why_not_part(const Record& record);
 FileMap installed_files_by_key(const fs::path& app_home, std::string_view mod_id,
                                const fs::path& mod_folder);
 FileMap release_files_by_key(FileMap map, const Record& record);
-bool is_listed_path(const FileMap& map, const std::string& key);
 std::unordered_set<std::string> known_keys(const FileMap& map);
 // A regular file the app put there and nobody changed since: by recorded size and time, or
 // by a recorded fingerprint of the same size. False whenever it can't be sure.

@@ -89,14 +89,6 @@ KeySet record_keys(const Record& record) {
     return keys;
 }
 
-bool record_has_key(const Record& record, const std::string& key) {
-    for (const FileEntry& file : record.files) {
-        Result<std::string> rel = check_release_path(record.slot, file.path);
-        if (rel && path_key(*rel) == key) return true;
-    }
-    return false;
-}
-
 FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const KeySet& extra) {
     std::unordered_map<std::string, ReleasePlace> release;
     for (std::size_t i = 0; i < record.files.size(); ++i) {

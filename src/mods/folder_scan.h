@@ -36,8 +36,6 @@ bool is_log_file(const fs::path& path);
 // A hidden ".X.vantrel-new" inside the mod folder whose X is known, written in lower case; for
 // an X too long for that, the shortened name `working_copy_name` gives it.
 bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const KeySet& known);
-// Whether a file of the record that passes the path rule has this key.
-bool record_has_key(const Record& record, const std::string& key);
 // The keys of the record's files that pass the path rule.
 KeySet record_keys(const Record& record);
 // Never fails; a folder that doesn't exist gives two empty lists. `extra` (may be empty) holds

@@ -13,6 +13,7 @@
 #include "core/app_log.h"
 #include "core/file_io.h"
 #include "core/kill_points.h"
+#include "core/name_fit.h"
 #include "core/path_keys.h"
 #include "core/safe_moves.h"
 #include "core/text_rules.h"
@@ -118,11 +119,6 @@ std::string zip_name(const std::string& stamp, int number) {
     return name + ".zip";
 }
 
-// The hidden name a bundle is written under until it is whole, in the same folder.
-std::string working_name_of(const std::string& zip_name) {
-    return "." + zip_name + std::string(kNewSuffix);
-}
-
 // Takes `count` ASCII digits from the front of `text`.
 bool take_digits(std::string_view& text, std::size_t count) {
     if (text.size() < count) return false;
@@ -197,9 +193,12 @@ struct BundleFile {
 Expected<BundleFile, IoError> create_bundle_file(const std::filesystem::path& folder,
                                                  const std::string& stamp) {
     IoError last;
+    const std::size_t limit = name_limit(folder);
     for (int number = 1; number <= kLastNumber; ++number) {
         const std::string name = zip_name(stamp, number);
-        BundleFile bundle{folder / name, folder / working_name_of(name), {}, {}};
+        // Written under the hidden working name beside it until it is whole.
+        BundleFile bundle{
+            folder / name, folder / working_copy_name(name, kNewSuffix, 1, limit), {}, {}};
         if (entry_exists(bundle.path)) {
             last = IoError::from_errno(EEXIST);
             continue;

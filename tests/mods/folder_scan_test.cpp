@@ -91,8 +91,8 @@ TEST(FolderScan, SortsEntriesAgainstTheRelease) {
     const fs::path mod = dir / "qm";
     Record record = make_record("Grelmoor", "1.0.0", "qm",
                                 {{"mod.ff", "m"}, {"zone/x.ff", "x"}, {"Maps/Big.ff", "b"}});
-    EXPECT_TRUE(record_has_key(record, "maps/big.ff"));
-    EXPECT_FALSE(record_has_key(record, "Maps/Big.ff"));
+    EXPECT_TRUE(record_keys(record).count("maps/big.ff"));
+    EXPECT_FALSE(record_keys(record).count("Maps/Big.ff"));
 
     write_file(mod / "mod.ff", "m");
     write_file(mod / "zone/x.ff", "x");

@@ -44,6 +44,9 @@ export function markWorking(button, on, off = false) {
     else button.removeAttribute("aria-busy");
 }
 
+// Whether `markWorking` has the button working now: it stays off whatever else turns buttons on.
+export const isWorking = (button) => button.getAttribute("aria-busy") === "true";
+
 // An element with attributes and children. Attributes that are null or false are skipped;
 // "class", "text" and "style" set the class name, the text and the inline style; names that
 // begin with "on" add event listeners; true gives an empty attribute. Children are flattened,

@@ -1,6 +1,6 @@
 // Your setup: the setup check, what it found, Fix, the single findings' own actions, putting back
 // what the app moved aside, and the log bundle.
-import { el as h, links, markWorking } from "./common.js";
+import { el as h, isWorking, links, markWorking } from "./common.js";
 
 const ICONS = { ok: "✓", fixed: "✓", problem: "!", note: "i" };
 const ORDER = ["problem", "fixed", "note"];
@@ -539,7 +539,7 @@ function mount(panel, app) {
             setSummary("");
         }
         for (const button of list.querySelectorAll("button.su-act")) {
-            button.disabled = Boolean(busy) || button.getAttribute("aria-busy") === "true";
+            button.disabled = Boolean(busy) || isWorking(button);
         }
         logButton.disabled = Boolean(busy);
         putBack.disabled = Boolean(busy);

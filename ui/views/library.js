@@ -1,6 +1,6 @@
 // Home: the library of mods and the selected mod's card, with its actions, their progress and
 // results, the setup card, the changelog card, and the reloads that keep it current.
-import { ART, el as h, gb, hostOf, links, markWorking } from "./common.js";
+import { ART, el as h, gb, hostOf, isWorking, links, markWorking } from "./common.js";
 import { knownIssues, news, noteLists, waiting, waitsOnPlutonium, watch } from "./home_public.js";
 
 const KIND = { release: "Black Ops II Zombies mod" };
@@ -1144,8 +1144,7 @@ function mount(panel, app) {
         for (const root of [$("lib-main"), $("lib-quiet")]) {
             for (const button of root.querySelectorAll("button")) {
                 if (button.id === "lib-stop" || button.id === "lib-wait-get") continue;
-                button.disabled =
-                    Boolean(busy) || button.dataset.off === "1" || button.getAttribute("aria-busy") === "true";
+                button.disabled = Boolean(busy) || button.dataset.off === "1" || isWorking(button);
             }
         }
     });
