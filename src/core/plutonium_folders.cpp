@@ -153,6 +153,31 @@ std::vector<fs::path> scan_plutonium_folders(const fs::path& home) {
     }
 }
 
+bool is_game_folder_name(std::string_view name) {
+    const std::string lower = lowercase_component(name);
+    return lower == "main" || lower == "mods" || lower == "players" || lower == "raw" ||
+           lower == "scripts";
+}
+
+bool touches_plutonium_storage(const fs::path& place, const std::vector<fs::path>& known) {
+    for (const fs::path& root : known) {
+        const fs::path storage = root / "storage";
+        if (is_inside(place, storage) || is_inside(storage, place)) return true;
+    }
+    const std::vector<std::string> parts = split_path(place);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (lowercase_component(parts[i]) != "storage") continue;
+        if (i + 1 < parts.size() && lowercase_component(parts[i + 1]) == "t6") return true;
+        if (is_folder(join_components(parts, i + 1) / "t6") ||
+            has_plutonium_launcher(join_components(parts, i)))
+            return true;
+    }
+    if (is_folder(place / "storage" / "t6")) return true;
+    std::vector<fs::path> in_prefix;
+    plutonium_folders_in_prefix(place, in_prefix);
+    return !in_prefix.empty();
+}
+
 std::vector<fs::path> find_plutonium_folders() {
     return scan_plutonium_folders(home_folder());
 }

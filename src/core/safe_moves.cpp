@@ -166,7 +166,11 @@ IoStatus move_across(const fs::path& source, const fs::path& target) {
         if (n < 0) return fail(last_error());
         content.resize(static_cast<std::size_t>(n));
         if (::symlink(content.c_str(), target.c_str()) != 0) return fail(last_error());
-        if (::unlink(source.c_str()) != 0) return fail(last_error());
+        if (::unlink(source.c_str()) != 0) {
+            IoError error = last_error();
+            ::unlink(target.c_str());  // the link stays only where it was
+            return fail(std::move(error));
+        }
         return {};
     }
     return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {path_text(source)})));
@@ -276,12 +280,7 @@ std::optional<std::uint64_t> free_space(const fs::path& path) {
 }
 
 IoStatus put_in_place(const fs::path& source, const fs::path& target) {
-    fs::path parent = parent_of(target);
-    if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec) return fail(IoError::from_code(ec));
-    }
+    const fs::path parent = parent_of(target);
     if (::rename(source.c_str(), target.c_str()) == 0) return {};
     auto work = working_name(target, kNewSuffix);
     if (!work) return fail(std::move(work).error());
@@ -297,26 +296,6 @@ IoStatus put_in_place(const fs::path& source, const fs::path& target) {
     }
     sync_folder(parent);
     if (::unlink(source.c_str()) != 0) return fail(last_error());
-    return {};
-}
-
-void prune_empty_folders(const fs::path& folder, const fs::path& root) {
-    if (std::optional<std::vector<std::string>> names = list_folder_sorted(folder)) {
-        for (const std::string& name : *names) {
-            fs::path child = folder / name;
-            struct stat st {};
-            if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                prune_empty_folders(child, root);
-        }
-    }
-    if (folder.native() == root.native() || same_components(folder, root)) return;
-    ::rmdir(folder.c_str());
-}
-
-IoStatus remove_and_prune(const fs::path& folder, std::string_view name) {
-    ::unlink((folder / name).c_str());
-    prune_empty_folders(folder, folder);
-    if (::rmdir(folder.c_str()) != 0) return fail(last_error());
     return {};
 }
 

@@ -62,15 +62,8 @@ std::optional<std::uint64_t> free_space(const fs::path& path);
 
 // Puts a staged file at the target, replacing what is there: a rename, or across drives a copy
 // to a ".vantrel-new" working name renamed over the target, then the staged file deleted.
-// Never leaves a working copy behind after a failed copy or rename.
+// Never leaves a working copy behind after a failed copy or rename. The target's folder must be
+// there already (made through real folders by `make_real_folders`).
 IoStatus put_in_place(const fs::path& source, const fs::path& target);
-
-// Removes every empty folder below `folder`, deepest first, and `folder` itself unless it is
-// `root`; links are never followed and every failure is ignored.
-void prune_empty_folders(const fs::path& folder, const fs::path& root);
-
-// Deletes the file `name` in the folder (ignoring a failure), the empty folders below it and
-// then the folder itself; the error of removing the folder (it still holds something).
-IoStatus remove_and_prune(const fs::path& folder, std::string_view name);
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include "core/app_log.h"
 #include "core/file_io.h"
 #include "core/path_keys.h"
+#include "core/real_folders.h"
 #include "core/record_read.h"
 #include "core/safe_moves.h"
 #include "core/text_rules.h"

@@ -9,6 +9,7 @@
 
 #include "core/file_io.h"
 #include "core/path_keys.h"
+#include "core/real_folders.h"
 #include "core/record_read.h"
 #include "core/record_write.h"
 #include "core/safe_moves.h"
@@ -158,13 +159,15 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
     std::vector<Moved> list;
     std::vector<std::string> failures;
     for (const fs::path& item : items) {
-        fs::path target = free_file_name(stamp_folder / place_in_store(item, base), {});
+        const fs::path place = place_in_store(item, base);
+        fs::path target = free_file_name(stamp_folder / place, {});
         list.push_back(Moved{item, target});
         std::optional<IoError> error;
-        std::error_code ec;
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) {
-            error = IoError::from_code(ec);
+        // Only what this batch took in stands in it: a link on the way is a stored item.
+        if (auto made = make_real_folders(stamp_folder, parent_folder(place).value_or(fs::path()),
+                                          LinkInTheWay::refuse);
+            !made) {
+            error = made.error();
         } else if (auto saved = save_moved_list(list_file, list); !saved) {
             error = saved.error();
         } else if (auto moved = move_safely(item, target); !moved) {

@@ -5,6 +5,7 @@
 #include "core/app_log.h"
 #include "core/file_io.h"
 #include "core/path_keys.h"
+#include "core/real_folders.h"
 #include "core/safe_moves.h"
 #include "core/text_rules.h"
 #include "core/walk_files.h"
@@ -49,13 +50,15 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
     std::vector<Moved> list;
     for (const fs::path& script : scripts) {
         if (!path_starts_with(script, storage)) continue;
-        fs::path place = *batch;
+        fs::path place;
         std::vector<std::string> parts = split_path(script);
         for (std::size_t i = split_path(storage).size(); i < parts.size(); ++i) place /= parts[i];
-        fs::path target = free_file_name(place, {});
-        std::error_code ec;
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return fail(error_from_io("set_aside", kCantMakeFolder, ec));
+        fs::path target = free_file_name(*batch / place, {});
+        // Only what this batch took in stands in it: a link on the way is a script set aside.
+        if (auto made = make_real_folders(*batch, parent_folder(place).value_or(fs::path()),
+                                          LinkInTheWay::refuse);
+            !made)
+            return fail(error_from_io("set_aside", kCantMakeFolder, made.error()));
         // Listed before it moves, so a failure or a kill between moves never leaves a moved
         // script unlisted; a script that can't be listed isn't moved.
         list.push_back(Moved{script, target});

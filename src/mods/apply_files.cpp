@@ -8,6 +8,7 @@
 #include "core/fill_text.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
+#include "core/real_folders.h"
 #include "core/release_format.h"
 #include "core/safe_moves.h"
 #include "core/walk_files.h"
@@ -102,7 +103,11 @@ Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& stag
             if (!kept) return fail(std::move(kept).error());
         }
 
-        if (IoStatus placed = put_in_place(staging / *rel, target); !placed)
+        // What stood in the way is kept above, so a link met here came in meanwhile.
+        const fs::path beside = parent_folder(fs::path(*rel)).value_or(fs::path());
+        IoStatus placed = make_real_folders(mod_folder, beside, LinkInTheWay::refuse);
+        if (placed) placed = put_in_place(staging / *rel, target);
+        if (!placed)
             return fail(error_from_io(std::string(kApplyCode), fill_text(kPutInPlace, {*rel}),
                                       placed.error()));
         ++counts.placed;

@@ -16,6 +16,8 @@
 #include "core/fingerprint.h"
 #include "core/http.h"
 #include "core/name_fit.h"
+#include "core/path_keys.h"
+#include "core/real_folders.h"
 #include "core/release_format.h"
 #include "core/text_rules.h"
 #include "mods/remote_zip.h"
@@ -326,9 +328,8 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
                                    const std::vector<std::size_t>& indices,
                                    const std::vector<fs::path>& other_folders,
                                    const ProgressFn& progress, const DownloadOptions& options) {
-    std::error_code ec;
-    fs::create_directories(staging, ec);
-    if (ec) return fail(error_from_io(std::string(kStagingCode), kStagingContext, ec));
+    if (auto made = make_real_folders(staging, {}, LinkInTheWay::replace); !made)
+        return fail(error_from_io(std::string(kStagingCode), kStagingContext, made.error()));
 
     FetchCounts counts;
     std::map<std::size_t, fs::path> targets;
@@ -340,8 +341,11 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
         auto rel = check_release_path(record.slot, file.path);
         if (!rel) return fail(std::move(rel).error());
         const fs::path target = staging / *rel;
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return fail(error_from_io(std::string(kStagingCode), kStagingContext, ec));
+        // The download folder is the app's own: a link in it is taken away (what it leads to
+        // stays), so nothing is ever read or written through one.
+        const fs::path beside = parent_folder(fs::path(*rel)).value_or(fs::path());
+        if (auto made = make_real_folders(staging, beside, LinkInTheWay::replace); !made)
+            return fail(error_from_io(std::string(kStagingCode), kStagingContext, made.error()));
 
         // Only a plain file counts: a link would itself be renamed into the mod folder later.
         if (is_plain_file(target) && has_right_copy(target, file.size, file.sha256)) {

@@ -5,6 +5,7 @@
 #include "core/app_log.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
+#include "core/real_folders.h"
 #include "core/release_format.h"
 #include "core/safe_moves.h"
 #include "core/text_rules.h"
@@ -196,7 +197,7 @@ Result<InstallReport> install_files(const AppPaths& paths,
     log_keep(paths, keeps);
     if (!applied) return fail(add_moves_to_error(std::move(applied).error(), keeps));
 
-    delete_folder_tree(staging);
+    delete_tree(staging);
 
     auto after = check_files(folder, record, false, {});
     if (!after) return fail(std::move(after).error());

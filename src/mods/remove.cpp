@@ -11,7 +11,7 @@
 #include "core/busy_guard.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
-#include "core/safe_moves.h"
+#include "core/real_folders.h"
 #include "core/text_rules.h"
 #include "core/walk_files.h"
 #include "game/game_process.h"
@@ -150,7 +150,7 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
 
     const fs::path downloads = downloads_folder(paths.app_home);
     report.deleted_download_bytes = download_bytes(downloads);
-    (void)delete_folder_tree(downloads);
+    (void)delete_tree(downloads);
 
     if (!folder_present(folder)) {
         delete_install_record(paths.app_home, mod.id, slot_text(folder));

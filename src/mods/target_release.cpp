@@ -1,9 +1,6 @@
 #include "mods/target_release.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <limits>
 #include <string_view>
@@ -12,6 +9,8 @@
 #include "core/file_io.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
+#include "core/plutonium_folders.h"
+#include "core/real_folders.h"
 #include "core/release_format.h"
 #include "core/safe_moves.h"
 #include "core/text_rules.h"
@@ -41,9 +40,18 @@ constexpr std::string_view kDeveloperCopy =
     "Install.";
 constexpr std::string_view kModFolderLinkCode = "mod_folder_link";
 constexpr std::string_view kModFolderLink =
-    "The folder mods\\{} in Plutonium's storage\\t6 folder is a link to {}, which leads back to "
-    "Plutonium's mods folder and the other mods in it, so the app leaves it alone: nothing was "
-    "moved or deleted. Delete that link (the folder it points to stays), then try again.";
+    "The folder mods\\{} in Plutonium's storage\\t6 folder is a link to {}, which {}, so the app "
+    "leaves it alone: nothing was moved or deleted. Delete that link ({}), then try again.";
+constexpr std::string_view kLeadsToMods =
+    "leads back to Plutonium's mods folder and the other mods in it";
+constexpr std::string_view kLeadsToAppFolder =
+    "leads into the app's own folder ({}), where it keeps its downloads and your files";
+constexpr std::string_view kLeadsToStorage =
+    "leads into a Plutonium folder's storage folder, where the game keeps its own folders";
+constexpr std::string_view kLeadsToHome = "is your home folder or a folder that holds it";
+constexpr std::string_view kLeadsNowhere = "doesn't exist";
+constexpr std::string_view kTargetStays = "the folder it points to stays";
+constexpr std::string_view kNothingBehind = "nothing is behind it";
 constexpr std::string_view kDownloadsLinkCode = "downloads_link";
 constexpr std::string_view kDownloadsLink =
     "The app's download folder {} is a link to {}, so the app doesn't download into it or clear "
@@ -60,9 +68,6 @@ constexpr std::string_view kNothingDeleted = "nothing of yours was deleted";
 constexpr std::string_view kNothingDeletedEnd = "; nothing of yours was deleted.";
 constexpr std::string_view kPartOf = "part of ";
 constexpr std::string_view kModFf = "mod.ff";
-
-// Deeper folders than this are left in place rather than risk the stack.
-constexpr int kTreeDepth = 256;
 
 std::uint64_t add_capped(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a
@@ -85,47 +90,6 @@ bool is_plain_file_below(const fs::path& folder, const fs::path& rel) {
     }
     struct stat st {};
     return ::lstat(at.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Empties the open folder; false when something in it stayed.
-bool delete_contents_at(int folder_fd, int depth) {
-    const int list_fd = ::dup(folder_fd);
-    if (list_fd < 0) return false;
-    DIR* listing = ::fdopendir(list_fd);
-    if (listing == nullptr) {
-        ::close(list_fd);
-        return false;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(listing);
-
-    bool all_gone = true;
-    for (const std::string& name : names) {
-        struct stat st {};
-        if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            all_gone = all_gone && errno == ENOENT;
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (depth >= kTreeDepth) {
-                all_gone = false;
-                continue;
-            }
-            UniqueFd child(
-                ::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.valid() || !delete_contents_at(child.get(), depth + 1)) all_gone = false;
-            child.close_now();
-            if (::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-                all_gone = false;
-        } else if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-            all_gone = false;
-        }
-    }
-    return all_gone;
 }
 
 // Where a link leads, for the player: the place it resolves to, else its own text.
@@ -178,14 +142,36 @@ std::optional<AppError> developer_copy_error(const AppPaths& paths) {
 
 std::optional<AppError> mod_folder_link_error(const AppPaths& paths) {
     const fs::path folder = mod_folder(paths);
-    const fs::path mods = mods_folder(paths);
     const std::optional<std::string> target = link_target(folder);
-    // A link that leads to no folder is no way into the mods folder.
-    if (!target || !is_folder(folder)) return std::nullopt;
-    if (!is_inside(folder, mods) && !is_inside(mods, folder)) return std::nullopt;
-    return make_error(
-        std::string(kModFolderLinkCode),
-        fill_text(kModFolderLink, {paths.mod_info->folder, shown_link_target(folder, *target)}));
+    if (!target) return std::nullopt;
+    auto refusal = [&](std::string why, std::string_view mend) {
+        return make_error(
+            std::string(kModFolderLinkCode),
+            fill_text(kModFolderLink, {paths.mod_info->folder, shown_link_target(folder, *target),
+                                       std::move(why), mend}));
+    };
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)  // the chain of links ends nowhere (or loops)
+        return refusal(std::string(kLeadsNowhere), kNothingBehind);
+    // A link to a file holds nobody's folder: making the mod folder fails on it plainly.
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    const fs::path place = canonical_or_given(folder);
+    const fs::path mods = mods_folder(paths);
+    if (is_inside(place, mods) || is_inside(mods, place))
+        return refusal(std::string(kLeadsToMods), kTargetStays);
+    if (is_inside(place, paths.app_home) || is_inside(paths.app_home, place)) {
+        return refusal(
+            fill_text(kLeadsToAppFolder, {path_text(canonical_or_given(paths.app_home))}),
+            kTargetStays);
+    }
+    const fs::path home = home_folder();
+    if (home.is_absolute() && is_inside(home, place))
+        return refusal(std::string(kLeadsToHome), kTargetStays);
+    std::vector<fs::path> plutonium_folders = find_plutonium_folders();
+    plutonium_folders.push_back(paths.plutonium_root);
+    if (touches_plutonium_storage(place, plutonium_folders))
+        return refusal(std::string(kLeadsToStorage), kTargetStays);
+    return std::nullopt;
 }
 
 std::optional<AppError> downloads_link_error(const fs::path& app_home, const std::string& version) {
@@ -236,9 +222,12 @@ void reuse_old_downloads(const AppPaths& paths, const Record& record) {
                 !has_right_copy(folder / *rel, file.size, file.sha256)) {
                 continue;
             }
-            if (put_in_place(folder / *rel, target)) ++moved;
+            const fs::path beside = parent_folder(fs::path(*rel)).value_or(fs::path());
+            if (make_real_folders(staging, beside, LinkInTheWay::replace) &&
+                put_in_place(folder / *rel, target))
+                ++moved;
         }
-        delete_folder_tree(folder);
+        delete_tree(folder);
         append_app_log(
             paths, fill_text(kLogOldDownload,
                              {paths.mod_info->id, record.version,
@@ -286,16 +275,6 @@ std::uint64_t count_fixed_moves(const std::vector<Kept>& kept) {
     std::uint64_t fixed = 0;
     for (const Kept& entry : kept) fixed += entry.why != kWhyChanged;
     return fixed;
-}
-
-bool delete_folder_tree(const fs::path& folder) {
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return ::unlink(folder.c_str()) == 0 || errno == ENOENT;
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    bool emptied = fd.valid() && delete_contents_at(fd.get(), 0);
-    fd.close_now();
-    return (::rmdir(folder.c_str()) == 0 || errno == ENOENT) && emptied;
 }
 
 }  // namespace vantrel

@@ -37,9 +37,13 @@ Result<Record> fetch_target_release(const ModInfo& mod, const std::optional<std:
 // "developer_copy" when the mod's folder holds a developer script.
 std::optional<AppError> developer_copy_error(const AppPaths& paths);
 
-// "mod_folder_link" when the mod's folder is a symbolic link to the mods folder, to a folder
-// that holds it, or to a folder inside it (another mod's): emptying it would take the other
-// mods' files. A link to a folder elsewhere is the player's to make.
+// "mod_folder_link" when the mod's folder is a symbolic link (through any chain of links) that
+// leads nowhere, or whose real place is, holds or lies in a folder that the app or Plutonium
+// owns: the mods folder (another mod's files), the app's own folder (its downloads, Your files,
+// its stores), a Plutonium folder's storage folder (this one's or another prefix's, with the
+// game's own folders in it), or the home folder and the folders that hold it. Installing,
+// repairing or removing there would move or delete what isn't the mod's. A link to a folder
+// anywhere else is the player's to make.
 std::optional<AppError> mod_folder_link_error(const AppPaths& paths);
 
 // "downloads_link" when the downloads folder, or the release's staging folder in it, is a
@@ -65,9 +69,5 @@ std::string moved_note(const AppPaths& paths, const KeepSession& keeps);
 AppError add_moves_to_error(AppError error, const KeepSession& keeps);
 // The moves that fixed something: every one but "changed since the app put it there".
 std::uint64_t count_fixed_moves(const std::vector<Kept>& kept);
-
-// Deletes a folder of the app's own with everything in it. Links are removed as links and never
-// followed, so nothing outside the folder is ever touched. False when something stayed.
-bool delete_folder_tree(const fs::path& folder);
 
 }  // namespace vantrel

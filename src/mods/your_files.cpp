@@ -14,6 +14,7 @@
 #include "core/kill_points.h"
 #include "core/name_fit.h"
 #include "core/path_keys.h"
+#include "core/real_folders.h"
 #include "core/record_read.h"
 #include "core/record_write.h"
 #include "core/safe_moves.h"
@@ -176,13 +177,12 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
         }
         parts[0] = renamed->second;
     }
-    fs::path target = batch;
-    for (const std::string& part : parts) target /= part;
-
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, ec));
-    target = free_file_name(target, reserved);
+    fs::path beside;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) beside /= parts[i];
+    // Only what this batch made or took in stands in it: a link on the way is a kept item.
+    if (auto made = make_real_folders(batch, beside, LinkInTheWay::refuse); !made)
+        return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, made.error()));
+    const fs::path target = free_file_name(batch / beside / parts.back(), reserved);
 
     keeps.kept.push_back(Kept{from, target, item_size(item), std::string(why), true});
     if (Status saved = write_kept(keeps); !saved) {
@@ -200,7 +200,10 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
 
     IoStatus moved = move_safely(item, target);
     if (!moved) {
+        // What the move made and left empty goes again, and the folders made for it.
         prune_empty_folders(target, batch);
+        for (fs::path up = beside; !up.empty() && ::rmdir((batch / up).c_str()) == 0;)
+            up = parent_folder(up).value_or(fs::path());
         if (!entry_exists(target)) keeps.kept.pop_back();
         (void)write_kept(keeps);
         return fail(move_failure(from, moved.error()));

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 
 #include "core/app_log.h"
@@ -14,6 +13,7 @@
 #include "core/fill_text.h"
 #include "core/json.h"
 #include "core/path_keys.h"
+#include "core/plutonium_folders.h"
 #include "core/release_format.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
@@ -67,17 +67,8 @@ fs::path t6_folder(const AppPaths& paths) {
     return paths.plutonium_root / "storage" / "t6";
 }
 
-// The game's own folders in storage/t6 (any case, as Wine finds them either way). None of them
-// is ever an unzipped download, whatever it holds.
-constexpr std::array<std::string_view, 5> kGameFolders = {"main", "mods", "players", "raw",
-                                                          "scripts"};
 // The top folder of a release, the one that holds mods/<folder>.
 constexpr std::string_view kUnzippedTop = "files";
-
-bool is_game_folder(std::string_view name) {
-    return std::any_of(kGameFolders.begin(), kGameFolders.end(),
-                       [&](std::string_view own) { return equal_ignoring_ascii_case(name, own); });
-}
 
 bool path_text_less(const fs::path& a, const fs::path& b) {
     return a.native() < b.native();
@@ -521,7 +512,8 @@ std::vector<fs::path> find_unzipped_downloads(const AppPaths& paths) {
             if (name == mod.folder) continue;
             const fs::path entry = folder / name;
             if (!is_folder(entry / kUnzippedTop / "mods" / mod.folder)) continue;
-            if (!holds_game_folders || !is_game_folder(name)) {
+            // The game's own folders are never an unzipped download, whatever they hold.
+            if (!holds_game_folders || !is_game_folder_name(name)) {
                 found.push_back(entry);
                 continue;
             }

@@ -19,6 +19,7 @@ namespace {
 
 using testing::read_file;
 using testing::TempDir;
+using testing::TwoDrives;
 using testing::UndeletableEntries;
 using testing::write_file;
 
@@ -33,18 +34,6 @@ std::vector<std::string> names_in(const fs::path& folder) {
     std::sort(out.begin(), out.end());
     return out;
 }
-
-// A second drive: the temporary folder and /dev/shm are separate file systems here.
-struct TwoDrives {
-    TempDir here;
-    TempDir there{"/dev/shm"};
-    bool apart() const {
-        struct stat a {
-        }, b{};
-        return ::stat(here.path().c_str(), &a) == 0 && ::stat(there.path().c_str(), &b) == 0 &&
-               a.st_dev != b.st_dev;
-    }
-};
 
 TEST(MoveSafely, OnOneDriveRenamesAndKeepsTheTime) {
     TempDir dir;
@@ -273,6 +262,7 @@ TEST(MoveSafely, AcrossDrivesLongNamesArriveWholeAndKeepTheirModes) {
 
     // A release file of the longest name put in place across drives.
     write_file(drives.there / "stage" / long_file, "new");
+    fs::create_directories(drives.here / "mod");
     ASSERT_TRUE(
         put_in_place(drives.there / "stage" / long_file, drives.here / "mod" / long_file).ok());
     EXPECT_EQ(names_in(drives.here / "mod"), std::vector<std::string>{long_file});
@@ -307,6 +297,7 @@ TEST(PutInPlace, RenamesOnOneDriveAndCopiesAcrossDrives) {
 
     if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
     write_file(drives.there / "stage/b.ff", "newer");
+    fs::create_directories(drives.here / "mod/deep");
     ASSERT_TRUE(put_in_place(drives.there / "stage/b.ff", drives.here / "mod/deep/b.ff").ok());
     EXPECT_EQ(read_file(drives.here / "mod/deep/b.ff"), "newer");
     EXPECT_FALSE(present(drives.there / "stage/b.ff"));
@@ -327,38 +318,6 @@ TEST(PutInPlace, RenamesOnOneDriveAndCopiesAcrossDrives) {
     EXPECT_FALSE(placed.ok());
     EXPECT_EQ(read_file(drives.here / "mod/c.ff"), "c");
     EXPECT_EQ(names_in(drives.here / "mod"), (std::vector<std::string>{"a.ff", "c.ff", "deep"}));
-}
-
-TEST(PruneEmptyFolders, RemovesEmptiesBelowTheRootOnly) {
-    TempDir dir;
-    fs::create_directories(dir / "mod/maps/old");
-    fs::create_directories(dir / "mod/keep");
-    write_file(dir / "mod/keep/file", "f");
-    fs::create_directories(dir / "outside/empty");
-    fs::create_directory_symlink(dir / "outside", dir / "mod/link");
-    prune_empty_folders(dir / "mod", dir / "mod/");
-    EXPECT_EQ(names_in(dir / "mod"), (std::vector<std::string>{"keep", "link"}));
-    EXPECT_TRUE(present(dir / "outside/empty"));
-
-    fs::create_directories(dir / "empty");
-    prune_empty_folders(dir / "empty", dir / "empty");
-    EXPECT_TRUE(present(dir / "empty"));
-}
-
-TEST(RemoveAndPrune, TakesTheListAndTheFolderAwayWhenNothingElseIsThere) {
-    TempDir dir;
-    write_file(dir / "store/moved.json", "[]");
-    fs::create_directories(dir / "store/a/b");
-    ASSERT_TRUE(remove_and_prune(dir / "store", "moved.json").ok());
-    EXPECT_FALSE(present(dir / "store"));
-
-    write_file(dir / "kept/moved.json", "[]");
-    write_file(dir / "kept/x/item", "i");
-    IoStatus left = remove_and_prune(dir / "kept", "moved.json");
-    ASSERT_FALSE(left.ok());
-    EXPECT_EQ(left.error().os_code, ENOTEMPTY);
-    EXPECT_EQ(read_file(dir / "kept/x/item"), "i");
-    EXPECT_FALSE(present(dir / "kept/moved.json"));
 }
 
 }  // namespace

@@ -237,39 +237,90 @@ TEST_F(TargetRelease, ALinkedDownloadsOrStagingFolderIsNamedInTheRefusal) {
     }
 }
 
-// The mod's folder as a link: into the mods folder, above it or to another mod it is refused;
-// to a folder elsewhere, or to nothing, it is the player's own business.
-TEST_F(TargetRelease, AModFolderLinkedBackIntoTheModsFolderIsRefused) {
+// The mod's folder as a link, through any chain of links: refused when its real place is, holds
+// or lies in a folder that the app or a Plutonium folder owns, or the home folder or one above
+// it, or when it leads nowhere; a link to a folder anywhere else is the player's own business.
+TEST_F(TargetRelease, AModFolderLinkIntoWhatTheAppOrPlutoniumOwnsIsRefused) {
+    const fs::path home = dir / "home";
+    const fs::path other = home / ".local/share/wineprefixes/other";
+    const fs::path other_plutonium = other / "drive_c/users/player/AppData/Local/Plutonium";
+    const fs::path saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
     const fs::path mods = mods_folder(paths);
     const fs::path mod = mod_folder(paths);
+    const fs::path t6 = paths.plutonium_root / "storage/t6";
     write_file(mods / "aa_other/zone/a.ff", "other");
-    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(t6 / "Players");
+    fs::create_directories(t6 / "kirvzip/files/mods/qm_transit_vorvin");
+    fs::create_directories(paths.plutonium_root / "storage/iw5");
+    testing::make_plutonium(other_plutonium);
+    fs::create_directories(other_plutonium / "storage/t6/mods/qm_transit_vorvin");
+    fs::create_directories(dir / "Games/storage/t6/mods");  // a copy of a storage folder
+    fs::create_directories(dir / "elsewhere/deeper");
+    fs::create_directories(home / "Games/kirv");
+    for (const char* own : {"downloads/1.0.0", "Your files", "set-aside/12", "plugins-aside",
+                            "moved-out", "installed"}) {
+        fs::create_directories(paths.app_home / own);
+    }
     EXPECT_FALSE(mod_folder_link_error(paths));  // no folder at all
     fs::create_directories(mod);
     EXPECT_FALSE(mod_folder_link_error(paths));  // a real folder
     fs::remove(mod);
+    fs::create_symlink(dir / "elsewhere/deeper", dir / "chain");
+    fs::create_symlink("../chain", dir / "elsewhere/again");
+    fs::create_symlink(paths.app_home / "downloads", dir / "to_downloads");
 
+    const std::string mods_why = "leads back to Plutonium's mods folder and the other mods in it";
+    const std::string app_why = "leads into the app's own folder (" +
+                                fs::canonical(paths.app_home).string() +
+                                "), where it keeps its downloads and your files";
+    const std::string storage_why =
+        "leads into a Plutonium folder's storage folder, where the game keeps its own folders";
+    const std::string home_why = "is your home folder or a folder that holds it";
     struct Case {
         fs::path target;
-        std::optional<fs::path> shown;  // none: not refused
+        std::string why;  // empty: not refused
     };
     const Case cases[] = {
-        {".", mods},
-        {"..", paths.plutonium_root / "storage/t6"},
-        {"../..", paths.plutonium_root / "storage"},
-        {"aa_other", mods / "aa_other"},
-        {mods / "aa_other/zone", mods / "aa_other/zone"},
-        {dir.path(), dir.path()},
-        {dir / "elsewhere", std::nullopt},
-        {"nowhere", std::nullopt},
+        {".", mods_why},
+        {"..", mods_why},
+        {"../..", mods_why},
+        {"aa_other", mods_why},
+        {mods / "aa_other/zone", mods_why},
+        {dir.path(), mods_why},
+        {"../kirvzip/files/mods/qm_transit_vorvin", storage_why},
+        {"../Players", storage_why},
+        {"../../iw5", storage_why},
+        {other_plutonium / "storage/t6/mods", storage_why},
+        {other_plutonium / "storage/t6", storage_why},
+        {other_plutonium / "storage/t6/mods/qm_transit_vorvin", storage_why},
+        {other_plutonium, storage_why},
+        {other, storage_why},
+        {dir / "Games/storage/t6", storage_why},
+        {paths.app_home, app_why},
+        {paths.app_home / "downloads/1.0.0", app_why},
+        {dir / "to_downloads/1.0.0", app_why},
+        {paths.app_home / "Your files", app_why},
+        {paths.app_home / "set-aside/12", app_why},
+        {paths.app_home / "plugins-aside", app_why},
+        {paths.app_home / "moved-out", app_why},
+        {paths.app_home / "installed", app_why},
+        {home, home_why},
+        {"/", mods_why},
+        {home / "Games/kirv", ""},
+        {dir / "elsewhere", ""},
+        {dir / "chain", ""},
+        {dir / "elsewhere/again", ""},
+        {"../../../../elsewhere/deeper", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target.string());
         fs::create_symlink(c.target, mod);
         auto error = mod_folder_link_error(paths);
+        const fs::path place = fs::canonical(mod);
         fs::remove(mod);
-        if (!c.shown) {
-            EXPECT_FALSE(error);
+        if (c.why.empty()) {
+            EXPECT_FALSE(error) << error->message;
             continue;
         }
         ASSERT_TRUE(error);
@@ -277,13 +328,31 @@ TEST_F(TargetRelease, AModFolderLinkedBackIntoTheModsFolderIsRefused) {
         EXPECT_EQ(error->message,
                   "The folder mods\\qm_transit_vorvin in Plutonium's storage\\t6 folder is a link "
                   "to " +
-                      fs::canonical(*c.shown).string() +
-                      ", which leads back to Plutonium's mods folder and the other mods in it, so "
-                      "the app leaves it alone: nothing was moved or deleted. Delete that link "
-                      "(the folder it points to stays), then try again.");
+                      place.string() + ", which " + c.why +
+                      ", so the app leaves it alone: nothing was moved or deleted. Delete that "
+                      "link (the folder it points to stays), then try again.");
         EXPECT_EQ(error->fix, "");
         EXPECT_FALSE(error->refused);
     }
+
+    // A link that leads nowhere, directly or through another link, or round in a loop.
+    fs::create_symlink(dir / "gone", dir / "to_gone");
+    fs::create_symlink("loop", dir / "loop");
+    for (const fs::path& target : {fs::path("nowhere"), dir / "to_gone", dir / "loop"}) {
+        SCOPED_TRACE(target.string());
+        fs::create_symlink(target, mod);
+        auto error = mod_folder_link_error(paths);
+        fs::remove(mod);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, "mod_folder_link");
+        EXPECT_EQ(error->message,
+                  "The folder mods\\qm_transit_vorvin in Plutonium's storage\\t6 folder is a link "
+                  "to " +
+                      target.string() +
+                      ", which doesn't exist, so the app leaves it alone: nothing was moved or "
+                      "deleted. Delete that link (nothing is behind it), then try again.");
+    }
+    ::setenv("HOME", saved_home.c_str(), 1);
 }
 
 // An older download's name, and the names inside it, are one name each: a back-slashed name is
@@ -375,23 +444,6 @@ TEST_F(TargetRelease, MoveNotesCountTheMovesInTheirWords) {
         "Stopped. NOTHING of Yours was deleted. Before it stopped, it had moved x.gsc and "
         "part of maps into Your files (" +
             batch.string() + ").");
-}
-
-TEST_F(TargetRelease, DeletingADownloadNeverFollowsALink) {
-    const fs::path folder = dir / "downloads/old";
-    write_file(folder / "a/b/c.bin", "c");
-    write_file(dir / "player/keep.txt", "mine");
-    fs::create_directory_symlink(dir / "player", folder / "a/player");
-    fs::create_symlink(dir / "player/keep.txt", folder / "keep.txt");
-    EXPECT_TRUE(delete_folder_tree(folder));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
-    EXPECT_EQ(read_file(dir / "player/keep.txt"), "mine");
-
-    fs::create_directory_symlink(dir / "player", dir / "downloads/link");
-    EXPECT_TRUE(delete_folder_tree(dir / "downloads/link"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "downloads/link")));
-    EXPECT_EQ(read_file(dir / "player/keep.txt"), "mine");
-    EXPECT_TRUE(delete_folder_tree(dir / "downloads/none"));
 }
 
 }  // namespace

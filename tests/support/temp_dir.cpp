@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,13 @@ bool set_immutable(const fs::path& folder, bool on) {
 }
 
 }  // namespace
+
+bool TwoDrives::apart() const {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(here.path().c_str(), &a) == 0 && ::stat(there.path().c_str(), &b) == 0 &&
+           a.st_dev != b.st_dev;
+}
 
 UndeletableEntries::UndeletableEntries(fs::path folder) : folder_(std::move(folder)) {
     if (::geteuid() == 0) {

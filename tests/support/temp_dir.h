@@ -28,6 +28,14 @@ class TempDir {
     fs::path path_;
 };
 
+// A second drive: the temporary folder and /dev/shm are separate file systems here; `apart()`
+// is false where they are not.
+struct TwoDrives {
+    TempDir here;
+    TempDir there{"/dev/shm"};
+    bool apart() const;
+};
+
 // Keeps the entries of a folder from being removed or renamed while it lives (read-only
 // permissions, or the immutable flag when the test runs as root); `held()` is false when
 // the file system allows neither.

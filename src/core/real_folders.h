@@ -1,0 +1,46 @@
+// The one way the app deletes, prunes and makes folders: a link is an entry, never a way. A link
+// met anywhere (the entry handed in included) is removed as a link or refused, and never listed,
+// emptied or written through, so nothing behind one ever changes. Built on openat/unlinkat with
+// O_NOFOLLOW | O_DIRECTORY at every step below the folder the caller starts from.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/result.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+// Deletes the entry at `path` as it stands: a link (whatever it leads to) or a file is unlinked;
+// a folder is emptied at every depth, each entry judged by its own type, and then removed. The
+// folders above `path` are taken as given. True when nothing is left at `path`.
+bool delete_tree(const fs::path& path);
+
+// Removes every empty folder below `folder`, deepest first, and `folder` itself unless it is
+// `root`. When `folder` lies below `root`, `root` is opened as given and every folder from
+// there down to `folder` must be a real folder; otherwise `folder` itself must be one. A link
+// at any depth is left as it is and never listed through. Failures are ignored.
+void prune_empty_folders(const fs::path& folder, const fs::path& root);
+
+// Deletes the file `name` in `folder`, the empty folders below it and then `folder` itself,
+// which must be a real folder (a link there is left alone: ELOOP or ENOTDIR). The error of
+// removing the folder (it still holds something: ENOTEMPTY).
+Expected<void, IoError> remove_and_prune(const fs::path& folder, std::string_view name);
+
+// What `make_real_folders` does with a link that stands where a folder should be.
+enum class LinkInTheWay {
+    refuse,   // fail with ELOOP, changing nothing there
+    replace,  // remove the link (what it leads to stays) and make a real folder in its place
+};
+
+// Makes every folder of `rel` below `root` that is missing, so that the whole way from `root`
+// to `root / rel` runs through real folders. `root` is taken as given (and made when missing);
+// a link on the way is refused or replaced as `links` says; anything else that isn't a folder
+// gives ENOTDIR.
+Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& rel,
+                                          LinkInTheWay links);
+
+}  // namespace vantrel

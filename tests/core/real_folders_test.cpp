@@ -1,0 +1,256 @@
+#include "core/real_folders.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "core/safe_moves.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::entries_below;
+using testing::read_file;
+using testing::TempDir;
+using testing::TwoDrives;
+using testing::UndeletableEntries;
+using testing::write_file;
+
+bool present(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The player's folder that every link leads into: files, a folder of files and empty folders,
+// each of which a delete or a prune through a link would take.
+void plant_player(const fs::path& player) {
+    write_file(player / "keep.txt", "mine");
+    write_file(player / "maps/map.ff", "a map");
+    fs::create_directories(player / "new");
+    fs::create_directories(player / "ideas/sub");
+}
+
+// Where a link stands in the tree an operation works on.
+struct LinkAt {
+    const char* name;
+    const char* link;  // below the tree
+    bool to_file;      // the link leads to a file rather than the player's folder
+};
+
+constexpr LinkAt kLinks[] = {
+    {"the top entry", "", false},
+    {"a folder inside", "a/player", false},
+    {"a folder deep inside", "a/b/c/d/player", false},
+    {"a file inside", "a/keep.txt", true},
+    {"a link to a link", "a/b/again", false},
+};
+
+// A tree of the app's own with a file, empty folders and one link as `at` says.
+fs::path plant_tree(const TempDir& dir, const LinkAt& at) {
+    const fs::path tree = dir / "app/tree";
+    const fs::path player = dir / "player";
+    const fs::path to = at.to_file ? player / "keep.txt" : player;
+    if (std::string_view(at.link).empty()) {
+        fs::create_directories(tree.parent_path());
+        fs::create_directory_symlink(to, tree);
+        return tree;
+    }
+    write_file(tree / "a/own.bin", "own");
+    fs::create_directories(tree / "a/b/c/d");
+    fs::create_directories(tree / "empty/below");
+    if (std::string_view(at.link) == "a/b/again") {
+        fs::create_directory_symlink(player, dir / "app/first");
+        fs::create_directory_symlink(dir / "app/first", tree / at.link);
+    } else if (at.to_file) {
+        fs::create_symlink(to, tree / at.link);
+    } else {
+        fs::create_directory_symlink(to, tree / at.link);
+    }
+    return tree;
+}
+
+struct Operation {
+    const char* name;
+    std::function<void(const fs::path& tree)> run;
+    // What is left of the tree afterwards (with the link at the top: the link itself).
+    std::function<void(const fs::path& tree, const LinkAt& at)> check;
+    bool keeps_root = false;  // the tree is the root the caller prunes below (see below)
+};
+
+TEST(RealFolders, DeletesAndPrunesNeverPassThroughALinkAtAnyDepth) {
+    const Operation operations[] = {
+        {"delete", [](const fs::path& tree) { EXPECT_TRUE(delete_tree(tree)); },
+         [](const fs::path& tree, const LinkAt&) { EXPECT_FALSE(present(tree)); }},
+        {"prune below", [](const fs::path& tree) { prune_empty_folders(tree, tree); },
+         [](const fs::path& tree, const LinkAt& at) {
+             EXPECT_TRUE(present(tree));
+             if (std::string_view(at.link).empty()) return;
+             EXPECT_FALSE(present(tree / "empty"));
+             EXPECT_TRUE(present(tree / at.link)) << "a link is no empty folder";
+             EXPECT_EQ(read_file(tree / "a/own.bin"), "own");
+         },
+         true},
+        {"prune", [](const fs::path& tree) { prune_empty_folders(tree, tree.parent_path()); },
+         [](const fs::path& tree, const LinkAt& at) {
+             EXPECT_TRUE(present(tree));
+             if (!std::string_view(at.link).empty()) {
+                 EXPECT_FALSE(present(tree / "empty"));
+             }
+         }},
+        {"prune a folder below",
+         [](const fs::path& tree) { prune_empty_folders(tree / "a/b", tree.parent_path()); },
+         [](const fs::path& tree, const LinkAt& at) {
+             if (std::string_view(at.link).empty()) return;
+             EXPECT_TRUE(present(tree / "empty/below")) << "only the folder handed in is pruned";
+             const bool holds_link = std::string_view(at.link).starts_with("a/b/");
+             EXPECT_EQ(present(tree / "a/b"), holds_link);
+         }},
+        {"remove a list and prune",
+         [](const fs::path& tree) { (void)remove_and_prune(tree, "list.json"); },
+         [](const fs::path& tree, const LinkAt&) { EXPECT_TRUE(present(tree)); }},
+    };
+    for (const Operation& op : operations) {
+        for (const LinkAt& at : kLinks) {
+            // A root the caller prunes below is its own place, taken as given.
+            if (op.keeps_root && std::string_view(at.link).empty()) continue;
+            SCOPED_TRACE(std::string(op.name) + ", a link as " + at.name);
+            TempDir dir;
+            plant_player(dir / "player");
+            write_file(dir / "player/list.json", "the player's list");
+            const fs::path tree = plant_tree(dir, at);
+            const auto before = entries_below(dir / "player");
+            op.run(tree);
+            EXPECT_EQ(entries_below(dir / "player"), before);
+            op.check(tree, at);
+        }
+    }
+}
+
+TEST(RealFolders, MakingFoldersRefusesOrReplacesALinkAndWritesNothingBehindIt) {
+    struct Case {
+        const char* name;
+        const char* rel;
+        const char* link;  // a link to the player's folder, below the root
+        LinkInTheWay links;
+        int error;  // 0: made
+    };
+    const Case cases[] = {
+        {"nothing in the way", "a/b/c", "", LinkInTheWay::refuse, 0},
+        {"a link first, refused", "a/b/c", "a", LinkInTheWay::refuse, ELOOP},
+        {"a link deeper, refused", "a/b/c", "a/b", LinkInTheWay::refuse, ELOOP},
+        {"a link last, refused", "a/b/c", "a/b/c", LinkInTheWay::refuse, ELOOP},
+        {"a link first, replaced", "a/b/c", "a", LinkInTheWay::replace, 0},
+        {"a link deeper, replaced", "a/b/c", "a/b", LinkInTheWay::replace, 0},
+        {"a link last, replaced", "a/b/c", "a/b/c", LinkInTheWay::replace, 0},
+        {"a dangling link, replaced", "a/b", "a", LinkInTheWay::replace, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        plant_player(dir / "player");
+        const fs::path root = dir / "root";
+        if (!std::string_view(c.link).empty()) {
+            fs::create_directories((root / c.link).parent_path());
+            const bool dangling = std::string_view(c.name).find("dangling") != std::string::npos;
+            fs::create_directory_symlink(dangling ? dir / "nowhere" : dir / "player",
+                                         root / c.link);
+        }
+        const auto before = entries_below(dir / "player");
+        auto made = make_real_folders(root, c.rel, c.links);
+        EXPECT_EQ(entries_below(dir / "player"), before);
+        EXPECT_FALSE(present(dir / "nowhere"));
+        if (c.error != 0) {
+            ASSERT_FALSE(made.ok());
+            EXPECT_EQ(made.error().os_code, c.error);
+            EXPECT_TRUE(fs::is_symlink(root / c.link)) << "a refused link stays";
+            continue;
+        }
+        ASSERT_TRUE(made.ok()) << made.error().text();
+        // Every step is a real folder now.
+        fs::path step = root;
+        for (const auto& part : fs::path(c.rel)) {
+            step /= part;
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(step))) << step;
+        }
+    }
+
+    TempDir dir;
+    write_file(dir / "root/a", "a file where a folder should be");
+    auto blocked = make_real_folders(dir / "root", "a/b", LinkInTheWay::replace);
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().os_code, ENOTDIR);
+    EXPECT_EQ(read_file(dir / "root/a"), "a file where a folder should be");
+    EXPECT_EQ(make_real_folders(dir / "root", "../x", LinkInTheWay::replace).error().os_code,
+              EINVAL);
+}
+
+// A read-only folder holding a link to the player's folder, moved across drives: the move can't
+// take the link out of its folder, so it takes back the copy it made, and the clean-up after it
+// lists nothing behind the link.
+TEST(RealFolders, AFailedMoveAcrossDrivesOfALinkInAReadOnlyFolderLeavesItOnlyWhereItWas) {
+    TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    plant_player(drives.here / "player");
+    fs::create_directories(drives.here / "mod/maps");
+    fs::create_directory_symlink(drives.here / "player", drives.here / "mod/maps/shared");
+    const auto before = entries_below(drives.here.path());
+    fs::create_directories(drives.there / "batch/maps");
+    {
+        UndeletableEntries stuck(drives.here / "mod/maps");
+        if (!stuck.held()) GTEST_SKIP() << "can't keep the link from being deleted";
+        IoStatus moved =
+            move_safely(drives.here / "mod/maps/shared", drives.there / "batch/maps/shared");
+        ASSERT_FALSE(moved.ok());
+        EXPECT_TRUE(moved.error().os_code == EPERM || moved.error().os_code == EACCES);
+    }
+    EXPECT_FALSE(present(drives.there / "batch/maps/shared"));
+    fs::create_directory_symlink(drives.here / "player", drives.there / "batch/maps/shared");
+    prune_empty_folders(drives.there / "batch/maps/shared", drives.there / "batch");
+    prune_empty_folders(drives.there / "batch", drives.there / "batch");
+    EXPECT_EQ(entries_below(drives.here.path()), before);
+    EXPECT_TRUE(fs::is_symlink(drives.there / "batch/maps/shared"));
+}
+
+TEST(RealFolders, PruneRemovesEmptiesBelowTheRootOnly) {
+    TempDir dir;
+    fs::create_directories(dir / "mod/maps/old");
+    fs::create_directories(dir / "mod/keep");
+    write_file(dir / "mod/keep/file", "f");
+    prune_empty_folders(dir / "mod", dir / "mod/");
+    EXPECT_TRUE(present(dir / "mod/keep/file"));
+    EXPECT_FALSE(present(dir / "mod/maps"));
+
+    fs::create_directories(dir / "empty");
+    prune_empty_folders(dir / "empty", dir / "empty");
+    EXPECT_TRUE(present(dir / "empty"));
+
+    // A root that is a link is the caller's own place: pruned through.
+    fs::create_directories(dir / "elsewhere/old");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "linked");
+    prune_empty_folders(dir / "linked", dir / "linked");
+    EXPECT_TRUE(present(dir / "elsewhere"));
+    EXPECT_FALSE(present(dir / "elsewhere/old"));
+}
+
+TEST(RealFolders, RemoveAndPruneTakesTheListAndTheFolderAwayWhenNothingElseIsThere) {
+    TempDir dir;
+    write_file(dir / "store/moved.json", "[]");
+    fs::create_directories(dir / "store/a/b");
+    ASSERT_TRUE(remove_and_prune(dir / "store", "moved.json").ok());
+    EXPECT_FALSE(present(dir / "store"));
+
+    write_file(dir / "kept/moved.json", "[]");
+    write_file(dir / "kept/x/item", "i");
+    auto left = remove_and_prune(dir / "kept", "moved.json");
+    ASSERT_FALSE(left.ok());
+    EXPECT_EQ(left.error().os_code, ENOTEMPTY);
+    EXPECT_EQ(read_file(dir / "kept/x/item"), "i");
+    EXPECT_FALSE(present(dir / "kept/moved.json"));
+}
+
+}  // namespace
+}  // namespace vantrel
