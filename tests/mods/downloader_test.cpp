@@ -366,6 +366,38 @@ TEST_F(Downloader, RightFilesAreKeptOrCopiedAndLinksAreNeverTrusted) {
     EXPECT_TRUE(reports.empty());
 }
 
+// Links inside the version's download folder, at any depth, to a folder of the player's: each
+// is taken away (the link only) and a real folder made, so nothing behind one is read, written
+// or counted, whether it holds other bytes or a right copy.
+TEST_F(Downloader, ALinkInsideTheDownloadFolderIsNeverWrittenOrReadThrough) {
+    const std::vector<ReleaseFile> files = {{"mod.ff", "the mod"},
+                                            {"zone/part_001.bin", "zone part"},
+                                            {"maps/deep/down/a.gsc", "map a"},
+                                            {"sounds/s.ff", "a sound"}};
+    const Record record = zipped(files);
+    const fs::path stuff = dir / "Stuff";
+    testing::write_file(stuff / "part_001.bin", "the player's other bytes");
+    testing::write_file(stuff / "down/a.gsc", "map a");  // a right copy stays where it is
+    testing::write_file(stuff / "s.ff", "a sound");
+    fs::create_directories(staging / "maps/deep");
+    fs::create_directory_symlink(stuff, staging / "zone");
+    fs::create_directory_symlink(stuff, staging / "maps/deep/down");
+    fs::create_directory_symlink(dir / "nowhere", staging / "sounds");
+    const auto before = testing::entries_below(stuff);
+
+    auto counts = download(record, all_of(record));
+    ASSERT_TRUE(counts.ok()) << counts.error().message;
+    EXPECT_EQ(counts->resumed_files, 0u);
+    EXPECT_EQ(counts->downloaded_files, files.size());
+    EXPECT_EQ(testing::entries_below(stuff), before);
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    for (const auto& file : files) {
+        EXPECT_EQ(testing::read_file(staging / file.rel), file.content) << file.rel;
+        for (fs::path step = staging / file.rel; step != staging; step = step.parent_path())
+            EXPECT_FALSE(fs::is_symlink(step)) << step;
+    }
+}
+
 TEST_F(Downloader, EmptyListsBadPathsAndAFolderThatCantBeMade) {
     const Record record = zipped({{"mod.ff", "x"}});
     auto counts = download(record, {});

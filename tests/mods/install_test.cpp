@@ -18,6 +18,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "mods/install_record.h"
+#include "mods/remove.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
@@ -40,6 +41,15 @@ constexpr const char* kUser = "player";
 
 std::string mod_json(const std::string& version) {
     return R"({"name":"Grelmoor","version":")" + version + R"("})";
+}
+
+// The refusal of a mod folder that is a link, with where it leads, why and how to mend it.
+std::string mod_folder_link_text(const std::string& shown, const std::string& why,
+                                 const std::string& mend) {
+    return "The folder mods\\qm_transit_vorvin in Plutonium's storage\\t6 folder is a link to " +
+           shown + ", which " + why +
+           ", so the app leaves it alone: nothing was moved or deleted. Delete that link (" + mend +
+           "), then try again.";
 }
 
 // Two versions of one release: mod.ff and mod.json change, maps/old.gsc is only in 0.2.0. Every
@@ -566,17 +576,50 @@ TEST_F(InstallMod, PlutoniumShowingUpWithFilesInTheModFolderLeavesThemAlone) {
                   "), and its mod folder holds files already: left as it is");
 }
 
-TEST_F(InstallMod, PlutoniumShowingUpWithTheModFolderLinkedToTheModsFolderIsARefusal) {
-    write_file(root() / "storage/t6/mods/aa_other/mod.ff", "another mod");
-    fs::create_symlink(".", root() / "storage/t6/mods/qm_transit_vorvin");
-    auto result = install(60s, [&](const Progress& p) {
-        if (p.stage == "wait") testing::make_plutonium(root());
-    });
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().code, "mod_folder_link");
-    EXPECT_EQ(read_file(root() / "storage/t6/mods/aa_other/mod.ff"), "another mod");
-    EXPECT_FALSE(fs::exists(root() / "storage/t6/mods/mod.ff"));
-    EXPECT_FALSE(fs::exists(env.app_home() / "Your files"));
+// Once Plutonium is there, a mod folder linked into its mods or storage folder, into the very
+// download the wait kept ready, or to nothing, is refused, and nothing there changes.
+TEST_F(InstallMod, PlutoniumShowingUpWithTheModFolderLinkedIntoWhatItOwnsIsARefusal) {
+    const fs::path mods = root() / "storage/t6/mods";
+    const fs::path staging = env.app_home() / "downloads/0.2.0";
+    fs::create_directories(env.app_home());
+    const std::pair<fs::path, std::string> links[] = {
+        {".", "leads back to Plutonium's mods folder and the other mods in it"},
+        {"../players",
+         "leads into a Plutonium folder's storage folder, where the game keeps its "
+         "own folders"},
+        {staging, "leads into the app's own folder (" + fs::canonical(env.app_home()).string() +
+                      "), where it keeps its downloads and your files"},
+        {"../gone", "doesn't exist"},
+    };
+    for (const auto& [target, why] : links) {
+        SCOPED_TRACE(target.string());
+        fs::remove_all(root());
+        write_file(mods / "aa_other/mod.ff", "another mod");
+        write_file(root() / "storage/t6/players/config.cfg", "my config");
+        fs::create_symlink(target, mods / "qm_transit_vorvin");
+        std::map<std::string, std::string> before;
+        auto result = install(60s, [&](const Progress& p) {
+            if (p.stage != "wait" || fs::exists(root() / "bin")) return;
+            testing::make_plutonium(root());
+            before = testing::entries_below(
+                env.root(), {env.app_home() / "log.txt", env.app_home() / "busy.json",
+                             env.app_home() / "busy.lock", env.app_home() / "install-waiting"});
+        });
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().code, "mod_folder_link");
+        const bool gone = !fs::exists(mods / "qm_transit_vorvin");
+        EXPECT_EQ(result.error().message,
+                  mod_folder_link_text(
+                      gone ? target.string() : fs::canonical(mods / "qm_transit_vorvin").string(),
+                      why, gone ? "nothing is behind it" : "the folder it points to stays"));
+        EXPECT_EQ(
+            testing::entries_below(
+                env.root(), {env.app_home() / "log.txt", env.app_home() / "busy.json",
+                             env.app_home() / "busy.lock", env.app_home() / "install-waiting"}),
+            before);
+        EXPECT_EQ(read_file(staging / "mod.json"), mod_json("0.2.0"));
+        EXPECT_FALSE(fs::exists(env.app_home() / "Your files"));
+    }
 }
 
 TEST_F(InstallMod, AnEmptyModFolderIsInstalledInto) {
@@ -651,6 +694,12 @@ class LinkedFolders : public ::testing::Test {
     AppPaths paths;
     ReleaseSite site{dir / "site"};
 };
+
+template <class T>
+std::optional<AppError> error_of(Result<T> result) {
+    if (result) return std::nullopt;
+    return std::move(result).error();
+}
 
 std::string downloads_link_message(const fs::path& link, const fs::path& target) {
     return "The app's download folder " + link.string() + " is a link to " +
@@ -739,6 +788,100 @@ TEST_F(LinkedFolders, AModFolderLinkedBackIntoTheModsFolderIsRefusedAndMovesNoth
     for (const ReleaseFile& file : release_files("0.2.0"))
         EXPECT_EQ(read_file(dir / "elsewhere" / file.rel), file.content) << file.rel;
     EXPECT_EQ(outside(changing), others);
+}
+
+// An update whose download folder holds a link to a folder of the player's, one holding other
+// bytes under a release file's name and one a right copy: the links go, and nothing behind them
+// changes or is taken into the mod.
+TEST_F(LinkedFolders, AnUpdateNeverWritesOrTakesThroughALinkInItsDownloadFolder) {
+    ASSERT_TRUE(install(paths, "0.2.0").ok());
+    const fs::path stuff = dir / "Stuff";
+    write_file(stuff / "sounds.ff", "the player's other bytes");
+    write_file(stuff / "right/main.gsc", "main()");
+    fs::create_directories(downloads() / "0.3.0/scripts");
+    fs::create_directory_symlink(stuff, downloads() / "0.3.0/zone");
+    fs::create_directory_symlink(stuff / "right", downloads() / "0.3.0/scripts/zm");
+    const auto before = testing::entries_below(stuff);
+
+    auto update = install(paths, "0.3.0");
+    ASSERT_TRUE(update.ok()) << update.error().message;
+    EXPECT_EQ(update->message, "Updated Grelmoor from 0.2.0 to 0.3.0.");
+    EXPECT_EQ(testing::entries_below(stuff), before);
+    for (const ReleaseFile& file : release_files("0.3.0"))
+        EXPECT_EQ(read_file(mod() / file.rel), file.content) << file.rel;
+}
+
+// The mod's folder linked, directly, through a chain or relatively, into what the app or a
+// Plutonium folder owns, into the home folder, or to nothing: Install, Update, Repair and Remove
+// each refuse at once, and nothing anywhere changes, the app's own folder included.
+TEST_F(LinkedFolders, AModFolderLinkedIntoWhatTheAppOrPlutoniumOwnsIsRefusedByEveryJob) {
+    const fs::path home = dir / "home";
+    const fs::path saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    const fs::path other = home / "Games/plutonium/drive_c/users/player/AppData/Local/Plutonium";
+    testing::make_plutonium(other);
+    write_file(other / "storage/t6/mods/zz_theirs/mod.ff", "another prefix's mod");
+    write_file(other / "storage/t6/players/config.cfg", "their config");
+    write_file(paths.plutonium_root / "storage/t6/players/config.cfg", "my config");
+    write_file(home / "notes.txt", "home notes");
+    // What an Install stopped before Plutonium leaves, with the player's script put inside.
+    write_file(downloads() / "0.2.0/mod.json", mod_json("0.2.0"));
+    write_file(downloads() / "0.2.0/scripts/zm/my_own.gsc", "my own script");
+    write_file(paths.app_home / "Your files/Grelmoor/old batch/kept.gsc", "kept before");
+    fs::create_symlink(downloads() / "0.2.0", dir / "hop");
+    fs::create_symlink(dir / "hop", dir / "hop again");
+
+    const std::string app = "leads into the app's own folder (" +
+                            fs::canonical(paths.app_home).string() +
+                            "), where it keeps its downloads and your files";
+    const std::string storage =
+        "leads into a Plutonium folder's storage folder, where the game keeps its own folders";
+    const std::string stays = "the folder it points to stays";
+    struct Link {
+        fs::path target;
+        std::string why;
+        std::string shown;  // where the message says it leads
+        std::string mend;
+    };
+    const Link links[] = {
+        {downloads() / "0.2.0", app, "", stays},
+        {dir / "hop again", app, "", stays},
+        {"../../../../apphome/downloads/0.2.0", app, "", stays},
+        {paths.app_home / "Your files", app, "", stays},
+        {paths.app_home, app, "", stays},
+        {"../players", storage, "", stays},
+        {other / "storage/t6/mods", storage, "", stays},
+        {other / "storage/t6", storage, "", stays},
+        {home, "is your home folder or a folder that holds it", "", stays},
+        {"/", "leads back to Plutonium's mods folder and the other mods in it", "", stays},
+        {"../gone", "doesn't exist", "../gone", "nothing is behind it"},
+    };
+    const std::vector<fs::path> busy_files = {paths.app_home / "busy.lock",
+                                              paths.app_home / "busy.json",
+                                              paths.app_home / "log.txt", dir / "site"};
+    using Job = std::function<std::optional<AppError>()>;
+    const std::pair<const char*, Job> jobs[] = {
+        {"install or update", [&] { return error_of(install(paths, std::nullopt)); }},
+        {"repair", [&] { return error_of(install(paths, "0.2.0")); }},
+        {"remove", [&] { return error_of(remove_mod(paths)); }},
+    };
+    site.link_to("0.3.0");
+    for (const Link& link : links) {
+        fs::create_symlink(link.target, mod());
+        const std::string shown = link.shown.empty() ? fs::canonical(mod()).string() : link.shown;
+        for (const auto& [job, run] : jobs) {
+            SCOPED_TRACE(link.target.string() + ", " + job);
+            const auto untouched = testing::entries_below(dir.path(), busy_files);
+            std::optional<AppError> refused = run();
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->code, "mod_folder_link");
+            EXPECT_EQ(refused->message, mod_folder_link_text(shown, link.why, link.mend));
+            EXPECT_EQ(testing::entries_below(dir.path(), busy_files), untouched);
+        }
+        fs::remove(mod());
+    }
+    EXPECT_EQ(read_file(downloads() / "0.2.0/scripts/zm/my_own.gsc"), "my own script");
+    ::setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST(InstallWaitFacts, FolderHasFilesAndLauncherStamps) {

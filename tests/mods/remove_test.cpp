@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fingerprint.h"
+#include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "mods/install_record.h"
 #include "support/command_env.h"
@@ -239,6 +240,46 @@ TEST_F(Remove, AFolderThatCantBeEmptiedFailsAndKeepsTheRecord) {
     EXPECT_TRUE(report.error().message.ends_with("; nothing of yours was deleted."));
     EXPECT_TRUE(fs::exists(record_file()));
     EXPECT_FALSE(fs::exists(mod() / "mod.ff"));
+}
+
+// Your files on another drive, and in the mod's folder a read-only folder holding a link to a
+// folder of the player's: the link can't leave its folder, so the copy the move made is taken
+// back, nothing behind the link is listed or pruned, and the answer says truly what moved.
+TEST_F(Remove, ALinkThatCantLeaveAReadOnlyFolderStaysOnlyWhereItWas) {
+    testing::TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    paths.app_home = drives.there / "apphome";
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+    write_file(mod() / "a_mine.txt", "mine");
+    const fs::path shared = dir / "SharedMaps";
+    write_file(shared / "map.ff", "a shared map");
+    fs::create_directories(shared / "new");
+    fs::create_directories(shared / "ideas/sub");
+    fs::create_directories(mod() / "maps");
+    fs::create_directory_symlink(shared, mod() / "maps/shared");
+    const auto outside = testing::entries_below(dir.path(), {mod()});
+    testing::UndeletableEntries stuck(mod() / "maps");
+    if (!stuck.held()) GTEST_SKIP() << "can't keep the link from being deleted";
+
+    auto report = remove_mod(paths);
+    stuck.release();
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().code, "keep");
+    const std::string denied = IoError::from_errno(::geteuid() == 0 ? EPERM : EACCES).text();
+    const std::vector<std::string> batches =
+        list_folder_sorted(paths.app_home / "Your files/Grelmoor")
+            .value_or(std::vector<std::string>{});
+    ASSERT_EQ(batches.size(), 1u);
+    const fs::path batch = paths.app_home / "Your files/Grelmoor" / batches[0];
+    EXPECT_EQ(report.error().message,
+              "Couldn't move shared out of the mod's folder into Your files (" + denied +
+                  "). Nothing of yours was deleted. Before it stopped, it had moved a_mine.txt "
+                  "into Your files (" +
+                  batch.string() + ").");
+    EXPECT_EQ(testing::entries_below(dir.path(), {mod()}), outside);
+    EXPECT_TRUE(fs::is_symlink(mod() / "maps/shared"));
+    EXPECT_EQ(list_folder_sorted(batch), (std::vector<std::string>{"a_mine.txt", "kept.json"}));
+    EXPECT_TRUE(fs::exists(record_file()));
 }
 
 TEST_F(Remove, AFolderOutsideTheModsFolderIsRefused) {
