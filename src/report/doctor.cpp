@@ -385,8 +385,16 @@ class SetupRun {
         KeepSession keeps = open_keep(paths_.app_home, kUnzippedBatch, t6);
         const bool move = can_fix_ && installed_.has_value();
         if (move && !unzipped_.empty()) recover_keeps(keeps.folder);
+        // Where the mod's folder really is, through every link on its way: a download that
+        // holds that place is what the game loads the mod from, and moving it would leave the
+        // mod's folder leading nowhere.
+        const fs::path mod_place = canonical_or_given(mod_folder_);
         for (const fs::path& entry : unzipped_) {
             const std::string rel = relative_display_path(entry, t6);
+            if (is_inside(mod_place, entry)) {
+                findings_.push_back(unzipped_holds_mod_folder(short_name_, mod_.folder, rel));
+                continue;
+            }
             const std::string text = unzipped_text(rel, paths_.app_home);
             if (!move) {
                 findings_.push_back(unzipped_found(text, dev_));

@@ -185,6 +185,13 @@ constexpr std::string_view kU4Detail = "{} Moving it didn't work ({}).";
 constexpr std::string_view kU3Fixed =
     "Moved the unzipped download in storage\\t6\\{} into Your files ({}); the real install is in "
     "mods\\{}.";
+constexpr std::string_view kUHoldsTitle = "{}'s folder leads into an unzipped download";
+constexpr std::string_view kUHoldsDetail =
+    "The mod's folder mods\\{} leads through a link into the unzipped download in "
+    "storage\\t6\\{}, so Fix leaves that download where it is: moving it would take {} away "
+    "from the game. To install {} properly, delete that link (the download it points into "
+    "stays), then press Install: the app puts the mod into its own folder, and Fix can then move "
+    "the download into Your files.";
 
 // Renamed copy ("renamed_copy").
 constexpr std::string_view kRenamedId = "renamed_copy";
@@ -619,6 +626,14 @@ Finding unzipped_move_failed(std::string_view text, std::string_view error) {
 std::string unzipped_moved_fixed(std::string_view rel, std::string_view went_to,
                                  std::string_view folder) {
     return fill_text(kU3Fixed, {shown_below_t6(rel), went_to, folder});
+}
+
+Finding unzipped_holds_mod_folder(std::string_view short_name, std::string_view folder,
+                                  std::string_view rel) {
+    return make_finding(
+        str(kWrongPlaceId), str(kProblem), fill_text(kUHoldsTitle, {short_name}),
+        fill_text(kUHoldsDetail, {folder, shown_below_t6(rel), short_name, short_name}),
+        str(kNone));
 }
 
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,

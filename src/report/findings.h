@@ -107,6 +107,10 @@ Finding unzipped_moved(std::string_view text);                                //
 Finding unzipped_move_failed(std::string_view text, std::string_view error);  // U4
 std::string unzipped_moved_fixed(std::string_view rel, std::string_view went_to,
                                  std::string_view folder);
+// The unzipped download at `rel` holds the mod's folder's real place (the mod's folder leads
+// into it through a link): a problem with no action, since Fix leaves that download alone.
+Finding unzipped_holds_mod_folder(std::string_view short_name, std::string_view folder,
+                                  std::string_view rel);
 inline constexpr std::string_view kUnzippedBatch = "Unzipped downloads";
 inline constexpr std::string_view kUnzippedWhy = "an unzipped download in the wrong place";
 

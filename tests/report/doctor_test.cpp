@@ -384,6 +384,120 @@ TEST_F(SetupTree, AReleaseUnzippedIntoAGameFolderIsItsFilesFolderAlone) {
     }
 }
 
+// "state action title: detail" of every unzipped download finding, in order.
+std::vector<std::string> wrong_places(const DoctorReport& report) {
+    std::vector<std::string> out;
+    for (const Finding& f : report.findings)
+        if (f.id == "wrong_place")
+            out.push_back(f.state + " " + f.action + " " + f.title + ": " + f.detail);
+    return out;
+}
+
+TEST_F(SetupTree, FixLeavesTheUnzippedDownloadTheModFolderLinksInto) {
+    publish("0.1.4");
+    write_file(t6() / "players/plutonium_zm.cfg", "seta r_skinnedCacheScale \"10\"\n");
+    write_file(t6() / "players/mods" / kSlot / "plutonium_zm.cfg",
+               "seta r_skinnedCacheScale \"10\"\n");
+    const fs::path unzipped = paths.app_home / "Your files/Unzipped downloads";
+    struct Link {
+        fs::path at;
+        fs::path to;
+    };
+    struct Case {
+        const char* download;  // below storage/t6: the release the mod's folder leads into
+        const char* shown;
+        std::vector<Link> links;
+        const char* other;  // below storage/t6: another unzipped download, which Fix moves
+        const char* other_shown;
+    };
+    const fs::path inner = fs::path("files/mods") / kSlot;
+    const Case cases[] = {
+        {"kirvzip", "kirvzip", {{mod(), t6() / "kirvzip" / inner}}, "oldzip", "oldzip"},
+        {"mods/Grelmoor-1.2.0",
+         "mods\\Grelmoor-1.2.0",
+         {{mod(), t6() / "mods/Grelmoor-1.2.0" / inner}},
+         "mods/Grelmoor-1.1.0",
+         "mods\\Grelmoor-1.1.0"},
+        // A chain of links, and a link higher up: the mods folder itself.
+        {"kirvzip",
+         "kirvzip",
+         {{mod(), tmp / "hop"}, {tmp / "hop", t6() / "kirvzip" / inner}},
+         "oldzip",
+         "oldzip"},
+        {"kirvzip", "kirvzip", {{t6() / "mods", t6() / "kirvzip/files/mods"}}, "oldzip", "oldzip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.links.front().at.string() + " -> " + c.links.back().to.string());
+        fs::remove_all(paths.app_home / "Your files");
+        testing::write_release(t6() / c.download / inner, release_of("0.1.4"));
+        testing::write_release(t6() / c.other / inner, release_of("0.1.3"));
+        for (const Link& link : c.links) {
+            fs::create_directories(link.at.parent_path());
+            fs::create_directory_symlink(link.to, link.at);
+        }
+        const std::vector<fs::path> left_out = {paths.app_home, tmp / "site"};
+        const auto before = testing::entries_below(tmp.path(), left_out);
+        const std::string holds =
+            "problem none Grelmoor's folder leads into an unzipped download: The mod's folder "
+            "mods\\qm_transit_vorvin leads through a link into the unzipped download in "
+            "storage\\t6\\" +
+            std::string(c.shown) +
+            ", so Fix leaves that download where it is: moving it would take Grelmoor away from "
+            "the game. To install Grelmoor properly, delete that link (the download it points "
+            "into stays), then press Install: the app puts the mod into its own folder, and Fix "
+            "can then move the download into Your files.";
+        const std::string other_text =
+            std::string("A whole unzipped download sits in storage\\t6\\") + c.other_shown +
+            ". The game can't use it there, and it takes space. Fix moves it into Your files (" +
+            unzipped.string() + "), never deletes it.";
+        // By path, as the check lists them.
+        std::map<std::string, std::string> found = {
+            {c.download, holds},
+            {c.other, "problem fix An unzipped download is in the wrong place: " + other_text}};
+        auto in_order = [&] {
+            std::vector<std::string> out;
+            for (const auto& [rel, text] : found) out.push_back(text);
+            return out;
+        };
+
+        DoctorReport report = check(false);
+        EXPECT_EQ(wrong_places(report), in_order());
+        EXPECT_EQ(report.summary,
+                  "Found 2 problems: Fix takes care of 1, and the others say what to do.");
+        EXPECT_EQ(testing::entries_below(tmp.path(), left_out), before);
+
+        report = check(true);
+        found[c.other] =
+            "fixed none Moved an unzipped download out of the wrong place: " + other_text;
+        EXPECT_EQ(wrong_places(report), in_order());
+        const std::vector<std::string> batches =
+            list_folder_sorted(unzipped).value_or(std::vector<std::string>{});
+        ASSERT_EQ(batches.size(), 1u);
+        EXPECT_EQ(report.fixed,
+                  std::vector<std::string>{
+                      std::string("Moved the unzipped download in storage\\t6\\") + c.other_shown +
+                      " into Your files (" + (unzipped / batches[0] / c.other).string() +
+                      "); the real install is in mods\\qm_transit_vorvin."});
+        ASSERT_NE(find(report, "files"), nullptr);
+        EXPECT_EQ(find(report, "files")->title,
+                  "Grelmoor 0.1.4 is installed and all 3 files are right");
+        EXPECT_EQ(report.summary, "Fixed 1 thing. Found 1 problem: each says what to do.");
+        // The mod's folder still leads to the release; outside the app's folder only the other
+        // download is gone.
+        EXPECT_EQ(testing::read_file(mod() / "mod.ff"), "TAff grelmoor 0.1.4");
+        auto expected = before;
+        const fs::path other = (t6() / c.other).lexically_relative(tmp.path());
+        std::erase_if(expected, [&](const auto& entry) {
+            return path_starts_with(fs::path(entry.first), other);
+        });
+        EXPECT_EQ(testing::entries_below(tmp.path(), left_out), expected);
+
+        for (const Link& link : c.links) fs::remove(link.at);
+        fs::remove_all(t6() / c.download);
+        fs::remove_all(t6() / "mods");
+    }
+}
+
 TEST_F(SetupTree, FixRepairsOnlyWhatIsWrongAndKeepsThePlayersFile) {
     publish("0.1.4");
     install("0.1.4");
