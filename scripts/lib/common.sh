@@ -121,7 +121,7 @@ check_package() {
     local depends
     depends="$(dpkg-deb -f "$want" Depends)"
     for lib in libgtk-3-0 libwebkit2gtk-4.1-0; do
-        [[ ", $depends," == *", $lib "* ]] || fail "its Depends ($depends) don't name $lib"
+        [[ ", $depends," =~ ,\ $lib[\ ,] ]] || fail "its Depends ($depends) don't name $lib"
     done
     local files
     files="$(dpkg-deb -c "$want" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')"
@@ -142,7 +142,7 @@ check_package() {
     local status=0
     unshare --mount --propagation private bash -c '
         set -euo pipefail
-        root="$1" test_build="$2"
+        root="$1" test_build="$2" no_display="$3"
         mount -t overlay overlay -o "lowerdir=$root/usr:/usr" /usr
         cmp /usr/bin/vantrel "$root/usr/bin/vantrel"
         ran="$("$test_build/app_copy_kind_test" \
@@ -153,9 +153,9 @@ check_package() {
             KIRV_PLUTONIUM_ROOT="$home/plutonium" /usr/bin/vantrel 2>&1 >/dev/null)" ||
             { echo "/usr/bin/vantrel ended with status $?: $said" >&2; exit 1; }
         rm -rf "$home"
-        [[ "$said" == "The app'"'"'s window couldn'"'"'t open (Cannot open display: ). "* ]] ||
-            { echo "/usr/bin/vantrel said: $said" >&2; exit 1; }
-    ' check "$root" "$ROOT/build/test" || status=$?
+        [[ "$said" == "$no_display"* ]] || { echo "/usr/bin/vantrel said: $said" >&2; exit 1; }
+    ' check "$root" "$ROOT/build/test" "The app's window couldn't open (Cannot open display: )." ||
+        status=$?
     rm -rf "$root"
     [ "$status" -eq 0 ] || fail "installed over /usr, its program isn't a packaged copy that starts"
 }
