@@ -1,4 +1,5 @@
-# Shared by scripts/run and scripts/test: installs the Debian packages the build needs.
+# Shared by scripts/run, scripts/test and scripts/package: installs the Debian packages the build
+# needs, and the package's build and checks.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -16,7 +17,11 @@ TEST_PACKAGES=(
     zip unzip openssl ca-certificates locales python3 minisign ccache
     webp
     wine wine64 gcc-mingw-w64-x86-64-win32
+    desktop-file-utils appstream
 )
+# The Debian package (scripts/package): dpkg-shlibdeps works out its Depends, `file` finds the
+# programs it reads.
+PACKAGE_PACKAGES=(dpkg-dev file)
 # The fuzz build (scripts/fuzz): Debian's clang with libFuzzer and the sanitizers' runtimes.
 FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 FUZZ_CC=clang-14
@@ -72,6 +77,87 @@ check_build_without_window() {
         echo "The build without the window ended with status $status and said: $said" >&2
         return 1
     fi
+}
+
+PACKAGE_BUILD="$ROOT/build/package-build"
+PACKAGE_OUT="$ROOT/build/package"
+
+# An optimised release without the tests in build/package-build (through ccache when it is
+# there), and its Debian package made by CPack: build/package/ then holds exactly one file,
+# vantrel_<version>_<arch>.deb.
+build_package() {
+    local launcher=()
+    if command -v ccache >/dev/null; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
+    cmake -S "$ROOT" -B "$PACKAGE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF \
+        -DVANTREL_REQUIRE_FONTS=ON "${launcher[@]}" >/dev/null
+    cmake --build "$PACKAGE_BUILD" -j "$(jobs_count)"
+    rm -rf "$PACKAGE_OUT"
+    (cd "$PACKAGE_BUILD" && cpack -G DEB -B "$PACKAGE_OUT" >/dev/null)
+    rm -rf "$PACKAGE_OUT/_CPack_Packages"
+}
+
+# The package that build_package made: its name, fields and files, its entry and metadata
+# validated, and, in a mount namespace of its own with the package's files laid over /usr, the
+# program at /usr/bin/vantrel: it is a packaged copy, and it starts with the system's libraries.
+check_package() {
+    local version arch want debs
+    version="$(sed -n 's/^project(vantrel VERSION \([0-9.]*\) .*/\1/p' "$ROOT/CMakeLists.txt")"
+    arch="$(dpkg --print-architecture)"
+    want="$PACKAGE_OUT/vantrel_${version}_${arch}.deb"
+    debs="$(find "$PACKAGE_OUT" -mindepth 1)"
+    if [ "$debs" != "$want" ]; then
+        echo "build/package should hold only $(basename "$want"); it holds: $debs" >&2
+        return 1
+    fi
+    fail() { echo "The package $(basename "$want"): $*" >&2; return 1; }
+    [ "$(dpkg-deb -f "$want" Package)" = vantrel ] || fail "its name isn't vantrel"
+    [ "$(dpkg-deb -f "$want" Version)" = "$version" ] || fail "its version isn't $version"
+    [ "$(dpkg-deb -f "$want" Architecture)" = "$arch" ] || fail "its architecture isn't $arch"
+    [ "$(dpkg-deb -f "$want" Section)" = games ] || fail "its section isn't games"
+    [ -n "$(dpkg-deb -f "$want" Maintainer)" ] || fail "it has no maintainer"
+    [ -n "$(dpkg-deb -f "$want" Description)" ] || fail "it has no description"
+    local depends
+    depends="$(dpkg-deb -f "$want" Depends)"
+    for lib in libgtk-3-0 libwebkit2gtk-4.1-0; do
+        [[ ", $depends," =~ ,\ $lib[\ ,] ]] || fail "its Depends ($depends) don't name $lib"
+    done
+    local files
+    files="$(dpkg-deb -c "$want" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')"
+    local expected="./usr/bin/vantrel ./usr/share/applications/ai.vantrel.app.desktop"
+    expected+=" ./usr/share/icons/hicolor/128x128/apps/ai.vantrel.app.png"
+    expected+=" ./usr/share/icons/hicolor/256x256/apps/ai.vantrel.app.png"
+    expected+=" ./usr/share/icons/hicolor/48x48/apps/ai.vantrel.app.png"
+    expected+=" ./usr/share/icons/hicolor/64x64/apps/ai.vantrel.app.png"
+    expected+=" ./usr/share/metainfo/ai.vantrel.app.metainfo.xml "
+    [ "$files" = "$expected" ] || fail "its files are $files"
+
+    local root
+    root="$(mktemp -d)"
+    dpkg-deb -x "$want" "$root"
+    desktop-file-validate "$root/usr/share/applications/ai.vantrel.app.desktop" &&
+        appstreamcli validate --no-net "$root/usr/share/metainfo/ai.vantrel.app.metainfo.xml" \
+            >/dev/null || { rm -rf "$root"; fail "its entry or metadata doesn't validate"; }
+    local status=0
+    unshare --mount --propagation private bash -c '
+        set -euo pipefail
+        root="$1" test_build="$2" no_display="$3"
+        mount -t overlay overlay -o "lowerdir=$root/usr:/usr" /usr
+        cmp /usr/bin/vantrel "$root/usr/bin/vantrel"
+        ran="$("$test_build/app_copy_kind_test" \
+            --gtest_filter=CopyKindTest.TheInstalledProgramIsPackaged 2>&1)" || { echo "$ran" >&2; exit 1; }
+        [[ "$ran" == *"[  PASSED  ] 1 test."* ]] || { echo "$ran" >&2; exit 1; }
+        home="$(mktemp -d)"
+        said="$(env -i PATH=/usr/bin:/bin HOME="$home" KIRV_APP_HOME="$home/app" \
+            KIRV_PLUTONIUM_ROOT="$home/plutonium" /usr/bin/vantrel 2>&1 >/dev/null)" ||
+            { echo "/usr/bin/vantrel ended with status $?: $said" >&2; exit 1; }
+        rm -rf "$home"
+        [[ "$said" == "$no_display"* ]] || { echo "/usr/bin/vantrel said: $said" >&2; exit 1; }
+    ' check "$root" "$ROOT/build/test" "The app's window couldn't open (Cannot open display: )." ||
+        status=$?
+    rm -rf "$root"
+    [ "$status" -eq 0 ] || fail "installed over /usr, its program isn't a packaged copy that starts"
 }
 
 jobs_count() {

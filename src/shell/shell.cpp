@@ -17,6 +17,9 @@ namespace vantrel {
 
 namespace {
 
+// The desktop entry's id (ai.vantrel.app.desktop), which its icon and metadata share.
+constexpr const char* kDesktopId = "ai.vantrel.app";
+
 struct ShellRun {
     const ShellContext* context = nullptr;
     const ShellConfig* config = nullptr;
@@ -61,12 +64,19 @@ gboolean setup_app_cb(gpointer data) {
 }  // namespace
 
 std::optional<std::string> start_toolkit(const char* program_name) {
+    // The window's name for the desktop, whatever the program file is called: GTK makes the
+    // Wayland app id and the X11 WM_CLASS name from the program name, and the class is set to
+    // the same, so the desktop matches the window to its entry (StartupWMClass).
+    g_set_prgname(kDesktopId);
     // GTK sees no argument of ours: the command line doesn't change what the window does.
     int argc = 1;
     char* args[] = {const_cast<char*>(program_name), nullptr};
     char** argv = args;
     GError* error = nullptr;
-    if (gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) return std::nullopt;
+    if (gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+        gdk_set_program_class(kDesktopId);
+        return std::nullopt;
+    }
     std::string text = error ? error->message : "GTK couldn't start";
     if (error) g_error_free(error);
     return text;

@@ -124,6 +124,30 @@ TEST_F(CopyKindTest, TheRunningFileIsThisProgram) {
     EXPECT_NE(facts.copy.kind, CopyKind::missing);
 }
 
+// The configure step tags the build folder, so what it builds there is a copy from source: the
+// app and this test program alike.
+TEST_F(CopyKindTest, ACopyInTheBuildFolderIsFromSource) {
+    const fs::path build = VANTREL_BINARY_DIR;
+    // The tag's standard first line.
+    EXPECT_EQ(testing::read_file(build / "CACHEDIR.TAG").substr(0, 44),
+              "Signature: 8a477f597d28d172789f06886806bc55\n");
+    for (const fs::path& program : {build / "vantrel", current_app_file().path}) {
+        CopyKindFacts facts = detect_copy_kind(program);
+        EXPECT_EQ(facts.kind, CopyKind::source) << program << ": " << describe(facts);
+        EXPECT_EQ(facts.reason, kSource) << program;
+    }
+}
+
+// The program as the Debian package installs it. scripts/test runs this with the package's files
+// laid over /usr in a mount namespace of its own; elsewhere there is no such file.
+TEST_F(CopyKindTest, TheInstalledProgramIsPackaged) {
+    const fs::path installed = "/usr/bin/vantrel";
+    if (!fs::is_regular_file(installed)) GTEST_SKIP() << "no program at " << installed;
+    CopyKindFacts facts = detect_copy_kind(installed);
+    EXPECT_EQ(facts.kind, CopyKind::packaged) << describe(facts);
+    EXPECT_EQ(facts.reason, kPackaged);
+}
+
 TEST_F(CopyKindTest, TheWriteTestLeavesNothingBehind) {
     const std::string probe = ".vantrel-write-test-" + std::to_string(::getpid());
     fs::create_directories(tmp / "writable");

@@ -1,6 +1,6 @@
 // The real program under a private X server: the window tour saves every view's text, the
-// window has its size, minimum size, title and icon, and closing it (or a closing signal) ends the
-// program with 0.
+// window has its size, minimum size, title, icon and the desktop entry's class, and closing it (or
+// a closing signal) ends the program with 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,6 +105,26 @@ bool has_icon_of_size(::Display* dpy, Window w, long side) {
     }
     XFree(data);
     return found;
+}
+
+// The window's WM_CLASS as "name class".
+std::string window_class(::Display* dpy, Window w) {
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, w, &hint)) return {};
+    std::string both = std::string(hint.res_name ? hint.res_name : "") + " " +
+                       (hint.res_class ? hint.res_class : "");
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return both;
+}
+
+// The value of a key of the desktop entry that the package installs.
+std::string desktop_entry_value(const std::string& key) {
+    std::istringstream in(read_file(VANTREL_SOURCE_DIR "/packaging/ai.vantrel.app.desktop"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return {};
 }
 
 // The lines of the program's standard error that a normal run doesn't print: anything but
@@ -270,6 +290,11 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
     EXPECT_EQ(hints.min_width, 860);
     EXPECT_EQ(hints.min_height, 600);
     EXPECT_TRUE(has_icon_of_size(display.dpy, w, 256));
+    // The desktop matches the window to its entry by the class; GTK makes the name, and the
+    // Wayland app id, from the same program name.
+    const std::string entry_class = desktop_entry_value("StartupWMClass");
+    EXPECT_EQ(entry_class, "ai.vantrel.app");
+    EXPECT_EQ(window_class(display.dpy, w), entry_class + " " + entry_class);
 
     std::string shot = std::string(VANTREL_BINARY_DIR) + "/window-tour.png";
     EXPECT_EQ(testing::run_program({"import", "-window", "root", shot}, env, dir / "shot", 60s), 0);

@@ -1,0 +1,115 @@
+// What `cmake --install` lays out for a desktop, installed with DESTDIR into a test folder:
+// exactly the program, the menu entry, the icon at the theme's sizes and the AppStream
+// metadata; the entry and the metadata pass their validators and each icon is the size its
+// folder names.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "app/update_check.h"
+#include "support/processes.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+const std::vector<int> kIconSides = {48, 64, 128, 256};
+
+std::string icon_path(int side) {
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    return "usr/share/icons/hicolor/" + size + "/apps/ai.vantrel.app.png";
+}
+
+// Runs a program to its end; its status, with what it printed after a "|".
+std::string run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                const fs::path& out) {
+    testing::Child child(argv, env, out);
+    std::optional<int> status = child.wait_for(120s);
+    return std::to_string(status.value_or(-1)) + "|" + child.stdout_text() + child.stderr_text();
+}
+
+// A PNG's width and height from its header.
+std::pair<long, long> png_size(const fs::path& file) {
+    const std::string bytes = read_file(file);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 ||
+        bytes.compare(12, 4, "IHDR") != 0) {
+        return {0, 0};
+    }
+    auto word = [&](std::size_t at) {
+        long value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
+        }
+        return value;
+    };
+    return {word(16), word(20)};
+}
+
+// The entry's "key=value" lines of its one group.
+std::map<std::string, std::string> entry_keys(const fs::path& file) {
+    std::map<std::string, std::string> keys;
+    std::istringstream in(read_file(file));
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return keys;
+}
+
+TEST(DesktopInstall, LaysOutTheProgramEntryIconsAndMetadataThatValidate) {
+    TempDir tmp;
+    const fs::path root = tmp / "root";
+    std::map<std::string, std::string> env = testing::current_environment();
+    env["DESTDIR"] = root.string();
+    const std::string installed =
+        run({"cmake", "--install", VANTREL_BINARY_DIR, "--prefix", "/usr"}, env, tmp / "install");
+    ASSERT_EQ(installed.substr(0, 2), "0|") << installed;
+
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+    }
+    std::set<std::string> expected = {
+        "usr/bin/vantrel",
+        "usr/share/applications/ai.vantrel.app.desktop",
+        "usr/share/metainfo/ai.vantrel.app.metainfo.xml",
+    };
+    for (int side : kIconSides) expected.insert(icon_path(side));
+    EXPECT_EQ(files, expected);
+
+    const fs::path entry = root / "usr/share/applications/ai.vantrel.app.desktop";
+    const fs::path metainfo = root / "usr/share/metainfo/ai.vantrel.app.metainfo.xml";
+    EXPECT_EQ(run({"desktop-file-validate", entry.string()}, env, tmp / "entry"), "0|");
+    const std::string validated =
+        run({"appstreamcli", "validate", "--no-net", metainfo.string()}, env, tmp / "metainfo");
+    EXPECT_EQ(validated.substr(0, 2), "0|") << validated;
+
+    for (int side : kIconSides) {
+        EXPECT_EQ(png_size(root / icon_path(side)), std::make_pair(long{side}, long{side}))
+            << icon_path(side);
+    }
+
+    // The entry starts the installed program by name and names the icon, and the window's class
+    // (which the window test compares with StartupWMClass) is the same id.
+    std::map<std::string, std::string> keys = entry_keys(entry);
+    EXPECT_EQ(keys["Exec"], "vantrel");
+    EXPECT_EQ(keys["Icon"], "ai.vantrel.app");
+    EXPECT_EQ(keys["StartupWMClass"], "ai.vantrel.app");
+    // The metadata's release is the app's own version, and it launches the entry.
+    const std::string meta = read_file(metainfo);
+    EXPECT_NE(meta.find("<release version=\"" + std::string(kAppVersion) + "\" date=\""),
+              std::string::npos)
+        << meta;
+    EXPECT_NE(meta.find("<launchable type=\"desktop-id\">ai.vantrel.app.desktop</launchable>"),
+              std::string::npos)
+        << meta;
+}
+
+}  // namespace
+}  // namespace vantrel
