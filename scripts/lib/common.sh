@@ -139,11 +139,21 @@ check_package() {
     desktop-file-validate "$root/usr/share/applications/ai.vantrel.app.desktop" &&
         appstreamcli validate --no-net "$root/usr/share/metainfo/ai.vantrel.app.metainfo.xml" \
             >/dev/null || { rm -rf "$root"; fail "its entry or metadata doesn't validate"; }
+    # Laying the files over /usr needs root and a mount namespace; a machine without them (a
+    # normal user, a locked-down container) skips this step and says so.
+    if [ "$(id -u)" -ne 0 ] || ! unshare --mount --propagation private true 2>/dev/null; then
+        echo "The package's program wasn't started from /usr: this needs root and mount namespaces."
+        rm -rf "$root"
+        return 0
+    fi
     local status=0
     unshare --mount --propagation private bash -c '
         set -euo pipefail
         root="$1" test_build="$2" no_display="$3"
-        mount -t overlay overlay -o "lowerdir=$root/usr:/usr" /usr
+        if ! mount -t overlay overlay -o "lowerdir=$root/usr:/usr" /usr 2>/dev/null; then
+            echo "The package'"'"'s program wasn'"'"'t started from /usr: no overlay file system here."
+            exit 0
+        fi
         cmp /usr/bin/vantrel "$root/usr/bin/vantrel"
         ran="$("$test_build/app_copy_kind_test" \
             --gtest_filter=CopyKindTest.TheInstalledProgramIsPackaged 2>&1)" || { echo "$ran" >&2; exit 1; }

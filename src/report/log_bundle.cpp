@@ -137,8 +137,10 @@ bool take_char(std::string_view& text, char c) {
 // Whether a name is the working name of one of the app's bundles: the working name of
 // "KirV-log-{name stamp}.zip" or "KirV-log-{name stamp}-{n}.zip" with n from 2 to 99.
 bool is_bundle_working_name(std::string_view name) {
-    const std::string lead = "." + std::string(kZipStart);
-    const std::string tail = ".zip" + std::string(kNewSuffix);
+    std::string lead(".");
+    lead += kZipStart;
+    std::string tail(".zip");
+    tail += kNewSuffix;
     if (name.size() <= lead.size() + tail.size() || !name.starts_with(lead) ||
         !name.ends_with(tail))
         return false;
