@@ -6,7 +6,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 BUILD_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    libgtk-3-dev libwebkit2gtk-4.1-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
     libcurl4-openssl-dev nlohmann-json3-dev libssl-dev zlib1g-dev libicu-dev
     xdg-utils
     nodejs

@@ -11,7 +11,12 @@
 #include "commands/crash.h"
 #include "commands/immediate.h"
 #include "commands/start_up.h"
+#include "core/app_log.h"
+#include "core/app_paths.h"
 #include "shell/main_queue.h"
+
+// Xlib's macros (None, Bool, Status...) come after every other header.
+#include <gdk/gdkx.h>
 
 namespace vantrel {
 
@@ -43,6 +48,20 @@ ShellRun* running_shell = nullptr;  // main thread only
 gboolean closing_signal_cb(gpointer) {
     if (running_shell != nullptr) quit_loop(running_shell, 0);
     return G_SOURCE_CONTINUE;
+}
+
+// A logout usually ends the X server before any signal comes. Xlib then runs the process-wide
+// I/O error handler, and the display's exit handler only if that one returns; GDK's handler ends
+// the process at once with status 1, so the launch line of a waiting Play would stay. This one
+// ends the app as closing its window does, on the thread that met the error (the main one, in
+// GDK's event source), and never returns. The display is gone: nothing here touches GTK, GDK or
+// the web view.
+constexpr std::string_view kDisplayGoneLog =
+    "window: the display went away; the app ends as when its window is closed";
+
+int display_gone_cb(Display*) {
+    append_app_log(app_home_folder(), kDisplayGoneLog);
+    end_application(0);
 }
 
 // The set-up step: builds the main window once the loop is ready.
@@ -82,6 +101,13 @@ std::optional<std::string> start_toolkit(const char* program_name) {
     return text;
 }
 
+void end_app_when_display_goes() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+    // GDK put its own handler in when it opened the display, and opens no other.
+    XSetIOErrorHandler(display_gone_cb);
+}
+
 int run_shell(const ShellContext& context, const ShellConfig& config) {
     ShellRun run;
     run.context = &context;
@@ -92,6 +118,7 @@ int run_shell(const ShellContext& context, const ShellConfig& config) {
     set_app_exit_hook(
         [&run](int status) { post_to_main([&run, status] { quit_loop(&run, status); }); });
 
+    end_app_when_display_goes();
     running_shell = &run;
     for (int signal : kClosingSignals) g_unix_signal_add(signal, closing_signal_cb, nullptr);
     g_idle_add(setup_app_cb, &run);

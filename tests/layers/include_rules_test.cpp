@@ -1,5 +1,5 @@
 // The layers of src/ (ENGINEERING.md, "Layers"): every #include "…" points down or sideways,
-// and only the shell sees GTK, GLib, WebKit and JavaScriptCore. The test reads the includes
+// and only the shell sees GTK, GLib, WebKit, JavaScriptCore and Xlib. The test reads the includes
 // of every source file under src/ and names each one that reaches up.
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A file under src/<where>/ (or the file src/<where>) may include "<layer>/…" for the layers
-// in `may_include` ("*": any); `toolkit` lets it include the GTK, GLib, WebKit and
-// JavaScriptCore headers. Adding a layer is one line here.
+// in `may_include` ("*": any); `toolkit` lets it include the GTK, GLib, WebKit, JavaScriptCore
+// and X11 headers. Adding a layer is one line here.
 struct LayerRule {
     std::string_view where;
     std::string_view may_include;
@@ -46,7 +46,7 @@ constexpr std::pair<std::string_view, std::string_view> kAliases[] = {{"vantrel"
 // Headers of the window's toolkits, as the start of the name between <…>.
 constexpr std::string_view kToolkitHeaders[] = {
     "gtk/",     "gdk/", "gdk-pixbuf/",     "glib",     "gio/", "gobject/",
-    "webkit2/", "jsc/", "JavaScriptCore/", "libsoup/",
+    "webkit2/", "jsc/", "JavaScriptCore/", "libsoup/", "X11/",
 };
 
 constexpr std::string_view kSourceExtensions[] = {".h", ".hpp", ".cpp", ".cc", ".inc"};
@@ -161,6 +161,8 @@ TEST(Layers, ThePlantedUpwardIncludesAreNamed) {
     write_file(src / "commands/kit.cpp", "#include <glib.h>\n");
     write_file(src / "core/kit.h", "#include <webkit2/webkit2.h>\n#include <gtk/gtk.h>\n");
     write_file(src / "shell/window.cpp", "#include <gtk/gtk.h>\n#include \"commands/table.h\"\n");
+    write_file(src / "shell/display.cpp", "#include <gdk/gdkx.h>\n#include <X11/Xlib.h>\n");
+    write_file(src / "play/display.cpp", "#include <X11/Xlib.h>\n");
     write_file(src / "main.cpp", "#include <glib-unix.h>\n#include \"shell/shell.h\"\n");
     write_file(src / "feature/new.cpp", "#include \"core/error.h\"\n");
     write_file(src / "shell/shell.cmake", "#include \"nothing/read.h\"\n");
@@ -179,6 +181,7 @@ TEST(Layers, ThePlantedUpwardIncludesAreNamed) {
         "game",
         "src/mods/up.cpp:1: #include \"play/play.h\" reaches up: mods may include only core game "
         "mods",
+        "src/play/display.cpp:1: #include <X11/Xlib.h> reaches the window's toolkit",
         "src/report/up.cpp:2: #include \"commands/table.h\" reaches up: report may include only "
         "core game mods play report app",
     };

@@ -1,6 +1,6 @@
 // The real program under a private X server: the window tour saves every view's text, the
 // window has its size, minimum size, title, icon and the desktop entry's class, and closing it (or
-// a closing signal) ends the program with 0.
+// a closing signal, or the end of its X server) ends the program with 0.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -588,10 +588,13 @@ std::pair<fs::path, std::string> make_playable(const fs::path& dir) {
     return {root, (dir / "tools").string() + ":/usr/bin:/bin"};
 }
 
-// How the program is closed: by its window, or by a signal (0 for the window).
+// How the program ends: its window is closed, a signal comes, or its X display goes away.
+enum class Ending { window, signal, display };
+
 struct HowClosed {
     const char* name;
-    int signal;
+    Ending ending;
+    int signal;               // for Ending::signal
     bool stale_install_mark;  // left by an Install that was killed while it waited
 };
 
@@ -600,10 +603,11 @@ void PrintTo(const HowClosed& how, std::ostream* out) {
 }
 
 // Closing the window while Play waits for a game that never comes (the stand-in Wine starts
-// nothing), or ending the program with SIGTERM (a logout), SIGINT (Ctrl+C in a terminal) or
-// SIGHUP: Play stops as stop_launch stops it, Plutonium's settings are the player's own again
-// (the same bytes, so the same key order, and the same mode), and the program ends with 0. An
-// Install's waiting mark left behind by one that is gone doesn't hold the stop up.
+// nothing), ending the program with SIGTERM (a logout), SIGINT (Ctrl+C in a terminal) or SIGHUP,
+// or ending its X server (a logout that ends the display before any signal comes): Play stops
+// as stop_launch stops it, Plutonium's settings are the player's own again (the same bytes, so
+// the same key order, and the same mode), and the program ends with 0. An Install's waiting
+// mark left behind by one that is gone doesn't hold the stop up.
 class WindowClose : public WindowInUse, public ::testing::WithParamInterface<HowClosed> {};
 
 TEST_P(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
@@ -632,11 +636,19 @@ TEST_P(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
     EXPECT_NE(read_file(config), original);  // Play's launch line is in
     EXPECT_TRUE(fs::exists(dir / "app/launch-args.json"));
 
-    if (GetParam().signal == 0) {
-        EXPECT_EQ(close(), 0) << app->stderr_text();
-    } else {
-        ::kill(app->pid(), GetParam().signal);
-        EXPECT_EQ(app->wait_for(60s), 0) << app->stderr_text();
+    switch (GetParam().ending) {
+        case Ending::window:
+            EXPECT_EQ(close(), 0) << app->stderr_text();
+            break;
+        case Ending::signal:
+            ::kill(app->pid(), GetParam().signal);
+            EXPECT_EQ(app->wait_for(60s), 0) << app->stderr_text();
+            break;
+        case Ending::display:
+            display.reset();  // the test's own connection goes first
+            x.stop();
+            EXPECT_EQ(app->wait_for(60s), 0) << app->stderr_text();
+            break;
     }
     EXPECT_EQ(read_file(config), original);
     EXPECT_EQ(fs::status(config).permissions(), mode);
@@ -649,14 +661,22 @@ TEST_P(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
                         "launch: game started false, stopped true, launch line put back"),
               log.end())
         << read_or_empty(dir / "app/log.txt");
+    const bool display_gone =
+        std::find(log.begin(), log.end(),
+                  "window: the display went away; the app ends as when its window is closed") !=
+        log.end();
+    EXPECT_EQ(display_gone, GetParam().ending == Ending::display)
+        << read_or_empty(dir / "app/log.txt");
     EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, WindowClose,
-    ::testing::Values(HowClosed{"ByItsWindowPastAnInstallsMarkLeftBehind", 0, true},
-                      HowClosed{"ByALogoutsSigterm", SIGTERM, false},
-                      HowClosed{"ByCtrlC", SIGINT, false}, HowClosed{"ByAHangUp", SIGHUP, false}),
+    ::testing::Values(HowClosed{"ByItsWindowPastAnInstallsMarkLeftBehind", Ending::window, 0, true},
+                      HowClosed{"ByALogoutsSigterm", Ending::signal, SIGTERM, false},
+                      HowClosed{"ByCtrlC", Ending::signal, SIGINT, false},
+                      HowClosed{"ByAHangUp", Ending::signal, SIGHUP, false},
+                      HowClosed{"ByTheDisplayGoingAway", Ending::display, 0, false}),
     [](const ::testing::TestParamInfo<HowClosed>& info) { return std::string(info.param.name); });
 
 // ---- Home's places while it works ----

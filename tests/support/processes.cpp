@@ -146,13 +146,17 @@ XServer::XServer() {
 }
 
 XServer::~XServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        if (!wait_pid(pid_, std::chrono::seconds(5))) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+    stop();
+}
+
+void XServer::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (!wait_pid(pid_, std::chrono::seconds(5))) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
 }
 
 std::unique_ptr<Child> start_stand_in_game(const std::filesystem::path& folder,

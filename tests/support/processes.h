@@ -53,6 +53,9 @@ class XServer {
     XServer& operator=(const XServer&) = delete;
     bool ok() const { return !display_.empty(); }
     const std::string& display() const { return display_; }
+    // Ends the server now, as a logout ends it (SIGTERM), and waits for its end: every client's
+    // connection is gone then. Close this process's own connections first.
+    void stop();
 
   private:
     pid_t pid_ = -1;

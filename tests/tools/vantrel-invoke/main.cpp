@@ -1,5 +1,7 @@
 // vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... [--close-on-term]
 //                NAME ['{json args}'] [NAME '{json args}']...
+// vantrel-invoke-display [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... --on-display
+//                NAME ['{json args}'] [NAME '{json args}']...
 // --connect-to may be given more than once (the site and the download server may be two
 // servers). Runs one command through the command table, or several one after the other in the
 // same process (each then with its arguments), so that what a process keeps in memory between
@@ -12,6 +14,12 @@
 // still running are stopped or waited for, then the process ends with status 0); without one
 // the tool ends once every command has answered. Those signals are blocked from the tool's
 // first step on, so one that comes early is taken as well.
+//
+// vantrel-invoke-display is the same tool built with the window's shell. With --on-display it
+// opens GTK's display ($DISPLAY) as the app does, starts the commands all at once, writes each
+// answer as it comes and runs GTK's loop; when the X display goes away the process ends the way
+// the app then ends (the same as closing the window, status 0), else once every command has
+// answered.
 #include <signal.h>
 #include <unistd.h>
 
@@ -30,14 +38,27 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "core/json_write.h"
+#ifdef VANTREL_INVOKE_ON_DISPLAY
+#include <gtk/gtk.h>
+
+#include <atomic>
+
+#include "shell/shell.h"
+#endif
 
 namespace {
 
 using vantrel::write_all;
 
+#ifdef VANTREL_INVOKE_ON_DISPLAY
+constexpr const char* kUsage =
+    "usage: vantrel-invoke-display [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... "
+    "[--close-on-term | --on-display] NAME ['{json args}'] [NAME '{json args}']...\n";
+#else
 constexpr const char* kUsage =
     "usage: vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... "
     "[--close-on-term] NAME ['{json args}'] [NAME '{json args}']...\n";
+#endif
 
 std::mutex out_mutex;
 
@@ -83,6 +104,35 @@ sigset_t closing_signals() {
     }
 }
 
+#ifdef VANTREL_INVOKE_ON_DISPLAY
+// Starts every command at once on GTK's display, and runs GTK's loop until the display goes away
+// (which ends the process as it ends the app) or every command has answered.
+[[noreturn]] void run_on_display(const std::vector<std::pair<std::string, vantrel::Json>>& calls) {
+    if (std::optional<std::string> error = vantrel::start_toolkit("vantrel-invoke-display")) {
+        write_all(STDERR_FILENO, "vantrel-invoke: " + *error + "\n");
+        std::_Exit(2);
+    }
+    vantrel::end_app_when_display_goes();
+    static std::atomic<std::size_t> left;
+    left = calls.size();
+    for (const auto& [name, args] : calls) {
+        vantrel::handle_invoke(name, args, [](vantrel::Answer a) {
+            write_answer(a);
+            --left;
+        });
+    }
+    g_timeout_add(
+        50,
+        [](gpointer) -> gboolean {
+            if (left == 0) std::_Exit(0);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+    gtk_main();
+    std::_Exit(0);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,10 +146,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> connect_to;
     std::vector<std::string> rest;
     bool close_on_term = false;
+    [[maybe_unused]] bool on_display = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--close-on-term" && rest.empty()) {
             close_on_term = true;
+#ifdef VANTREL_INVOKE_ON_DISPLAY
+        } else if (arg == "--on-display" && rest.empty()) {
+            on_display = true;
+#endif
         } else if ((arg == "--cacert" || arg == "--connect-to") && rest.empty()) {
             if (i + 1 >= argc) return usage();
             if (arg == "--cacert") {
@@ -140,6 +195,9 @@ int main(int argc, char** argv) {
         write_all(STDERR_FILENO, vantrel::to_compact(payload) + "\n");
     });
 
+#ifdef VANTREL_INVOKE_ON_DISPLAY
+    if (on_display) run_on_display(calls);
+#endif
     if (close_on_term) run_until_closed(calls);
     pthread_sigmask(SIG_SETMASK, &given, nullptr);
     for (const auto& [name, args] : calls) {
