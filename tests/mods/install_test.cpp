@@ -405,30 +405,26 @@ TEST(InstallCommand, ClosingWhileCommandsRunEndsAtOnceAndTheNextInstallConverges
     const std::string zip = ReleaseSite::zip_target("0.2.0");
     site.server().stall(zip);
     site.server().stall("/feed/v1.json");
-    // The log bundle's setup check takes the busy guard as the install does; when it takes it
-    // first the install is refused, so the scene is set again until the install is the one
-    // downloading when the app closes.
-    bool downloading = false;
-    for (int attempt = 0; attempt < 5 && !downloading; ++attempt) {
-        const std::size_t asked = site.requests_for(zip);
-        auto app = env.start({{"install", R"({"version":null})"},
-                              {"releases", "{}"},
-                              {"status", R"({"online":true})"},
-                              {"save_logs", "{}"}},
-                             true);
-        testing::eventually([&] {
-            return site.requests_for(zip) > asked ||
-                   app->stdout_text().find(R"("code":"busy")") != std::string::npos;
-        });
-        downloading = site.requests_for(zip) > asked;
+    // The install downloads in one copy of the app, with the release list and the status beside
+    // it; a log bundle is saved in a second copy meanwhile, whose setup check finds the busy guard
+    // taken (in one copy the two would race for it, and the install could be the one refused).
+    auto app = env.start(
+        {{"install", R"({"version":null})"}, {"releases", "{}"}, {"status", R"({"online":true})"}},
+        true);
+    testing::eventually([&] { return site.requests_for(zip) > 0; });
+    ASSERT_GT(site.requests_for(zip), 0u) << app->stdout_text() << app->stderr_text();
+    auto logs = env.start({{"save_logs", "{}"}}, true);
+    testing::eventually(
+        [&] { return !logs->stderr_text().empty() || !logs->stdout_text().empty(); });
 
-        const auto [status, took] = close_app(*app);
-        EXPECT_EQ(status, 0) << app->stderr_text();
+    for (Child* copy : {app.get(), logs.get()}) {
+        const auto [status, took] = close_app(*copy);
+        EXPECT_EQ(status, 0) << copy->stderr_text();
         // About 2 s for the jobs; the rest is slack for a busy machine.
         EXPECT_LT(took, 10s);
-        expect_only_progress(*app);
+        expect_only_progress(*copy);
     }
-    ASSERT_TRUE(downloading);
+    EXPECT_EQ(app->stdout_text().find(R"("code":"busy")"), std::string::npos) << app->stdout_text();
 
     site.server().release_stalls();
     site.publish("0.2.0", release_files("0.2.0"));
