@@ -215,8 +215,6 @@ constexpr std::string_view kByHand =
 constexpr std::string_view kByHandLead =
     "With {} as they are, other players and zombies can blink out in a big horde.";
 constexpr std::string_view kK4Exact = "seta r_skinnedCacheScale 10";
-constexpr std::string_view kModProfile = "Grelmoor";
-constexpr std::string_view kNormalProfile = "normal";
 constexpr std::string_view kWhereBoth = "your Grelmoor and your normal Zombies settings";
 constexpr std::string_view kWhenBoth = "once with Grelmoor loaded and once in normal Zombies";
 constexpr std::string_view kWhereMod = "your Grelmoor settings";
