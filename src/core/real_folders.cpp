@@ -199,4 +199,9 @@ Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& 
     return {};
 }
 
+Expected<void, IoError> make_folders_for_file(const fs::path& root, const fs::path& file_rel,
+                                              LinkInTheWay links) {
+    return make_real_folders(root, parent_folder(file_rel).value_or(fs::path()), links);
+}
+
 }  // namespace vantrel

@@ -42,5 +42,8 @@ enum class LinkInTheWay {
 // gives ENOTDIR.
 Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& rel,
                                           LinkInTheWay links);
+// The same for the folders that hold the file `file_rel` below `root` (its last name left out).
+Expected<void, IoError> make_folders_for_file(const fs::path& root, const fs::path& file_rel,
+                                              LinkInTheWay links);
 
 }  // namespace vantrel

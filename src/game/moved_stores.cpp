@@ -164,9 +164,7 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
         list.push_back(Moved{item, target});
         std::optional<IoError> error;
         // Only what this batch took in stands in it: a link on the way is a stored item.
-        if (auto made = make_real_folders(stamp_folder, parent_folder(place).value_or(fs::path()),
-                                          LinkInTheWay::refuse);
-            !made) {
+        if (auto made = make_folders_for_file(stamp_folder, place, LinkInTheWay::refuse); !made) {
             error = made.error();
         } else if (auto saved = save_moved_list(list_file, list); !saved) {
             error = saved.error();

@@ -55,9 +55,7 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
         for (std::size_t i = split_path(storage).size(); i < parts.size(); ++i) place /= parts[i];
         fs::path target = free_file_name(*batch / place, {});
         // Only what this batch took in stands in it: a link on the way is a script set aside.
-        if (auto made = make_real_folders(*batch, parent_folder(place).value_or(fs::path()),
-                                          LinkInTheWay::refuse);
-            !made)
+        if (auto made = make_folders_for_file(*batch, place, LinkInTheWay::refuse); !made)
             return fail(error_from_io("set_aside", kCantMakeFolder, made.error()));
         // Listed before it moves, so a failure or a kill between moves never leaves a moved
         // script unlisted; a script that can't be listed isn't moved.

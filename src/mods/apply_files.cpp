@@ -104,8 +104,7 @@ Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& stag
         }
 
         // What stood in the way is kept above, so a link met here came in meanwhile.
-        const fs::path beside = parent_folder(fs::path(*rel)).value_or(fs::path());
-        IoStatus placed = make_real_folders(mod_folder, beside, LinkInTheWay::refuse);
+        IoStatus placed = make_folders_for_file(mod_folder, *rel, LinkInTheWay::refuse);
         if (placed) placed = put_in_place(staging / *rel, target);
         if (!placed)
             return fail(error_from_io(std::string(kApplyCode), fill_text(kPutInPlace, {*rel}),

@@ -16,7 +16,6 @@
 #include "core/fingerprint.h"
 #include "core/http.h"
 #include "core/name_fit.h"
-#include "core/path_keys.h"
 #include "core/real_folders.h"
 #include "core/release_format.h"
 #include "core/text_rules.h"
@@ -343,8 +342,7 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
         const fs::path target = staging / *rel;
         // The download folder is the app's own: a link in it is taken away (what it leads to
         // stays), so nothing is ever read or written through one.
-        const fs::path beside = parent_folder(fs::path(*rel)).value_or(fs::path());
-        if (auto made = make_real_folders(staging, beside, LinkInTheWay::replace); !made)
+        if (auto made = make_folders_for_file(staging, *rel, LinkInTheWay::replace); !made)
             return fail(error_from_io(std::string(kStagingCode), kStagingContext, made.error()));
 
         // Only a plain file counts: a link would itself be renamed into the mod folder later.

@@ -222,8 +222,7 @@ void reuse_old_downloads(const AppPaths& paths, const Record& record) {
                 !has_right_copy(folder / *rel, file.size, file.sha256)) {
                 continue;
             }
-            const fs::path beside = parent_folder(fs::path(*rel)).value_or(fs::path());
-            if (make_real_folders(staging, beside, LinkInTheWay::replace) &&
+            if (make_folders_for_file(staging, *rel, LinkInTheWay::replace) &&
                 put_in_place(folder / *rel, target))
                 ++moved;
         }
