@@ -56,27 +56,29 @@ bool is_real_folder_at(int folder_fd, const char* name) {
     return ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool delete_entry_at(int folder_fd, const char* name, int depth);
+
 // Empties the open folder; false when something in it stayed.
 bool delete_contents_at(int folder_fd, int depth) {
     std::optional<std::vector<std::string>> names = names_at(folder_fd);
     if (!names) return false;
     bool all_gone = true;
     for (const std::string& name : *names) {
-        if (!is_real_folder_at(folder_fd, name.c_str())) {
-            if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) all_gone = false;
-            continue;
-        }
-        if (depth >= kTreeDepth) {
-            all_gone = false;
-            continue;
-        }
-        UniqueFd child = open_real_at(folder_fd, name.c_str());
-        if (!child.valid() || !delete_contents_at(child.get(), depth + 1)) all_gone = false;
-        child.close_now();
-        if (::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            all_gone = false;
+        if (!delete_entry_at(folder_fd, name.c_str(), depth)) all_gone = false;
     }
     return all_gone;
+}
+
+// Deletes the entry `name` of the open folder as it stands: anything but a real folder is
+// unlinked, a real folder emptied and removed. True when nothing is left there.
+bool delete_entry_at(int folder_fd, const char* name, int depth) {
+    if (!is_real_folder_at(folder_fd, name))
+        return ::unlinkat(folder_fd, name, 0) == 0 || errno == ENOENT;
+    if (depth >= kTreeDepth) return false;
+    UniqueFd child = open_real_at(folder_fd, name);
+    const bool emptied = child.valid() && delete_contents_at(child.get(), depth + 1);
+    child.close_now();
+    return (::unlinkat(folder_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && emptied;
 }
 
 // Removes the empty real folders below the open folder, deepest first.
@@ -93,80 +95,64 @@ void prune_below_at(int folder_fd, int depth) {
     }
 }
 
-// The last component of a path, when it is a name of its own.
-std::optional<std::string> own_name(const std::vector<std::string>& parts) {
+// A path's last entry, reached from the folder that holds it (opened as given): none when the
+// path has no name of its own ("/", ".", "..").
+struct EntryAt {
+    UniqueFd parent;
+    std::string name;
+};
+
+std::optional<EntryAt> entry_at(const fs::path& path) {
+    const std::vector<std::string> parts = split_path(path);
     if (parts.empty()) return std::nullopt;
     const std::string& last = parts.back();
     if (last == "/" || last == "." || last == "..") return std::nullopt;
-    return last;
-}
-
-// The folder that holds the path's last entry, opened as given.
-UniqueFd open_parent_given(const std::vector<std::string>& parts) {
-    return open_given(join_components(parts, parts.size() - 1));
+    return EntryAt{open_given(join_components(parts, parts.size() - 1)), last};
 }
 
 }  // namespace
 
 bool delete_tree(const fs::path& path) {
-    const std::vector<std::string> parts = split_path(path);
-    const std::optional<std::string> name = own_name(parts);
-    if (!name) return false;
-    UniqueFd parent = open_parent_given(parts);
-    if (!parent.valid()) return errno == ENOENT;
-    struct stat st {};
-    if (::fstatat(parent.get(), name->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return ::unlinkat(parent.get(), name->c_str(), 0) == 0 || errno == ENOENT;
-    UniqueFd folder = open_real_at(parent.get(), name->c_str());
-    const bool emptied = folder.valid() && delete_contents_at(folder.get(), 0);
-    folder.close_now();
-    return (::unlinkat(parent.get(), name->c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) &&
-           emptied;
+    std::optional<EntryAt> entry = entry_at(path);
+    if (!entry) return false;
+    if (!entry->parent.valid()) return errno == ENOENT;
+    return delete_entry_at(entry->parent.get(), entry->name.c_str(), 0);
 }
 
 void prune_empty_folders(const fs::path& folder, const fs::path& root) {
-    const std::vector<std::string> parts = split_path(folder);
-    const bool keep_folder = folder.native() == root.native() || same_components(folder, root);
-    if (keep_folder) {
+    if (folder.native() == root.native() || same_components(folder, root)) {
         UniqueFd fd = open_given(folder);
         if (fd.valid()) prune_below_at(fd.get(), 0);
         return;
     }
-    const std::optional<std::string> name = own_name(parts);
-    if (!name) return;
-    // The way down to the folder's parent: from the root through real folders only, or, for a
-    // folder outside the root, as given.
-    UniqueFd parent;
-    const std::size_t root_depth = split_path(root).size();
+    std::optional<EntryAt> entry = entry_at(folder);
+    if (!entry) return;
+    // Below the root, the way down to the folder's parent runs through real folders only.
     if (path_starts_with(folder, root)) {
-        parent = open_given(root);
-        for (std::size_t i = root_depth; parent.valid() && i + 1 < parts.size(); ++i)
-            parent = open_real_at(parent.get(), parts[i].c_str());
-    } else {
-        parent = open_parent_given(parts);
+        const std::vector<std::string> parts = split_path(folder);
+        entry->parent = open_given(root);
+        for (std::size_t i = split_path(root).size(); entry->parent.valid() && i + 1 < parts.size();
+             ++i)
+            entry->parent = open_real_at(entry->parent.get(), parts[i].c_str());
     }
-    if (!parent.valid()) return;
-    UniqueFd fd = open_real_at(parent.get(), name->c_str());
+    if (!entry->parent.valid()) return;
+    UniqueFd fd = open_real_at(entry->parent.get(), entry->name.c_str());
     if (!fd.valid()) return;
     prune_below_at(fd.get(), 0);
     fd.close_now();
-    (void)::unlinkat(parent.get(), name->c_str(), AT_REMOVEDIR);
+    (void)::unlinkat(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR);
 }
 
 Expected<void, IoError> remove_and_prune(const fs::path& folder, std::string_view name) {
-    const std::vector<std::string> parts = split_path(folder);
-    const std::optional<std::string> own = own_name(parts);
-    if (!own) return fail(IoError::from_errno(EINVAL));
-    UniqueFd parent = open_parent_given(parts);
-    if (!parent.valid()) return fail(IoError::from_errno(errno));
-    UniqueFd fd = open_real_at(parent.get(), own->c_str());
+    std::optional<EntryAt> entry = entry_at(folder);
+    if (!entry) return fail(IoError::from_errno(EINVAL));
+    if (!entry->parent.valid()) return fail(IoError::from_errno(errno));
+    UniqueFd fd = open_real_at(entry->parent.get(), entry->name.c_str());
     if (!fd.valid()) return fail(IoError::from_errno(errno));
     (void)::unlinkat(fd.get(), std::string(name).c_str(), 0);
     prune_below_at(fd.get(), 0);
     fd.close_now();
-    if (::unlinkat(parent.get(), own->c_str(), AT_REMOVEDIR) != 0)
+    if (::unlinkat(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR) != 0)
         return fail(IoError::from_errno(errno));
     return {};
 }
