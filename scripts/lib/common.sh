@@ -17,7 +17,7 @@ TEST_PACKAGES=(
     zip unzip openssl ca-certificates locales python3 minisign ccache
     webp
     wine wine64 gcc-mingw-w64-x86-64-win32
-    desktop-file-utils appstream man-db
+    desktop-file-utils appstream lintian man-db
 )
 # The Debian package (scripts/package): dpkg-shlibdeps works out its Depends, `file` finds the
 # programs it reads.
@@ -190,6 +190,17 @@ check_package() {
         status=$?
     rm -rf "$root"
     [ "$status" -eq 0 ] || fail "installed over /usr, its program isn't a packaged copy that starts"
+}
+
+# Debian's own checker on the package that build_package made: any error or warning fails, and
+# lintian names each tag it gives.
+lint_package() {
+    local deb
+    deb="$(find "$PACKAGE_OUT" -name '*.deb')"
+    if ! lintian --fail-on error,warning "$deb"; then
+        echo "lintian found errors or warnings in $(basename "$deb") (above)" >&2
+        return 1
+    fi
 }
 
 jobs_count() {
