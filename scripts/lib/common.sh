@@ -17,7 +17,7 @@ TEST_PACKAGES=(
     zip unzip openssl ca-certificates locales python3 minisign ccache
     webp
     wine wine64 gcc-mingw-w64-x86-64-win32
-    desktop-file-utils appstream
+    desktop-file-utils appstream lintian man-db
 )
 # The Debian package (scripts/package): dpkg-shlibdeps works out its Depends, `file` finds the
 # programs it reads.
@@ -84,14 +84,26 @@ PACKAGE_OUT="$ROOT/build/package"
 
 # An optimised release without the tests in build/package-build (through ccache when it is
 # there), and its Debian package made by CPack: build/package/ then holds exactly one file,
-# vantrel_<version>_<arch>.deb.
+# vantrel_<version>_<arch>.deb. The program is hardened as a Debian package build hardens it
+# (dpkg-buildflags: fortified libc calls, the stack protector, a read-only GOT bound at start);
+# the release build's own optimisation stands.
 build_package() {
     local launcher=()
     if command -v ccache >/dev/null; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
     fi
+    local cppflags cflags cxxflags ldflags
+    debian_build_flags() {
+        (cd "$ROOT" && DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP="-g -O2" \
+            DEB_CXXFLAGS_MAINT_STRIP="-g -O2" dpkg-buildflags --get "$1")
+    }
+    cppflags="$(debian_build_flags CPPFLAGS)"
+    cflags="$(debian_build_flags CFLAGS)"
+    cxxflags="$(debian_build_flags CXXFLAGS)"
+    ldflags="$(debian_build_flags LDFLAGS)"
     cmake -S "$ROOT" -B "$PACKAGE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF \
-        -DVANTREL_REQUIRE_FONTS=ON "${launcher[@]}" >/dev/null
+        -DVANTREL_REQUIRE_FONTS=ON "${launcher[@]}" -DCMAKE_C_FLAGS="$cppflags $cflags" \
+        -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
     cmake --build "$PACKAGE_BUILD" -j "$(jobs_count)"
     rm -rf "$PACKAGE_OUT"
     (cd "$PACKAGE_BUILD" && cpack -G DEB -B "$PACKAGE_OUT" >/dev/null)
@@ -115,7 +127,7 @@ check_package() {
     [ "$(dpkg-deb -f "$want" Package)" = vantrel ] || fail "its name isn't vantrel"
     [ "$(dpkg-deb -f "$want" Version)" = "$version" ] || fail "its version isn't $version"
     [ "$(dpkg-deb -f "$want" Architecture)" = "$arch" ] || fail "its architecture isn't $arch"
-    [ "$(dpkg-deb -f "$want" Section)" = games ] || fail "its section isn't games"
+    [ "$(dpkg-deb -f "$want" Section)" = utils ] || fail "its section isn't utils"
     [ -n "$(dpkg-deb -f "$want" Maintainer)" ] || fail "it has no maintainer"
     [ -n "$(dpkg-deb -f "$want" Description)" ] || fail "it has no description"
     local depends
@@ -126,10 +138,12 @@ check_package() {
     local files
     files="$(dpkg-deb -c "$want" | awk '$1 !~ /^d/ {print $6}' | sort | tr '\n' ' ')"
     local expected="./usr/bin/vantrel ./usr/share/applications/ai.vantrel.app.desktop"
+    expected+=" ./usr/share/doc/vantrel/changelog.gz ./usr/share/doc/vantrel/copyright"
     expected+=" ./usr/share/icons/hicolor/128x128/apps/ai.vantrel.app.png"
     expected+=" ./usr/share/icons/hicolor/256x256/apps/ai.vantrel.app.png"
     expected+=" ./usr/share/icons/hicolor/48x48/apps/ai.vantrel.app.png"
     expected+=" ./usr/share/icons/hicolor/64x64/apps/ai.vantrel.app.png"
+    expected+=" ./usr/share/man/man1/vantrel.1.gz"
     expected+=" ./usr/share/metainfo/ai.vantrel.app.metainfo.xml "
     [ "$files" = "$expected" ] || fail "its files are $files"
 
@@ -139,6 +153,14 @@ check_package() {
     desktop-file-validate "$root/usr/share/applications/ai.vantrel.app.desktop" &&
         appstreamcli validate --no-net "$root/usr/share/metainfo/ai.vantrel.app.metainfo.xml" \
             >/dev/null || { rm -rf "$root"; fail "its entry or metadata doesn't validate"; }
+    # The copyright file gives the fonts' license in the words of the font packages built in.
+    local ofl license
+    ofl="$(sed -n '/^License: OFL-1.1$/,/^$/{/^ /p}' "$root/usr/share/doc/vantrel/copyright" |
+        sed 's/^ //; s/^\.$//')"
+    for license in "$ROOT"/node_modules/@fontsource*/ibm-plex-*/LICENSE; do
+        [ "$(tail -n +3 "$license" | cat -s)" = "$ofl" ] ||
+            { rm -rf "$root"; fail "its copyright file doesn't give the license of $license"; }
+    done
     # Laying the files over /usr needs root and a mount namespace; a machine without them (a
     # normal user, a locked-down container) skips this step and says so.
     if [ "$(id -u)" -ne 0 ] || ! unshare --mount --propagation private true 2>/dev/null; then
@@ -168,6 +190,17 @@ check_package() {
         status=$?
     rm -rf "$root"
     [ "$status" -eq 0 ] || fail "installed over /usr, its program isn't a packaged copy that starts"
+}
+
+# Debian's own checker on the package that build_package made: any error or warning fails, and
+# lintian names each tag it gives.
+lint_package() {
+    local deb
+    deb="$(find "$PACKAGE_OUT" -name '*.deb')"
+    if ! lintian --fail-on error,warning "$deb"; then
+        echo "lintian found errors or warnings in $(basename "$deb") (above)" >&2
+        return 1
+    fi
 }
 
 jobs_count() {

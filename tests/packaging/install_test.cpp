@@ -1,7 +1,8 @@
 // What `cmake --install` lays out for a desktop, installed with DESTDIR into a test folder:
-// exactly the program, the menu entry, the icon at the theme's sizes and the AppStream
-// metadata; the entry and the metadata pass their validators and each icon is the size its
-// folder names.
+// exactly the program, the menu entry, the icon at the theme's sizes, the AppStream metadata,
+// the manual page, the copyright file and the changelog; the entry and the metadata pass their
+// validators, each icon is the size its folder names, and the manual page and the changelog
+// read as man and dpkg read them.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -34,6 +35,36 @@ std::string run(const std::vector<std::string>& argv, const std::map<std::string
     return std::to_string(status.value_or(-1)) + "|" + child.stdout_text() + child.stderr_text();
 }
 
+// The same, with only what the program wrote on standard error after the "|".
+std::string run_for_errors(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& env, const fs::path& out) {
+    testing::Child child(argv, env, out);
+    std::optional<int> status = child.wait_for(120s);
+    return std::to_string(status.value_or(-1)) + "|" + child.stderr_text();
+}
+
+// Whether a file is gzip's at its best compression (-9) with no name and no time in it (-n), as
+// Debian wants: the same text then makes the same bytes.
+bool is_gzip_9n(const fs::path& file) {
+    const std::string bytes = read_file(file);
+    constexpr unsigned char kName = 0x08;
+    constexpr unsigned char kBest = 0x02;
+    return bytes.size() > 10 && bytes.compare(0, 3, "\x1f\x8b\x08") == 0 &&
+           (static_cast<unsigned char>(bytes[3]) & kName) == 0 &&
+           bytes.compare(4, 4, std::string(4, '\0')) == 0 &&
+           static_cast<unsigned char>(bytes[8]) == kBest;
+}
+
+// Installs the build with DESTDIR into `tmp`/root and answers that folder; `env` gains DESTDIR.
+fs::path install_build(const TempDir& tmp, std::map<std::string, std::string>& env) {
+    const fs::path root = tmp / "root";
+    env["DESTDIR"] = root.string();
+    const std::string installed =
+        run({"cmake", "--install", VANTREL_BINARY_DIR, "--prefix", "/usr"}, env, tmp / "install");
+    EXPECT_EQ(installed.substr(0, 2), "0|") << installed;
+    return root;
+}
+
 // A PNG's width and height from its header.
 std::pair<long, long> png_size(const fs::path& file) {
     const std::string bytes = read_file(file);
@@ -64,12 +95,9 @@ std::map<std::string, std::string> entry_keys(const fs::path& file) {
 
 TEST(DesktopInstall, LaysOutTheProgramEntryIconsAndMetadataThatValidate) {
     TempDir tmp;
-    const fs::path root = tmp / "root";
     std::map<std::string, std::string> env = testing::current_environment();
-    env["DESTDIR"] = root.string();
-    const std::string installed =
-        run({"cmake", "--install", VANTREL_BINARY_DIR, "--prefix", "/usr"}, env, tmp / "install");
-    ASSERT_EQ(installed.substr(0, 2), "0|") << installed;
+    const fs::path root = install_build(tmp, env);
+    ASSERT_FALSE(HasFailure());
 
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
@@ -79,6 +107,9 @@ TEST(DesktopInstall, LaysOutTheProgramEntryIconsAndMetadataThatValidate) {
         "usr/bin/vantrel",
         "usr/share/applications/ai.vantrel.app.desktop",
         "usr/share/metainfo/ai.vantrel.app.metainfo.xml",
+        "usr/share/man/man1/vantrel.1.gz",
+        "usr/share/doc/vantrel/copyright",
+        "usr/share/doc/vantrel/changelog.gz",
     };
     for (int side : kIconSides) expected.insert(icon_path(side));
     EXPECT_EQ(files, expected);
@@ -109,6 +140,52 @@ TEST(DesktopInstall, LaysOutTheProgramEntryIconsAndMetadataThatValidate) {
     EXPECT_NE(meta.find("<launchable type=\"desktop-id\">ai.vantrel.app.desktop</launchable>"),
               std::string::npos)
         << meta;
+}
+
+TEST(DesktopInstall, LaysOutTheManualPageAndChangelogAsDebianWantsThem) {
+    TempDir tmp;
+    std::map<std::string, std::string> env = testing::current_environment();
+    const fs::path root = install_build(tmp, env);
+    ASSERT_FALSE(HasFailure());
+
+    // Both compressed as Debian wants them.
+    const fs::path manual = root / "usr/share/man/man1/vantrel.1.gz";
+    const fs::path changelog = root / "usr/share/doc/vantrel/changelog.gz";
+    EXPECT_TRUE(is_gzip_9n(manual));
+    EXPECT_TRUE(is_gzip_9n(changelog));
+
+    // The manual page renders without a warning from groff or man (as lintian renders it), and
+    // its NAME gives the whatis line.
+    std::map<std::string, std::string> man_env = env;
+    man_env["LC_ALL"] = "C.UTF-8";
+    man_env["MANROFFSEQ"] = "";
+    man_env["MANWIDTH"] = "80";
+    EXPECT_EQ(
+        run_for_errors({"man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", manual.string()},
+                       man_env, tmp / "man"),
+        "0|");
+    EXPECT_EQ(run({"lexgrog", manual.string()}, env, tmp / "whatis"),
+              "0|" + manual.string() +
+                  ": \"vantrel - get the Grelmoor mod for Black Ops II Zombies on Plutonium and "
+                  "keep it healthy\"\n");
+
+    // The changelog reads as a Debian changelog whose newest entry is the app's own version,
+    // dated the day of the metadata's release (its weekday right).
+    const std::string meta = read_file(root / "usr/share/metainfo/ai.vantrel.app.metainfo.xml");
+    const fs::path plain = tmp / "changelog";
+    {
+        testing::Child unzip({"gzip", "-dc", changelog.string()}, env, tmp / "unzip");
+        ASSERT_EQ(unzip.wait_for(120s), 0) << unzip.stderr_text();
+        testing::write_file(plain, unzip.stdout_text());
+    }
+    EXPECT_EQ(
+        run({"dpkg-parsechangelog", "-l", plain.string(), "-S", "Version"}, env, tmp / "version"),
+        "0|" + std::string(kAppVersion) + "\n");
+    const auto date_at = meta.find("date=\"");
+    ASSERT_NE(date_at, std::string::npos);
+    const std::string day = meta.substr(date_at + 6, 10);
+    EXPECT_EQ(run({"dpkg-parsechangelog", "-l", plain.string(), "-S", "Date"}, env, tmp / "date"),
+              run({"date", "-u", "-R", "-d", day}, env, tmp / "day"));
 }
 
 }  // namespace
