@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "support/processes.h"
 #include "support/temp_dir.h"
 

@@ -9,7 +9,8 @@
 #include "app/update_state.h"
 #include "core/address_rules.h"
 #include "core/app_feed_format.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 #include "core/http.h"
 #include "core/json_pull.h"
 #include "core/json_write.h"
@@ -57,7 +58,7 @@ constexpr std::string_view kSignatureSuffix = ".sig";
 
 constexpr const char* kNewestFile = "app-newest.json";
 constexpr std::size_t kNewestFileCap = 65536;  // one short version record
-constexpr const char* kNewestPart = "app-newest.json.part";
+constexpr std::string_view kPartSuffixOfNewest = ".part";
 constexpr const char* kVersionKey = "version";
 
 std::string cat(std::initializer_list<std::string_view> pieces) {
@@ -197,13 +198,8 @@ void remember_newest_seen(const AppPaths& paths, const UpdateCheck& check) {
 
     Json record = Json::object();
     record[kVersionKey] = version;
-    const fs::path part = paths.app_home / kNewestPart;
-    auto opened = open_regular_file(part, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!opened) return;
-    UniqueFd fd = std::move(opened).value();
-    if (write_all(fd.get(), to_compact(record)) != 0 || ::fsync(fd.get()) != 0) return;
-    if (fd.close_now() != 0) return;
-    ::rename(part.c_str(), (paths.app_home / kNewestFile).c_str());
+    (void)replace_file(paths.app_home / kNewestFile, to_compact(record),
+                       Replacing{.suffix = kPartSuffixOfNewest, .sync_folder = false});
 }
 
 }  // namespace vantrel

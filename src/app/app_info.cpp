@@ -6,7 +6,7 @@
 #include "app/update_check.h"
 #include "app/update_state.h"
 #include "app/window_data.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/path_keys.h"
 #include "core/plutonium_choice.h"
 #include "core/plutonium_folders.h"

@@ -12,7 +12,9 @@
 #include "app/copy_kind.h"
 #include "app/update_check.h"
 #include "app/update_state.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/walk_files.h"
+#include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
@@ -79,13 +81,11 @@ void remove_unfinished_downloads(const AppPaths& paths, const fs::path& app_file
     const std::string suffix = cat({kNewMark, parts.ext, kPartialMark});
     fs::path folder = app_file.parent_path();
     if (folder.empty()) folder = ".";
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        const fs::path entry = it->path();
-        const std::string name = path_text(entry.filename());
+    const std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) return;
+    for (const std::string& raw_name : *names) {
+        const fs::path entry = folder / raw_name;
+        const std::string name = component_text(raw_name);
         if (name.size() < prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
             continue;
@@ -132,8 +132,8 @@ Json swap_in_new_copy(const AppPaths& paths, State state, const fs::path& app_fi
         std::string reason = cat({kCantPlaceNewStart, kTargetChanged, kCloseBracket});
         return refuse_update(paths, std::move(state), reason);
     }
-    if (::rename(state.new_path.c_str(), state.target.c_str()) != 0) {
-        std::string reason = cat({kCantPlaceNewStart, errno_text(errno), kCloseBracket});
+    if (auto placed = rename_entry(state.new_path, state.target); !placed) {
+        std::string reason = cat({kCantPlaceNewStart, placed.error().text(), kCloseBracket});
         drop_second_name(state.old, state.target);
         return refuse_update(paths, std::move(state), reason);
     }
@@ -216,8 +216,7 @@ bool put_back_old_copy(const AppPaths& paths, const State& state) {
     // application file.
     if (::link(state.target.c_str(), state.new_path.c_str()) != 0) return false;
     kill_point(KillPoint::put_back_linked, state.new_path);
-    if (!same_inode(state.target, state.new_path) ||
-        ::rename(state.old.c_str(), state.target.c_str()) != 0) {
+    if (!same_inode(state.target, state.new_path) || !rename_entry(state.old, state.target)) {
         drop_second_name(state.new_path, state.target);
         return false;
     }
@@ -259,8 +258,8 @@ std::optional<std::string> recover_interrupted_update(const AppPaths& paths) {
                             file_has_sha256(state->new_path, state->sha256) &&
                             rename_no_replace(state->new_path, state->target);
     if (new_placed) {
-        log_update(paths,
-                   cat({path_text(state->target), " was missing: ", state->to, " put in its place"}));
+        log_update(paths, cat({path_text(state->target), " was missing: ", state->to,
+                               " put in its place"}));
     }
     remove_update_leftovers(*state);
     std::string message = put_back || back_already

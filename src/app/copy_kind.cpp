@@ -10,7 +10,8 @@
 #include <system_error>
 
 #include "app/update_state.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 #include "core/path_keys.h"
 
 namespace vantrel {
@@ -111,15 +112,14 @@ CopyKindFacts detect_copy_kind(const fs::path& path) {
 
 bool can_write_beside(const fs::path& folder) {
     const fs::path probe = folder / (std::string(kWriteTestPrefix) + std::to_string(::getpid()));
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd fd(::open(probe.c_str(), kFlags, 0666));
-    if (!fd.valid() && errno == EEXIST) {
+    auto fd = open_for_writing(probe, OpenToWrite::create_new);
+    if (!fd && fd.error().os_code == EEXIST) {
         // A probe left by an earlier run of this same process id: our own working name.
         ::unlink(probe.c_str());
-        fd = UniqueFd(::open(probe.c_str(), kFlags, 0666));
+        fd = open_for_writing(probe, OpenToWrite::create_new);
     }
-    if (!fd.valid()) return false;
-    fd.close_now();
+    if (!fd) return false;
+    fd->close_now();
     ::unlink(probe.c_str());
     return true;
 }

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "app/update_state.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
 #include "core/text_rules.h"
@@ -111,7 +112,7 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
     options.on_head = [&](const HttpResponse& head) {
         status = head.status;
         if (head.status != 200) return false;
-        auto opened = open_regular_file(working, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        auto opened = open_for_writing(working, OpenToWrite::create_new);
         if (!opened) {
             open_failure = opened.error();
             return false;
@@ -196,9 +197,8 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
     // Through the descriptor, so the mode lands on the file that was written and checked.
     ::fchmod(out.get(), 0755);
     if (int err = out.close_now()) return discard(write_error(IoError::from_errno(err)));
-    if (::rename(working.c_str(), new_version.c_str()) != 0) {
-        return discard(write_error(IoError::from_errno(errno)));
-    }
+    if (auto renamed = rename_entry(working, new_version); !renamed)
+        return discard(write_error(renamed.error()));
     return {};
 }
 

@@ -12,7 +12,7 @@
 #include "app/new_version_download.h"
 #include "app/update_check.h"
 #include "app/update_state.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/json_write.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"

@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "core/app_log.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 #include "core/fingerprint.h"
 #include "core/json.h"
 #include "core/json_write.h"
@@ -26,7 +27,6 @@ namespace vantrel {
 namespace {
 
 constexpr const char* kStateFile = "self-update.json";
-constexpr const char* kStatePart = "self-update.json.part";
 constexpr const char* kLockFile = "self-update.lock";
 constexpr std::string_view kFolderContext = "the app's folder";
 constexpr std::string_view kNoteContext = "the app's update note";
@@ -49,7 +49,7 @@ Status make_app_home(const AppPaths& paths) {
 }
 
 Expected<UniqueFd, IoError> open_lock_file(const AppPaths& paths) {
-    return open_regular_file(paths.app_home / kLockFile, O_WRONLY | O_CREAT | O_NOFOLLOW, 0666);
+    return open_for_writing(paths.app_home / kLockFile, OpenToWrite::lock);
 }
 
 bool try_lock(const UniqueFd& fd) {
@@ -114,8 +114,7 @@ Status write_update_state(const AppPaths& paths, const State& state) {
     if (Status made = make_app_home(paths); !made) return made;
     auto text = state_file_text(state);
     if (!text) return fail(error_from_io("app_home", kNoteContext, IoError::own(text.error())));
-    auto replaced =
-        replace_file(paths.app_home / kStateFile, paths.app_home / kStatePart, *text, true);
+    auto replaced = replace_file(paths.app_home / kStateFile, *text, Replacing{.suffix = ".part"});
     if (!replaced) return fail(error_from_io("app_home", kNoteContext, replaced.error()));
     return {};
 }

@@ -11,7 +11,7 @@
 
 #include "core/app_paths.h"
 #include "core/error.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/records.h"
 
 namespace vantrel {

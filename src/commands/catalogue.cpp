@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/json.h"
 #include "core/record_read.h"
 #include "game/areas.h"

@@ -11,7 +11,8 @@
 #include "core/app_log.h"
 #include "core/app_paths.h"
 #include "core/desktop_open.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 #include "core/utf8.h"
 #include "game/bo2_folder.h"
 #include "game/clipboard.h"
@@ -151,7 +152,7 @@ void window_text(const std::string& id, const std::string& text) {
     // A failure is ignored: the tour goes on without this text.
     const std::string name = id + ".txt";
     (void)write_file_in_place_at(dir.get(), name.c_str(), first_code_points(text, kWindowTextLimit),
-                                 O_NOFOLLOW);
+                                 LinkAtName::refuse);
 }
 
 bool notes_a_drawn_view(const std::string& command, const Json& args) {

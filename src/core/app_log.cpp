@@ -12,7 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 
 namespace vantrel {
 
@@ -68,13 +69,13 @@ std::uint64_t size_of(int fd) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-// Opens "log.txt" (a link is followed) and locks it; the size check, the move aside to
-// "log.old.txt" and the append then happen as one step, so the log moves aside once and every
-// line lands in one of the two files.
+// Opens "log.txt" (a link in its place is replaced by the log itself) and locks it; the size check,
+// the move aside to "log.old.txt" and the append then happen as one step, so the log moves aside
+// once and every line lands in one of the two files.
 void append_line(const fs::path& app_home, const std::string& line) {
     const fs::path log = app_home / kLogName;
     for (int round = 1;; ++round) {
-        auto opened = open_regular_file(log, O_WRONLY | O_APPEND | O_CREAT, 0666);
+        auto opened = open_for_writing(log, OpenToWrite::append);
         if (!opened) return;  // a folder, a pipe, no permission: the line is lost
         const int fd = opened->get();
         // Without the lock (another copy keeps it), or after moving aside more often than
@@ -83,7 +84,7 @@ void append_line(const fs::path& app_home, const std::string& line) {
             if (!still_named(fd, log)) continue;  // moved aside meanwhile: open the new one
             if (size_of(fd) > kRotateAbove) {
                 const fs::path old_log = app_home / kOldLogName;
-                if (::rename(log.c_str(), old_log.c_str()) == 0) continue;
+                if (rename_entry(log, old_log)) continue;
                 // When the move fails the line goes to the large log all the same.
             }
         }

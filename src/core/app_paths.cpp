@@ -10,7 +10,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/walk_files.h"
+#include "core/files/writer.h"
 #include "core/json.h"
 #include "core/path_keys.h"
 #include "core/plutonium_choice.h"

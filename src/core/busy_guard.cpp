@@ -10,7 +10,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
@@ -146,8 +147,9 @@ Result<BusyGuard> begin_busy(const AppPaths& paths, std::string_view what,
     // Play) must not keep the lock after this copy ends. Non-blocking: a pipe planted in its
     // place can't hold the job up.
     const fs::path lock_path = paths.app_home / kLockName;
-    UniqueFd lock(::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (lock.valid()) {
+    auto opened = open_for_writing(lock_path, OpenToWrite::lock);
+    if (opened) {
+        UniqueFd lock = std::move(*opened);
         int rc;
         do {
             rc = ::flock(lock.get(), LOCK_EX | LOCK_NB);

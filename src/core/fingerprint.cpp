@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 
 namespace vantrel {
 namespace {

@@ -3,8 +3,6 @@
 #include "core/text_rules.h"
 #include "core/utf8.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -19,10 +17,6 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
-};
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
 };
 
 }  // namespace
@@ -200,23 +194,6 @@ bool path_less(const fs::path& a, const fs::path& b) {
 bool entry_name_less(std::string_view a, std::string_view b) {
     // std::string_view compares through char_traits<char>, which orders bytes as unsigned.
     return a.compare(b) < 0;
-}
-
-std::optional<std::vector<std::string>> list_folder_sorted(const fs::path& folder) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return std::nullopt;
-    std::vector<std::string> names;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (entry == nullptr) break;  // the end, or a failure that ends the list
-        std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return entry_name_less(a, b); });
-    return names;
 }
 
 std::string path_text(const std::filesystem::path& path) {

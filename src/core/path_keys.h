@@ -77,8 +77,4 @@ bool path_less(const fs::path& a, const fs::path& b);
 // by the names' bytes; of two names where one begins the other, the shorter first.
 bool entry_name_less(std::string_view a, std::string_view b);
 
-// The names of a folder's entries (without "." and ".."), in `entry_name_less` order.
-// Nothing when the folder can't be opened; a failure while listing ends the list there.
-std::optional<std::vector<std::string>> list_folder_sorted(const fs::path& folder);
-
 }  // namespace vantrel

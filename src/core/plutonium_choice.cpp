@@ -1,5 +1,5 @@
 #include "core/plutonium_choice.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/files/writer.h"
 #include "core/json.h"
 #include "core/json_write.h"
 #include "core/path_keys.h"

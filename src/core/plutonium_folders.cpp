@@ -1,5 +1,5 @@
 #include "core/plutonium_folders.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/files/walk_files.h"
 #include "core/json.h"
 #include "core/path_keys.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/path_keys.h"
 #include "core/utf8.h"
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "core/app_log.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/real_folders.h"
+#include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
 #include "core/path_keys.h"
-#include "core/real_folders.h"
 #include "core/record_read.h"
-#include "core/safe_moves.h"
 #include "core/text_rules.h"
 #include "game/game_process.h"
 #include "game/guard_scan.h"
@@ -136,7 +137,7 @@ Result<Json> move_deep_out(const AppPaths& paths) {
     if (differs || is_inside(expected, root))
         return fail(
             make_refusal("moved_out_linked", std::string(kLinked), std::string(kLinkedFix)));
-    auto folder = free_folder_name(store, stamp);
+    auto folder = free_folder_name(paths.app_home, "moved-out", stamp);
     if (!folder) return fail(error_from_io("move_out", kCantMakeStore, folder.error()));
     std::vector<fs::path> units;
     for (const DeepItem& item : scan.ours) units.push_back(item.unit);
@@ -165,7 +166,7 @@ Result<Json> move_plugins_aside(const AppPaths& paths) {
         out["moved"] = 0;
         return out;
     }
-    auto folder = free_folder_name(paths.app_home / "plugins-aside", store_stamp());
+    auto folder = free_folder_name(paths.app_home, "plugins-aside", store_stamp());
     if (!folder) return fail(error_from_io("move_out", kCantMakeStore, folder.error()));
     std::vector<fs::path> items;
     for (const fs::path& plugin : scan.player_plugins) {

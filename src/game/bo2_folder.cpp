@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "core/windows_paths.h"

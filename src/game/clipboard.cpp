@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/spawn.h"
 
 namespace vantrel {

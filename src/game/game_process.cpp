@@ -6,7 +6,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/walk_files.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "core/windows_paths.h"
@@ -125,12 +126,8 @@ bool is_game_process_name(std::string_view name) {
 
 std::vector<std::uint32_t> game_pids_in(const fs::path& proc) {
     std::vector<std::uint32_t> pids;
-    std::error_code ec;
-    fs::directory_iterator it(proc, ec);
-    if (ec) return pids;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::optional<std::uint32_t> pid = parse_decimal_u32(it->path().filename().native());
+    for (const std::string& name : list_folder_sorted(proc).value_or(std::vector<std::string>{})) {
+        std::optional<std::uint32_t> pid = parse_decimal_u32(name);
         if (!pid) continue;
         std::optional<std::string> comm =
             read_text_file(process_file(proc, *pid, "comm"), kProcSmallCap);

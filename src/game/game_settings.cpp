@@ -4,7 +4,8 @@
 
 #include <cerrno>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
 
@@ -16,7 +17,7 @@ constexpr std::string_view kSetting = "r_skinnedCacheScale";
 constexpr std::string_view kWanted = "10";
 constexpr std::string_view kSeta = "seta";
 constexpr std::string_view kProfileFile = "plutonium_zm.cfg";
-constexpr std::string_view kWorkingExtension = ".cfg.kirv-tmp";
+constexpr std::string_view kWorkingSuffix = ".kirv-tmp";
 constexpr std::uint64_t kSettingsCap = 16 * 1024 * 1024;
 
 constexpr std::string_view kModLabel = "Grelmoor";
@@ -136,9 +137,7 @@ Status save_game_settings(const fs::path& settings_file, std::string_view text) 
         fs::create_directories(folder, ec);
         if (ec) return fail(error_from_io("profile", kCantMakeFolder, ec));
     }
-    fs::path working = settings_file;
-    working.replace_extension(kWorkingExtension);
-    auto written = replace_file(settings_file, working, text, true);
+    auto written = replace_file(settings_file, text, Replacing{.suffix = kWorkingSuffix});
     if (!written) return fail(error_from_io("profile", kCantSave, written.error()));
     return {};
 }

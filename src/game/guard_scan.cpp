@@ -1,6 +1,5 @@
 #include "game/guard_scan.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,7 +9,8 @@
 #include <memory>
 #include <set>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/walk_files.h"
 #include "core/fingerprint.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
@@ -48,20 +48,9 @@ constexpr std::string_view kLanFix =
     "This app plays mods online only: a build made for offline play stays out of your "
     "Plutonium folder.";
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
-// The names in a folder, in the order the system lists them; nothing when it can't be listed.
+// The names in a folder; nothing when it can't be listed.
 std::vector<std::string> listed_names(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        std::string_view name(entry->d_name);
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    return names;
+    return list_folder_sorted(folder).value_or(std::vector<std::string>{});
 }
 
 // The last component when it names something: none for the root, "." and "..".
@@ -241,27 +230,8 @@ void add_deep_item(const AppPaths& paths, const fs::path& path, std::string_view
 
 std::vector<fs::path> tree_files(const fs::path& folder) {
     std::vector<fs::path> out;
-    std::vector<std::pair<fs::path, int>> stack = {{folder, 0}};
-    std::set<std::string> read;
-    while (!stack.empty()) {
-        auto [current, depth] = std::move(stack.back());
-        stack.pop_back();
-        if (depth > kDeepestLevel) continue;
-        if (!read.insert(canonical_or_given(current).native()).second) continue;
-        for (const std::string& name : listed_names(current)) {
-            fs::path path = current / name;
-            struct stat st {};
-            if (::stat(path.c_str(), &st) == 0) {
-                if (S_ISDIR(st.st_mode)) {
-                    stack.emplace_back(std::move(path), depth + 1);
-                } else {
-                    out.push_back(std::move(path));
-                }
-            } else if (::lstat(path.c_str(), &st) == 0) {
-                out.push_back(std::move(path));  // a broken link
-            }
-        }
-    }
+    for (ReachedFile& file : files_reached(folder, kDeepestLevel))
+        out.push_back(std::move(file.path));
     return out;
 }
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "core/busy_guard.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
@@ -23,7 +24,7 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kNoteName = "launch-args.json";
-constexpr std::string_view kNoteWorkingName = "launch-args.json.part";
+constexpr std::string_view kNoteWorkingSuffix = ".part";
 constexpr std::string_view kConfigName = "config.json";
 constexpr std::string_view kConfigWorkingSuffix = ".kirv-tmp";
 constexpr std::string_view kLaunchArgs = "launchArgs";
@@ -105,14 +106,13 @@ WriteResult<std::string> note_text(const std::string& ours, const Json& prev,
 // The note is replaced through a working name and flushed to the disk, folder included, before
 // Plutonium's settings are touched: a stop at any moment leaves a whole note or none.
 Expected<void, IoError> save_note(const AppPaths& paths, std::string_view text) {
-    return replace_file(note_path(paths), paths.app_home / kNoteWorkingName, text, true);
+    return replace_file(note_path(paths), text, Replacing{.suffix = kNoteWorkingSuffix});
 }
 
 // The file holds the player's sign-in token: only the owner may read the working copy.
 Expected<void, IoError> write_settings_file(const fs::path& target, std::string_view text) {
-    fs::path working = target;
-    working += std::string(kConfigWorkingSuffix);
-    return replace_file(target, working, text, true, true);
+    return replace_file(target, text,
+                        Replacing{.suffix = kConfigWorkingSuffix, .private_working = true});
 }
 
 Result<bool> restore_locked(const AppPaths& paths, const fs::path& note_file) {

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <tuple>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/real_folders.h"
+#include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
+#include "core/files/writer.h"
 #include "core/path_keys.h"
-#include "core/real_folders.h"
 #include "core/record_read.h"
 #include "core/record_write.h"
-#include "core/safe_moves.h"
 #include "game/guard_scan.h"
 
 namespace vantrel {
@@ -133,8 +135,7 @@ WriteResult<std::string> write_moved_list(const std::vector<Moved>& list) {
 }
 
 Expected<void, IoError> write_through_working_name(const fs::path& target, std::string_view bytes) {
-    fs::path working = target.parent_path() / ("." + target.filename().native() + ".vantrel-new");
-    return replace_file(target, working, bytes, true);
+    return replace_file(target, bytes, Replacing{.suffix = kNewSuffix, .hidden = true});
 }
 
 Expected<void, IoError> save_moved_list(const fs::path& list_file, const std::vector<Moved>& list) {

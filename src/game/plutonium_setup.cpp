@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/plutonium_folders.h"
 #include "core/text_rules.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "core/app_log.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/real_folders.h"
+#include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
 #include "core/path_keys.h"
-#include "core/real_folders.h"
-#include "core/safe_moves.h"
 #include "core/text_rules.h"
-#include "core/walk_files.h"
 #include "game/game_process.h"
 #include "game/moved_stores.h"
 
@@ -43,7 +43,7 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
     if (scripts.empty()) return std::uint64_t{0};
     if (is_game_running(paths.plutonium_root))
         return fail(make_error("game_running", std::string(kRunning)));
-    auto batch = free_folder_name(paths.app_home / kStore, store_stamp());
+    auto batch = free_folder_name(paths.app_home, kStore, store_stamp());
     if (!batch) return fail(error_from_io("set_aside", kCantMakeFolder, batch.error()));
     const fs::path storage = game_storage(paths);
     const fs::path list_file = *batch / kMovedList;

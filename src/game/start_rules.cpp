@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/fingerprint.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"

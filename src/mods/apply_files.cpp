@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/real_folders.h"
+#include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
 #include "core/fill_text.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
-#include "core/real_folders.h"
 #include "core/release_format.h"
-#include "core/safe_moves.h"
-#include "core/walk_files.h"
 #include "mods/folder_scan.h"
 #include "mods/install_record.h"
 
@@ -48,7 +48,7 @@ Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& stag
 
     // The app's own working copies an interrupted placement left.
     std::vector<WalkEntry> entries;
-    walk_entries(mod_folder, entries);
+    walk_entries(mod_folder, entries, StartFolder::as_given);
     KeySet ours = record_keys(record);
     ours.merge(known_keys(known));
     for (const WalkEntry& entry : entries) {

@@ -12,11 +12,12 @@
 #include <optional>
 #include <thread>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/real_folders.h"
+#include "core/files/writer.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
 #include "core/name_fit.h"
-#include "core/real_folders.h"
 #include "core/release_format.h"
 #include "core/text_rules.h"
 #include "mods/remote_zip.h"
@@ -68,8 +69,9 @@ bool copy_over(const fs::path& from, const fs::path& target) {
     const UniqueFd in = std::move(opened).value();
     const fs::path part = part_path(target);
     (void)::unlink(part.c_str());
-    UniqueFd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!out.valid()) return false;
+    auto opened_out = open_for_writing(part, OpenToWrite::create_new);
+    if (!opened_out) return false;
+    UniqueFd out = std::move(*opened_out);
     std::vector<char> buffer(kCopyBuffer);
     bool ok = true;
     while (ok) {
@@ -83,7 +85,7 @@ bool copy_over(const fs::path& from, const fs::path& target) {
             write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))) == 0;
     }
     ok = out.close_now() == 0 && ok;
-    if (ok && ::rename(part.c_str(), target.c_str()) == 0) return true;
+    if (ok && rename_entry(part, target)) return true;
     (void)::unlink(part.c_str());
     return false;
 }
@@ -227,9 +229,9 @@ class Run {
     std::optional<std::string> attempt_once(const FileEntry& file, const fs::path& target) {
         const fs::path part = part_path(target);
         (void)::unlink(part.c_str());
-        UniqueFd fd(
-            ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (!fd.valid()) return "can't write " + part.string() + " (" + io_text(errno) + ")";
+        auto opened = open_for_writing(part, OpenToWrite::create_new);
+        if (!opened) return "can't write " + part.string() + " (" + opened.error().text() + ")";
+        UniqueFd fd = std::move(*opened);
 
         Writer writer{*this, file, fd.get()};
         std::optional<std::string> error =
@@ -249,8 +251,8 @@ class Run {
             (void)::unlink(part.c_str());
             return error;
         }
-        if (::rename(part.c_str(), target.c_str()) != 0)
-            return "can't save (" + io_text(errno) + ")";
+        if (auto saved = rename_entry(part, target); !saved)
+            return "can't save (" + saved.error().text() + ")";
         return std::nullopt;
     }
 

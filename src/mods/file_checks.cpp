@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "core/files/walk_files.h"
 #include "core/fingerprint.h"
 #include "core/path_keys.h"
 #include "core/release_format.h"

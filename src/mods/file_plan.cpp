@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/walk_files.h"
 #include "core/fill_text.h"
 #include "core/fingerprint.h"
 #include "core/path_keys.h"
 #include "core/release_format.h"
-#include "core/walk_files.h"
 #include "mods/folder_scan.h"
 #include "mods/install_record.h"
 
@@ -149,7 +149,7 @@ FilePlan plan_files(const fs::path& mod_folder, const Record& record, const File
 FilePlan plan_from_file_map(const fs::path& mod_folder, const FileMap& map, bool full) {
     FilePlan plan;
     std::vector<WalkEntry> entries;
-    walk_entries(mod_folder, entries);
+    walk_entries(mod_folder, entries, StartFolder::as_given);
     const bool by_size = !full && map.owned.empty() && map.legacy.empty();
     const KeySet listed = known_keys(map);
     for (const WalkEntry& entry : entries) {
@@ -188,7 +188,7 @@ std::optional<std::vector<std::string>> plan_from_install_record(
     std::unordered_set<std::string> dev;
     for (const fs::path& p : find_dev_scripts(mod_folder)) dev.insert(p.native());
     std::vector<WalkEntry> entries;
-    walk_entries(mod_folder, entries);
+    walk_entries(mod_folder, entries, StartFolder::as_given);
     for (const WalkEntry& entry : entries) {
         if (dev.count(entry.path.native()) != 0 || is_log_file(entry.path)) continue;
         if (entry.kind == EntryKind::file) {

@@ -4,10 +4,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
 #include "core/name_fit.h"
 #include "core/path_keys.h"
 #include "core/release_format.h"
-#include "core/safe_moves.h"
 #include "core/text_rules.h"
 #include "mods/install_record.h"
 
@@ -100,7 +101,7 @@ FolderScan scan_folder(const fs::path& mod_folder, const Record& record, const K
     for (const fs::path& p : find_dev_scripts(mod_folder)) dev.insert(p.native());
 
     std::vector<WalkEntry> entries;
-    walk_entries(mod_folder, entries);
+    walk_entries(mod_folder, entries, StartFolder::as_given);
     KeySet known = extra;
     for (const auto& [key, place] : release) known.insert(key);
     std::vector<WalkEntry> kept;

@@ -9,9 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/files/walk_files.h"
 #include "core/path_keys.h"
 #include "core/records.h"
-#include "core/walk_files.h"
 
 namespace vantrel {
 

@@ -7,10 +7,12 @@
 
 #include "core/app_log.h"
 #include "core/busy_guard.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
+#include "core/files/writer.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
-#include "core/safe_moves.h"
 #include "core/text_rules.h"
 #include "game/bo2_folder.h"
 #include "game/plutonium_setup.h"
@@ -267,17 +269,11 @@ std::optional<LauncherStamp> launcher_stamp(const fs::path& plutonium_root) {
     return stamp;
 }
 
+// Anything but empty folders below the mod's folder (its place already checked).
 bool folder_has_files(const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return false;
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        std::error_code kind_ec;
-        const fs::file_status status = it->symlink_status(kind_ec);
-        if (kind_ec || status.type() != fs::file_type::directory) return true;
-        if (folder_has_files(it->path())) return true;
-    }
-    return false;
+    std::vector<WalkEntry> entries;
+    walk_entries(folder, entries, StartFolder::as_given);
+    return !entries.empty();
 }
 
 Progress with_doing(Progress progress, std::string doing) {

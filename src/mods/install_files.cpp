@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/app_log.h"
+#include "core/files/real_folders.h"
+#include "core/files/safe_moves.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
-#include "core/real_folders.h"
 #include "core/release_format.h"
-#include "core/safe_moves.h"
 #include "core/text_rules.h"
 #include "game/game_process.h"
 #include "game/game_settings.h"

@@ -6,7 +6,10 @@
 #include <array>
 #include <cerrno>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/real_folders.h"
+#include "core/files/walk_files.h"
+#include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
@@ -14,13 +17,13 @@
 #include "core/release_format.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
-#include "core/walk_files.h"
 
 namespace vantrel {
 
 namespace {
 
 constexpr std::string_view kRecordFolder = "installed";
+constexpr std::string_view kRecordWorkingSuffix = ".part";
 constexpr std::string_view kWriteContext = "Couldn't write in the app's own folder";
 constexpr std::string_view kReadBackContext = "Couldn't read a file it had just put in place";
 constexpr std::string_view kAppFolderCode = "app_folder";
@@ -61,12 +64,6 @@ Json seen_to_json(const Seen& seen) {
     return out;
 }
 
-int sync_folder(const fs::path& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return errno;
-    return ::fsync(fd.get()) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 fs::path install_record_path(const fs::path& app_home, std::string_view mod_id) {
@@ -83,10 +80,9 @@ std::optional<Seen> read_install_record(const fs::path& app_home, std::string_vi
 }
 
 Status write_install_record(const fs::path& app_home, std::string_view mod_id, const Seen& seen) {
-    const fs::path folder = app_home / kRecordFolder;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(error_from_io(std::string(kAppFolderCode), kWriteContext, ec));
+    // The app's own folder: a link in the records' place is replaced, never written through.
+    if (auto made = make_real_folders(app_home, kRecordFolder, LinkInTheWay::replace); !made)
+        return fail(error_from_io(std::string(kAppFolderCode), kWriteContext, made.error()));
     std::string text;
     try {
         text = to_compact(seen_to_json(seen));
@@ -94,20 +90,11 @@ Status write_install_record(const fs::path& app_home, std::string_view mod_id, c
         return fail(
             error_from_io(std::string(kAppFolderCode), kWriteContext, IoError::own(e.what())));
     }
-    const fs::path record = install_record_path(app_home, mod_id);
-    const fs::path part = fs::path(record.native() + ".part");
-    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    int err = fd.valid() ? write_all(fd.get(), text) : errno;
-    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
-    if (err == 0) err = fd.close_now();
-    if (err != 0)
-        return fail(
-            error_from_io(std::string(kAppFolderCode), kWriteContext, IoError::from_errno(err)));
-    kill_point(KillPoint::before_record, part);
-    if (::rename(part.c_str(), record.c_str()) != 0)
-        return fail(
-            error_from_io(std::string(kAppFolderCode), kWriteContext, IoError::from_errno(errno)));
-    sync_folder(folder);
+    Replacing how{.suffix = kRecordWorkingSuffix};
+    how.before_rename = [](const fs::path& part) { kill_point(KillPoint::before_record, part); };
+    auto written = replace_file(install_record_path(app_home, mod_id), text, how);
+    if (!written)
+        return fail(error_from_io(std::string(kAppFolderCode), kWriteContext, written.error()));
     return {};
 }
 
@@ -222,7 +209,7 @@ bool is_dev_script(const fs::path& path) {
 
 std::vector<fs::path> find_dev_scripts(const fs::path& folder) {
     std::vector<fs::path> files;
-    walk_files(folder, files);
+    walk_files(folder, files, StartFolder::as_given);
     std::vector<fs::path> out;
     for (fs::path& file : files) {
         if (is_dev_script(file)) out.push_back(std::move(file));

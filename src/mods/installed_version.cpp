@@ -1,6 +1,6 @@
 #include "mods/installed_version.h"
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/json.h"
 #include "core/text_rules.h"
 #include "mods/install_record.h"

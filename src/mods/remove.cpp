@@ -9,11 +9,11 @@
 
 #include "core/app_log.h"
 #include "core/busy_guard.h"
+#include "core/files/real_folders.h"
+#include "core/files/walk_files.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
-#include "core/real_folders.h"
 #include "core/text_rules.h"
-#include "core/walk_files.h"
 #include "game/game_process.h"
 #include "game/launch_line.h"
 #include "mods/folder_scan.h"
@@ -100,7 +100,7 @@ std::optional<std::string> link_target(const fs::path& path) {
 Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSession& keeps) {
     const bool is_link = link_target(mod_folder).has_value();
     std::vector<WalkEntry> entries;
-    walk_entries(mod_folder, entries);
+    walk_entries(mod_folder, entries, StartFolder::as_given);
     const KeySet listed = known_keys(known);
     for (const WalkEntry& entry : entries) {
         if (entry.kind == EntryKind::file && is_working_copy(mod_folder, entry.path, listed)) {

@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "core/app_log.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/real_folders.h"
+#include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/plutonium_folders.h"
-#include "core/real_folders.h"
 #include "core/release_format.h"
-#include "core/safe_moves.h"
 #include "core/text_rules.h"
 #include "mods/downloader.h"
 #include "mods/file_checks.h"
@@ -205,10 +206,9 @@ void reuse_old_downloads(const AppPaths& paths, const Record& record) {
     if (!is_real_folder(downloads)) return;
     const fs::path staging = staging_folder(paths.app_home, record.version);
     std::vector<fs::path> older;
-    std::error_code ec;
-    for (fs::directory_iterator it(downloads, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path folder = it->path();
-        const std::string name = folder.filename().native();
+    for (const std::string& name :
+         list_folder_sorted(downloads).value_or(std::vector<std::string>{})) {
+        const fs::path folder = downloads / name;
         if (name == record.version || !is_version(name) || !is_real_folder(folder)) continue;
         older.push_back(folder);
     }
@@ -240,9 +240,9 @@ std::vector<fs::path> copy_sources(const AppPaths& paths) {
     const fs::path below = fs::path("files") / "mods" / name;
     std::vector<fs::path> sources = {mod / name, mod / below};
     for (const fs::path& parent : {mods_folder(paths), paths.plutonium_root / "storage" / "t6"}) {
-        std::error_code ec;
-        for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
-            const fs::path source = it->path() / below;
+        for (const std::string& name :
+             list_folder_sorted(parent).value_or(std::vector<std::string>{})) {
+            const fs::path source = parent / name / below;
             if (is_regular_file_at(source / kModFf)) sources.push_back(source);
         }
     }

@@ -8,16 +8,18 @@
 #include <ctime>
 
 #include "core/app_log.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/real_folders.h"
+#include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
+#include "core/files/writer.h"
 #include "core/fill_text.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
 #include "core/name_fit.h"
 #include "core/path_keys.h"
-#include "core/real_folders.h"
 #include "core/record_read.h"
 #include "core/record_write.h"
-#include "core/safe_moves.h"
 #include "mods/install_record.h"
 
 namespace vantrel {
@@ -28,6 +30,7 @@ constexpr std::string_view kKeepCode = "keep";
 constexpr std::string_view kKeepInsideCode = "keep_inside";
 constexpr std::string_view kKeptName = "kept.json";
 constexpr std::string_view kKeptPart = ".kept.json.part";
+constexpr std::string_view kKeptWorkingSuffix = ".part";
 constexpr std::string_view kMakeFolderContext = "Couldn't make the folder for your files";
 constexpr std::string_view kNoBatchName = "Couldn't make a new folder for your files.";
 constexpr std::string_view kWriteListContext = "Couldn't write the list of your files";
@@ -111,11 +114,17 @@ AppError move_failure(const std::string& from, const IoError& error) {
     return make_error(std::string(kKeepCode), std::move(message));
 }
 
+// The mod's folder in "Your files", below the app's folder.
+fs::path keeps_rel(const KeepSession& keeps) {
+    return fs::path(kYourFilesFolder) / keeps.folder.filename();
+}
+
 }  // namespace
 
 KeepSession open_keep(const fs::path& app_home, std::string_view mod_name, const fs::path& from) {
     KeepSession keeps;
     keeps.from = from;
+    keeps.app_home = app_home;
     keeps.folder = app_home / kYourFilesFolder / std::string(mod_name);
     return keeps;
 }
@@ -134,8 +143,8 @@ Status write_kept(const KeepSession& keeps) {
     Json doc = Json::object();
     doc["from"] = path_text(keeps.from);
     doc["kept"] = std::move(*list);
-    auto written =
-        replace_file(*keeps.batch / kKeptName, *keeps.batch / kKeptPart, to_pretty(doc), true);
+    auto written = replace_file(*keeps.batch / kKeptName, to_pretty(doc),
+                                Replacing{.suffix = kKeptWorkingSuffix, .hidden = true});
     if (!written)
         return fail(error_from_io(std::string(kKeepCode), kWriteListContext, written.error()));
     return {};
@@ -148,16 +157,16 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
                                fill_text(kMoveOther, {path_text(item), std::string(kNoName)})));
     }
     if (!keeps.batch) {
-        std::error_code ec;
-        fs::create_directories(keeps.folder, ec);
-        if (ec) return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, ec));
+        if (auto made = make_real_folders(keeps.app_home, keeps_rel(keeps), LinkInTheWay::refuse);
+            !made)
+            return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, made.error()));
         if (path_starts_with(canonical_or_given(keeps.folder), canonical_or_given(keeps.from))) {
             return fail(make_error(std::string(kKeepInsideCode),
                                    fill_text(kInside, {path_text(keeps.folder)})));
         }
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
-        auto made = free_folder_name(keeps.folder, batch_stamp(now.tv_sec));
+        auto made = free_folder_name(keeps.app_home, keeps_rel(keeps), batch_stamp(now.tv_sec));
         if (!made) {
             if (made.error().os_code == 0)
                 return fail(make_error(std::string(kKeepCode), std::string(kNoBatchName)));

@@ -22,8 +22,9 @@ inline constexpr std::string_view kYourFilesFolder = "Your files";
 
 // One batch of moves into "Your files" for one mod; belongs to one job.
 struct KeepSession {
-    fs::path from;    // the folder the items come from
-    fs::path folder;  // the mod's folder in "Your files"
+    fs::path from;      // the folder the items come from
+    fs::path app_home;  // the app's folder, that holds "Your files"
+    fs::path folder;    // the mod's folder in "Your files"
     std::vector<Kept> kept;
     std::optional<fs::path> batch;  // made by the first keep
     std::map<std::string, std::string> top_renames;

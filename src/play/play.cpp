@@ -9,7 +9,8 @@
 
 #include "core/app_log.h"
 #include "core/busy_guard.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 #include "core/kill_points.h"
 #include "game/game_process.h"
 #include "game/game_settings.h"

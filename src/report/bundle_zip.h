@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 
 namespace vantrel {
 

@@ -9,7 +9,8 @@
 
 #include "core/app_log.h"
 #include "core/busy_guard.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/walk_files.h"
 #include "core/fill_text.h"
 #include "core/json.h"
 #include "core/path_keys.h"
@@ -98,24 +99,7 @@ std::string join_spaced(std::string first, const std::string& second) {
 
 // "Your files" holds at least one entry (an entry that can't be read counts).
 bool folder_holds_anything(const fs::path& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
-    bool any = false;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            any = errno != 0;
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            any = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return any;
+    return !list_folder_sorted(folder).value_or(std::vector<std::string>{}).empty();
 }
 
 bool exists_following_links(const fs::path& path) {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"

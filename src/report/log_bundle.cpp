@@ -11,11 +11,13 @@
 #include <ctime>
 
 #include "core/app_log.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
+#include "core/files/writer.h"
 #include "core/kill_points.h"
 #include "core/name_fit.h"
 #include "core/path_keys.h"
-#include "core/safe_moves.h"
 #include "core/text_rules.h"
 #include "game/game_process.h"
 #include "game/plutonium_setup.h"
@@ -205,7 +207,7 @@ Expected<BundleFile, IoError> create_bundle_file(const std::filesystem::path& fo
             last = IoError::from_errno(EEXIST);
             continue;
         }
-        auto fd = open_regular_file(bundle.working, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+        auto fd = open_for_writing(bundle.working, OpenToWrite::create_new);
         if (!fd) {
             last = std::move(fd).error();
             if (last.os_code != EEXIST) break;

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"

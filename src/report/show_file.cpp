@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/desktop_open.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 
 namespace vantrel {
 

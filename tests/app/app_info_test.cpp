@@ -8,7 +8,7 @@
 
 #include "app/plutonium_choice.h"
 #include "core/busy_guard.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/json_write.h"
 #include "core/result_json.h"
 #include "support/command_env.h"

@@ -10,7 +10,7 @@
 
 #include "app/self_update.h"
 #include "app/update_state.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/fingerprint.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"

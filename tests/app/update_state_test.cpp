@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/fingerprint.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
@@ -250,11 +250,10 @@ TEST(UpdateState, TheLockIsNeverTakenThroughALinkAndTheStartMakesNoFolder) {
     fs::create_directories(paths.app_home);
     write_file(tmp / "elsewhere", "keep");
     fs::create_symlink(tmp / "elsewhere", paths.app_home / "self-update.lock");
+    // The link in the lock's place goes; what it led to stays as it was.
     Result<UniqueFd> lock = hold_update_lock(paths, 1);
-    ASSERT_FALSE(lock.ok());
-    EXPECT_EQ(lock.error().code, "app_home");
-    EXPECT_EQ(lock.error().message.rfind("the app's update lock (", 0), 0u);
-    EXPECT_FALSE(try_update_lock(paths));
+    ASSERT_TRUE(lock.ok());
+    EXPECT_FALSE(fs::is_symlink(paths.app_home / "self-update.lock"));
     EXPECT_EQ(testing::read_file(tmp / "elsewhere"), "keep");
 }
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "support/planted_files.h"
 #include "support/temp_dir.h"
 

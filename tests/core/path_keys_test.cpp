@@ -1,4 +1,5 @@
 #include "core/path_keys.h"
+#include "core/files/walk_files.h"
 
 #include <gtest/gtest.h>
 

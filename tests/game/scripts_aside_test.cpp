@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files/walk_files.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
 #include "game/game_process.h"

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files/walk_files.h"
 #include "core/json.h"
 #include "core/kill_points.h"
 #include "core/record_read.h"
-#include "core/walk_files.h"
 #include "mods/file_checks.h"
 #include "mods/install_record.h"
 #include "support/release_files.h"

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/safe_moves.h"
+#include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
 #include "support/release_files.h"
 #include "support/temp_dir.h"
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files/walk_files.h"
 #include "core/fingerprint.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/app_log.h"
+#include "core/files/safe_moves.h"
 #include "core/json.h"
-#include "core/safe_moves.h"
 #include "support/path_like_names.h"
 #include "support/temp_dir.h"
 

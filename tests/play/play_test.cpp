@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "core/busy_guard.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/kill_points.h"
 #include "game/game_process.h"
 #include "game/launch_line.h"

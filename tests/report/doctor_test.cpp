@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/busy_guard.h"
+#include "core/files/walk_files.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
 #include "core/path_keys.h"

@@ -17,7 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "core/app_log.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/walk_files.h"
 #include "core/http.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "core/path_keys.h"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::testing {

@@ -25,7 +25,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/text_rules.h"
 #include "support/temp_dir.h"
 

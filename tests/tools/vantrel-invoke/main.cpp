@@ -34,7 +34,7 @@
 
 #include "commands/app_exit.h"
 #include "commands/dispatch.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "core/json_write.h"

@@ -28,7 +28,8 @@
 #include "app/copy_kind.h"
 #include "commands/start_up.h"
 #include "core/app_paths.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
 

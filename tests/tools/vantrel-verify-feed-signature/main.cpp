@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/feed_signature.h"
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/path_keys.h"
 
 namespace {

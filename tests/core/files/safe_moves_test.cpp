@@ -1,4 +1,4 @@
-#include "core/safe_moves.h"
+#include "core/files/safe_moves.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -154,10 +154,10 @@ TEST(FreeNames, FilesFoldersWorkingNamesAndReservedPaths) {
     EXPECT_FALSE(is_reserved_path({dir / "x"}, dir / "X"));
 
     fs::create_directory(dir / "scripts");
-    auto made = free_folder_name(dir.path(), "scripts");
+    auto made = free_folder_name(dir.path(), "", "scripts");
     ASSERT_TRUE(made.ok());
     EXPECT_EQ(*made, dir / "scripts (2)");
-    auto deep = free_folder_name(dir / "p/q", "s");
+    auto deep = free_folder_name(dir.path(), "p/q", "s");
     ASSERT_TRUE(deep.ok());
     EXPECT_EQ(*deep, dir / "p/q/s");
 
@@ -227,7 +227,7 @@ TEST(FreeNames, NamesMadeFromLongNamesFitTheFolder) {
     };
     fs::create_directory(dir / times(kCjk, 85));
     for (const auto& [name, want] : folders) {
-        auto made = free_folder_name(dir.path(), name);
+        auto made = free_folder_name(dir.path(), "", name);
         ASSERT_TRUE(made.ok()) << made.error().text();
         EXPECT_EQ(*made, dir / want);
     }

@@ -40,9 +40,11 @@ fs::path free_file_name(const fs::path& wanted, const std::vector<fs::path>& res
 // True when the path equals one of the list, byte for byte or component by component.
 bool is_reserved_path(const std::vector<fs::path>& reserved, const fs::path& path);
 
-// Makes the parent (with its parents) and in it a new folder named `name`, or "name (N)" for
-// the first free N from 2 to 999 (the name cut to fit); gives the folder made.
-Expected<fs::path, IoError> free_folder_name(const fs::path& parent, std::string_view name);
+// Makes the folder `rel` below `root` through real folders (a link on the way is refused: the
+// app's stores are written only through real folders) and in it a new folder named `name`, or
+// "name (N)" for the first free N from 2 to 999 (the name cut to fit); gives the folder made.
+Expected<fs::path, IoError> free_folder_name(const fs::path& root, const fs::path& rel,
+                                             std::string_view name);
 
 // The name of the working copy number N (1 for the plain one) beside a file named `name`:
 // ".<name><suffix>" or ".<name> (N)<suffix>", or, when that is longer than `limit`, the

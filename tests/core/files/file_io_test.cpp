@@ -1,4 +1,5 @@
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/writer.h"
 
 #include <fcntl.h>
 
@@ -61,7 +62,6 @@ TEST(FileIo, RefusesWhatIsntARegularFileWithoutBlocking) {
     };
     const std::map<Planted, std::string> write_errors{
         {Planted::pipe, "No such device or address (os error 6)"},  // no reader at the other end
-        {Planted::device_link, "not a regular file"},
         {Planted::folder, "Is a directory (os error 21)"},
     };
     for (Planted kind : all_planted()) {
@@ -77,52 +77,16 @@ TEST(FileIo, RefusesWhatIsntARegularFileWithoutBlocking) {
 
         std::optional<Expected<void, IoError>> written;
         ASSERT_TRUE(ends_in_time([&] { written = write_file_in_place(path, "new"); }, {path}));
-        if (kind == Planted::oversized) {
+        if (kind == Planted::oversized || kind == Planted::device_link) {
+            // A link in the app's file's place is replaced, never written through.
             EXPECT_TRUE(written->ok());
+            EXPECT_FALSE(fs::is_symlink(path));
             EXPECT_EQ(read_file(path), "new");
         } else {
             ASSERT_FALSE(written->ok());
             EXPECT_EQ(error_text(written->error()), write_errors.at(kind));
         }
     }
-}
-
-TEST(FileIo, WritesInPlaceAndRefusesLinksWhenAsked) {
-    TempDir tmp;
-    write_file(tmp / "note.txt", "a much longer old text");
-    ASSERT_TRUE(write_file_in_place(tmp / "note.txt", "short").ok());
-    EXPECT_EQ(read_file(tmp / "note.txt"), "short");
-
-    write_file(tmp / "elsewhere.txt", "keep me");
-    fs::create_symlink(tmp / "elsewhere.txt", tmp / "linked.txt");
-    UniqueFd dir(::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    auto refused = write_file_in_place_at(dir.get(), "linked.txt", "x", O_NOFOLLOW);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(error_text(refused.error()), "Too many levels of symbolic links (os error 40)");
-    EXPECT_EQ(read_file(tmp / "elsewhere.txt"), "keep me");
-    ASSERT_TRUE(write_file_in_place_at(dir.get(), "fresh.txt", "made", O_NOFOLLOW).ok());
-    EXPECT_EQ(read_file(tmp / "fresh.txt"), "made");
-}
-
-TEST(ReplaceFile, ThroughAFreshWorkingFile) {
-    TempDir tmp;
-    const fs::path target = tmp / "settings.cfg";
-    const fs::path working = tmp / "settings.cfg.tmp";
-    write_file(target, "old");
-    // A link planted at the working name is removed, never written through.
-    write_file(tmp / "elsewhere", "keep");
-    fs::create_symlink(tmp / "elsewhere", working);
-    ASSERT_TRUE(replace_file(target, working, "new", true));
-    EXPECT_EQ(read_file(target), "new");
-    EXPECT_EQ(read_file(tmp / "elsewhere"), "keep");
-    EXPECT_FALSE(fs::exists(working));
-
-    // A rename that fails (a folder in the way) leaves the target and no working file.
-    fs::create_directories(tmp / "folder/inside");
-    auto failed = replace_file(tmp / "folder", tmp / "folder.tmp", "x", false);
-    ASSERT_FALSE(failed);
-    EXPECT_FALSE(fs::exists(tmp / "folder.tmp"));
-    EXPECT_TRUE(fs::is_directory(tmp / "folder/inside"));
 }
 
 }  // namespace

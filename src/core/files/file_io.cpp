@@ -1,4 +1,4 @@
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -111,49 +111,6 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path,
     return bytes;
 }
 
-Expected<void, IoError> write_file_in_place(const std::filesystem::path& path,
-                                            std::string_view text) {
-    return write_file_in_place_at(AT_FDCWD, path.c_str(), text);
-}
-
-Expected<void, IoError> write_file_in_place_at(int dir_fd, const char* name, std::string_view text,
-                                               int extra_flags) {
-    auto fd = open_regular_file_at(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | extra_flags);
-    if (!fd) return fail(std::move(fd).error());
-    if (int err = write_all(fd->get(), text)) return fail(IoError::from_errno(err));
-    if (int err = fd->close_now()) return fail(IoError::from_errno(err));
-    return {};
-}
-
-Expected<void, IoError> replace_file(const std::filesystem::path& target,
-                                     const std::filesystem::path& working, std::string_view bytes,
-                                     bool sync_folder, bool private_working) {
-    auto failed = [&](int err) -> Expected<void, IoError> {
-        ::unlink(working.c_str());
-        return fail(IoError::from_errno(err));
-    };
-    if (::unlink(working.c_str()) != 0 && errno != ENOENT) return fail(IoError::from_errno(errno));
-    UniqueFd fd(::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       private_working ? 0600 : 0666));
-    if (!fd.valid()) return fail(IoError::from_errno(errno));
-    if (int err = write_all(fd.get(), bytes)) return failed(err);
-    struct stat old_status {};
-    if (private_working && ::stat(target.c_str(), &old_status) == 0 &&
-        ::fchmod(fd.get(), old_status.st_mode & 07777) != 0) {
-        return failed(errno);
-    }
-    if (::fsync(fd.get()) != 0) return failed(errno);
-    if (int err = fd.close_now()) return failed(err);
-    if (::rename(working.c_str(), target.c_str()) != 0) return failed(errno);
-    if (sync_folder) {
-        std::filesystem::path folder = target.parent_path();
-        if (folder.empty()) folder = ".";
-        UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.valid()) ::fsync(dir.get());
-    }
-    return {};
-}
-
 bool is_folder(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -172,18 +129,6 @@ bool entry_exists(const std::filesystem::path& path) {
 bool is_link_at(const std::filesystem::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the no-replace rename: checked just before, as close as it gets.
-    if (entry_exists(to)) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 int write_all(int fd, std::string_view data) {

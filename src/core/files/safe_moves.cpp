@@ -1,4 +1,4 @@
-#include "core/safe_moves.h"
+#include "core/files/safe_moves.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,14 +10,16 @@
 #include <memory>
 #include <string>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
+#include "core/files/real_folders.h"
+#include "core/files/walk_files.h"
+#include "core/files/writer.h"
 #include "core/fill_text.h"
 #include "core/fingerprint.h"
 #include "core/kill_points.h"
 #include "core/name_fit.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
-#include "core/walk_files.h"
 
 namespace vantrel {
 
@@ -67,12 +69,6 @@ StemExt split_stem(const std::string& name) {
     std::size_t dot = name.rfind('.');
     if (name == ".." || dot == std::string::npos || dot == 0) return {name, std::nullopt};
     return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-int sync_folder(const fs::path& folder) {
-    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) return errno;
-    return ::fsync(fd.get()) == 0 ? 0 : errno;
 }
 
 // Copies the source's content over the (existing, empty) copy and makes it durable.
@@ -132,7 +128,7 @@ IoStatus move_file_across(const fs::path& source, const fs::path& target, std::u
         ::unlink(work->c_str());
         return copied;
     }
-    sync_folder(parent);
+    (void)sync_folder(parent);
     if (::unlink(source.c_str()) != 0) {
         IoError error = last_error();
         ::unlink(target.c_str());  // the file stays only where it was
@@ -221,10 +217,11 @@ fs::path free_file_name(const fs::path& wanted, const std::vector<fs::path>& res
     return candidate;
 }
 
-Expected<fs::path, IoError> free_folder_name(const fs::path& parent, std::string_view name) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return fail(IoError::from_code(ec));
+Expected<fs::path, IoError> free_folder_name(const fs::path& root, const fs::path& rel,
+                                             std::string_view name) {
+    if (auto made = make_real_folders(root, rel, LinkInTheWay::refuse); !made)
+        return fail(std::move(made).error());
+    const fs::path parent = rel.empty() ? root : root / rel;
     const std::size_t limit = name_limit(parent);
     for (int n = 1; n <= kMaxNumbered; ++n) {
         std::string candidate(name);
@@ -294,7 +291,7 @@ IoStatus put_in_place(const fs::path& source, const fs::path& target) {
         ::unlink(work->c_str());
         return fail(std::move(error));
     }
-    sync_folder(parent);
+    (void)sync_folder(parent);
     if (::unlink(source.c_str()) != 0) return fail(last_error());
     return {};
 }

@@ -1,4 +1,4 @@
-#include "core/real_folders.h"
+#include "core/files/real_folders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
+#include "core/files/file_io.h"
 #include "core/path_keys.h"
 
 namespace vantrel {

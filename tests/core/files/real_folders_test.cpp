@@ -1,4 +1,4 @@
-#include "core/real_folders.h"
+#include "core/files/real_folders.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/safe_moves.h"
+#include "core/files/safe_moves.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

@@ -1,5 +1,6 @@
 // Small file helpers every module shares: an owned descriptor, opening a file that must be a
-// regular file, capped whole-file reads and in-place writes.
+// regular file, capped whole-file reads and status queries. Writing goes through
+// core/files/writer.h.
 #pragma once
 
 #include <sys/types.h>
@@ -58,10 +59,11 @@ class UniqueFd {
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 
 // The one way the app opens a file in its own folder or in Plutonium's: `flags` (O_RDONLY, or
-// O_WRONLY with O_APPEND, O_CREAT, O_TRUNC, O_NOFOLLOW...) get O_NONBLOCK and O_CLOEXEC, so a
-// pipe or a device planted there can't block the open, and the opened file must be a regular
-// file: a folder gives EISDIR, anything else the error kNotRegularFile. O_TRUNC is applied only
-// once the file is known to be regular. Links are followed unless `flags` hold O_NOFOLLOW.
+// for the writer O_WRONLY with O_APPEND, O_CREAT, O_TRUNC, O_NOFOLLOW...) get O_NONBLOCK and
+// O_CLOEXEC, so a pipe or a device planted there can't block the open, and the opened file must
+// be a regular file: a folder gives EISDIR, anything else the error kNotRegularFile. O_TRUNC is
+// applied only once the file is known to be regular. Links are followed unless `flags` hold
+// O_NOFOLLOW. Files are opened for writing only through core/files/writer.h.
 Expected<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path, int flags,
                                               mode_t mode = 0666);
 // The same, with `name` taken relative to the open folder `dir_fd`.
@@ -81,25 +83,6 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
 // The same, only when the content is valid UTF-8 text.
 std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes);
 
-// Creates or truncates the regular file (mode 0666 before the umask) and writes the whole text
-// in place, not through a temporary name.
-Expected<void, IoError> write_file_in_place(const std::filesystem::path& path,
-                                            std::string_view text);
-// The same relative to the open folder `dir_fd`; `extra_flags` may add O_NOFOLLOW.
-Expected<void, IoError> write_file_in_place_at(int dir_fd, const char* name, std::string_view text,
-                                               int extra_flags = 0);
-
-// Replaces `target` with `bytes` through the working file `working` beside it: any old working
-// file is removed, a new one is made (mode 0666 before the umask), written whole, flushed to
-// the disk and renamed over the target; with `sync_folder` the folder is flushed too. An
-// interrupted run leaves the old file or the new one under the target's name. The working file
-// is removed again after a failure. With `private_working` the working file is made readable
-// by its owner alone (for files that hold a secret) and given the old target's mode, when there
-// is one, just before the rename.
-Expected<void, IoError> replace_file(const std::filesystem::path& target,
-                                     const std::filesystem::path& working, std::string_view bytes,
-                                     bool sync_folder, bool private_working = false);
-
 // Status queries that follow links; a status that can't be read answers false.
 bool is_folder(const std::filesystem::path& path);
 bool is_regular_file_at(const std::filesystem::path& path);
@@ -107,10 +90,6 @@ bool is_regular_file_at(const std::filesystem::path& path);
 bool entry_exists(const std::filesystem::path& path);
 // A symbolic link stands at the path (not followed).
 bool is_link_at(const std::filesystem::path& path);
-
-// One rename that never replaces what is already at the target (false when it didn't move,
-// with errno set; EEXIST when something is at the target).
-bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Writes all of `data` to `fd`, going on after interruptions; the errno of a failure, or 0.
 int write_all(int fd, std::string_view data);

@@ -1,0 +1,97 @@
+// The one writer: every file the app writes, in its own folder or in Plutonium's, is opened,
+// written, renamed or locked here. A link under the file's own name is never written through
+// unless the caller chose to follow it (`LinkAtName::follow`), and then only to a regular file.
+// The folders that hold a file are taken as given: the app makes its own through real folders
+// first (`make_real_folders`).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/files/file_io.h"
+#include "core/result.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+// What the writer does with a symbolic link that stands under the file's own name.
+enum class LinkAtName {
+    // The app's own file: the link goes (what it leads to stays as it is) and a real file takes
+    // its place.
+    replace,
+    // Fail with ELOOP, changing nothing.
+    refuse,
+    // A file the player shares through a link (Plutonium's settings): the change lands in the
+    // regular file at the end of the chain, written aside in that file's own folder and renamed
+    // there, so the link stays. A chain that ends nowhere, loops, or ends in anything but a
+    // regular file is refused with a text that names the link; nothing is written.
+    follow,
+};
+
+// How `replace_file` writes: the working name is "<name><suffix>", or ".<name><suffix>" when
+// `hidden`, beside the file it replaces.
+struct Replacing {
+    std::string_view suffix = {};
+    bool hidden = false;
+    // Flush the folder after the rename, where losing the change would hurt the player.
+    bool sync_folder = true;
+    // Only the owner may read the working copy (a file that holds a secret); it gets the old
+    // file's mode just before the rename.
+    bool private_working = false;
+    LinkAtName links = LinkAtName::replace;
+    // Runs with the working file's path once it is whole and flushed, before the rename.
+    std::function<void(const fs::path&)> before_rename = {};
+};
+
+// The working name `replace_file` uses for a file named `name`.
+std::string replacing_working_name(std::string_view name, const Replacing& how);
+
+// The file a write of `target` lands in: the target itself, or with `follow` the regular file
+// at the end of its chain of links. A link is refused (ELOOP) or leads nowhere (its error names
+// it) as `links` says; a missing target is written anew.
+Expected<fs::path, IoError> write_destination(const fs::path& target, LinkAtName links);
+
+// Replaces the file with `bytes`: any old working file is removed, a new one made (mode 0666
+// before the umask), written whole, flushed to the disk and renamed over the file; the working
+// file is removed again after a failure. An interrupted run leaves the old file or the new one.
+Expected<void, IoError> replace_file(const fs::path& target, std::string_view bytes,
+                                     const Replacing& how);
+
+// Creates or truncates the app's own small file and writes the whole text in place, not through
+// a temporary name. A link under its name is replaced, or refused (ELOOP); in place never
+// follows one (`follow` is taken as `refuse`).
+Expected<void, IoError> write_file_in_place(const fs::path& path, std::string_view text,
+                                            LinkAtName links = LinkAtName::replace);
+// The same relative to the open folder `dir_fd`.
+Expected<void, IoError> write_file_in_place_at(int dir_fd, const char* name, std::string_view text,
+                                               LinkAtName links = LinkAtName::replace);
+
+// How `open_for_writing` opens a file for the caller to fill.
+enum class OpenToWrite {
+    create_new,  // a new file; anything already under the name (a link too) gives EEXIST
+    truncate,    // created or emptied
+    append,      // created or appended to
+    lock,        // created or opened as it is, for a lock; nothing is written
+};
+
+// Opens a regular file for writing (close-on-exec, without blocking on a pipe planted there):
+// a link under its name is replaced, except for `create_new`, which never opens an existing
+// entry. Anything but a regular file is refused.
+Expected<UniqueFd, IoError> open_for_writing(const fs::path& path, OpenToWrite how,
+                                             mode_t mode = 0666);
+
+// Renames an entry over whatever is at `to` (a link there is replaced, never followed).
+Expected<void, IoError> rename_entry(const fs::path& from, const fs::path& to);
+// One rename that never replaces what is already at the target (false when it didn't move,
+// with errno set; EEXIST when something is at the target).
+bool rename_no_replace(const fs::path& from, const fs::path& to);
+
+// Flushes a folder's entries to the disk; the errno of a failure, or 0.
+int sync_folder(const fs::path& folder);
+
+}  // namespace vantrel
