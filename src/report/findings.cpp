@@ -193,6 +193,14 @@ constexpr std::string_view kUHoldsDetail =
     "stays), then press Install: the app puts the mod into its own folder, and Fix can then move "
     "the download into Your files.";
 
+// The mod's folder is a link the app leaves alone ("mod_folder_link").
+constexpr std::string_view kLinkId = "mod_folder_link";
+constexpr std::string_view kLinkTitle = "{}'s folder is a link the app leaves alone";
+constexpr std::string_view kLinkDetail =
+    "The mod's folder mods\\{} is a link to {}, which {}, so the app doesn't install, update, "
+    "repair or remove {} through it, and Fix leaves it alone. To install {} properly, delete that "
+    "link ({}), then press Install: the app puts the mod into its own folder.";
+
 // Renamed copy ("renamed_copy").
 constexpr std::string_view kRenamedId = "renamed_copy";
 constexpr std::string_view kR1Title = "Another copy of {} is in your mods folder";
@@ -631,6 +639,14 @@ Finding unzipped_holds_mod_folder(std::string_view short_name, std::string_view 
     return make_finding(
         str(kWrongPlaceId), str(kProblem), fill_text(kUHoldsTitle, {short_name}),
         fill_text(kUHoldsDetail, {folder, shown_below_t6(rel), short_name, short_name}),
+        str(kNone));
+}
+
+Finding mod_folder_link_finding(std::string_view short_name, std::string_view folder,
+                                const ModFolderLink& link) {
+    return make_finding(
+        str(kLinkId), str(kProblem), fill_text(kLinkTitle, {short_name}),
+        fill_text(kLinkDetail, {folder, link.place, link.why, short_name, short_name, link.mend}),
         str(kNone));
 }
 

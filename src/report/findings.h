@@ -12,6 +12,7 @@
 
 #include "core/app_paths.h"
 #include "core/result_records.h"
+#include "mods/target_release.h"
 
 namespace vantrel {
 
@@ -114,10 +115,16 @@ Finding unzipped_holds_mod_folder(std::string_view short_name, std::string_view 
 inline constexpr std::string_view kUnzippedBatch = "Unzipped downloads";
 inline constexpr std::string_view kUnzippedWhy = "an unzipped download in the wrong place";
 
+// The mod's folder is a link the app leaves alone: a problem with no action, since Install,
+// Update, Repair, Remove and Fix all refuse to work through it.
+Finding mod_folder_link_finding(std::string_view short_name, std::string_view folder,
+                                const ModFolderLink& link);
+
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,
                      std::string_view folder);  // R1
 
-// The body flicker findings K1 to K5; `profiles` are those that lack the settings line.
+// The body flicker findings K1 to K5; `profiles` are those that lack the settings line. K3 is a
+// fix that failed: nothing is offered again until the next check.
 Finding flicker_ok();                                                                // K1
 Finding flicker_fixed(const std::vector<std::string>& messages);                     // K2
 Finding flicker_fix_failed(std::string_view error);                                  // K3
