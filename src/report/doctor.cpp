@@ -300,7 +300,7 @@ class SetupRun {
         }
         Result<CheckResult> checked = check_files(mod_folder_, *record, true, progress_);
         if (!checked) {
-            findings_.push_back(files_check_failed(checked.error().message, dev_));
+            findings_.push_back(files_check_failed(checked.error().message, !dev_ && !can_fix_));
             return;
         }
         const std::size_t wrong =

@@ -240,6 +240,9 @@ constexpr std::string_view kL2Detail =
     "while a developer copy is installed: close the app and open it again, and it puts the "
     "setting back as it starts.";
 constexpr std::string_view kL3Title = "Put Plutonium's launch setting back";
+constexpr std::string_view kL4Detail =
+    "Plutonium would open Grelmoor every time you start BO2 Zombies. Putting it back didn't work "
+    "(the exact detail says why); once that is mended, check your setup again.";
 constexpr std::string_view kL3Fixed =
     "Put Plutonium's Black Ops II Zombies launch setting back the way it was.";
 
@@ -473,9 +476,9 @@ Finding files_wrong_not_compared(std::string_view problems) {
                         fill_text(kF2Detail, {problems}), str(kNone));
 }
 
-Finding files_check_failed(std::string_view error, bool dev) {
+Finding files_check_failed(std::string_view error, bool repair_offered) {
     return make_finding(str(kFilesId), str(kProblem), str(kF3Title), str(error),
-                        str(dev ? kNone : kRepair));
+                        str(repair_offered ? kRepair : kNone));
 }
 
 Finding files_all_right(std::string_view short_name, std::string_view version, std::size_t count,
@@ -497,7 +500,7 @@ Finding files_repaired(std::string_view text, std::string_view message) {
 
 Finding repair_failed(std::string_view text, std::string_view error) {
     return make_finding(str(kFilesId), str(kProblem), str(kFilesWrongTitle),
-                        fill_text(kF7Detail, {text, error}), str(kRepair));
+                        fill_text(kF7Detail, {text, error}), str(kNone));
 }
 
 std::string extra_files_text(std::string text, const std::vector<std::string>& extras,
@@ -672,7 +675,7 @@ Finding flicker_fixed(const std::vector<std::string>& messages) {
 }
 
 Finding flicker_fix_failed(std::string_view error) {
-    return make_finding(str(kFlickerId), str(kProblem), str(kFlickerTitle), str(error), str(kFix));
+    return make_finding(str(kFlickerId), str(kProblem), str(kFlickerTitle), str(error), str(kNone));
 }
 
 Finding flicker_by_hand(ExactMap& exact, const std::vector<std::string>& profiles) {
@@ -704,7 +707,10 @@ Finding launch_line_left(bool dev) {
 }
 
 Finding launch_line_not_put_back(ExactMap& exact, std::string_view error) {
-    return add_exact(exact, launch_line_left(false), error);
+    return add_exact(
+        exact,
+        make_finding(str(kLaunchId), str(kProblem), str(kLaunchTitle), str(kL4Detail), str(kNone)),
+        error);
 }
 
 Finding launch_line_put_back() {

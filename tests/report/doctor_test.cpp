@@ -534,6 +534,30 @@ TEST_F(SetupTree, FixRepairsOnlyWhatIsWrongAndKeepsThePlayersFile) {
     EXPECT_EQ(report.summary, "Everything looks right.");
 }
 
+// A repair that Fix tried and that failed is no longer counted or offered as Fix's to take care
+// of: the button would only fail again. The next check offers it again.
+TEST_F(SetupTree, ARepairThatFailedIsNotFixsToTakeCareOfAgain) {
+    publish("0.1.4");
+    install("0.1.4");
+    fs::remove(mod() / "maps/transit.gsc");
+    testing::TestReply broken;
+    broken.status = 500;
+    server.reply(testing::ReleaseSite::zip_target("0.1.4"), broken);
+
+    DoctorReport report = check(true);
+    const Finding* files = find(report, "files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->state, "problem");
+    EXPECT_EQ(files->action, "none");
+    EXPECT_EQ(files->title, "Some of the mod's files are wrong");
+    EXPECT_TRUE(report.fixed.empty());
+    EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
+
+    report = check(false);
+    EXPECT_EQ(find(report, "files")->action, "repair");
+    EXPECT_EQ(report.summary, "Found 1 problem; Fix takes care of it.");
+}
+
 // The mod's folder as a link the app leaves alone: one finding that names the link, where it
 // leads and what to do, with nothing for Fix, and nothing offered that would be refused (an
 // install, a repair, an update); a Fix changes nothing and asks the server for no release.
@@ -784,16 +808,25 @@ TEST_F(SetupTree, ALaunchLineFixCantPutBackStaysAProblem) {
     testing::UndeletableEntries frozen(root());
     if (!frozen.held()) GTEST_SKIP() << "this file system can't hold the folder's entries";
 
+    // Fix tried and failed: nothing is counted or offered as Fix's to take care of again.
     DoctorReport report = check(true);
     const Finding* line = find(report, "launch_line");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->state, "problem");
-    EXPECT_EQ(line->action, "fix");
+    EXPECT_EQ(line->action, "none");
     EXPECT_EQ(line->title, "A Play launch setting was left in Plutonium");
+    EXPECT_EQ(line->detail,
+              "Plutonium would open Grelmoor every time you start BO2 Zombies. Putting it back "
+              "didn't work (the exact detail says why); once that is mended, check your setup "
+              "again.");
     const std::string message = report.exact.at("launch_line");
     EXPECT_EQ(message.substr(0, 35), "Couldn't write Plutonium's settings");
-    EXPECT_EQ(report.summary, "Found 1 problem; Fix takes care of it.");
+    EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
     EXPECT_TRUE(report.fixed.empty());
+    // A check on its own offers Fix again.
+    report = check(false);
+    EXPECT_EQ(find(report, "launch_line")->action, "fix");
+    EXPECT_EQ(report.summary, "Found 1 problem; Fix takes care of it.");
     frozen.release();
     EXPECT_EQ(testing::read_file(root() / "config.json"), config);
     EXPECT_TRUE(launch_note_pending(paths));
