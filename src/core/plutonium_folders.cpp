@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -160,10 +162,9 @@ bool is_game_folder_name(std::string_view name) {
            lower == "scripts";
 }
 
-bool touches_plutonium_storage(const fs::path& place, const std::vector<fs::path>& known) {
+bool lies_in_plutonium_storage(const fs::path& place, const std::vector<fs::path>& known) {
     for (const fs::path& root : known) {
-        const fs::path storage = root / "storage";
-        if (is_inside(place, storage) || is_inside(storage, place)) return true;
+        if (is_inside(place, root / "storage")) return true;
     }
     const std::vector<std::string> parts = split_path(place);
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -173,10 +174,51 @@ bool touches_plutonium_storage(const fs::path& place, const std::vector<fs::path
             has_plutonium_launcher(join_components(parts, i)))
             return true;
     }
-    if (is_folder(place / "storage" / "t6")) return true;
-    std::vector<fs::path> in_prefix;
-    plutonium_folders_in_prefix(place, in_prefix);
-    return !in_prefix.empty();
+    return false;
+}
+
+bool is_plutonium_folder(const fs::path& folder) {
+    return has_plutonium_launcher(folder) || is_folder(folder / "storage" / "t6");
+}
+
+PlutoniumFolderMeet meet_plutonium_folder(const fs::path& place, const std::vector<fs::path>& known,
+                                          const PlutoniumSearch& search) {
+    for (const fs::path& root : known) {
+        const bool in = is_inside(place, root);
+        const bool holds = is_inside(root, place);
+        if (!in && !holds) continue;
+        const PlutoniumMeet how =
+            in && holds ? PlutoniumMeet::is_one
+                        : (in ? PlutoniumMeet::lies_in_one : PlutoniumMeet::holds_one);
+        return {how, canonical_or_given(root)};
+    }
+    // The place itself, then each folder it lies in.
+    const std::vector<std::string> parts = split_path(place);
+    for (std::size_t n = parts.size(); n > 0; --n) {
+        fs::path folder = join_components(parts, n);
+        if (!is_plutonium_folder(folder)) continue;
+        return {n == parts.size() ? PlutoniumMeet::is_one : PlutoniumMeet::lies_in_one,
+                std::move(folder)};
+    }
+    // The folders below it, level by level: a link is never followed, so the search stays
+    // inside the place and can't loop.
+    std::deque<std::pair<fs::path, std::size_t>> to_list = {{place, 0}};
+    std::size_t looked = 0;
+    while (!to_list.empty()) {
+        auto [folder, level] = std::move(to_list.front());
+        to_list.pop_front();
+        const std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+        if (!names) continue;
+        for (const std::string& name : *names) {
+            if (++looked > search.entries) return {PlutoniumMeet::too_many_to_tell, {}};
+            fs::path entry = folder / name;
+            std::error_code ec;  // judged as it stands: a link is no folder here
+            if (fs::symlink_status(entry, ec).type() != fs::file_type::directory) continue;
+            if (is_plutonium_folder(entry)) return {PlutoniumMeet::holds_one, std::move(entry)};
+            if (level + 1 < search.levels) to_list.emplace_back(std::move(entry), level + 1);
+        }
+    }
+    return {};
 }
 
 std::vector<fs::path> find_plutonium_folders() {

@@ -156,6 +156,7 @@ Json mod_status_json(const ModStatus& s) {
     if (!s.files_wrong.empty()) put_text(out, "files_wrong", s.files_wrong);
     put_text_if(out, "plutonium_was", s.plutonium_was);
     put_text_if(out, "bo2_found", s.bo2_found);
+    put_text_if(out, "mod_folder_link", s.mod_folder_link);
     put_bool(out, "install_waits_for_plutonium", s.install_waits_for_plutonium);
     if (s.your_files) put_texts(out, "your_files", *s.your_files);
     if (!s.your_files_changed.empty()) put_texts(out, "your_files_changed", s.your_files_changed);

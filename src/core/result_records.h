@@ -178,6 +178,8 @@ struct ModStatus {
     std::string files_wrong;                   // left out when empty
     std::optional<std::string> plutonium_was;  // left out when absent
     std::optional<std::string> bo2_found;      // left out when absent
+    // The whole refusal when the mod's folder is a link the app leaves alone; left out when absent.
+    std::optional<std::string> mod_folder_link;
     bool install_waits_for_plutonium = false;
     std::optional<std::vector<std::string>> your_files;  // left out when absent; [] kept
     std::vector<std::string> your_files_changed;         // left out when empty

@@ -50,8 +50,21 @@ constexpr std::string_view kLeadsToAppFolder =
 constexpr std::string_view kLeadsToStorage =
     "leads into a Plutonium folder's storage folder, where the game keeps its own folders";
 constexpr std::string_view kLeadsToHome = "is your home folder or a folder that holds it";
+constexpr std::string_view kIsPlutonium =
+    "is a Plutonium folder, where Plutonium keeps its own programs and settings";
+constexpr std::string_view kLeadsIntoPlutonium =
+    "leads into a Plutonium folder ({}), where Plutonium keeps its own programs and settings";
+constexpr std::string_view kHoldsPlutonium =
+    "holds a Plutonium folder ({}), where Plutonium keeps its own programs and settings";
+constexpr std::string_view kTooManyFolders =
+    "holds too many files and folders for the app to make sure that no Plutonium folder is "
+    "among them";
 constexpr std::string_view kLeadsNowhere = "doesn't exist";
+constexpr std::string_view kIsAFile = "is a file, not a folder";
+constexpr std::string_view kNotAFolder = "isn't a folder";
 constexpr std::string_view kTargetStays = "the folder it points to stays";
+constexpr std::string_view kFileStays = "the file it points to stays";
+constexpr std::string_view kWhatStays = "what it points to stays";
 constexpr std::string_view kNothingBehind = "nothing is behind it";
 constexpr std::string_view kDownloadsLinkCode = "downloads_link";
 constexpr std::string_view kDownloadsLink =
@@ -141,21 +154,18 @@ std::optional<AppError> developer_copy_error(const AppPaths& paths) {
                       fill_text(kDeveloperCopy, {mod_short_name(mod), mod.folder}));
 }
 
-std::optional<AppError> mod_folder_link_error(const AppPaths& paths) {
+std::optional<ModFolderLink> refused_mod_folder_link(const AppPaths& paths) {
     const fs::path folder = mod_folder(paths);
     const std::optional<std::string> target = link_target(folder);
     if (!target) return std::nullopt;
     auto refusal = [&](std::string why, std::string_view mend) {
-        return make_error(
-            std::string(kModFolderLinkCode),
-            fill_text(kModFolderLink, {paths.mod_info->folder, shown_link_target(folder, *target),
-                                       std::move(why), mend}));
+        return ModFolderLink{shown_link_target(folder, *target), std::move(why), std::string(mend)};
     };
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)  // the chain of links ends nowhere (or loops)
         return refusal(std::string(kLeadsNowhere), kNothingBehind);
-    // A link to a file holds nobody's folder: making the mod folder fails on it plainly.
-    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    if (S_ISREG(st.st_mode)) return refusal(std::string(kIsAFile), kFileStays);
+    if (!S_ISDIR(st.st_mode)) return refusal(std::string(kNotAFolder), kWhatStays);
     const fs::path place = canonical_or_given(folder);
     const fs::path mods = mods_folder(paths);
     if (is_inside(place, mods) || is_inside(mods, place))
@@ -170,9 +180,31 @@ std::optional<AppError> mod_folder_link_error(const AppPaths& paths) {
         return refusal(std::string(kLeadsToHome), kTargetStays);
     std::vector<fs::path> plutonium_folders = find_plutonium_folders();
     plutonium_folders.push_back(paths.plutonium_root);
-    if (touches_plutonium_storage(place, plutonium_folders))
+    if (lies_in_plutonium_storage(place, plutonium_folders))
         return refusal(std::string(kLeadsToStorage), kTargetStays);
+    const PlutoniumFolderMeet met = meet_plutonium_folder(place, plutonium_folders);
+    const std::string shown = path_text(met.folder);
+    switch (met.how) {
+        case PlutoniumMeet::none:
+            break;
+        case PlutoniumMeet::is_one:
+            return refusal(std::string(kIsPlutonium), kTargetStays);
+        case PlutoniumMeet::lies_in_one:
+            return refusal(fill_text(kLeadsIntoPlutonium, {shown}), kTargetStays);
+        case PlutoniumMeet::holds_one:
+            return refusal(fill_text(kHoldsPlutonium, {shown}), kTargetStays);
+        case PlutoniumMeet::too_many_to_tell:
+            return refusal(std::string(kTooManyFolders), kTargetStays);
+    }
     return std::nullopt;
+}
+
+std::optional<AppError> mod_folder_link_error(const AppPaths& paths) {
+    std::optional<ModFolderLink> link = refused_mod_folder_link(paths);
+    if (!link) return std::nullopt;
+    return make_error(
+        std::string(kModFolderLinkCode),
+        fill_text(kModFolderLink, {paths.mod_info->folder, link->place, link->why, link->mend}));
 }
 
 std::optional<AppError> downloads_link_error(const fs::path& app_home, const std::string& version) {

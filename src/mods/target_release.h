@@ -37,13 +37,23 @@ Result<Record> fetch_target_release(const ModInfo& mod, const std::optional<std:
 // "developer_copy" when the mod's folder holds a developer script.
 std::optional<AppError> developer_copy_error(const AppPaths& paths);
 
-// "mod_folder_link" when the mod's folder is a symbolic link (through any chain of links) that
-// leads nowhere, or whose real place is, holds or lies in a folder that the app or Plutonium
-// owns: the mods folder (another mod's files), the app's own folder (its downloads, Your files,
-// its stores), a Plutonium folder's storage folder (this one's or another prefix's, with the
-// game's own folders in it), or the home folder and the folders that hold it. Installing,
-// repairing or removing there would move or delete what isn't the mod's. A link to a folder
-// anywhere else is the player's to make.
+// Why the mod's folder, a symbolic link, is left alone: the place it leads to as the player is
+// shown it, why the app leaves that place alone, and what stays when the player deletes the link.
+struct ModFolderLink {
+    std::string place;
+    std::string why;
+    std::string mend;
+};
+// The mod's folder is a symbolic link (through any chain of links) that leads nowhere or to
+// something that isn't a folder, or whose real place is, holds or lies in a folder that the app
+// or Plutonium owns: the mods folder (another mod's files), the app's own folder (its downloads,
+// Your files, its stores), a Plutonium folder's storage folder (this one's or another prefix's,
+// with the game's own folders in it), any Plutonium folder (its programs and settings, whether
+// or not the search found it, and the prefix folders that hold one), or the home folder and the
+// folders that hold it. Installing, repairing or removing there would move or delete what isn't
+// the mod's. A link to a folder anywhere else is the player's to make.
+std::optional<ModFolderLink> refused_mod_folder_link(const AppPaths& paths);
+// "mod_folder_link", with the whole refusal, in the cases above.
 std::optional<AppError> mod_folder_link_error(const AppPaths& paths);
 
 // "downloads_link" when the downloads folder, or the release's staging folder in it, is a

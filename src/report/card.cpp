@@ -72,6 +72,8 @@ constexpr std::string_view kSetGameFolderFirst = "Set your Black Ops II folder i
 constexpr std::string_view kFinishUpdateFirst = "Finish the update first.";
 constexpr std::string_view kUpdateFirst = "Update first.";
 constexpr std::string_view kRepairFirst = "Repair it first.";
+constexpr std::string_view kDeleteLinkFirst = "Delete that link first.";
+constexpr std::string_view kModFolderLinkCode = "mod_folder_link";
 
 // ---- State lines ----
 constexpr std::string_view kStatePlutoniumMoved = "Plutonium isn't where it was.";
@@ -87,6 +89,7 @@ constexpr std::string_view kStateNewest = "Version {}, the newest.";
 constexpr std::string_view kStateNotChecked = "Version {}. Couldn't check for updates.";
 constexpr std::string_view kStateOldCopy = "An old copy is in your mods folder.";
 constexpr std::string_view kStateNotInstalled = "Not installed.";
+constexpr std::string_view kStateLinked = "Its folder is a link the app leaves alone.";
 
 // ---- Notes ----
 constexpr std::string_view kNotePlutoniumMoved =
@@ -205,6 +208,7 @@ struct Facts {
     const ModStatus& s;
     bool plutonium = false;
     bool developer = false;
+    bool linked = false;  // the mod's folder is a link the app leaves alone
     bool running = false;
     bool signed_in = false;
     bool folder_ok = false;
@@ -221,6 +225,7 @@ struct Facts {
     explicit Facts(const ModStatus& status) : s(status) {
         plutonium = s.plutonium.installed;
         developer = s.developer_copy;
+        linked = s.mod_folder_link.has_value();
         running = s.game_running;
         signed_in = s.plutonium.signed_in;
         folder_ok = s.plutonium.bo2_folder_ok;
@@ -265,6 +270,12 @@ struct Facts {
     }
     ModAction play_action(std::string label, std::optional<std::string> why, bool primary) const {
         return make_action(kPlay, std::move(label), std::move(why), primary);
+    }
+    // An action the mod folder's link turns off: Install, Update, Repair and Remove refuse it.
+    ModAction refused_by_link(std::string_view id, std::string label, bool primary) const {
+        ModAction action = make_action(id, std::move(label), why_of(kDeleteLinkFirst), primary);
+        action.why_code = std::string(kModFolderLinkCode);
+        return action;
     }
 };
 
@@ -349,6 +360,29 @@ CaseResult developer_copy(const Facts& f) {
         r.card.actions.push_back(make_action(kUpdate, fill_text(kUpdateLabel, {f.latest()}),
                                              why_of(kDeveloperCopyWhy), false));
     }
+    return r;
+}
+
+// The mod's folder is a link the app leaves alone: the note is the refusal, which says where the
+// link leads and what to do; a copy the game finds through it still plays.
+CaseResult linked_folder(const Facts& f) {
+    CaseResult r;
+    r.card.state_line = std::string(kStateLinked);
+    r.card.note = f.s.mod_folder_link.value_or("");
+    if (!f.s.installed) {
+        r.card.actions.push_back(f.refused_by_link(kInstall, std::string(kInstallLabel), true));
+        return r;
+    }
+    std::optional<std::string> why;
+    if (f.running) {
+        why = why_of(kAlreadyRunning);
+    } else if (!f.signed_in) {
+        why = why_of(kSignInFirst);
+    } else if (!f.folder_ok) {
+        why = why_of(kSetGameFolderFirst);
+    }
+    r.card.actions.push_back(f.play_action(f.play_label, std::move(why), true));
+    r.card.actions.push_back(f.refused_by_link(kCheck, std::string(kCheckLabel), false));
     return r;
 }
 
@@ -481,6 +515,7 @@ CaseResult card_case(const Facts& f) {
         if (f.s.downloaded) return downloaded_without_plutonium(f);
         return no_plutonium(f);
     }
+    if (f.linked) return linked_folder(f);
     if (f.developer) return developer_copy(f);
     if (!f.s.installed) return not_installed(f);
     if (!f.s.update_available) return installed_current(f);
@@ -505,7 +540,9 @@ bool add_remove(const Facts& f, std::vector<ModAction>& actions) {
     } else {
         why = f.close_first();
     }
-    ModAction remove = make_action(kRemove, std::string(kRemoveLabel), std::move(why), false);
+    ModAction remove = f.linked
+                           ? f.refused_by_link(kRemove, std::string(kRemoveLabel), false)
+                           : make_action(kRemove, std::string(kRemoveLabel), std::move(why), false);
     remove.confirm = Confirm{fill_text(kRemoveTitle, {f.s.mod_name}), std::string(kRemoveText),
                              std::string(kRemoveYes)};
     actions.push_back(std::move(remove));
@@ -592,7 +629,7 @@ std::string your_files_confirm_text(const Facts& f, const std::string& label) {
 }
 
 void add_your_files(const Facts& f, Card& card, bool remove_added) {
-    if (f.developer) return;
+    if (f.developer || f.linked) return;
     const bool has_files = f.s.your_files && !f.s.your_files->empty();
     if (has_files) card.note = your_files_note(*f.s.your_files, card.note);
 

@@ -127,6 +127,7 @@ class SetupRun {
             return summarize_findings(std::move(findings_), {}, {}, std::nullopt, std::nullopt);
         }
         findings_.push_back(plutonium_installed());
+        link_ = refused_mod_folder_link(paths_);
         check_plutonium(setup);
         check_game_and_copy();
         check_site();
@@ -169,7 +170,8 @@ class SetupRun {
     void check_game_and_copy() {
         running_ = any_from_folder(game_pids(), paths_.plutonium_root);
         if (running_) findings_.push_back(game_running_finding(fix_));
-        dev_ = !find_dev_scripts(mod_folder_).empty();
+        // A mod folder the app leaves alone is never looked through for a developer script.
+        dev_ = !link_ && !find_dev_scripts(mod_folder_).empty();
         if (dev_) findings_.push_back(developer_copy_note(exact_, short_name_, mod_.folder));
     }
 
@@ -197,13 +199,30 @@ class SetupRun {
     }
 
     void check_mod() {
-        if (!installed_) {
+        if (link_) {
+            report_mod_folder_link();
+        } else if (!installed_) {
             check_not_installed();
         } else if (!latest_ || compare_versions(*installed_, *latest_) >= 0) {
             check_current();
         } else {
             check_out_of_date();
         }
+    }
+
+    // Install, Update and Repair all refuse a mod folder that is such a link, so nothing is
+    // offered: one finding says where it leads and what the player can do. When the link leads
+    // into an unzipped download, that download's own finding says it.
+    void report_mod_folder_link() {
+        if (std::any_of(unzipped_.begin(), unzipped_.end(),
+                        [&](const fs::path& entry) { return holds_mod_place(entry); }))
+            return;
+        findings_.push_back(mod_folder_link_finding(short_name_, mod_.folder, *link_));
+    }
+
+    // Whether the folder holds where the mod's folder really is, through every link on its way.
+    bool holds_mod_place(const fs::path& folder) const {
+        return is_inside(canonical_or_given(mod_folder_), folder);
     }
 
     void check_not_installed() {
@@ -265,7 +284,7 @@ class SetupRun {
         }
         Result<CheckResult> checked = check_files(mod_folder_, *record, true, progress_);
         if (!checked) {
-            findings_.push_back(files_check_failed(checked.error().message, dev_));
+            findings_.push_back(files_check_failed(checked.error().message, !dev_ && !can_fix_));
             return;
         }
         const std::size_t wrong =
@@ -361,7 +380,8 @@ class SetupRun {
     }
 
     void check_weapons() {
-        if (is_builtin(mod_) && installed_) findings_.push_back(weapons_finding(*installed_, dev_));
+        if (is_builtin(mod_) && installed_ && !link_)
+            findings_.push_back(weapons_finding(*installed_, dev_));
     }
 
     void move_unzipped_downloads() {
@@ -369,13 +389,11 @@ class SetupRun {
         KeepSession keeps = open_keep(paths_.app_home, kUnzippedBatch, t6);
         const bool move = can_fix_ && installed_.has_value();
         if (move && !unzipped_.empty()) recover_keeps(keeps.folder);
-        // Where the mod's folder really is, through every link on its way: a download that
-        // holds that place is what the game loads the mod from, and moving it would leave the
-        // mod's folder leading nowhere.
-        const fs::path mod_place = canonical_or_given(mod_folder_);
         for (const fs::path& entry : unzipped_) {
             const std::string rel = relative_display_path(entry, t6);
-            if (is_inside(mod_place, entry)) {
+            // A download that holds the mod folder's real place is what the game loads the mod
+            // from, and moving it would leave the mod's folder leading nowhere.
+            if (holds_mod_place(entry)) {
                 findings_.push_back(unzipped_holds_mod_folder(short_name_, mod_.folder, rel));
                 continue;
             }
@@ -460,6 +478,7 @@ class SetupRun {
     bool dev_ = false;
     bool nested_ = false;
     bool can_fix_ = false;
+    std::optional<ModFolderLink> link_;  // the mod's folder is a link the app leaves alone
     std::optional<std::string> latest_;
     std::optional<std::string> installed_;
     std::vector<fs::path> unzipped_;

@@ -1,7 +1,8 @@
 // The setup check ("Your setup"): Plutonium, the sign-in, the game folder, a running game, a
-// developer copy, the maker's site, the mod's version and every file, leftovers in the wrong
-// place, the game settings, a launch line Play left behind, the Online Play guard and other
-// mods' scripts. With Fix the same pass repairs what it safely can, in that order.
+// developer copy, the maker's site, the mod's version and every file (or the mod's folder as a
+// link the app leaves alone), leftovers in the wrong place, the game settings, a launch line Play
+// left behind, the Online Play guard and other mods' scripts. With Fix the same pass repairs what
+// it safely can, in that order; what it tried and failed to do is not offered to it again.
 #pragma once
 
 #include <filesystem>

@@ -193,6 +193,14 @@ constexpr std::string_view kUHoldsDetail =
     "stays), then press Install: the app puts the mod into its own folder, and Fix can then move "
     "the download into Your files.";
 
+// The mod's folder is a link the app leaves alone ("mod_folder_link").
+constexpr std::string_view kLinkId = "mod_folder_link";
+constexpr std::string_view kLinkTitle = "{}'s folder is a link the app leaves alone";
+constexpr std::string_view kLinkDetail =
+    "The mod's folder mods\\{} is a link to {}, which {}, so the app doesn't install, update, "
+    "repair or remove {} through it, and Fix leaves it alone. To install {} properly, delete that "
+    "link ({}), then press Install: the app puts the mod into its own folder.";
+
 // Renamed copy ("renamed_copy").
 constexpr std::string_view kRenamedId = "renamed_copy";
 constexpr std::string_view kR1Title = "Another copy of {} is in your mods folder";
@@ -232,6 +240,9 @@ constexpr std::string_view kL2Detail =
     "while a developer copy is installed: close the app and open it again, and it puts the "
     "setting back as it starts.";
 constexpr std::string_view kL3Title = "Put Plutonium's launch setting back";
+constexpr std::string_view kL4Detail =
+    "Plutonium would open Grelmoor every time you start BO2 Zombies. Putting it back didn't work "
+    "(the exact detail says why); once that is mended, check your setup again.";
 constexpr std::string_view kL3Fixed =
     "Put Plutonium's Black Ops II Zombies launch setting back the way it was.";
 
@@ -465,9 +476,9 @@ Finding files_wrong_not_compared(std::string_view problems) {
                         fill_text(kF2Detail, {problems}), str(kNone));
 }
 
-Finding files_check_failed(std::string_view error, bool dev) {
+Finding files_check_failed(std::string_view error, bool repair_offered) {
     return make_finding(str(kFilesId), str(kProblem), str(kF3Title), str(error),
-                        str(dev ? kNone : kRepair));
+                        str(repair_offered ? kRepair : kNone));
 }
 
 Finding files_all_right(std::string_view short_name, std::string_view version, std::size_t count,
@@ -489,7 +500,7 @@ Finding files_repaired(std::string_view text, std::string_view message) {
 
 Finding repair_failed(std::string_view text, std::string_view error) {
     return make_finding(str(kFilesId), str(kProblem), str(kFilesWrongTitle),
-                        fill_text(kF7Detail, {text, error}), str(kRepair));
+                        fill_text(kF7Detail, {text, error}), str(kNone));
 }
 
 std::string extra_files_text(std::string text, const std::vector<std::string>& extras,
@@ -634,6 +645,14 @@ Finding unzipped_holds_mod_folder(std::string_view short_name, std::string_view 
         str(kNone));
 }
 
+Finding mod_folder_link_finding(std::string_view short_name, std::string_view folder,
+                                const ModFolderLink& link) {
+    return make_finding(
+        str(kLinkId), str(kProblem), fill_text(kLinkTitle, {short_name}),
+        fill_text(kLinkDetail, {folder, link.place, link.why, short_name, short_name, link.mend}),
+        str(kNone));
+}
+
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,
                      std::string_view folder) {
     return add_exact(exact,
@@ -656,7 +675,7 @@ Finding flicker_fixed(const std::vector<std::string>& messages) {
 }
 
 Finding flicker_fix_failed(std::string_view error) {
-    return make_finding(str(kFlickerId), str(kProblem), str(kFlickerTitle), str(error), str(kFix));
+    return make_finding(str(kFlickerId), str(kProblem), str(kFlickerTitle), str(error), str(kNone));
 }
 
 Finding flicker_by_hand(ExactMap& exact, const std::vector<std::string>& profiles) {
@@ -688,7 +707,10 @@ Finding launch_line_left(bool dev) {
 }
 
 Finding launch_line_not_put_back(ExactMap& exact, std::string_view error) {
-    return add_exact(exact, launch_line_left(false), error);
+    return add_exact(
+        exact,
+        make_finding(str(kLaunchId), str(kProblem), str(kLaunchTitle), str(kL4Detail), str(kNone)),
+        error);
 }
 
 Finding launch_line_put_back() {

@@ -12,6 +12,7 @@
 
 #include "core/app_paths.h"
 #include "core/result_records.h"
+#include "mods/target_release.h"
 
 namespace vantrel {
 
@@ -60,12 +61,14 @@ Finding not_installed(std::string_view name, std::string_view reason);          
 // The files findings F1 to F7 (F8 to F10 come from developer_copy_finding).
 Finding files_not_compared(std::string_view short_name, std::string_view version);  // F1
 Finding files_wrong_not_compared(std::string_view problems);                        // F2
-Finding files_check_failed(std::string_view error, bool dev);                       // F3
+// F3: Repair is offered, unless the copy is a developer's or the check was Fix's own.
+Finding files_check_failed(std::string_view error, bool repair_offered);
 Finding files_all_right(std::string_view short_name, std::string_view version, std::size_t count,
                         bool latest_known);                               // F4
 Finding files_wrong(std::string_view text);                               // F5
 Finding files_repaired(std::string_view text, std::string_view message);  // F6
-Finding repair_failed(std::string_view text, std::string_view error);     // F7
+// F7: Fix tried and it failed, so nothing is offered again until the next check.
+Finding repair_failed(std::string_view text, std::string_view error);
 // The detail T of F5 to F7 after the file problems sentence: the extra files and the player's.
 std::string extra_files_text(std::string text, const std::vector<std::string>& extras,
                              std::string_view short_name, std::string_view version);
@@ -114,18 +117,24 @@ Finding unzipped_holds_mod_folder(std::string_view short_name, std::string_view 
 inline constexpr std::string_view kUnzippedBatch = "Unzipped downloads";
 inline constexpr std::string_view kUnzippedWhy = "an unzipped download in the wrong place";
 
+// The mod's folder is a link the app leaves alone: a problem with no action, since Install,
+// Update, Repair, Remove and Fix all refuse to work through it.
+Finding mod_folder_link_finding(std::string_view short_name, std::string_view folder,
+                                const ModFolderLink& link);
+
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,
                      std::string_view folder);  // R1
 
-// The body flicker findings K1 to K5; `profiles` are those that lack the settings line.
+// The body flicker findings K1 to K5; `profiles` are those that lack the settings line. K3 is a
+// fix that failed: nothing is offered again until the next check.
 Finding flicker_ok();                                                                // K1
 Finding flicker_fixed(const std::vector<std::string>& messages);                     // K2
 Finding flicker_fix_failed(std::string_view error);                                  // K3
 Finding flicker_by_hand(ExactMap& exact, const std::vector<std::string>& profiles);  // K4
 Finding flicker_problem();                                                           // K5
 
-// The launch line findings: L1 (with the error of a put-back that failed, when there was one),
-// L2 and L3, and the text Fix adds.
+// The launch line findings: L1, L2, the put-back under Fix that failed (its error in `exact`, and
+// nothing offered again until the next check), L3, and the text Fix adds.
 Finding launch_line_left(bool dev);
 Finding launch_line_not_put_back(ExactMap& exact, std::string_view error);
 Finding launch_line_put_back();

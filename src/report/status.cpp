@@ -19,6 +19,7 @@
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "mods/release_record.h"
+#include "mods/target_release.h"
 #include "mods/your_files.h"
 #include "play/file_problems.h"
 #include "report/card.h"
@@ -75,7 +76,7 @@ void fill_your_files(ModStatus& status, const AppPaths& paths, const fs::path& f
     const ModInfo& mod = *paths.mod_info;
     status.your_files_whole = true;
     status.your_files_remove_whole = true;
-    if (status.developer_copy || !is_folder(folder)) return;
+    if (status.developer_copy || status.mod_folder_link || !is_folder(folder)) return;
 
     FileMap known = installed_files_by_key(paths.app_home, mod.id, folder);
     const bool record_lists_files = lists_any_file(known);
@@ -116,6 +117,11 @@ ModStatus build_status(const AppPaths& paths, bool online) {
     const ModInfo& mod = *paths.mod_info;
     ModStatus status;
     const fs::path folder = mods_folder(paths) / mod.folder;
+    // A mod folder that is a link the app leaves alone: Install, Update, Repair and Remove all
+    // refuse it, so none is offered, and nothing is looked for through it.
+    if (std::optional<AppError> link = mod_folder_link_error(paths))
+        status.mod_folder_link = std::move(link->message);
+    const bool linked = status.mod_folder_link.has_value();
 
     status.installed = find_installed_version(paths.app_home, mod.id, folder, mod.name);
     status.unknown_copy = !status.installed && stat_of(folder / kOldCopyFile).has_value();
@@ -136,18 +142,18 @@ ModStatus build_status(const AppPaths& paths, bool online) {
                 status.latest_summary = newest->changelog.summary;
                 status.latest_changelog = newest->changelog;
             }
-            status.update_available =
-                status.installed && compare_versions(*status.installed, *status.latest) < 0;
+            status.update_available = !linked && status.installed &&
+                                      compare_versions(*status.installed, *status.latest) < 0;
         }
     }
 
     status.plutonium = check_plutonium_setup(paths);
-    status.developer_copy = !find_dev_scripts(folder).empty();
+    status.developer_copy = !linked && !find_dev_scripts(folder).empty();
 
     if (!status.installed && newest && waits_downloaded(paths.app_home, *newest))
         status.downloaded = newest->version;
 
-    if (!status.developer_copy) {
+    if (!status.developer_copy && !linked) {
         std::optional<FilesCheck> check =
             check_seen(paths.app_home, mod.id, folder, status.installed.value_or(""));
         if (check) {

@@ -808,8 +808,9 @@ TEST_F(LinkedFolders, AnUpdateNeverWritesOrTakesThroughALinkInItsDownloadFolder)
 }
 
 // The mod's folder linked, directly, through a chain or relatively, into what the app or a
-// Plutonium folder owns, into the home folder, or to nothing: Install, Update, Repair and Remove
-// each refuse at once, and nothing anywhere changes, the app's own folder included.
+// Plutonium folder owns (its storage, its programs, the prefix that holds it), into the home
+// folder, to a file or to nothing: Install, Update, Repair and Remove each refuse at once, before
+// anything is asked of the server, and nothing anywhere changes, the app's own folder included.
 TEST_F(LinkedFolders, AModFolderLinkedIntoWhatTheAppOrPlutoniumOwnsIsRefusedByEveryJob) {
     const fs::path home = dir / "home";
     const fs::path saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -826,6 +827,8 @@ TEST_F(LinkedFolders, AModFolderLinkedIntoWhatTheAppOrPlutoniumOwnsIsRefusedByEv
     write_file(paths.app_home / "Your files/Grelmoor/old batch/kept.gsc", "kept before");
     fs::create_symlink(downloads() / "0.2.0", dir / "hop");
     fs::create_symlink(dir / "hop", dir / "hop again");
+    write_file(dir / "notes.txt", "a file of the player's");
+    fs::create_symlink(dir / "notes.txt", dir / "to notes");
 
     const std::string app = "leads into the app's own folder (" +
                             fs::canonical(paths.app_home).string() +
@@ -833,6 +836,13 @@ TEST_F(LinkedFolders, AModFolderLinkedIntoWhatTheAppOrPlutoniumOwnsIsRefusedByEv
     const std::string storage =
         "leads into a Plutonium folder's storage folder, where the game keeps its own folders";
     const std::string stays = "the folder it points to stays";
+    const std::string keeps = "), where Plutonium keeps its own programs and settings";
+    const std::string in_this =
+        "leads into a Plutonium folder (" + fs::canonical(paths.plutonium_root).string() + keeps;
+    const std::string holds_other =
+        "holds a Plutonium folder (" + fs::canonical(other).string() + keeps;
+    const std::string file = "is a file, not a folder";
+    const std::string file_stays = "the file it points to stays";
     struct Link {
         fs::path target;
         std::string why;
@@ -848,6 +858,10 @@ TEST_F(LinkedFolders, AModFolderLinkedIntoWhatTheAppOrPlutoniumOwnsIsRefusedByEv
         {"../players", storage, "", stays},
         {other / "storage/t6/mods", storage, "", stays},
         {other / "storage/t6", storage, "", stays},
+        {paths.plutonium_root / "bin", in_this, "", stays},
+        {home / "Games/plutonium/drive_c", holds_other, "", stays},
+        {dir / "notes.txt", file, "", file_stays},
+        {dir / "to notes", file, "", file_stays},
         {home, "is your home folder or a folder that holds it", "", stays},
         {"/", "leads back to Plutonium's mods folder and the other mods in it", "", stays},
         {"../gone", "doesn't exist", "../gone", "nothing is behind it"},
@@ -876,6 +890,7 @@ TEST_F(LinkedFolders, AModFolderLinkedIntoWhatTheAppOrPlutoniumOwnsIsRefusedByEv
         }
         fs::remove(mod());
     }
+    EXPECT_TRUE(site.server().requests().empty());
     EXPECT_EQ(read_file(downloads() / "0.2.0/scripts/zm/my_own.gsc"), "my own script");
     ::setenv("HOME", saved_home.c_str(), 1);
 }

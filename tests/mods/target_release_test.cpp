@@ -1,8 +1,12 @@
 #include "mods/target_release.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "core/fingerprint.h"
+#include "core/plutonium_folders.h"
 #include "mods/file_checks.h"
 #include "mods/file_plan.h"
 #include "support/command_env.h"
@@ -238,12 +242,17 @@ TEST_F(TargetRelease, ALinkedDownloadsOrStagingFolderIsNamedInTheRefusal) {
 }
 
 // The mod's folder as a link, through any chain of links: refused when its real place is, holds
-// or lies in a folder that the app or a Plutonium folder owns, or the home folder or one above
-// it, or when it leads nowhere; a link to a folder anywhere else is the player's own business.
+// or lies in a folder that the app or a Plutonium folder owns, or any Plutonium folder (found by
+// the search or known by what it holds), or the home folder or one above it, or when it leads
+// nowhere or to something that isn't a folder; a link to a folder anywhere else is the player's
+// own business.
 TEST_F(TargetRelease, AModFolderLinkIntoWhatTheAppOrPlutoniumOwnsIsRefused) {
     const fs::path home = dir / "home";
-    const fs::path other = home / ".local/share/wineprefixes/other";
+    const fs::path prefixes = home / ".local/share/wineprefixes";  // never searched
+    const fs::path other = prefixes / "other";
     const fs::path other_plutonium = other / "drive_c/users/player/AppData/Local/Plutonium";
+    const fs::path found = home / ".wine";  // the search finds the Plutonium folder in it
+    const fs::path found_plutonium = found / "drive_c/users/player/AppData/Local/Plutonium";
     const fs::path saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", home.c_str(), 1);
     const fs::path mods = mods_folder(paths);
@@ -253,11 +262,23 @@ TEST_F(TargetRelease, AModFolderLinkIntoWhatTheAppOrPlutoniumOwnsIsRefused) {
     fs::create_directories(t6 / "Players");
     fs::create_directories(t6 / "kirvzip/files/mods/qm_transit_vorvin");
     fs::create_directories(paths.plutonium_root / "storage/iw5");
+    fs::create_directories(paths.plutonium_root / "games");
     testing::make_plutonium(other_plutonium);
     fs::create_directories(other_plutonium / "storage/t6/mods/qm_transit_vorvin");
+    testing::make_plutonium(found_plutonium);
+    fs::create_directories(found / "drive_c/Games/kirv");
+    // Plutonium folders that no search finds, each known by one thing it holds.
+    write_file(dir / "launcher only/bin/plutonium-launcher-win32.exe", "MZ");
+    fs::create_directories(dir / "launcher only/games");
     fs::create_directories(dir / "Games/storage/t6/mods");  // a copy of a storage folder
+    fs::create_directories(dir / "Games/launcher");
     fs::create_directories(dir / "elsewhere/deeper");
     fs::create_directories(home / "Games/kirv");
+    // A folder holding only a link to a Plutonium folder holds none: the link isn't followed.
+    fs::create_directories(dir / "shortcuts");
+    fs::create_directory_symlink(other_plutonium, dir / "shortcuts/plutonium");
+    write_file(dir / "notes.txt", "a file");
+    fs::create_symlink(dir / "notes.txt", dir / "to_notes");
     for (const char* own : {"downloads/1.0.0", "Your files", "set-aside/12", "plugins-aside",
                             "moved-out", "installed"}) {
         fs::create_directories(paths.app_home / own);
@@ -277,9 +298,21 @@ TEST_F(TargetRelease, AModFolderLinkIntoWhatTheAppOrPlutoniumOwnsIsRefused) {
     const std::string storage_why =
         "leads into a Plutonium folder's storage folder, where the game keeps its own folders";
     const std::string home_why = "is your home folder or a folder that holds it";
+    const std::string plutonium_why =
+        "is a Plutonium folder, where Plutonium keeps its own programs and settings";
+    const std::string keeps = "), where Plutonium keeps its own programs and settings";
+    auto into = [&](const fs::path& plutonium) {
+        return "leads into a Plutonium folder (" + fs::canonical(plutonium).string() + keeps;
+    };
+    auto holds = [&](const fs::path& plutonium) {
+        return "holds a Plutonium folder (" + fs::canonical(plutonium).string() + keeps;
+    };
+    const std::string folder_stays = "the folder it points to stays";
+    const std::string file_stays = "the file it points to stays";
     struct Case {
         fs::path target;
         std::string why;  // empty: not refused
+        std::string mend = "the folder it points to stays";
     };
     const Case cases[] = {
         {".", mods_why},
@@ -288,15 +321,40 @@ TEST_F(TargetRelease, AModFolderLinkIntoWhatTheAppOrPlutoniumOwnsIsRefused) {
         {"aa_other", mods_why},
         {mods / "aa_other/zone", mods_why},
         {dir.path(), mods_why},
+        {paths.plutonium_root, mods_why},  // this Plutonium folder holds the mods folder
         {"../kirvzip/files/mods/qm_transit_vorvin", storage_why},
         {"../Players", storage_why},
         {"../../iw5", storage_why},
         {other_plutonium / "storage/t6/mods", storage_why},
         {other_plutonium / "storage/t6", storage_why},
         {other_plutonium / "storage/t6/mods/qm_transit_vorvin", storage_why},
-        {other_plutonium, storage_why},
-        {other, storage_why},
         {dir / "Games/storage/t6", storage_why},
+        // This Plutonium folder's own programs, beside its storage folder.
+        {paths.plutonium_root / "bin", into(paths.plutonium_root)},
+        {"../../../games", into(paths.plutonium_root)},
+        // The Plutonium folder of a prefix the search finds, and the folders that hold it.
+        {found_plutonium, plutonium_why},
+        {found_plutonium / "bin", into(found_plutonium)},
+        {found_plutonium.parent_path(), holds(found_plutonium)},                // AppData/Local
+        {found_plutonium.parent_path().parent_path(), holds(found_plutonium)},  // AppData
+        {found / "drive_c/users/player", holds(found_plutonium)},
+        {found / "drive_c", holds(found_plutonium)},
+        {found, holds(found_plutonium)},
+        // The same for a prefix no search looks in, and the folder that holds that prefix.
+        {other_plutonium, plutonium_why},
+        {other_plutonium / "bin", into(other_plutonium)},
+        {other_plutonium.parent_path(), holds(other_plutonium)},
+        {other_plutonium.parent_path().parent_path(), holds(other_plutonium)},
+        {other / "drive_c/users/player", holds(other_plutonium)},
+        {other / "drive_c", holds(other_plutonium)},
+        {other, holds(other_plutonium)},
+        {prefixes, holds(other_plutonium)},
+        // Plutonium folders known only by their launcher, or only by their storage folder.
+        {dir / "launcher only", plutonium_why},
+        {dir / "launcher only/games", into(dir / "launcher only")},
+        {dir / "launcher only/bin", into(dir / "launcher only")},
+        {dir / "Games", plutonium_why},
+        {dir / "Games/launcher", into(dir / "Games")},
         {paths.app_home, app_why},
         {paths.app_home / "downloads/1.0.0", app_why},
         {dir / "to_downloads/1.0.0", app_why},
@@ -307,7 +365,14 @@ TEST_F(TargetRelease, AModFolderLinkIntoWhatTheAppOrPlutoniumOwnsIsRefused) {
         {paths.app_home / "installed", app_why},
         {home, home_why},
         {"/", mods_why},
+        // Links to what isn't a folder.
+        {dir / "notes.txt", "is a file, not a folder", file_stays},
+        {dir / "to_notes", "is a file, not a folder", file_stays},
+        {"/dev/null", "isn't a folder", "what it points to stays"},
+        // Places that are the player's own.
         {home / "Games/kirv", ""},
+        {found / "drive_c/Games/kirv", ""},  // in a prefix, beside its Plutonium folder
+        {dir / "shortcuts", ""},
         {dir / "elsewhere", ""},
         {dir / "chain", ""},
         {dir / "elsewhere/again", ""},
@@ -330,7 +395,8 @@ TEST_F(TargetRelease, AModFolderLinkIntoWhatTheAppOrPlutoniumOwnsIsRefused) {
                   "to " +
                       place.string() + ", which " + c.why +
                       ", so the app leaves it alone: nothing was moved or deleted. Delete that "
-                      "link (the folder it points to stays), then try again.");
+                      "link (" +
+                      c.mend + "), then try again.");
         EXPECT_EQ(error->fix, "");
         EXPECT_FALSE(error->refused);
     }
@@ -353,6 +419,36 @@ TEST_F(TargetRelease, AModFolderLinkIntoWhatTheAppOrPlutoniumOwnsIsRefused) {
                       "deleted. Delete that link (nothing is behind it), then try again.");
     }
     ::setenv("HOME", saved_home.c_str(), 1);
+}
+
+// A place with more entries than the search below it looks at can't be told free of Plutonium
+// folders, so it is refused as well; one entry fewer is searched to the end.
+TEST_F(TargetRelease, AModFolderLinkedToAPlaceTooBigToSearchIsRefused) {
+    const fs::path big = dir / "big";
+    fs::create_directories(big);
+    const std::size_t entries = PlutoniumSearch{}.entries;
+    for (std::size_t i = 0; i < entries; ++i) {
+        std::string name;  // letters only, one name for each number
+        for (std::size_t n = i; name.empty() || n > 0; n /= 26) name += char('a' + n % 26);
+        const fs::path file = big / name;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << file;
+        ::close(fd);
+    }
+    fs::create_directories(mods_folder(paths));
+    fs::create_symlink(big, mod_folder(paths));
+    EXPECT_FALSE(mod_folder_link_error(paths));
+
+    fs::create_directories(big / "one more");
+    auto error = mod_folder_link_error(paths);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, "mod_folder_link");
+    EXPECT_EQ(error->message,
+              "The folder mods\\qm_transit_vorvin in Plutonium's storage\\t6 folder is a link to " +
+                  fs::canonical(big).string() +
+                  ", which holds too many files and folders for the app to make sure that no "
+                  "Plutonium folder is among them, so the app leaves it alone: nothing was moved "
+                  "or deleted. Delete that link (the folder it points to stays), then try again.");
 }
 
 // An older download's name, and the names inside it, are one name each: a back-slashed name is

@@ -414,6 +414,56 @@ TEST(Card, UpdatesAndTheRunningGame) {
     for (const CardCase& c : cases) expect_card(c);
 }
 
+// The mod's folder is a link the app leaves alone: Install, Update, Repair and Remove would be
+// refused, so each is off for that reason and the note is the refusal itself; a copy the game
+// finds through the link still plays.
+TEST(Card, AModFolderLinkTheAppLeavesAlone) {
+    const std::string refusal =
+        "The folder mods\\qm_transit_vorvin in Plutonium's storage\\t6 folder is a link to "
+        "/p/bin, which leads into a Plutonium folder (/p), where Plutonium keeps its own programs "
+        "and settings, so the app leaves it alone: nothing was moved or deleted. Delete that link "
+        "(the folder it points to stays), then try again.";
+    const std::string state = "Its folder is a link the app leaves alone.";
+    auto refused = [](Json a) {
+        a["why_code"] = "mod_folder_link";
+        return a;
+    };
+    const std::string first = "Delete that link first.";
+    const CardCase cases[] = {
+        {"not installed",
+         [&](ModStatus& s) {
+             s = nothing_installed(s);
+             s.mod_folder_link = refusal;
+         },
+         {refused(act("install", "Install", first, true))},
+         state,
+         refusal},
+        {"installed, files wrong, a newer version out",
+         [&](ModStatus& s) {
+             s.mod_folder_link = refusal;
+             s.latest = "1.3.0";
+             s.update_available = true;  // the status never says so for such a folder
+             s.files_check->missing = {"mod.ff"};
+             s.your_files = std::vector<std::string>{"notes.txt"};
+         },
+         {play(main_act("play", "Play")), refused(act("check", "Check every file", first)),
+          refused(remove_act(first)), open_folder()},
+         state,
+         refusal},
+        {"installed, the game running",
+         [&](ModStatus& s) {
+             s.mod_folder_link = refusal;
+             s.game_running = true;
+         },
+         {play(act("play", "Play", kRunning, true)),
+          refused(act("check", "Check every file", first)), refused(remove_act(first)),
+          open_folder(), act("recheck", "Check again")},
+         state,
+         refusal},
+    };
+    for (const CardCase& c : cases) expect_card(c);
+}
+
 TEST(Card, NotInstalled) {
     const CardCase cases[] = {
         {"nothing there",

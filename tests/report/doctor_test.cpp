@@ -479,9 +479,16 @@ TEST_F(SetupTree, FixLeavesTheUnzippedDownloadTheModFolderLinksInto) {
                       std::string("Moved the unzipped download in storage\\t6\\") + c.other_shown +
                       " into Your files (" + (unzipped / batches[0] / c.other).string() +
                       "); the real install is in mods\\qm_transit_vorvin."});
-        ASSERT_NE(find(report, "files"), nullptr);
-        EXPECT_EQ(find(report, "files")->title,
-                  "Grelmoor 0.1.4 is installed and all 3 files are right");
+        // A mod folder that is itself such a link is no install the app checks: the download's
+        // finding is the one that says what to do. Through a linked mods folder it is checked.
+        if (c.links.front().at == mod()) {
+            EXPECT_EQ(find(report, "files"), nullptr);
+            EXPECT_EQ(find(report, "mod_folder_link"), nullptr);
+        } else {
+            ASSERT_NE(find(report, "files"), nullptr);
+            EXPECT_EQ(find(report, "files")->title,
+                      "Grelmoor 0.1.4 is installed and all 3 files are right");
+        }
         EXPECT_EQ(report.summary, "Fixed 1 thing. Found 1 problem: each says what to do.");
         // The mod's folder still leads to the release; outside the app's folder only the other
         // download is gone.
@@ -526,6 +533,97 @@ TEST_F(SetupTree, FixRepairsOnlyWhatIsWrongAndKeepsThePlayersFile) {
     report = check(false);
     EXPECT_EQ(find(report, "files")->state, "ok");
     EXPECT_EQ(report.summary, "Everything looks right.");
+}
+
+// A repair that Fix tried and that failed is no longer counted or offered as Fix's to take care
+// of: the button would only fail again. The next check offers it again.
+TEST_F(SetupTree, ARepairThatFailedIsNotFixsToTakeCareOfAgain) {
+    publish("0.1.4");
+    install("0.1.4");
+    fs::remove(mod() / "maps/transit.gsc");
+    testing::TestReply broken;
+    broken.status = 500;
+    server.reply(testing::ReleaseSite::zip_target("0.1.4"), broken);
+
+    DoctorReport report = check(true);
+    const Finding* files = find(report, "files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->state, "problem");
+    EXPECT_EQ(files->action, "none");
+    EXPECT_EQ(files->title, "Some of the mod's files are wrong");
+    EXPECT_TRUE(report.fixed.empty());
+    EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
+
+    report = check(false);
+    EXPECT_EQ(find(report, "files")->action, "repair");
+    EXPECT_EQ(report.summary, "Found 1 problem; Fix takes care of it.");
+}
+
+// The mod's folder as a link the app leaves alone: one finding that names the link, where it
+// leads and what to do, with nothing for Fix, and nothing offered that would be refused (an
+// install, a repair, an update); a Fix changes nothing and asks the server for no release.
+TEST_F(SetupTree, AModFolderLinkTheAppLeavesAloneIsOneFindingThatFixLeaves) {
+    publish("0.1.4");
+    add_record("0.1.3");
+    write_file(t6() / "players/plutonium_zm.cfg", "seta r_skinnedCacheScale \"10\"\n");
+    write_file(t6() / "players/mods" / kSlot / "plutonium_zm.cfg",
+               "seta r_skinnedCacheScale \"10\"\n");
+    // Another prefix's Plutonium folder, which no search finds, with an older Grelmoor in it.
+    const fs::path other = tmp / "other/drive_c/users/me/AppData/Local/Plutonium";
+    testing::make_plutonium(other);
+    testing::write_release(other / "storage/t6/mods" / kSlot, release_of("0.1.3"));
+    write_file(tmp / "notes.txt", "a file");
+    const std::string keeps = "), where Plutonium keeps its own programs and settings";
+    struct Case {
+        fs::path target;
+        std::string why;
+        std::string mend;
+        std::vector<std::string> outline;
+    };
+    const std::vector<std::string> plain = {"plutonium ok none", "signed_in ok none",
+                                            "bo2_folder ok none", "mod_folder_link problem none",
+                                            "deep_in_online ok none"};
+    std::vector<std::string> installed = plain;
+    installed.insert(installed.end() - 1, "skinned_cache ok none");
+    const Case cases[] = {
+        {root() / "bin", "leads into a Plutonium folder (" + fs::canonical(root()).string() + keeps,
+         "the folder it points to stays", plain},
+        {other / "storage/t6/mods" / kSlot,
+         "leads into a Plutonium folder's storage folder, where the game keeps its own folders",
+         "the folder it points to stays", installed},
+        {tmp / "notes.txt", "is a file, not a folder", "the file it points to stays", plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        fs::create_directories(mod().parent_path());
+        fs::create_symlink(c.target, mod());
+        const std::string detail =
+            "The mod's folder mods\\qm_transit_vorvin is a link to " +
+            fs::canonical(mod()).string() + ", which " + c.why +
+            ", so the app doesn't install, update, repair or remove Grelmoor through it, and Fix "
+            "leaves it alone. To install Grelmoor properly, delete that link (" +
+            c.mend + "), then press Install: the app puts the mod into its own folder.";
+        const std::vector<fs::path> left_out = {paths.app_home, tmp / "site"};
+        const auto before = testing::entries_below(tmp.path(), left_out);
+        for (bool fix : {false, true}) {
+            SCOPED_TRACE(fix ? "fix" : "check");
+            DoctorReport report = check(fix);
+            EXPECT_EQ(outline(report), c.outline);
+            const Finding* link = find(report, "mod_folder_link");
+            ASSERT_NE(link, nullptr);
+            EXPECT_EQ(link->title, "Grelmoor's folder is a link the app leaves alone");
+            EXPECT_EQ(link->detail, detail);
+            EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
+            EXPECT_TRUE(report.fixed.empty());
+            EXPECT_TRUE(report.your_files.empty());
+            EXPECT_FALSE(report.fix_confirm.has_value());
+            EXPECT_EQ(testing::entries_below(tmp.path(), left_out), before);
+        }
+        fs::remove(mod());
+    }
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.target, "/kirv/download");  // no release's record, no zip
+    EXPECT_FALSE(fs::exists(paths.app_home / "downloads"));
 }
 
 TEST_F(SetupTree, FixUpdatesAnOldVersion) {
@@ -711,16 +809,25 @@ TEST_F(SetupTree, ALaunchLineFixCantPutBackStaysAProblem) {
     testing::UndeletableEntries frozen(root());
     if (!frozen.held()) GTEST_SKIP() << "this file system can't hold the folder's entries";
 
+    // Fix tried and failed: nothing is counted or offered as Fix's to take care of again.
     DoctorReport report = check(true);
     const Finding* line = find(report, "launch_line");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->state, "problem");
-    EXPECT_EQ(line->action, "fix");
+    EXPECT_EQ(line->action, "none");
     EXPECT_EQ(line->title, "A Play launch setting was left in Plutonium");
+    EXPECT_EQ(line->detail,
+              "Plutonium would open Grelmoor every time you start BO2 Zombies. Putting it back "
+              "didn't work (the exact detail says why); once that is mended, check your setup "
+              "again.");
     const std::string message = report.exact.at("launch_line");
     EXPECT_EQ(message.substr(0, 35), "Couldn't write Plutonium's settings");
-    EXPECT_EQ(report.summary, "Found 1 problem; Fix takes care of it.");
+    EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
     EXPECT_TRUE(report.fixed.empty());
+    // A check on its own offers Fix again.
+    report = check(false);
+    EXPECT_EQ(find(report, "launch_line")->action, "fix");
+    EXPECT_EQ(report.summary, "Found 1 problem; Fix takes care of it.");
     frozen.release();
     EXPECT_EQ(testing::read_file(root() / "config.json"), config);
     EXPECT_TRUE(launch_note_pending(paths));

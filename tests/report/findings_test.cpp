@@ -43,7 +43,17 @@ TEST(Summary, TheSixRules) {
     const Finding offline = finding("online", "note", "none");
     const Finding not_compared =
         finding("files", "note", "none", "Its files couldn't be checked against the release.");
+    // What Fix tried and failed to do is never counted as Fix's to take care of.
+    ExactMap exact;
+    const std::vector<Finding> fix_failed = {
+        repair_failed("mod.ff is missing.", "It broke."), flicker_fix_failed("It broke."),
+        launch_line_not_put_back(exact, "It broke."), files_check_failed("It broke.", false)};
+    std::vector<Finding> fix_failed_and_one_left = fix_failed;
+    fix_failed_and_one_left.push_back(fixable);
     const Case cases[] = {
+        {fix_failed, 1, "Fixed 1 thing. Found 4 problems: each says what to do.", 4},
+        {fix_failed_and_one_left, 0,
+         "Found 5 problems: Fix takes care of 1, and the others say what to do.", 5},
         {{other}, 0, "Found 1 problem: each says what to do.", 1},
         {{fixable}, 0, "Found 1 problem; Fix takes care of it.", 1},
         {{fixable, repair}, 1, "Fixed 1 thing. Found 2 problems; Fix takes care of them.", 2},

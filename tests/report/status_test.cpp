@@ -323,6 +323,47 @@ TEST_F(Status, ADeveloperCopyIsLeftAlone) {
     EXPECT_EQ(request_targets().size(), 2u);
 }
 
+// The mod's folder as a link into another prefix's storage folder, with an older Grelmoor in it:
+// the status carries the whole refusal, offers no update and nothing else that would be refused,
+// and looks at no files through the link.
+TEST_F(Status, AModFolderLinkTheAppLeavesAloneOffersNothingItWouldRefuse) {
+    const fs::path theirs =
+        env.root() / "other/drive_c/users/me/AppData/Local/Plutonium" / "storage/t6/mods" / kSlot;
+    testing::write_release(theirs, release_of("1.2.0"));
+    write_file(theirs / "notes.txt", "theirs");
+    serve_release("1.2.0");
+    fs::create_directories(mod().parent_path());
+    fs::create_directory_symlink(theirs, mod());
+    const std::string refusal =
+        "The folder mods\\qm_transit_vorvin in Plutonium's storage\\t6 folder is a link to " +
+        fs::canonical(theirs).string() +
+        ", which leads into a Plutonium folder's storage folder, where the game keeps its own "
+        "folders, so the app leaves it alone: nothing was moved or deleted. Delete that link (the "
+        "folder it points to stays), then try again.";
+
+    const ModStatus s = status(true);
+    EXPECT_EQ(s.mod_folder_link, refusal);
+    EXPECT_EQ(s.installed, "1.2.0");
+    EXPECT_EQ(s.latest, "1.3.0");
+    EXPECT_FALSE(s.update_available);
+    EXPECT_FALSE(s.developer_copy);
+    EXPECT_FALSE(s.files_check);
+    EXPECT_FALSE(s.your_files);
+    EXPECT_FALSE(s.your_files_remove);
+    EXPECT_EQ(s.state_line, "Its folder is a link the app leaves alone.");
+    EXPECT_EQ(s.note, refusal);
+    std::vector<std::string> actions;
+    for (const ModAction& a : s.actions)
+        actions.push_back(a.id + (a.can ? " can" : " off") + " " + a.why_code.value_or("-"));
+    EXPECT_EQ(actions, (std::vector<std::string>{"play off -", "check off mod_folder_link",
+                                                 "remove off mod_folder_link", "open_folder can -",
+                                                 "recheck can -"}));
+    EXPECT_EQ(mod_status_to_json(s).value().at("mod_folder_link"), refusal);
+    // The newest release's record only: nothing of the installed version is looked at.
+    EXPECT_EQ(request_targets(),
+              (std::vector<std::string>{"/kirv/download", record_path("1.3.0")}));
+}
+
 TEST_F(Status, AnUnfinishedInstallWithoutAVersion) {
     testing::write_release(mod(), {{"mod.ff", "half"}});
     Record record = testing::make_record("Grelmoor", "1.3.0", kSlot, release_of("1.3.0"));

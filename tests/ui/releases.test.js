@@ -95,10 +95,17 @@ test("the tags and the action cell of each kind of row", async () => {
     }
 });
 
+// The status's whole refusal of a mod folder that is a link the app leaves alone.
+const LINKED =
+    "The folder mods\\qm_transit_vorvin in Plutonium's storage\\t6 folder is a link to /p/bin, which leads into a " +
+    "Plutonium folder (/p), where Plutonium keeps its own programs and settings, so the app leaves it alone: nothing " +
+    "was moved or deleted. Delete that link (the folder it points to stays), then try again.";
+
 test("the install button's reasons", async () => {
     const cases = [
         ["a failed status", () => { throw { code: "crashed", message: "x" }; }, list(), "Your setup couldn't be read. Press Check again."],
         ["a developer copy", { ...FLAGS, developer_copy: true }, list(), "This is your developer copy, so the app leaves it alone: it never updates it."],
+        ["a mod folder the app leaves alone", { ...FLAGS, mod_folder_link: LINKED }, list(), LINKED],
         ["a running game", { ...FLAGS, game_running: true }, list(), "Close Black Ops II first."],
         ["no Plutonium, nothing installed", { ...FLAGS, installed: null, plutonium: { installed: false } }, list({ installed: null, update_available: false }), "Plutonium isn't on this PC yet: Home says how to get it."],
         ["no reason", FLAGS, list(), null],
@@ -113,6 +120,11 @@ test("the install button's reasons", async () => {
         assert.equal(cell.querySelector(".wn-why") ? cell.querySelector(".wn-why").textContent : null, why, name);
         assert.equal(cell.querySelector("button").disabled, Boolean(why), name);
     }
+    // An update that would be refused is never called ready.
+    page.bridge.answers.status = { ...FLAGS, mod_folder_link: LINKED };
+    page.app.emit("job-done");
+    await settle(10);
+    assert.equal(panel().querySelector(".wn-strip").textContent, "Installed: 1.2.0Newest: 1.3.0");
     // While the status read runs: "Reading your setup…".
     const wait = held();
     page.bridge.answers.status = () => wait.promise;

@@ -149,6 +149,8 @@ function mount(panel, app) {
     const modName = () => (answer && answer.mod && answer.mod.name) || (entry() && entry().name) || "Grelmoor";
     const problems = () => (answer && answer.problems) || {};
     const developer = () => Boolean(flags && flags.developer_copy);
+    // The mod's folder is a link the app leaves alone: the status says why, in full.
+    const linked = () => Boolean(flags && flags.mod_folder_link);
 
     function setResult(kind, message) {
         resultBox.className = kind ? `result ${kind}` : "result";
@@ -264,7 +266,7 @@ function mount(panel, app) {
             h("span", {}, "Installed: ", installed ? h("b", { text: installed }) : "not installed"),
             h("span", {}, "Newest: ", answer && answer.newest ? h("b", { text: newest }) : newest),
         );
-        if (answer && answer.update_available && answer.newest_from === "page" && !developer()) {
+        if (answer && answer.update_available && answer.newest_from === "page" && !developer() && !linked()) {
             strip.append(h("span", { class: "wn-tag newest", text: "Update ready" }));
         }
         if (developer()) strip.append(h("span", { class: "wn-muted", text: "your developer copy: the app leaves it alone" }));
@@ -364,6 +366,7 @@ function mount(panel, app) {
     function reason() {
         if (!flagsRead) return "Reading your setup…";
         if (!flags) return "Your setup couldn't be read. Press Check again.";
+        if (linked()) return flags.mod_folder_link;
         if (flags.developer_copy) return "This is your developer copy, so the app leaves it alone: it never updates it.";
         if (flags.game_running) return "Close Black Ops II first.";
         if (!answer.installed && !(flags.plutonium && flags.plutonium.installed)) {
