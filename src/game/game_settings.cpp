@@ -78,9 +78,19 @@ fs::path normal_settings_path(const AppPaths& paths) {
     return players_folder(paths) / kProfileFile;
 }
 
+// A profile shared through a link (one file for several Wine prefixes) is changed where the
+// link leads, and the link stays.
+constexpr LinkAtName kProfileLinks = LinkAtName::follow;
+
 // Whether a regular file stands there (links followed).
 bool is_regular_profile(const fs::path& path) {
     return is_regular_file_at(path);
+}
+
+// Whether the normal profile is there for the fix: a regular file, or a link, which the fix
+// follows or, when it leads nowhere or to something else, names in its error.
+bool normal_profile_there(const fs::path& path) {
+    return is_regular_profile(path) || is_link_at(path);
 }
 
 AppError read_failure(const IoError& error) {
@@ -137,7 +147,8 @@ Status save_game_settings(const fs::path& settings_file, std::string_view text) 
         fs::create_directories(folder, ec);
         if (ec) return fail(error_from_io("profile", kCantMakeFolder, ec));
     }
-    auto written = replace_file(settings_file, text, Replacing{.suffix = kWorkingSuffix});
+    auto written = replace_file(settings_file, text,
+                                Replacing{.suffix = kWorkingSuffix, .links = kProfileLinks});
     if (!written) return fail(error_from_io("profile", kCantSave, written.error()));
     return {};
 }
@@ -146,7 +157,7 @@ std::vector<std::string> profiles_needing_fix(const AppPaths& paths) {
     std::vector<std::string> out;
     if (needs_settings_fix(mod_settings_path(paths))) out.emplace_back(kModLabel);
     fs::path normal = normal_settings_path(paths);
-    if (is_regular_profile(normal) && needs_settings_fix(normal)) out.emplace_back(kNormalLabel);
+    if (normal_profile_there(normal) && needs_settings_fix(normal)) out.emplace_back(kNormalLabel);
     return out;
 }
 
@@ -156,6 +167,9 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
     const fs::path normal = normal_settings_path(paths);
 
     if (needs_settings_fix(mod)) {
+        // A link the fix can't follow to a file is named before anything is read or written.
+        if (auto followed = write_destination(mod, kProfileLinks); !followed)
+            return fail(error_from_io("profile", kCantSave, followed.error()));
         struct stat st {};
         bool missing = false;
         if (::stat(mod.c_str(), &st) != 0) {
@@ -180,7 +194,9 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
         sentences.emplace_back(from_normal ? kGaveNormal : kSetMod);
     }
 
-    if (is_regular_profile(normal) && needs_settings_fix(normal)) {
+    if (normal_profile_there(normal) && needs_settings_fix(normal)) {
+        if (auto followed = write_destination(normal, kProfileLinks); !followed)
+            return fail(error_from_io("profile", kCantSave, followed.error()));
         auto text = read_regular_file(normal, kSettingsCap);
         if (!text) return fail(read_failure(text.error()));
         if (!is_valid_utf8(*text)) return fail(read_failure(IoError::own(std::string(kNotUtf8))));

@@ -12,6 +12,7 @@
 #include "core/busy_guard.h"
 #include "core/files/file_io.h"
 #include "core/files/writer.h"
+#include "core/fill_text.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
@@ -39,6 +40,11 @@ constexpr std::string_view kNoConfigEnd = " again.";
 constexpr std::string_view kCantMakeAppFolder = "Couldn't make the app's folder";
 constexpr std::string_view kCantSaveNote = "Couldn't save the launch note";
 constexpr std::string_view kCantWriteSettings = "Couldn't write Plutonium's settings";
+// Filled with the writer's text that names the link and where it leads, and the Play button's
+// word.
+constexpr std::string_view kConfigLink =
+    "Plutonium's settings file {}, so the app can't set the launch line. Make the link lead to "
+    "the settings file, or put the file itself in its place, then press {} again.";
 
 // Every edit of Plutonium's settings and of the note in this process, one at a time. Recursive:
 // setting a line first puts an older one back.
@@ -109,10 +115,16 @@ Expected<void, IoError> save_note(const AppPaths& paths, std::string_view text) 
     return replace_file(note_path(paths), text, Replacing{.suffix = kNoteWorkingSuffix});
 }
 
-// The file holds the player's sign-in token: only the owner may read the working copy.
+// The file holds the player's sign-in token: only the owner may read the working copy. A file
+// shared through a link (one settings file for several Wine prefixes) is changed where the link
+// leads, and the link stays.
+constexpr LinkAtName kSettingsLinks = LinkAtName::follow;
+
 Expected<void, IoError> write_settings_file(const fs::path& target, std::string_view text) {
-    return replace_file(target, text,
-                        Replacing{.suffix = kConfigWorkingSuffix, .private_working = true});
+    return replace_file(
+        target, text,
+        Replacing{
+            .suffix = kConfigWorkingSuffix, .private_working = true, .links = kSettingsLinks});
 }
 
 Result<bool> restore_locked(const AppPaths& paths, const fs::path& note_file) {
@@ -197,11 +209,22 @@ Status check_launch_note_path(const AppPaths& paths) {
     return {};
 }
 
+Status check_config_link(const AppPaths& paths) {
+    auto destination = write_destination(config_path(paths), kSettingsLinks);
+    if (!destination) {
+        return fail(make_error(
+            "config_link", fill_text(kConfigLink, {destination.error().text(), play_word(paths)})));
+    }
+    return {};
+}
+
 Status set_launch_line(const AppPaths& paths) {
     std::lock_guard<std::recursive_mutex> lock(edit_lock());
     const fs::path config = config_path(paths);
-    // A folder whose path can't be noted as text is refused before anything changes.
+    // A folder whose path can't be noted as text, or a settings file that is a link the app
+    // can't follow to a file, is refused before anything changes.
     if (Status notable = check_launch_note_path(paths); !notable) return notable;
+    if (Status followed = check_config_link(paths); !followed) return followed;
     if (entry_exists(note_path(paths))) {
         Result<bool> back = put_back_locked(paths);
         if (!back) return fail(std::move(back).error());

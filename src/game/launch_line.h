@@ -26,6 +26,10 @@ std::string make_launch_line(std::string_view mod_folder, std::string_view previ
 // Ok when a launch note can name the Plutonium folder's settings file; else the "app_folder"
 // error that set_launch_line would give, so Play can refuse before it changes anything.
 Status check_launch_note_path(const AppPaths& paths);
+// Ok unless Plutonium's config.json is a link that leads nowhere or to something that isn't a
+// file; then the "config_link" error set_launch_line would give (naming the link), so Play can
+// refuse before it changes anything. A link to a file is followed: the change lands there.
+Status check_config_link(const AppPaths& paths);
 // Notes the previous launchArgs, then writes Play's line for the built-in mod.
 Status set_launch_line(const AppPaths& paths);
 // Puts back the older app folder's note, then this app folder's; answers whether a note was read.
@@ -39,7 +43,8 @@ Result<bool> restore_from_note(const AppPaths& paths, const fs::path& note_file)
 // older one's). Never fails.
 bool launch_note_pending(const AppPaths& paths);
 // Replaces Plutonium's settings file with the object, as compact JSON, through
-// "config.json.kirv-tmp", keeping the file's mode.
+// "config.json.kirv-tmp", keeping the file's mode. A link under the name is followed to the
+// regular file it leads to, which is replaced in its own folder; the link stays.
 Status write_plutonium_config(const fs::path& config_file, const Json& settings);
 
 }  // namespace vantrel

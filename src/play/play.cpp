@@ -175,6 +175,11 @@ Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wa
                                                         config::plutonium_site_host +
                                                         std::string(kPlutoniumMissingEnd)));
     }
+    // A settings file shared through a link that can't be followed to a file reads as missing:
+    // the link is named before anything else is said of it.
+    if (Status followed = check_config_link(paths); !followed) {
+        return fail(std::move(followed).error());
+    }
     if (!setup.signed_in) {
         return fail(
             make_error("not_signed_in", std::string(kNotSignedIn) + word + std::string(kAgain)));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -113,6 +114,7 @@ struct Closing {
     bool game_comes;
     int signal;
     bool stale_install_mark;  // left by an Install that was killed while it waited
+    bool shared = false;      // config.json is a link to a file another prefix shares
 };
 
 void PrintTo(const Closing& c, std::ostream* out) {
@@ -124,9 +126,16 @@ class ClosingDuringPlay : public PlayWaits, public ::testing::WithParamInterface
 // While Play waits for a game that never comes, and in the 20 s after the game is seen, closing
 // (a logout's SIGTERM or SIGHUP, Ctrl+C's SIGINT) puts the launch line back before the process
 // ends with 0: the same bytes (so the same key order) and the same mode as before Play. An
-// Install's waiting mark left behind by one that is gone doesn't hold the stop up.
+// Install's waiting mark left behind by one that is gone doesn't hold the stop up. A settings
+// file shared through a link gets them back through that link, which stays.
 TEST_P(ClosingDuringPlay, PutsPlutoniumsSettingsBackBeforeTheEnd) {
     const bool game_comes = GetParam().game_comes;
+    const fs::path shared = dir / "shared/config.json";
+    if (GetParam().shared) {
+        fs::create_directories(shared.parent_path());
+        fs::rename(root / "config.json", shared);
+        fs::create_symlink(shared, root / "config.json");
+    }
     if (game_comes) write_file(dir / "tools/start-game", "");
     if (GetParam().stale_install_mark) write_file(dir / "apphome/install-waiting", "");
     std::unique_ptr<testing::Child> play = start_play();
@@ -146,6 +155,12 @@ TEST_P(ClosingDuringPlay, PutsPlutoniumsSettingsBackBeforeTheEnd) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
     EXPECT_EQ(read_file(root / "config.json"), kSettings);
     EXPECT_EQ(fs::status(root / "config.json").permissions(), kMode);
+    if (GetParam().shared) {
+        EXPECT_EQ(fs::read_symlink(root / "config.json"), shared);
+        EXPECT_EQ(testing::entries_below(shared.parent_path()),
+                  (std::map<std::string, std::string>{
+                      {"config.json", "file:" + std::string(kSettings)}}));
+    }
     for (const char* left :
          {"launch-args.json", "launch-stop", "install-waiting", "install-stop"}) {
         EXPECT_FALSE(fs::exists(dir / "apphome" / left)) << left;
@@ -158,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Closing{"AfterTheGameIsSeen", true, SIGTERM, false},
                       Closing{"ByCtrlC", false, SIGINT, false},
                       Closing{"ByAHangUp", false, SIGHUP, false},
-                      Closing{"WithAnInstallsMarkLeftBehind", false, SIGTERM, true}),
+                      Closing{"WithAnInstallsMarkLeftBehind", false, SIGTERM, true},
+                      Closing{"WithTheSettingsSharedThroughALink", false, SIGTERM, false, true}),
     [](const ::testing::TestParamInfo<Closing>& info) { return std::string(info.param.name); });
 
 // How many threads the process runs now.

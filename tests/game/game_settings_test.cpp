@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "support/plutonium_tree.h"
@@ -10,6 +12,7 @@
 namespace vantrel {
 namespace {
 
+using testing::entries_below;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -155,6 +158,84 @@ TEST_F(SettingsFix, TheSettingsFolderCantBeMade) {
     EXPECT_EQ(fixed.error().code, "profile");
     EXPECT_EQ(fixed.error().message,
               "Couldn't make the settings folder (Not a directory (os error 20)).");
+}
+
+// A profile shared through a link (one file for several Wine prefixes) gets the fix where the
+// link leads; the link stays, and no working file is left on either side.
+TEST_F(SettingsFix, AProfileSharedThroughALinkIsChangedWhereItLeads) {
+    const fs::path shared = tmp / "shared";
+    struct Case {
+        const char* name;
+        fs::path profile;
+        fs::path link;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"the normal profile", normal, shared / "plutonium_zm.cfg", {kGave, kSetNormal}},
+        {"the mod's profile, by a relative link",
+         mod,
+         "../../../../../../shared/plutonium_zm.cfg",
+         {kSetMod}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(players_folder(paths));
+        fs::remove_all(shared);
+        write_file(shared / "plutonium_zm.cfg", "seta sensitivity \"2.5\"\n");
+        fs::create_directories(c.profile.parent_path());
+        fs::create_symlink(c.link, c.profile);
+        ASSERT_EQ(read_file(c.profile), "seta sensitivity \"2.5\"\n");
+
+        auto fixed = fix_game_settings(paths);
+        ASSERT_TRUE(fixed) << fixed.error().message;
+        EXPECT_EQ(*fixed, c.said);
+        const std::string expected = "seta sensitivity \"2.5\"\n" + std::string(kOurs) + "\n";
+        EXPECT_EQ(entries_below(shared),
+                  (std::map<std::string, std::string>{{"plutonium_zm.cfg", "file:" + expected}}));
+        EXPECT_EQ(fs::read_symlink(c.profile), c.link);
+        EXPECT_EQ(read_file(mod), expected);
+        EXPECT_FALSE(fs::exists(fs::path(c.profile).replace_extension(".cfg.kirv-tmp")));
+        EXPECT_TRUE(profiles_needing_fix(paths).empty());
+    }
+}
+
+// A profile that is a link leading nowhere or to anything but a file ends the fix with an error
+// that names the link; nothing is written where it leads, and the link stays. (The normal
+// profile comes second: the mod's own fix before it stays, as with any failure there.)
+TEST_F(SettingsFix, AProfileLinkThatCantBeFollowedToAFileIsNamed) {
+    fs::create_directories(tmp / "folder");
+    struct Profile {
+        const char* name;
+        fs::path path;
+        std::vector<std::string> needing;
+        std::vector<fs::path> written;
+    };
+    const Profile profiles[] = {
+        {"the mod's profile", mod, {"Grelmoor"}, {}},
+        {"the normal profile", normal, {"Grelmoor", "normal"}, {players_folder(paths) / "mods"}},
+    };
+    for (const Profile& profile : profiles) {
+        const std::pair<fs::path, std::string> links[] = {
+            {tmp / "gone.cfg", " is a link that leads nowhere"},
+            {profile.path, " is a link that leads nowhere"},  // itself: a loop
+            {tmp / "folder", " is a link to " + (tmp / "folder").string() + ", which isn't a file"},
+            {"/dev/null", " is a link to /dev/null, which isn't a file"},
+        };
+        for (const auto& [target, why] : links) {
+            SCOPED_TRACE(std::string(profile.name) + " to " + target.string());
+            fs::remove_all(players_folder(paths));
+            fs::create_directories(profile.path.parent_path());
+            fs::create_symlink(target, profile.path);
+            EXPECT_EQ(profiles_needing_fix(paths), profile.needing);
+            const auto before = entries_below(tmp.path(), profile.written);
+            auto fixed = fix_game_settings(paths);
+            ASSERT_FALSE(fixed);
+            EXPECT_EQ(fixed.error().code, "profile");
+            EXPECT_EQ(fixed.error().message,
+                      "Couldn't save the game's settings (" + profile.path.string() + why + ").");
+            EXPECT_EQ(entries_below(tmp.path(), profile.written), before);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "core/busy_guard.h"
@@ -14,6 +16,7 @@
 namespace vantrel {
 namespace {
 
+using testing::entries_below;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -335,6 +338,106 @@ TEST_F(LaunchLines, KilledAtAnyStepTheNextStartPutsTheSettingsBack) {
             read_file(config()),
             R"({"token":"t","launchArgs":{"t6zm":"-windowed","t6mp":"x"},"z":18446744073709551615})");
         EXPECT_FALSE(launch_note_pending(paths));
+    }
+}
+
+// Plutonium's settings file shared by two Wine prefixes through a link: Play's line lands in the
+// shared file, the link stays, and the line goes back through the same link (at once, or at the
+// next start after Play was killed at either step), giving that file's bytes and mode back.
+TEST_F(LaunchLines, ASettingsFileSharedThroughALinkIsChangedWhereItLeads) {
+    const std::string original =
+        R"({"token":"t","launchArgs":{"t6zm":"-windowed","t6mp":"x"},"t6Path":"C:\\BO2"})";
+    const std::string during =
+        R"({"token":"t","launchArgs":{"t6zm":"+set fs_game mods/qm_transit_vorvin +set logfile 1 -windowed","t6mp":"x"},"t6Path":"C:\\BO2"})";
+    const fs::path shared = tmp / "shared/config.json";
+    const fs::path other_prefix = tmp / "other/config.json";
+    struct Case {
+        const char* name;
+        fs::path link;
+        std::optional<KillPoint> killed;
+    };
+    const Case cases[] = {
+        {"a link, put back at once", shared, std::nullopt},
+        {"a relative link, killed once noted", "../shared/config.json",
+         KillPoint::after_launch_note},
+        {"a link to the other prefix's link, killed once put back", other_prefix,
+         KillPoint::after_line_back},
+    };
+    fs::create_directories(other_prefix.parent_path());
+    fs::create_symlink(shared, other_prefix);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(shared, original);
+        ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
+        fs::remove(config());
+        fs::create_symlink(c.link, config());
+        const auto before = entries_below(tmp.path(), {tmp / "data"});
+
+        if (!c.killed) {
+            ASSERT_TRUE(set_launch_line(paths));
+            EXPECT_EQ(read_file(shared), during);
+            EXPECT_EQ(Json::parse(read_file(note()))["config"], config().string());
+            auto changed = before;
+            changed["shared/config.json"] = "file:" + during;
+            EXPECT_EQ(entries_below(tmp.path(), {tmp / "data"}), changed);
+            ASSERT_TRUE(put_launch_line_back(paths));
+        } else {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                g_kill_target = *c.killed;
+                set_kill_point_hook(kill_at);
+                if (!set_launch_line(paths)) ::_exit(1);
+                (void)put_launch_line_back(paths);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            auto back = put_launch_line_back_at_start(paths);
+            ASSERT_TRUE(back) << back.error().message;
+            EXPECT_TRUE(*back);
+        }
+        EXPECT_EQ(read_file(shared), original);
+        struct stat st {};
+        ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(entries_below(tmp.path(), {tmp / "data"}), before);
+        EXPECT_FALSE(launch_note_pending(paths));
+    }
+}
+
+// A settings file that is a link leading nowhere, or to anything but a file, can't take the
+// launch line: Play is refused with a text that names the link, and nothing is written.
+TEST_F(LaunchLines, ASettingsLinkThatCantBeFollowedToAFileIsRefused) {
+    fs::create_directories(tmp / "folder");
+    fs::create_symlink(config(), tmp / "loop.json");
+    const std::string start = "Plutonium's settings file " + config().string();
+    const std::string end =
+        ", so the app can't set the launch line. Make the link lead to the settings file, or put "
+        "the file itself in its place, then press Get ready to play again.";
+    const std::pair<fs::path, std::string> cases[] = {
+        {tmp / "gone.json", " is a link that leads nowhere"},
+        {tmp / "loop.json", " is a link that leads nowhere"},
+        {tmp / "folder", " is a link to " + (tmp / "folder").string() + ", which isn't a file"},
+        {"/dev/null", " is a link to /dev/null, which isn't a file"},
+    };
+    for (const auto& [target, why] : cases) {
+        SCOPED_TRACE(target.string());
+        fs::remove(config());
+        fs::create_symlink(target, config());
+        const auto before = entries_below(tmp.path());
+        auto refused = check_config_link(paths);
+        ASSERT_FALSE(refused);
+        auto set = set_launch_line(paths);
+        ASSERT_FALSE(set);
+        for (const AppError& error : {refused.error(), set.error()}) {
+            EXPECT_EQ(error.code, "config_link");
+            EXPECT_EQ(error.message, start + why + end);
+            EXPECT_TRUE(error.fix.empty());
+            EXPECT_FALSE(error.refused);
+        }
+        EXPECT_EQ(entries_below(tmp.path()), before);
     }
 }
 

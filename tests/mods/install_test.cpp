@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -784,6 +785,41 @@ TEST_F(LinkedFolders, AModFolderLinkedBackIntoTheModsFolderIsRefusedAndMovesNoth
     for (const ReleaseFile& file : release_files("0.2.0"))
         EXPECT_EQ(read_file(dir / "elsewhere" / file.rel), file.content) << file.rel;
     EXPECT_EQ(outside(changing), others);
+}
+
+// Game profiles shared by two Wine prefixes through links get Install's settings fix where the
+// links lead, and the links stay. Once a profile's link leads nowhere, nothing is made there:
+// Install tells nothing of the fix, as with any failure of it (the setup check names the link).
+TEST_F(LinkedFolders, GameProfilesSharedThroughLinksAreFixedWhereTheyLead) {
+    const fs::path players = paths.plutonium_root / "storage/t6/players";
+    const fs::path shared = dir / "shared";
+    write_file(shared / "normal.cfg", "seta sensitivity \"2\"\n");
+    write_file(shared / "mod.cfg", "seta name \"me\"\n");
+    fs::create_directories(players / "mods/qm_transit_vorvin");
+    fs::create_symlink(shared / "normal.cfg", players / "plutonium_zm.cfg");
+    fs::create_symlink(shared / "mod.cfg", players / "mods/qm_transit_vorvin/plutonium_zm.cfg");
+    const auto links = testing::entries_below(players);
+
+    auto installed = install(paths, "0.2.0");
+    ASSERT_TRUE(installed.ok()) << installed.error().message;
+    EXPECT_EQ(installed->settings,
+              (std::vector<std::string>{
+                  "Set Grelmoor so bodies don't flicker in big hordes.",
+                  "Set your normal Black Ops II Zombies the same way, for when you join an "
+                  "Grelmoor server from there."}));
+    EXPECT_EQ(
+        testing::entries_below(shared),
+        (std::map<std::string, std::string>{
+            {"mod.cfg", "file:seta name \"me\"\nseta r_skinnedCacheScale \"10\"\n"},
+            {"normal.cfg", "file:seta sensitivity \"2\"\nseta r_skinnedCacheScale \"10\"\n"}}));
+    EXPECT_EQ(testing::entries_below(players), links);
+
+    fs::remove(shared / "normal.cfg");
+    const auto before = outside();
+    auto repaired = install(paths, "0.2.0");
+    ASSERT_TRUE(repaired.ok()) << repaired.error().message;
+    EXPECT_TRUE(repaired->settings.empty());
+    EXPECT_EQ(outside(), before);
 }
 
 // An update whose download folder holds a link to a folder of the player's, one holding other

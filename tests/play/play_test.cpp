@@ -601,6 +601,32 @@ TEST_F(Play, Refusals) {
          "Repair first, or Update when a newer version is out (either downloads only what's "
          "wrong).",
          [&] { write_file(mod_folder(paths) / "mod.ff", "edited by the player"); }, [&] {}},
+        {"config_link",
+         "Plutonium's settings file " + (paths.plutonium_root / "config.json").string() +
+             " is a link that leads nowhere, so the app can't set the launch line. Make the link "
+             "lead to the settings file, or put the file itself in its place, then press Play "
+             "again.",
+         [&] {
+             fs::rename(paths.plutonium_root / "config.json", tmp / "config-aside");
+             fs::create_symlink(tmp / "gone.json", paths.plutonium_root / "config.json");
+         },
+         [&] {
+             fs::remove(paths.plutonium_root / "config.json");
+             fs::rename(tmp / "config-aside", paths.plutonium_root / "config.json");
+         }},
+        {"config_link",
+         "Plutonium's settings file " + (paths.plutonium_root / "config.json").string() +
+             " is a link to " + tmp.path().string() +
+             ", which isn't a file, so the app can't set the launch line. Make the link lead to "
+             "the settings file, or put the file itself in its place, then press Play again.",
+         [&] {
+             fs::rename(paths.plutonium_root / "config.json", tmp / "config-aside");
+             fs::create_symlink(tmp.path(), paths.plutonium_root / "config.json");
+         },
+         [&] {
+             fs::remove(paths.plutonium_root / "config.json");
+             fs::rename(tmp / "config-aside", paths.plutonium_root / "config.json");
+         }},
         {"busy", "", [] {}, [] {}},
     };
     for (const Case& c : cases) {
@@ -622,8 +648,52 @@ TEST_F(Play, Refusals) {
         c.undo();
         EXPECT_FALSE(fs::exists(tools() / "record"));
         EXPECT_FALSE(launch_note_pending(paths));
+        EXPECT_FALSE(fs::exists(paths.plutonium_root / "storage/t6/players"));
     }
     EXPECT_EQ(settings(), kSettings);
+}
+
+// Plutonium's settings file and the normal game profile shared by two Wine prefixes through
+// links: the launcher starts with Play's line in the shared file, the settings fix lands in the
+// shared profile, and once the game has started the shared settings file has its bytes and mode
+// back. Both links stay.
+TEST_F(Play, SettingsSharedThroughLinksAreChangedWhereTheyLead) {
+    fake_wine(true);
+    const fs::path shared = tmp / "shared";
+    const fs::path config = paths.plutonium_root / "config.json";
+    const fs::path profile = players_folder(paths) / "plutonium_zm.cfg";
+    fs::create_directories(shared);
+    fs::rename(config, shared / "config.json");
+    fs::permissions(shared / "config.json", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    fs::create_symlink(shared / "config.json", config);
+    write_file(shared / "plutonium_zm.cfg", "seta sensitivity \"2\"\n");
+    fs::create_directories(players_folder(paths));
+    fs::create_symlink(shared / "plutonium_zm.cfg", profile);
+
+    auto report = launch_mod(paths, 30s, seen.fn(), kQuick);
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_TRUE(report->started);
+    EXPECT_EQ(report->settings,
+              (std::vector<std::string>{
+                  "Gave Grelmoor your normal game settings (screen, mouse and keys), and set it so "
+                  "bodies don't flicker in big hordes.",
+                  "Set your normal Black Ops II Zombies the same way, for when you join an "
+                  "Grelmoor server from there."}));
+    EXPECT_EQ(lines_starting(read_file(tools() / "record"), "settings "),
+              std::vector<std::string>{"settings " +
+                                       std::string(R"({"token":"tok","launchArgs":{"t6zm":")") +
+                                       std::string(kOurs) + R"("}})"});
+    EXPECT_EQ(testing::entries_below(shared),
+              (std::map<std::string, std::string>{
+                  {"config.json", "file:" + std::string(kSettings)},
+                  {"plutonium_zm.cfg",
+                   "file:seta sensitivity \"2\"\nseta r_skinnedCacheScale \"10\"\n"}}));
+    EXPECT_EQ(fs::status(shared / "config.json").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::read_symlink(config), shared / "config.json");
+    EXPECT_EQ(fs::read_symlink(profile), shared / "plutonium_zm.cfg");
+    EXPECT_FALSE(launch_note_pending(paths));
 }
 
 TEST_F(Play, ADeveloperCopyPlaysWithChangedFilesAndNoSettingsFix) {

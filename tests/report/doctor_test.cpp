@@ -193,6 +193,27 @@ TEST_F(SetupTree, InstalledAndRightOnlineAndOffline) {
     EXPECT_FALSE(report.latest.has_value());
 }
 
+// The normal profile shared through a link that leads nowhere: Fix can't give it the setting,
+// and the finding names the link; nothing is made where it leads, and the link stays.
+TEST_F(SetupTree, AProfileLinkThatLeadsNowhereIsNamedInTheFinding) {
+    publish("0.1.4");
+    install("0.1.4");
+    const fs::path normal = t6() / "players/plutonium_zm.cfg";
+    const fs::path shared = tmp / "shared/plutonium_zm.cfg";
+    fs::remove(normal);
+    fs::create_symlink(shared, normal);
+    DoctorReport report = check(true);
+    const Finding* flicker = find(report, "skinned_cache");
+    ASSERT_NE(flicker, nullptr);
+    EXPECT_EQ(flicker->state, "problem");
+    EXPECT_EQ(flicker->action, "fix");
+    EXPECT_EQ(flicker->title, "Bodies may flicker in big hordes");
+    EXPECT_EQ(flicker->detail, "Couldn't save the game's settings (" + normal.string() +
+                                   " is a link that leads nowhere).");
+    EXPECT_FALSE(fs::exists(tmp / "shared"));
+    EXPECT_EQ(fs::read_symlink(normal), shared);
+}
+
 TEST_F(SetupTree, WrongFilesAndThePlayersOwn) {
     publish("0.1.4");
     install("0.1.4");
