@@ -206,7 +206,7 @@ Json put_plugins_back(const AppPaths& paths) {
         for (const Moved& entry : *read.list) {
             std::optional<std::string> reason = put_back_refusal(entry, folder, plugins, rules);
             if (!reason) {
-                auto moved = move_back(entry);
+                auto moved = move_back(entry, paths.plutonium_root);
                 if (moved) {
                     ++put_back;
                     continue;
