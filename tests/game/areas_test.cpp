@@ -251,6 +251,40 @@ TEST_F(Guard, PluginsAsideAndBack) {
     EXPECT_FALSE(fs::exists(stamp));
 }
 
+// A plugin that can't move keeps setting aside from answering a count: the error names it and
+// why, the others stay listed for Put back, and a batch that got nothing goes again.
+TEST_F(Guard, APluginThatStaysIsNamed) {
+    write_file(root() / "plugins/a.dll", "a");
+    write_file(root() / "plugins/sub/b.dll", "b");
+    const std::string why =
+        " (the app isn't allowed to change " + (root() / "plugins/sub").native() + ")";
+    {
+        testing::UndeletableEntries held(root() / "plugins/sub");
+        if (!held.held()) GTEST_SKIP() << "A folder can't be made read-only here.";
+        auto aside = move_plugins_aside(paths);
+        ASSERT_FALSE(aside);
+        EXPECT_EQ(aside.error().code, "move_out_partial");
+        EXPECT_EQ(
+            aside.error().message,
+            "Moved 1 of 2 into the app's own folder; couldn't move plugins/sub/b.dll" + why + ".");
+        const fs::path store = paths.app_home / "plugins-aside";
+        const std::vector<Moved> list = list_of(store / store_stamp_of(store));
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].from, root() / "plugins/a.dll");
+    }
+    EXPECT_EQ(put_plugins_back(paths)["put_back"], 1);
+    EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
+
+    fs::remove(root() / "plugins/a.dll");
+    testing::UndeletableEntries held(root() / "plugins/sub");
+    auto none = move_plugins_aside(paths);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(
+        none.error().message,
+        "Moved 0 of 1 into the app's own folder; couldn't move plugins/sub/b.dll" + why + ".");
+    EXPECT_EQ(list_folder_sorted(paths.app_home / "plugins-aside"), std::vector<std::string>{});
+}
+
 TEST_F(Guard, PluginsBackOldestFirstAndRefusals) {
     const fs::path store = paths.app_home / "plugins-aside";
     const fs::path from = root() / "plugins/p.dll";
