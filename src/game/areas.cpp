@@ -153,27 +153,18 @@ Result<Json> move_deep_out(const AppPaths& paths) {
     return out;
 }
 
-fs::path plugin_to_move(const fs::path& file, const fs::path& plugins) {
-    return first_link_below(file, plugins).value_or(file);
-}
-
 Result<Json> move_plugins_aside(const AppPaths& paths) {
     const fs::path& root = paths.plutonium_root;
     if (is_game_running(root)) return fail(running_refusal());
     GuardScan scan = scan_guard(paths);
     Json out = Json::object();
-    if (scan.player_plugins.empty()) {
+    if (scan.plugin_entries.empty()) {
         out["moved"] = 0;
         return out;
     }
     auto folder = free_folder_name(paths.app_home, "plugins-aside", store_stamp());
     if (!folder) return fail(error_from_io("move_out", kCantMakeStore, folder.error()));
-    std::vector<fs::path> items;
-    for (const fs::path& plugin : scan.player_plugins) {
-        fs::path item = plugin_to_move(plugin, root / "plugins");
-        if (items.empty() || items.back() != item) items.push_back(std::move(item));
-    }
-    auto moved = move_into_store(items, root, *folder);
+    auto moved = move_into_store(scan.plugin_entries, root, *folder);
     if (!moved) return fail(std::move(moved).error());
     append_app_log(paths, "plugins aside: " + std::to_string(moved->size()));
     out["moved"] = moved->size();
@@ -206,7 +197,7 @@ Json put_plugins_back(const AppPaths& paths) {
         for (const Moved& entry : *read.list) {
             std::optional<std::string> reason = put_back_refusal(entry, folder, plugins, rules);
             if (!reason) {
-                auto moved = move_back(entry);
+                auto moved = move_back(entry, paths.plutonium_root);
                 if (moved) {
                     ++put_back;
                     continue;
@@ -259,11 +250,11 @@ GuardFindings guard_findings(const AppPaths& paths, bool fix) {
         out.findings.push_back(
             Finding{std::string(kDeepId), "ok", std::string(kCleanTitle), "", "none"});
     }
-    if (!scan.player_plugins.empty()) {
-        std::string title = std::to_string(scan.player_plugins.size());
+    if (!scan.plugin_entries.empty()) {
+        std::string title = std::to_string(scan.plugin_entries.size());
         title += kPluginsTitleTail;
         std::string detail(kPluginsLead);
-        detail += first_six(root, scan.player_plugins);
+        detail += first_six(root, scan.plugin_entries);
         detail += kPluginsTail;
         out.findings.push_back(Finding{std::string(kPluginsId), "note", std::move(title),
                                        std::move(detail), "plugins_aside"});

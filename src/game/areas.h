@@ -22,12 +22,11 @@ Result<Json> guard_verb(std::string_view verb, const Json& args);
 
 // Moves the offline-only items out of the Plutonium folder into the app's "moved-out" store.
 Result<Json> move_deep_out(const AppPaths& paths);
-// Moves the player's client plugins into the "plugins-aside" store.
+// Moves the player's client plugins into the "plugins-aside" store: each file, and each link in
+// the plugins folder (the folder itself when it is one) as the link.
 Result<Json> move_plugins_aside(const AppPaths& paths);
 // Puts set-aside plugins back, oldest batch first; never fails.
 Json put_plugins_back(const AppPaths& paths);
-// What moves for a plugin: the first link on the way down from the plugins folder, or the file.
-fs::path plugin_to_move(const fs::path& file, const fs::path& plugins);
 
 struct GuardFindings {
     std::vector<Finding> findings;

@@ -17,6 +17,7 @@
 #include "core/result_json.h"
 #include "core/text_rules.h"
 #include "game/bo2_folder.h"
+#include "game/moved_stores.h"
 
 namespace vantrel {
 
@@ -202,7 +203,7 @@ std::optional<std::string> classify_file(const fs::path& path, const DeepRules& 
 }
 
 void add_deep_item(const AppPaths& paths, const fs::path& path, std::string_view why,
-                   GuardScan& scan) {
+                   GuardScan& scan, const std::optional<fs::path>& via) {
     fs::path unit = path;
     if (why == "marker" || why == "lan_only") {
         const fs::path mods = mods_folder(paths);
@@ -213,6 +214,7 @@ void add_deep_item(const AppPaths& paths, const fs::path& path, std::string_view
             if (is_folder(mod)) unit = mod;
         }
     }
+    if (via && path_starts_with(unit, *via)) unit = *via;
     // The same unit, or one inside a unit found already, is part of that one (a path starts
     // with itself). Units inside this one become part of it: it takes the place of the first.
     for (const DeepItem& item : scan.ours) {
@@ -226,13 +228,6 @@ void add_deep_item(const AppPaths& paths, const fs::path& path, std::string_view
     }
     *first = DeepItem{path, std::string(why), unit};
     scan.ours.erase(std::remove_if(std::next(first), scan.ours.end(), within), scan.ours.end());
-}
-
-std::vector<fs::path> tree_files(const fs::path& folder) {
-    std::vector<fs::path> out;
-    for (ReachedFile& file : files_reached(folder, kDeepestLevel))
-        out.push_back(std::move(file.path));
-    return out;
 }
 
 std::vector<fs::path> folder_files(const fs::path& folder) {
@@ -264,15 +259,17 @@ GuardScan scan_guard(const AppPaths& paths) {
     const fs::path& root = paths.plutonium_root;
     const DeepRules rules = compiled_deep_rules();
     GuardScan scan;
-    for (const fs::path& file : tree_files(root / "plugins")) {
-        if (auto why = classify_file(file, rules)) {
-            add_deep_item(paths, file, *why, scan);
+    const fs::path plugins = root / "plugins";
+    for (const ReachedFile& file : files_reached(plugins, kDeepestLevel)) {
+        if (auto why = classify_file(file.path, rules)) {
+            add_deep_item(paths, file.path, *why, scan, file.via);
         } else {
-            scan.player_plugins.push_back(file);
+            scan.player_plugins.push_back(file.path);
         }
     }
-    for (const fs::path& file : tree_files(root / "storage/t6")) {
-        if (auto why = classify_file(file, rules)) add_deep_item(paths, file, *why, scan);
+    for (const ReachedFile& file : files_reached(root / "storage/t6", kDeepestLevel)) {
+        if (auto why = classify_file(file.path, rules))
+            add_deep_item(paths, file.path, *why, scan, file.via);
     }
     for (const std::string& name : listed_names(root)) {
         const std::string text = component_text(name);
@@ -292,9 +289,21 @@ GuardScan scan_guard(const AppPaths& paths) {
     }
     for (const fs::path& file : flat) {
         if (auto why = classify_file(file, rules); why && *why != "lan_only")
-            add_deep_item(paths, file, *why, scan);
+            add_deep_item(paths, file, *why, scan, first_link_below(file, root));
     }
     std::sort(scan.player_plugins.begin(), scan.player_plugins.end(), path_less);
+    // The entries that move for the player's plugins: every file and link in the plugins folder
+    // (the game loads through each link) outside the offline-only items.
+    std::vector<WalkEntry> entries;
+    walk_entries(plugins, entries);
+    for (WalkEntry& entry : entries) {
+        if (entry.kind == EntryKind::other) continue;
+        const bool deep = std::any_of(
+            scan.ours.begin(), scan.ours.end(),
+            [&](const DeepItem& item) { return path_starts_with(entry.path, item.unit); });
+        if (!deep) scan.plugin_entries.push_back(std::move(entry.path));
+    }
+    std::sort(scan.plugin_entries.begin(), scan.plugin_entries.end(), path_less);
     return scan;
 }
 

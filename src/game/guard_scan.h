@@ -23,6 +23,10 @@ namespace fs = std::filesystem;
 struct GuardScan {
     std::vector<DeepItem> ours;            // offline-only items, no unit inside another
     std::vector<fs::path> player_plugins;  // every other file under plugins, sorted by path
+    // What stands for the player's plugins in the plugins folder, sorted by path: each file, and
+    // each link as one entry (the plugins folder itself when it is one), whatever it leads to;
+    // none inside an offline-only item's unit.
+    std::vector<fs::path> plugin_entries;
 };
 
 GuardScan scan_guard(const AppPaths& paths);
@@ -35,11 +39,12 @@ std::optional<std::string> classify_file(const fs::path& path, const DeepRules& 
 bool glob_match(std::string_view pattern, std::string_view name);
 bool is_lan_only_json(const Json& document);
 // Adds the item unless its unit is, or lies inside, the unit of one found already. Items whose
-// units lie inside the new unit are part of it: the new item takes the place of the first.
+// units lie inside the new unit are part of it: the new item takes the place of the first. An
+// item reached through a link (`via`, the first link on its way down in the Plutonium folder)
+// has that link as its unit, unless the link lies inside the unit: what moves is what stands in
+// the Plutonium folder, never a file behind a link.
 void add_deep_item(const AppPaths& paths, const fs::path& path, std::string_view why,
-                   GuardScan& scan);
-// Every file of a folder tree, at most 32 levels down, each folder read once.
-std::vector<fs::path> tree_files(const fs::path& folder);
+                   GuardScan& scan, const std::optional<fs::path>& via = std::nullopt);
 // The regular files directly in a folder, sorted by path.
 std::vector<fs::path> folder_files(const fs::path& folder);
 bool is_listed_fingerprint(const std::vector<std::string>& listed, std::string_view fingerprint);

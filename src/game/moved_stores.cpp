@@ -12,6 +12,7 @@
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
 #include "core/files/writer.h"
+#include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
 #include "core/record_write.h"
@@ -51,6 +52,13 @@ constexpr std::string_view kWhyTaken =
     "move or rename that one, then press Put back again";
 constexpr std::string_view kCouldntWrite = "couldn't write in ";
 constexpr std::string_view kStaysAside = " stays set aside: ";
+constexpr std::string_view kLinkInTheWay =
+    "it is a link, and Put back goes only through real folders";
+
+// Why a move failed, in the player's words.
+constexpr std::string_view kNoRoom = "no room on the drive that holds the app's folder";
+constexpr std::string_view kNotAllowed = "the app isn't allowed to change {}";
+constexpr std::string_view kReadOnlyDrive = "{} is on a read-only drive";
 
 // The folders above a plugin's and a script's place that name the Plutonium folder they are in.
 const std::vector<std::string_view> kPluginsMark = {"plugins"};
@@ -102,6 +110,10 @@ std::string shown_folder(const fs::path& root, const fs::path& folder) {
 std::optional<IoError> write_refused(const fs::path& folder) {
     if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
     return IoError::from_errno(errno);
+}
+
+IoError link_in_the_way() {
+    return IoError::with_text(ELOOP, std::string(kLinkInTheWay));
 }
 
 // Where an item goes in the stamp folder: its path below the base, or its bare name.
@@ -174,7 +186,8 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
         }
         if (error) {
             list.pop_back();
-            failures.push_back(shown_path(base, item) + " (" + error->text() + ")");
+            failures.push_back(shown_path(base, item) + " (" +
+                               move_failure_cause(*error, item, stamp_folder) + ")");
         }
         (void)save_moved_list(list_file, list);
     }
@@ -193,9 +206,28 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
     return fail(std::move(error));
 }
 
+std::string move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store) {
+    const int kind = error.os_code;
+    if (kind == ENOSPC || kind == EDQUOT) return std::string(kNoRoom);
+    if (kind == EACCES || kind == EPERM || kind == EROFS || error.permission) {
+        // The folder that refuses: where the entry stands, or the store it goes into.
+        std::vector<fs::path> folders;
+        if (std::optional<fs::path> parent = parent_folder(from); parent && !parent->empty())
+            folders.push_back(*parent);
+        folders.push_back(store);
+        for (const fs::path& folder : folders) {
+            std::optional<IoError> refused = write_refused(folder);
+            if (!refused) continue;
+            return fill_text(refused->os_code == EROFS ? kReadOnlyDrive : kNotAllowed,
+                             {path_text(folder)});
+        }
+    }
+    return error.text();
+}
+
 std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& stamp_folder,
                                             const fs::path& home, const DeepRules& rules) {
-    if (!lies_in_folder(entry.from, home)) return "outside";
+    if (!same_components(entry.from, home) && !lies_in_folder(entry.from, home)) return "outside";
     if (!lies_in_folder(entry.to, stamp_folder)) return "not_kept";
     struct stat st {};
     if (::lstat(entry.to.c_str(), &st) != 0) return "not_kept";
@@ -208,8 +240,10 @@ std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& 
 std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs::path& batch,
                                                    const fs::path& plutonium_root) {
     const fs::path storage = plutonium_root / "storage/t6";
-    const bool script_place = (lies_in_folder(entry.from, storage / "scripts") ||
-                               lies_in_folder(entry.from, storage / "raw")) &&
+    auto at_or_in = [&](const fs::path& folder) {
+        return same_components(entry.from, folder) || lies_in_folder(entry.from, folder);
+    };
+    const bool script_place = (at_or_in(storage / "scripts") || at_or_in(storage / "raw")) &&
                               !is_inside(entry.from, storage / "raw/scriptdata");
     if (!script_place)
         return away_reason(entry.from, {storage / "scripts", storage / "raw"}, kScriptsMark);
@@ -228,10 +262,12 @@ std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& f
     return std::nullopt;
 }
 
-std::optional<WriteBlock> put_back_write_block(const Moved& entry) {
+std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root) {
     // Put back makes the missing folders from the nearest one there, and writes in the last.
     const std::optional<fs::path> parent = parent_folder(entry.from);
     if (parent && !parent->empty()) {
+        if (std::optional<fs::path> link = first_link_below(*parent, root))
+            return WriteBlock{*link, link_in_the_way()};
         const std::vector<std::string> parts = split_path(*parent);
         for (std::size_t count = parts.size(); count > 0; --count) {
             const fs::path level = join_components(parts, count);
@@ -250,16 +286,20 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry) {
     return std::nullopt;
 }
 
-Expected<void, WriteBlock> move_back(const Moved& entry) {
+Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root) {
     const fs::path parent = parent_folder(entry.from).value_or(fs::path());
-    std::error_code made;
-    fs::create_directories(parent, made);
-    auto moved = move_safely(entry.to, entry.from);
+    if (!path_starts_with(entry.from, root) || same_components(entry.from, root) ||
+        has_parent_reference(entry.from))
+        return fail(WriteBlock{parent, IoError::from_errno(EINVAL)});
+    auto made = make_folders_for_file(root, place_in_store(entry.from, root), LinkInTheWay::refuse);
+    if (!made && made.error().os_code == ELOOP) {
+        if (std::optional<fs::path> link = first_link_below(parent, root))
+            return fail(WriteBlock{*link, link_in_the_way()});
+    }
+    auto moved = made ? move_safely(entry.to, entry.from) : IoStatus(fail(made.error()));
     if (moved) return {};
-    // The folders' failure tells more than the move's "no such file" that follows from it.
-    IoError error = made ? IoError::from_code(made) : moved.error();
-    std::optional<WriteBlock> seen = put_back_write_block(entry);
-    return fail(WriteBlock{seen ? seen->folder : parent, std::move(error)});
+    std::optional<WriteBlock> seen = put_back_write_block(entry, root);
+    return fail(WriteBlock{seen ? seen->folder : parent, moved.error()});
 }
 
 std::string couldnt_write_text(std::string_view folder, const IoError& error) {
@@ -307,7 +347,8 @@ std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
                 }
                 if (reason) {
                     shown.why = why_text(*reason, plugins);
-                } else if (auto block = put_back_write_block(entry)) {
+                } else if (auto block =
+                               put_back_write_block(entry, plugins ? root : root / "storage/t6")) {
                     shown.why = couldnt_write_text(shown_folder(root, block->folder), block->error);
                 }
                 out.push_back(std::move(shown));

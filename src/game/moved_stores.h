@@ -37,14 +37,21 @@ struct MovedListRead {
 MovedListRead read_moved_list(const fs::path& stamp_folder);
 
 // Moves each item into the stamp folder, at its path below `base` (or by its bare name when it
-// lies elsewhere), listing it before it moves. The entries that went in, or "move_out_partial".
+// lies elsewhere), listing it before it moves. The entries that went in, or "move_out_partial"
+// naming each item that stayed and why (the stamp folder goes when nothing went in).
 Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, const fs::path& base,
                                            const fs::path& stamp_folder);
-// "outside", "not_kept", "ours" or "taken" when the entry can't go back into `home`; none when
-// it can.
+// Why an entry couldn't move from `from` into the store folder `store`, as a player reads it:
+// no room on the drive that holds the app's folder, the folder that may not be changed (where
+// the entry stands, or the store) or that is on a read-only drive, or the system's own text.
+std::string move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store);
+
+// "outside", "not_kept", "ours" or "taken" when the entry can't go back into `home` (the folder
+// itself, when it was a link set aside, or a place in it); none when it can.
 std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& stamp_folder,
                                             const fs::path& home, const DeepRules& rules);
-// Why a set-aside script can't go back into the script folders of `plutonium_root`: "linked"
+// Why a set-aside script can't go back into the script folders of `plutonium_root` (a script
+// folder itself, when it was a link set aside, or a place in one): "linked"
 // (a link on the way leads its folder out of them), "elsewhere" (it came from another Plutonium
 // folder), "gone" (the folder it came from is gone) or "not_kept" (the store doesn't keep it in
 // its own batch); none when it may go back.
@@ -55,15 +62,18 @@ std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs:
 std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& folder);
 
 // Where putting an entry back can't write, as far as a look before trying tells: the folder (or
-// what stands where a folder should be) and the system's reason.
+// what stands where a folder should be: a link in the way, or a file) and the reason.
 struct WriteBlock {
     fs::path folder;
     IoError error;
 };
-std::optional<WriteBlock> put_back_write_block(const Moved& entry);
-// Moves a stored entry back to its first place, making the folders it needs; a failure names the
-// folder that couldn't be written and the system's reason.
-Expected<void, WriteBlock> move_back(const Moved& entry);
+// The folders between `root` (the script folders' storage/t6, or the Plutonium folder for
+// plugins) and the entry's first place must be real folders or missing.
+std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root);
+// Moves a stored entry back to its first place below `root`, making the folders it needs there
+// as real folders (a link in the way is refused, and nothing is written through it); a failure
+// names the folder that couldn't be written, or the link in the way, and the reason.
+Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root);
 // "couldn't write in {folder} ({reason})": why a put-back failed.
 std::string couldnt_write_text(std::string_view folder, const IoError& error);
 // The log line of a put-back that failed, after `lead`: the entry's first place, " stays set

@@ -7,9 +7,11 @@
 #include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
+#include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "game/game_process.h"
+#include "game/guard_scan.h"
 #include "game/moved_stores.h"
 
 namespace vantrel {
@@ -20,20 +22,82 @@ constexpr std::string_view kStore = "set-aside";
 constexpr std::string_view kRunning = "Close Black Ops II first, then try again.";
 constexpr std::string_view kCantMakeFolder = "Couldn't make the set-aside folder";
 constexpr std::string_view kCantSaveList = "Couldn't save the list of moved files";
+constexpr std::string_view kSomeStayed = "Couldn't set aside {} of your {} scripts: {}.";
+constexpr std::string_view kNoneMoved = "Couldn't set aside any of your {} scripts: {}.";
+constexpr std::string_view kTheOneStayed = "Couldn't set aside {}.";
+constexpr std::string_view kNothingMoved = " Nothing was moved.";
+constexpr std::string_view kOtherOneMoved =
+    " The other one was set aside, and Put back brings it back.";
+constexpr std::string_view kOthersMoved =
+    " The other {} were set aside, and Put back brings them back.";
+constexpr std::string_view kStayedOne = "{} ({})";
+constexpr std::string_view kStayedMore = " and {} more";
+constexpr std::size_t kStayedNamed = 6;
+constexpr int kDeepestLevel = 32;
 
 fs::path game_storage(const AppPaths& paths) {
     return paths.plutonium_root / "storage/t6";
+}
+
+// Whether the game loads anything through a link at raw itself besides its scriptdata (a link
+// that leads nowhere, or round in a loop, counts: it isn't a folder of script data).
+bool raw_link_loads_scripts(const fs::path& raw) {
+    if (!is_folder(raw)) return true;
+    const fs::path scriptdata = raw / "scriptdata";
+    const std::vector<ReachedFile> reached = files_reached(raw, kDeepestLevel);
+    return std::any_of(reached.begin(), reached.end(), [&](const ReachedFile& file) {
+        return !path_starts_with(file.path, scriptdata);
+    });
+}
+
+struct Stayed {
+    fs::path script;
+    std::string why;
+};
+
+// The error of a set-aside that left scripts in place: each one named (six at most) with why,
+// and what became of the others.
+AppError stayed_error(const fs::path& storage, const std::vector<Stayed>& stayed,
+                      std::size_t total) {
+    std::string named;
+    for (std::size_t i = 0; i < stayed.size() && i < kStayedNamed; ++i) {
+        if (i > 0) named += ", ";
+        named += fill_text(kStayedOne, {shown_path(storage, stayed[i].script), stayed[i].why});
+    }
+    if (stayed.size() > kStayedNamed)
+        named += fill_text(kStayedMore, {std::to_string(stayed.size() - kStayedNamed)});
+    const std::size_t moved = total - stayed.size();
+    std::string message;
+    if (moved == 0) {
+        message = total == 1 ? fill_text(kTheOneStayed, {named})
+                             : fill_text(kNoneMoved, {std::to_string(total), named});
+        message += kNothingMoved;
+    } else {
+        message =
+            fill_text(kSomeStayed, {std::to_string(stayed.size()), std::to_string(total), named});
+        message += moved == 1 ? std::string(kOtherOneMoved)
+                              : fill_text(kOthersMoved, {std::to_string(moved)});
+    }
+    return make_error("set_aside", std::move(message));
 }
 
 }  // namespace
 
 std::vector<fs::path> find_custom_scripts(const AppPaths& paths) {
     const fs::path storage = game_storage(paths);
+    const fs::path raw = storage / "raw";
+    const fs::path scriptdata = raw / "scriptdata";
+    std::vector<WalkEntry> entries;
+    walk_entries(storage / "scripts", entries);
+    walk_entries(raw, entries);
     std::vector<fs::path> scripts;
-    walk_files(storage / "scripts", scripts);
-    walk_files(storage / "raw", scripts);
-    const fs::path scriptdata = storage / "raw/scriptdata";
-    std::erase_if(scripts, [&](const fs::path& p) { return path_starts_with(p, scriptdata); });
+    for (WalkEntry& entry : entries) {
+        if (entry.kind == EntryKind::other || path_starts_with(entry.path, scriptdata)) continue;
+        if (entry.kind == EntryKind::link && same_components(entry.path, raw) &&
+            !raw_link_loads_scripts(raw))
+            continue;
+        scripts.push_back(std::move(entry.path));
+    }
     std::sort(scripts.begin(), scripts.end(), path_less);
     return scripts;
 }
@@ -48,6 +112,7 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
     const fs::path storage = game_storage(paths);
     const fs::path list_file = *batch / kMovedList;
     std::vector<Moved> list;
+    std::vector<Stayed> stayed;
     for (const fs::path& script : scripts) {
         if (!path_starts_with(script, storage)) continue;
         fs::path place;
@@ -55,19 +120,30 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
         for (std::size_t i = split_path(storage).size(); i < parts.size(); ++i) place /= parts[i];
         fs::path target = free_file_name(*batch / place, {});
         // Only what this batch took in stands in it: a link on the way is a script set aside.
-        if (auto made = make_folders_for_file(*batch, place, LinkInTheWay::refuse); !made)
-            return fail(error_from_io("set_aside", kCantMakeFolder, made.error()));
         // Listed before it moves, so a failure or a kill between moves never leaves a moved
         // script unlisted; a script that can't be listed isn't moved.
+        std::optional<IoError> error;
         list.push_back(Moved{script, target});
-        bool moved = save_moved_list(list_file, list) && move_safely(script, target);
-        if (!moved) {
+        if (auto made = make_folders_for_file(*batch, place, LinkInTheWay::refuse); !made) {
+            error = made.error();
+        } else if (auto saved = save_moved_list(list_file, list); !saved) {
+            error = saved.error();
+        } else if (auto moved = move_safely(script, target); !moved) {
+            error = moved.error();
+        }
+        if (error) {
             list.pop_back();
+            stayed.push_back(Stayed{script, move_failure_cause(*error, script, *batch)});
             (void)save_moved_list(list_file, list);
         }
     }
-    auto saved = save_moved_list(list_file, list);
-    if (!saved) return fail(error_from_io("set_aside", kCantSaveList, saved.error()));
+    if (list.empty()) {
+        // A batch that got nothing goes again.
+        (void)remove_and_prune(*batch, kMovedList);
+    } else if (auto saved = save_moved_list(list_file, list); !saved) {
+        return fail(error_from_io("set_aside", kCantSaveList, saved.error()));
+    }
+    if (!stayed.empty()) return fail(stayed_error(storage, stayed, list.size() + stayed.size()));
     return static_cast<std::uint64_t>(list.size());
 }
 
@@ -101,7 +177,7 @@ Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
                 continue;
             }
             if (!entry_exists(entry.from)) {
-                auto moved = move_back(entry);
+                auto moved = move_back(entry, game_storage(paths));
                 if (moved) {
                     ++put_back;
                     continue;

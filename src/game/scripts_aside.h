@@ -13,9 +13,13 @@ namespace vantrel {
 
 namespace fs = std::filesystem;
 
-// The files under storage/t6/scripts and storage/t6/raw (never raw/scriptdata), sorted by path.
+// The custom entries under storage/t6/scripts and storage/t6/raw (never raw/scriptdata), sorted
+// by path: each file, and each link as one entry (a script folder itself when it is a link; a
+// link at raw only when the game loads something through it besides its scriptdata).
 std::vector<fs::path> find_custom_scripts(const AppPaths& paths);
-// Moves every custom script into a new batch of the store; the count moved.
+// Moves every custom entry into a new batch of the store, a link as the link; the count moved.
+// Fails ("set_aside") naming each one that stayed in place and why, with the others moved and
+// listed; a batch that got nothing is removed.
 Result<std::uint64_t> move_scripts_aside(const AppPaths& paths);
 // Puts every set-aside script back where its old place is free, newest batch first; the count
 // put back. Never fails.

@@ -6,7 +6,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -27,8 +29,13 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::entries_below;
 using testing::read_file;
 using testing::write_file;
+
+constexpr const char* kOthersTail =
+    ". Client plugins can get a Plutonium account banned when you play online. If you didn't "
+    "mean to have them, move them out (Put back brings them back).";
 
 class Guard : public ::testing::Test {
   protected:
@@ -244,6 +251,40 @@ TEST_F(Guard, PluginsAsideAndBack) {
     EXPECT_FALSE(fs::exists(stamp));
 }
 
+// A plugin that can't move keeps setting aside from answering a count: the error names it and
+// why, the others stay listed for Put back, and a batch that got nothing goes again.
+TEST_F(Guard, APluginThatStaysIsNamed) {
+    write_file(root() / "plugins/a.dll", "a");
+    write_file(root() / "plugins/sub/b.dll", "b");
+    const std::string why =
+        " (the app isn't allowed to change " + (root() / "plugins/sub").native() + ")";
+    {
+        testing::UndeletableEntries held(root() / "plugins/sub");
+        if (!held.held()) GTEST_SKIP() << "A folder can't be made read-only here.";
+        auto aside = move_plugins_aside(paths);
+        ASSERT_FALSE(aside);
+        EXPECT_EQ(aside.error().code, "move_out_partial");
+        EXPECT_EQ(
+            aside.error().message,
+            "Moved 1 of 2 into the app's own folder; couldn't move plugins/sub/b.dll" + why + ".");
+        const fs::path store = paths.app_home / "plugins-aside";
+        const std::vector<Moved> list = list_of(store / store_stamp_of(store));
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].from, root() / "plugins/a.dll");
+    }
+    EXPECT_EQ(put_plugins_back(paths)["put_back"], 1);
+    EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
+
+    fs::remove(root() / "plugins/a.dll");
+    testing::UndeletableEntries held(root() / "plugins/sub");
+    auto none = move_plugins_aside(paths);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(
+        none.error().message,
+        "Moved 0 of 1 into the app's own folder; couldn't move plugins/sub/b.dll" + why + ".");
+    EXPECT_EQ(list_folder_sorted(paths.app_home / "plugins-aside"), std::vector<std::string>{});
+}
+
 TEST_F(Guard, PluginsBackOldestFirstAndRefusals) {
     const fs::path store = paths.app_home / "plugins-aside";
     const fs::path from = root() / "plugins/p.dll";
@@ -319,6 +360,149 @@ TEST_F(Guard, FindingsNameSixItems) {
                                "Moved 8 offline-only item(s) out of your Plutonium "
                                "folder into the app's own folder. Online Play works again."});
     EXPECT_EQ(fixed.findings[0].state, "ok");
+}
+
+// A link in the plugins folder, or the folder itself as a link, is one entry: listed, set aside
+// as the link and put back as the same link, whatever it leads to, with nothing behind it changed.
+TEST_F(Guard, APluginLinkIsOneEntryAtEveryDepth) {
+    struct Case {
+        const char* what;
+        std::string link;    // below the Plutonium folder
+        std::string target;  // its text; "{dev}" stands for the player's own folder
+    };
+    const Case cases[] = {
+        {"the folder itself", "plugins", "{dev}"},
+        {"a folder below it", "plugins/tools", "{dev}"},
+        {"a file", "plugins/a.dll", "{dev}/a.dll"},
+        {"a link that leads nowhere", "plugins/gone.dll", "{dev}/gone.dll"},
+        {"the folder itself leading nowhere", "plugins", "{dev}/gone"},
+        {"a loop", "plugins/tools/loop", ".."},
+        {"the folder itself in a loop", "plugins", "plugins"},
+    };
+    const fs::path dev = env.root() / "dev";
+    write_file(dev / "a.dll", "a");
+    write_file(dev / "sub/b.dll", "b");
+    write_file(dev / "README.md", "my plugins");
+    const std::vector<fs::path> outside = {paths.app_home, root() / "plugins"};
+    for (const Case& c : cases) {
+        for (const bool emptied_folder_deleted : {false, true}) {
+            SCOPED_TRACE(c.link + " -> " + c.target +
+                         (emptied_folder_deleted ? ", emptied folder deleted" : ""));
+            fs::remove_all(paths.app_home);
+            fs::remove_all(root() / "plugins");
+            const std::string target =
+                c.target.starts_with("{dev}") ? dev.native() + c.target.substr(5) : c.target;
+            const fs::path link = root() / c.link;
+            const bool whole = c.link == "plugins";
+            if (!whole) write_file(root() / "plugins/own.dll", "own");
+            fs::create_directories(link.parent_path());
+            fs::create_symlink(target, link);
+            std::vector<fs::path> listed = {link};
+            if (!whole) listed.push_back(root() / "plugins/own.dll");
+            std::sort(listed.begin(), listed.end(), path_less);
+            std::string named;
+            for (const fs::path& entry : listed)
+                named += (named.empty() ? "" : ", ") + entry.lexically_relative(root()).string();
+
+            GuardFindings found = guard_findings(paths, false);
+            ASSERT_EQ(found.findings.size(), 2u);
+            EXPECT_EQ(
+                found.findings[1].title,
+                std::to_string(listed.size()) + " client plugin file(s) in your Plutonium folder");
+            EXPECT_EQ(found.findings[1].detail,
+                      "Plutonium loads these into every game it starts: " + named + kOthersTail);
+
+            const auto dev_before = entries_below(dev);
+            const auto outside_before = entries_below(env.root(), outside);
+            auto aside = move_plugins_aside(paths);
+            ASSERT_TRUE(aside) << aside.error().debug_text();
+            EXPECT_EQ((*aside)["moved"], listed.size());
+            const fs::path stamp = (*aside)["to"].get<std::string>();
+            EXPECT_EQ(fs::read_symlink(stamp / c.link).native(), target);
+            EXPECT_TRUE(files_reached(root() / "plugins", 32).empty());
+            EXPECT_EQ(entries_below(dev), dev_before);
+            EXPECT_EQ(entries_below(env.root(), outside), outside_before);
+            EXPECT_EQ(guard_findings(paths, false).findings.size(), 1u);
+
+            if (emptied_folder_deleted) fs::remove_all(root() / "plugins");
+            EXPECT_EQ(put_plugins_back(paths)["put_back"], listed.size());
+            EXPECT_EQ(fs::read_symlink(link).native(), target);
+            EXPECT_EQ(entries_below(dev), dev_before);
+            EXPECT_FALSE(fs::exists(stamp));
+        }
+    }
+}
+
+// An offline-only item that lies behind a link moves out as the link that stands in the
+// Plutonium folder: the player's folder behind it keeps every file, the texts count the link,
+// and Online Play is refused while it is there, allowed once it moved.
+TEST_F(Guard, AnOfflineOnlyItemBehindALinkMovesAsTheLink) {
+    const std::string marked = "MZ plugin VANTREL-DEEP-PLUGIN/1 end";
+    const fs::path mine = env.root() / "mine";
+    struct Case {
+        const char* what;
+        std::string link;    // below the Plutonium folder
+        std::string target;  // its text; "{mine}" stands for the player's folder
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"the plugins folder itself", "plugins", "{mine}",
+         [&] { write_file(mine / "tool.dll", marked); }},
+        {"a folder in plugins", "plugins/offline", "{mine}",
+         [&] { write_file(mine / "tool.dll", marked); }},
+        {"a plugin file", "plugins/tool.dll", "{mine}/tool.dll",
+         [&] { write_file(mine / "tool.dll", marked); }},
+        {"another mod's folder", "storage/t6/mods/other", "{mine}",
+         [&] { write_file(mine / "zone/p1.vnpatch", "patch"); }},
+        {"a marker that leads nowhere", "plugins/vantrel-deep.json", "{mine}/gone.json", [] {}},
+        {"a patch in a loop", "storage/t6/scripts/p1.vnpatch", "p1.vnpatch", [] {}},
+    };
+    const std::string moved_one =
+        "Moved 1 offline-only item(s) out of your Plutonium folder into the app's own folder. "
+        "Online Play works again.";
+    const fs::path store = paths.app_home / "moved-out";
+    for (const Case& c : cases) {
+        for (const bool through_fix : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (through_fix ? " through Fix" : " through deep-out"));
+            fs::remove_all(store);
+            fs::remove_all(mine);
+            fs::create_directories(mine);
+            c.plant();
+            const std::string target =
+                c.target.starts_with("{mine}") ? mine.native() + c.target.substr(6) : c.target;
+            const fs::path link = root() / c.link;
+            fs::create_directories(link.parent_path());
+            fs::create_symlink(target, link);
+            write_file(mine / "README.md", "the player's own");
+
+            auto refused = area_call("guard", "online-play-ok", nullptr);
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error().message,
+                      "Online Play is off while offline-only files are in your normal Plutonium "
+                      "folder: " +
+                          c.link + ". Online, they could get your Plutonium account banned.");
+            const auto mine_before = entries_below(mine);
+            const auto outside_before = entries_below(env.root(), {paths.app_home, link});
+            if (through_fix) {
+                EXPECT_EQ(guard_findings(paths, true).fixed, std::vector<std::string>{moved_one});
+            } else {
+                auto moved = area_call("guard", "deep-out", nullptr);
+                ASSERT_TRUE(moved) << moved.error().debug_text();
+                EXPECT_EQ((*moved)["message"], moved_one);
+            }
+            const fs::path stamp = store / store_stamp_of(store);
+            EXPECT_EQ(fs::read_symlink(stamp / c.link).native(), target);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+            const std::vector<Moved> list = list_of(stamp);
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].from, link);
+            EXPECT_EQ(entries_below(mine), mine_before);
+            EXPECT_EQ(entries_below(env.root(), {paths.app_home, link}), outside_before);
+            auto ok = area_call("guard", "online-play-ok", nullptr);
+            EXPECT_TRUE(ok) << ok.error().debug_text();
+        }
+    }
 }
 
 }  // namespace

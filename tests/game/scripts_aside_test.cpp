@@ -2,9 +2,12 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -26,9 +29,30 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::entries_below;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+// What the game would load from the script folders: every file reached below storage/t6/scripts
+// and storage/t6/raw, links followed, raw/scriptdata left out.
+std::vector<fs::path> loadable_scripts(const fs::path& plutonium_root) {
+    const fs::path storage = plutonium_root / "storage/t6";
+    std::vector<fs::path> out;
+    for (const char* folder : {"scripts", "raw"}) {
+        for (const ReachedFile& file : files_reached(storage / folder, 32)) {
+            if (!path_starts_with(file.path, storage / "raw/scriptdata")) out.push_back(file.path);
+        }
+    }
+    return out;
+}
+
+// The one batch folder of the set-aside store.
+fs::path only_batch(const fs::path& store) {
+    auto batches = list_folder_sorted(store);
+    EXPECT_TRUE(batches && batches->size() == 1u);
+    return batches && !batches->empty() ? store / batches->front() : fs::path();
+}
 
 class Scripts : public ::testing::Test {
   protected:
@@ -197,6 +221,215 @@ TEST_F(Scripts, OnlyIntoTheScriptFoldersAndNeverFromABrokenList) {
                           " isn't a list of moved files, so it was left as it is");
     EXPECT_EQ(log[1], "scripts back: " + (root() / "config.json").native() +
                           " isn't a script place of this Plutonium folder, so it stays set aside");
+}
+
+// A link in a script folder, or the folder itself as a link, is one entry: listed, set aside as
+// the link and put back as the same link, whatever it leads to, with nothing behind it changed.
+TEST(ScriptLinks, ALinkIsOneEntryAtEveryDepth) {
+    struct Case {
+        const char* what;
+        std::string link;    // below storage/t6
+        std::string target;  // its text; "{dev}" stands for the player's own folder
+    };
+    std::vector<Case> cases;
+    for (const std::string base : {"scripts", "raw"}) {
+        const std::vector<Case> places = {
+            {"the folder itself", base, "{dev}"},
+            {"a folder below it", base + "/zm", "{dev}"},
+            {"a file", base + "/zm/a.gsc", "{dev}/zm/a.gsc"},
+            {"a link that leads nowhere", base + "/zm/gone.gsc", "{dev}/gone.gsc"},
+            {"the folder itself leading nowhere", base, "{dev}/gone"},
+            {"a loop", base + "/zm/loop", ".."},
+            {"the folder itself in a loop", base, base},
+        };
+        cases.insert(cases.end(), places.begin(), places.end());
+    }
+    for (const Case& c : cases) {
+        for (const bool other_drive : {false, true}) {
+            for (const bool emptied_folders_deleted : {false, true}) {
+                SCOPED_TRACE(c.link + " -> " + c.target +
+                             (other_drive ? ", app on another drive" : "") +
+                             (emptied_folders_deleted ? ", emptied folders deleted" : ""));
+                testing::TwoDrives drives;
+                AppPaths paths;
+                paths.mod_info = &builtin_mod();
+                paths.plutonium_root = drives.here / "plutonium";
+                paths.app_home =
+                    (other_drive ? drives.there.path() : drives.here.path()) / "apphome";
+                testing::make_plutonium(paths.plutonium_root);
+                const fs::path storage = paths.plutonium_root / "storage/t6";
+                // The player's own checkout of scripts, with its history.
+                const fs::path dev = drives.here / "dev";
+                write_file(dev / ".git/HEAD", "ref: refs/heads/main");
+                write_file(dev / "README.md", "my scripts");
+                write_file(dev / "zm/a.gsc", "a");
+                const std::string target =
+                    c.target.starts_with("{dev}") ? dev.native() + c.target.substr(5) : c.target;
+                const fs::path link = storage / c.link;
+                const bool in_raw = c.link.starts_with("raw");
+                const fs::path other = storage / (in_raw ? "scripts/x.gsc" : "raw/maps/x.gsc");
+                write_file(other, "x");
+                if (c.link != "raw") write_file(storage / "raw/scriptdata/keep.txt", "k");
+                fs::create_directories(link.parent_path());
+                fs::create_symlink(target, link);
+                const std::vector<fs::path> listed = in_raw ? std::vector<fs::path>{link, other}
+                                                            : std::vector<fs::path>{other, link};
+                EXPECT_EQ(find_custom_scripts(paths), listed);
+
+                const std::vector<fs::path> outside = {paths.app_home, storage / "scripts",
+                                                       storage / "raw"};
+                const auto dev_before = entries_below(dev);
+                const auto outside_before = entries_below(drives.here.path(), outside);
+                auto moved = move_scripts_aside(paths);
+                ASSERT_TRUE(moved) << moved.error().debug_text();
+                EXPECT_EQ(*moved, 2u);
+                EXPECT_EQ(loadable_scripts(paths.plutonium_root), std::vector<fs::path>{});
+                const fs::path batch = only_batch(paths.app_home / "set-aside");
+                EXPECT_EQ(fs::read_symlink(batch / c.link).native(), target);
+                EXPECT_EQ(entries_below(dev), dev_before);
+                EXPECT_EQ(entries_below(drives.here.path(), outside), outside_before);
+
+                if (emptied_folders_deleted) {
+                    for (const char* folder : {"scripts", "raw"}) fs::remove_all(storage / folder);
+                }
+                EXPECT_EQ(*put_scripts_back(paths), 2u);
+                EXPECT_EQ(fs::read_symlink(link).native(), target);
+                EXPECT_EQ(read_file(other), "x");
+                EXPECT_EQ(find_custom_scripts(paths), listed);
+                EXPECT_EQ(entries_below(dev), dev_before);
+                EXPECT_FALSE(fs::exists(batch));
+            }
+        }
+    }
+}
+
+// raw holds the game's own script data: a link at raw that leads only to it isn't a script, and
+// nothing in raw/scriptdata ever is, links included.
+TEST_F(Scripts, ScriptDataBehindALinkStaysWhereItIs) {
+    write_file(tmp / "data/scriptdata/progress.txt", "round 40");
+    fs::create_directories(root() / "storage/t6");
+    fs::create_directory_symlink(tmp / "data", raw);
+    EXPECT_EQ(find_custom_scripts(paths), std::vector<fs::path>{});
+    EXPECT_EQ(*move_scripts_aside(paths), 0u);
+    EXPECT_TRUE(fs::is_symlink(raw));
+
+    fs::remove(raw);
+    fs::create_directories(raw / "scriptdata");
+    fs::create_directory_symlink(tmp / "data", raw / "scriptdata/linked");
+    EXPECT_EQ(find_custom_scripts(paths), std::vector<fs::path>{});
+}
+
+// Put back goes through real folders only: a link that now stands where a script's folder was
+// keeps the script set aside, and nothing is written behind it.
+TEST_F(Scripts, PutBackNeverGoesThroughALink) {
+    write_file(scripts / "zm/a.gsc", "a");
+    ASSERT_EQ(*move_scripts_aside(paths), 1u);
+    const fs::path kept = only_batch(store) / "scripts/zm/a.gsc";
+    fs::remove_all(scripts / "zm");
+    fs::create_directories(scripts / "mine");
+    fs::create_directory_symlink("mine", scripts / "zm");
+
+    EXPECT_EQ(*put_scripts_back(paths), 0u);
+    EXPECT_EQ(read_file(kept), "a");
+    EXPECT_TRUE(fs::is_empty(scripts / "mine"));
+    const std::vector<AsideEntry> entries = aside_entries(paths);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].why,
+              "couldn't write in storage/t6/scripts/zm (it is a link, and Put back goes only "
+              "through real folders)");
+    auto block = move_back(Moved{scripts / "zm/a.gsc", kept}, root() / "storage/t6");
+    ASSERT_FALSE(block);
+    EXPECT_EQ(block.error().folder, scripts / "zm");
+    EXPECT_EQ(block.error().error.text(),
+              "it is a link, and Put back goes only through real folders");
+    EXPECT_TRUE(fs::is_empty(scripts / "mine"));
+}
+
+// A script that can't move stays where it is, and setting aside says so instead of answering a
+// count: the error names each one that stayed and why, the ones that moved stay listed for Put
+// back, and a batch that got nothing goes again.
+TEST_F(Scripts, AScriptThatStaysIsNamedAndTheOthersGoBack) {
+    write_file(scripts / "a.gsc", "a");
+    write_file(scripts / "zm/b.gsc", "b");
+    write_file(raw / "maps/x.gsc", "x");
+    {
+        testing::UndeletableEntries held(scripts / "zm");
+        if (!held.held()) GTEST_SKIP() << "A folder can't be made read-only here.";
+        auto moved = move_scripts_aside(paths);
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error().code, "set_aside");
+        EXPECT_EQ(moved.error().message,
+                  "Couldn't set aside 1 of your 3 scripts: scripts/zm/b.gsc (the app isn't "
+                  "allowed to change " +
+                      (scripts / "zm").native() +
+                      "). The other 2 were set aside, and Put back brings them back.");
+        EXPECT_EQ(loadable_scripts(root()), std::vector<fs::path>{scripts / "zm/b.gsc"});
+        const fs::path batch = only_batch(store);
+        ASSERT_EQ(list_of(batch).size(), 2u);
+        EXPECT_EQ(list_of(batch)[0].from, raw / "maps/x.gsc");
+        EXPECT_EQ(list_of(batch)[1].from, scripts / "a.gsc");
+    }
+    EXPECT_EQ(*put_scripts_back(paths), 2u);
+    EXPECT_EQ(find_custom_scripts(paths),
+              (std::vector<fs::path>{raw / "maps/x.gsc", scripts / "a.gsc", scripts / "zm/b.gsc"}));
+    EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
+
+    // Nothing moved: an error, and no batch left behind.
+    fs::remove_all(raw);
+    fs::remove(scripts / "zm/b.gsc");
+    write_file(scripts / "b.gsc", "b");
+    testing::UndeletableEntries held(scripts);
+    auto none = move_scripts_aside(paths);
+    ASSERT_FALSE(none);
+    const std::string why = " (the app isn't allowed to change " + scripts.native() + ")";
+    EXPECT_EQ(none.error().message, "Couldn't set aside any of your 2 scripts: scripts/a.gsc" +
+                                        why + ", scripts/b.gsc" + why + ". Nothing was moved.");
+    EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
+}
+
+// A drive of its own for the app's folder, too small for anything but links and lists.
+class SmallAppDrive : public Scripts {
+  protected:
+    void SetUp() override {
+        Scripts::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "Mounting a small drive as the app's folder needs root, and this "
+                            "test doesn't run as root.";
+        fs::create_directories(paths.app_home);
+        if (::mount("tmpfs", paths.app_home.c_str(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "A small drive couldn't be mounted as the app's folder ("
+                         << std::strerror(errno) << ").";
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_ && ::umount(paths.app_home.c_str()) != 0)
+            ::umount2(paths.app_home.c_str(), MNT_DETACH);
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(SmallAppDrive, NoRoomForAScriptIsNamedAndALinkStillMoves) {
+    write_file(scripts / "a.gsc", "a");
+    write_file(tmp / "dev/b.gsc", "b");
+    fs::create_directory_symlink(tmp / "dev", scripts / "zm");
+    auto moved = move_scripts_aside(paths);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().message,
+              "Couldn't set aside 1 of your 2 scripts: scripts/a.gsc (no room on the drive that "
+              "holds the app's folder). The other one was set aside, and Put back brings it back.");
+    EXPECT_EQ(loadable_scripts(root()), std::vector<fs::path>{scripts / "a.gsc"});
+    EXPECT_EQ(list_of(only_batch(store)).size(), 1u);
+    EXPECT_EQ(*put_scripts_back(paths), 1u);
+    EXPECT_EQ(fs::read_symlink(scripts / "zm"), tmp / "dev");
+
+    fs::remove(scripts / "zm");
+    auto none = move_scripts_aside(paths);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().message,
+              "Couldn't set aside scripts/a.gsc (no room on the drive that holds the app's "
+              "folder). Nothing was moved.");
+    EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
+    EXPECT_EQ(read_file(scripts / "a.gsc"), "a");
 }
 
 }  // namespace

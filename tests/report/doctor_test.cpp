@@ -214,6 +214,34 @@ TEST_F(SetupTree, AProfileLinkThatLeadsNowhereIsNamedInTheFinding) {
     EXPECT_EQ(fs::read_symlink(normal), shared);
 }
 
+// A script folder, a plugin folder or anything below them that is a link is one entry of the
+// lists, whatever lies behind it.
+TEST_F(SetupTree, LinkedScriptsAndPluginsAreListedAsOneEntryEach) {
+    publish("0.1.4");
+    install("0.1.4");
+    write_file(tmp / "gsc/a.gsc", "a");
+    write_file(tmp / "gsc/b.gsc", "b");
+    write_file(tmp / "gsc/.git/HEAD", "ref: refs/heads/main");
+    write_file(tmp / "tools/x.dll", "x");
+    write_file(tmp / "tools/y.dll", "y");
+    fs::create_directories(t6() / "scripts");
+    fs::create_directory_symlink(tmp / "gsc", t6() / "scripts/zm");
+    fs::create_directories(root() / "plugins");
+    fs::create_directory_symlink(tmp / "tools", root() / "plugins/tools");
+    DoctorReport report = check(false);
+    const Finding* scripts = find(report, "global_scripts");
+    ASSERT_NE(scripts, nullptr);
+    EXPECT_EQ(scripts->title, "1 file(s) from other mods load into every game");
+    EXPECT_EQ(report.exact.at("global_scripts"), "scripts/zm");
+    const Finding* plugins = find(report, "client_plugins");
+    ASSERT_NE(plugins, nullptr);
+    EXPECT_EQ(plugins->title, "1 client plugin file(s) in your Plutonium folder");
+    EXPECT_EQ(plugins->detail,
+              "Plutonium loads these into every game it starts: plugins/tools. Client plugins can "
+              "get a Plutonium account banned when you play online. If you didn't mean to have "
+              "them, move them out (Put back brings them back).");
+}
+
 TEST_F(SetupTree, WrongFilesAndThePlayersOwn) {
     publish("0.1.4");
     install("0.1.4");

@@ -315,6 +315,37 @@ test("single findings: install goes to Home, the guard's moves, scripts aside", 
     assert.equal(page.bridge.called("open_plutonium").length, 1);
 });
 
+test("a set-aside or move-out that moved nothing, or left some behind, marks nothing fixed", async () => {
+    const findings = [finding("plugins", "note", "plugins_aside", "Plugins"), finding("scripts", "note", "scripts_aside", "Scripts")];
+    const stayed =
+        "Couldn't set aside 1 of your 3 scripts: scripts/zm/b.gsc (no room on the drive that holds the app's folder). " +
+        "The other 2 were set aside, and Put back brings them back.";
+    const answers = startAnswers({ status: {}, run_doctor: report({ findings, summary: "Checked." }) });
+    await open(answers);
+    await page.clock.tick(150); // the start's own changes
+    await check();
+    const changes = [];
+    page.app.onChanged("mods", (c) => changes.push(c.data.mods));
+    const cases = [
+        // The command answers a failure with its message alone, as plain text.
+        ["Scripts", () => { throw stayed; }, `${stayed} Checked.`],
+        ["Scripts", 0, "There was nothing to move aside. Checked."],
+        ["Plugins", { moved: 0 }, "Moved 0 files out. Checked."],
+    ];
+    for (const [title, answer, words] of cases) {
+        page.bridge.answers.scripts_aside = answer;
+        page.bridge.answers.guard_call = answer;
+        changes.length = 0;
+        rows().find((r) => r.querySelector(".t").textContent === title).querySelector("button").click();
+        await settle(5);
+        page.$("modal-yes").click();
+        await settle(20);
+        assert.equal(summary().textContent, words, title);
+        await page.clock.tick(150);
+        assert.deepEqual(changes, [], title);
+    }
+});
+
 test("Put back: the count, what stayed behind, and nothing", async () => {
     const aside = [{ file: "a.gsc", kept: "/app/set-aside/1/a.gsc", taken: false, why: "A file of that name is there again" }];
     const cases = [

@@ -9,6 +9,7 @@ const CHANGED = "Your setup changed since the last check. Check it again to see 
 const OTHER_OWNER = "What you chose in the Library has its own checks there.";
 const KEPT_ONE = "Show where it is kept";
 const KEPT_MANY = "Show where they are kept";
+const NONE_ASIDE = "There was nothing to move aside.";
 
 const STYLE = `
 .su-go { display: flex; flex-wrap: wrap; align-items: flex-start; gap: var(--s4); margin-top: var(--s5); }
@@ -413,7 +414,7 @@ function mount(panel, app) {
                 const r = await app.area("guard", "plugins-aside");
                 const moved = Number((r && r.moved) || 0);
                 message = `Moved ${moved} file${plural(moved)} out.`;
-                fixedHere();
+                if (moved > 0) fixedHere();
             } catch (error) {
                 message = words(error);
             }
@@ -429,10 +430,12 @@ function mount(panel, app) {
             if (!yes) return;
             let message = "";
             const done = await app.job(null, async () => {
+                // Only what moved is fixed: a failure (scripts that stayed) says so and fixes
+                // nothing, and so does an answer of nothing moved.
                 try {
-                    const n = await app.call("scripts_aside");
-                    message = `Moved ${Number(n) || 0} file(s) aside.`;
-                    fixedHere();
+                    const n = Number(await app.call("scripts_aside")) || 0;
+                    message = n > 0 ? `Moved ${n} file(s) aside.` : NONE_ASIDE;
+                    if (n > 0) fixedHere();
                 } catch (error) {
                     message = error.message;
                 }
