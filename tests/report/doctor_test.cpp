@@ -206,7 +206,7 @@ TEST_F(SetupTree, AProfileLinkThatLeadsNowhereIsNamedInTheFinding) {
     const Finding* flicker = find(report, "skinned_cache");
     ASSERT_NE(flicker, nullptr);
     EXPECT_EQ(flicker->state, "problem");
-    EXPECT_EQ(flicker->action, "fix");
+    EXPECT_EQ(flicker->action, "none");  // Fix tried and failed: it isn't offered again
     EXPECT_EQ(flicker->title, "Bodies may flicker in big hordes");
     EXPECT_EQ(flicker->detail, "Couldn't save the game's settings (" + normal.string() +
                                    " is a link that leads nowhere).");
