@@ -14,6 +14,7 @@
 #include "core/fingerprint.h"
 #include "core/http.h"
 #include "core/text_rules.h"
+#include "core/write_cause.h"
 
 namespace vantrel {
 
@@ -71,8 +72,11 @@ AppError cut_error(std::uint64_t count, std::uint64_t size) {
     return make_error("download_cut", cat({kCutStart, amount, kCutEnd}));
 }
 
-AppError write_error(const IoError& error) {
-    return error_from_io("write", kWriteContext, error);
+// The new version is written beside the program it replaces, and needs its whole size there.
+AppError write_error(const IoError& error, const fs::path& new_version, std::uint64_t size) {
+    return error_from_write("write", kWriteContext, error,
+                            new_version.has_parent_path() ? new_version.parent_path() : new_version,
+                            size);
 }
 
 // What stopped the body on our side.
@@ -170,9 +174,9 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
         }
         return fail(make_error("not_found", std::string(kNotFoundMessage)));
     }
-    if (open_failure) return fail(write_error(*open_failure));
+    if (open_failure) return fail(write_error(*open_failure, new_version, size));
     if (stop == Stop::too_big) return discard(make_error("too_big", std::string(kTooBigMessage)));
-    if (stop == Stop::write) return discard(write_error(*write_failure));
+    if (stop == Stop::write) return discard(write_error(*write_failure, new_version, size));
     if (!result) {
         log_update(paths, cat({"downloading ", url, " stopped at ", std::to_string(count),
                                " bytes: ", result.error().text}));
@@ -180,7 +184,8 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
     }
 
     while (::fsync(out.get()) != 0) {
-        if (errno != EINTR) return discard(write_error(IoError::from_errno(errno)));
+        if (errno != EINTR)
+            return discard(write_error(IoError::from_errno(errno), new_version, size));
     }
 
     if (count != size) {
@@ -196,9 +201,10 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
     }
     // Through the descriptor, so the mode lands on the file that was written and checked.
     ::fchmod(out.get(), 0755);
-    if (int err = out.close_now()) return discard(write_error(IoError::from_errno(err)));
+    if (int err = out.close_now())
+        return discard(write_error(IoError::from_errno(err), new_version, size));
     if (auto renamed = rename_entry(working, new_version); !renamed)
-        return discard(write_error(renamed.error()));
+        return discard(write_error(renamed.error(), new_version, size));
     return {};
 }
 

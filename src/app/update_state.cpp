@@ -21,6 +21,7 @@
 #include "core/json_write.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
+#include "core/write_cause.h"
 
 namespace vantrel {
 
@@ -44,7 +45,7 @@ constexpr std::size_t kStateFileCap = 1 << 20;
 Status make_app_home(const AppPaths& paths) {
     std::error_code ec;
     fs::create_directories(paths.app_home, ec);
-    if (ec) return fail(error_from_io("app_home", kFolderContext, ec));
+    if (ec) return fail(error_from_write("app_home", kFolderContext, ec, paths.app_home));
     return {};
 }
 
@@ -115,7 +116,8 @@ Status write_update_state(const AppPaths& paths, const State& state) {
     auto text = state_file_text(state);
     if (!text) return fail(error_from_io("app_home", kNoteContext, IoError::own(text.error())));
     auto replaced = replace_file(paths.app_home / kStateFile, *text, Replacing{.suffix = ".part"});
-    if (!replaced) return fail(error_from_io("app_home", kNoteContext, replaced.error()));
+    if (!replaced)
+        return fail(error_from_write("app_home", kNoteContext, replaced.error(), paths.app_home));
     return {};
 }
 
@@ -123,7 +125,7 @@ Result<UniqueFd> hold_update_lock(const AppPaths& paths, int tries,
                                   std::chrono::milliseconds pause) {
     if (Status made = make_app_home(paths); !made) return fail(std::move(made).error());
     auto fd = open_lock_file(paths);
-    if (!fd) return fail(error_from_io("app_home", kLockContext, fd.error()));
+    if (!fd) return fail(error_from_write("app_home", kLockContext, fd.error(), paths.app_home));
     for (int i = 0; i < tries; ++i) {
         if (try_lock(*fd)) return std::move(*fd);
         std::this_thread::sleep_for(pause);

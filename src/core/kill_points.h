@@ -24,6 +24,7 @@ enum class KillPoint {
     put_back_placed,    // the old version is back, the new one's second name not yet removed
     put_back_done,      // the put-back is over, its record not yet written
     bundle_entry,       // an entry of the log bundle is written to its working file
+    download_piece,     // a download has written its first piece to its ".part" file
 };
 
 // Called with the point and the path it concerns (the working copy during a copy).

@@ -13,6 +13,7 @@
 #include "core/json_write.h"
 #include "core/path_keys.h"
 #include "core/plutonium_folders.h"
+#include "core/write_cause.h"
 
 namespace vantrel {
 
@@ -41,8 +42,8 @@ constexpr std::string_view kNotPlutoniumFix =
 constexpr std::string_view kWriteCode = "choice_write";
 constexpr std::string_view kWriteContext = "Couldn't save your choice";
 
-AppError choice_write_error(const IoError& err) {
-    return error_from_io(std::string(kWriteCode), kWriteContext, err);
+AppError choice_write_error(const IoError& err, const fs::path& app_home) {
+    return error_from_write(std::string(kWriteCode), kWriteContext, err, app_home);
 }
 
 AppError refusal(std::string_view code, const std::string& chosen, std::string_view message,
@@ -74,7 +75,7 @@ Status save_plutonium_choice(const fs::path& app_home, const std::optional<std::
         if (!chosen) {
             // Only a file that is already gone counts as forgotten; any other failure is told.
             if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-                return fail(choice_write_error(IoError::from_errno(errno)));
+                return fail(choice_write_error(IoError::from_errno(errno), app_home));
             return {};
         }
         const std::string& text = *chosen;
@@ -87,12 +88,12 @@ Status save_plutonium_choice(const fs::path& app_home, const std::optional<std::
 
         std::error_code ec;
         fs::create_directories(app_home, ec);  // mode 0777 before the umask
-        if (ec) return fail(error_from_io(std::string(kWriteCode), kWriteContext, ec));
+        if (ec) return fail(choice_write_error(IoError::from_code(ec), app_home));
 
         Json object = Json::object();
         object["path"] = text;
         if (auto written = write_file_in_place(file, to_pretty(object) + "\n"); !written)
-            return fail(choice_write_error(written.error()));
+            return fail(choice_write_error(written.error(), app_home));
         return {};
     } catch (const std::exception& e) {
         return fail(error_from_io(std::string(kWriteCode), kWriteContext, IoError::own(e.what())));

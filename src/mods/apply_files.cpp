@@ -12,6 +12,7 @@
 #include "core/kill_points.h"
 #include "core/path_keys.h"
 #include "core/release_format.h"
+#include "core/write_cause.h"
 #include "mods/folder_scan.h"
 #include "mods/install_record.h"
 
@@ -44,7 +45,8 @@ Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& stag
         return fail(make_error(std::string(kBadSlotCode), std::string(kBadSlot)));
     std::error_code ec;
     fs::create_directories(mod_folder, ec);
-    if (ec) return fail(error_from_io(std::string(kModsFolderCode), kMakeModFolder, ec));
+    if (ec)
+        return fail(error_from_write(std::string(kModsFolderCode), kMakeModFolder, ec, mod_folder));
 
     // The app's own working copies an interrupted placement left.
     std::vector<WalkEntry> entries;
@@ -63,8 +65,8 @@ Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& stag
         if (is_own_unchanged(known, mod_folder, path, false)) {
             const std::string rel = text_in_folder(mod_folder, path);
             if (auto removed = remove_file(path); !removed)
-                return fail(error_from_io(std::string(kApplyCode), fill_text(kTakeOut, {rel}),
-                                          removed.error()));
+                return fail(error_from_write(std::string(kApplyCode), fill_text(kTakeOut, {rel}),
+                                             removed.error(), parent_folder(path).value_or(path)));
             ++counts.removed_extras;
             continue;
         }
@@ -106,9 +108,13 @@ Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& stag
         // What stood in the way is kept above, so a link met here came in meanwhile.
         IoStatus placed = make_folders_for_file(mod_folder, *rel, LinkInTheWay::refuse);
         if (placed) placed = put_in_place(staging / *rel, target);
-        if (!placed)
-            return fail(error_from_io(std::string(kApplyCode), fill_text(kPutInPlace, {*rel}),
-                                      placed.error()));
+        if (!placed) {
+            // The drive that ran out is the mod folder's, where a copy from the download needs
+            // the file's room.
+            return fail(error_from_write(std::string(kApplyCode), fill_text(kPutInPlace, {*rel}),
+                                         placed.error(), parent_folder(target).value_or(target),
+                                         record.files[index].size));
+        }
         ++counts.placed;
         kill_point(KillPoint::after_place, target);
     }

@@ -15,12 +15,16 @@
 #include "core/files/file_io.h"
 #include "core/files/real_folders.h"
 #include "core/files/writer.h"
+#include "core/fill_text.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
+#include "core/kill_points.h"
 #include "core/name_fit.h"
 #include "core/release_format.h"
 #include "core/text_rules.h"
+#include "core/write_cause.h"
 #include "mods/remote_zip.h"
+#include "mods/target_release.h"
 
 namespace vantrel {
 
@@ -39,6 +43,9 @@ constexpr std::string_view kFailedStart = "A download didn't finish (";
 constexpr std::string_view kFailedEnd =
     "). Check your internet connection and press the button again: it picks up where it "
     "stopped.";
+constexpr std::string_view kNotSaved =
+    "A download didn't finish: {} couldn't be saved ({}). The files already downloaded are "
+    "kept.";
 constexpr std::string_view kCrashed = "a download stopped unexpectedly";
 constexpr std::string_view kStopped = "stopped";
 constexpr std::string_view kBigger = "the file is bigger than the release says";
@@ -96,6 +103,22 @@ std::string shown_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A failed attempt: its text, and the error of the write that failed, when one did.
+struct AttemptError {
+    std::string text;
+    std::optional<IoError> write;
+};
+
+AttemptError write_failed(std::string text, IoError error) {
+    return AttemptError{std::move(text), std::move(error)};
+}
+
+// The first error of a run: the file's name and its attempt's error.
+struct FirstError {
+    std::string name;
+    AttemptError error;
+};
+
 // One run of download_files: what its workers share.
 class Run {
   public:
@@ -110,49 +133,57 @@ class Run {
         if (stop_.load()) return;
         const FileEntry& file = record_.files[index];
         const fs::path& target = targets_.at(index);
-        std::optional<std::string> last_error;
+        std::optional<AttemptError> last_error;
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             if (stop_.load()) break;
-            std::optional<std::string> error = attempt_once(file, target);
+            std::optional<AttemptError> error = attempt_once(file, target);
             if (!error) {
                 done_files_.fetch_add(1);
+                saved_bytes_.fetch_add(file.size);
                 return;
             }
             last_error = std::move(error);
+            // A full drive or one that can't be written stays so: no point in trying again.
+            if (last_error->write && write_trouble(*last_error->write) != WriteTrouble::none) break;
             std::this_thread::sleep_for(options_.waits[static_cast<std::size_t>(attempt - 1)]);
         }
         stop_.store(true);
         std::lock_guard hold(first_error_mutex_);
-        if (!first_error_ && last_error && *last_error != kStopped)
-            first_error_ = shown_name(file.path) + ": " + *last_error;
+        if (!first_error_ && last_error && last_error->text != kStopped)
+            first_error_ = FirstError{shown_name(file.path), std::move(*last_error)};
     }
 
     void record_crash() {
         std::lock_guard hold(first_error_mutex_);
-        if (!first_error_) first_error_ = std::string(kCrashed);
+        if (!first_error_) first_error_ = FirstError{{}, AttemptError{std::string(kCrashed), {}}};
     }
-    std::optional<std::string> first_error() {
+    std::optional<FirstError> first_error() {
         std::lock_guard hold(first_error_mutex_);
         return first_error_;
     }
+    // The bytes of the files saved whole in this run.
+    std::uint64_t saved_bytes() const { return saved_bytes_.load(); }
     std::uint64_t done_bytes() const { return done_bytes_.load(); }
     std::uint64_t done_files() const { return done_files_.load(); }
 
   private:
     // Where one attempt's bytes go: 256 KiB pieces counted, fingerprinted and written.
     struct Writer {
-        Writer(Run& r, const FileEntry& f, int out) : run(r), file(f), fd(out) {
+        Writer(Run& r, const FileEntry& f, int out, const fs::path& p)
+            : run(r), file(f), fd(out), part(p) {
             buffer.reserve(kPiece);
         }
 
         Run& run;
         const FileEntry& file;
         int fd;
+        const fs::path& part;
         Sha256 digest;
         std::uint64_t count = 0;    // bytes that arrived
         std::uint64_t written = 0;  // bytes written and added to the done bytes
         std::string buffer;
         std::optional<std::string> error;
+        std::optional<IoError> write_error;
 
         bool piece(std::string_view bytes) {
             count += bytes.size();
@@ -163,9 +194,11 @@ class Run {
             digest.update(bytes);
             if (int e = write_all(fd, bytes)) {
                 error = "can't write (" + io_text(e) + ")";
+                write_error = IoError::from_errno(e);
                 return false;
             }
             run.done_bytes_.fetch_add(bytes.size());
+            if (written == 0) kill_point(KillPoint::download_piece, part);
             written += bytes.size();
             return true;
         }
@@ -225,15 +258,18 @@ class Run {
         return std::nullopt;
     }
 
-    // None on success, else the attempt's error text.
-    std::optional<std::string> attempt_once(const FileEntry& file, const fs::path& target) {
+    // None on success, else the attempt's error.
+    std::optional<AttemptError> attempt_once(const FileEntry& file, const fs::path& target) {
         const fs::path part = part_path(target);
         (void)::unlink(part.c_str());
         auto opened = open_for_writing(part, OpenToWrite::create_new);
-        if (!opened) return "can't write " + part.string() + " (" + opened.error().text() + ")";
+        if (!opened) {
+            return write_failed("can't write " + part.string() + " (" + opened.error().text() + ")",
+                                opened.error());
+        }
         UniqueFd fd = std::move(*opened);
 
-        Writer writer{*this, file, fd.get()};
+        Writer writer{*this, file, fd.get(), part};
         std::optional<std::string> error =
             file.url ? fetch_url(*file.url, writer) : fetch_from_zip(file, writer);
         if (!error && !writer.finish()) error = writer.error;
@@ -243,16 +279,19 @@ class Run {
         }
         if (!error && writer.digest.finish() != file.sha256) error = std::string(kWrongFingerprint);
         if (!error) {
-            if (int e = fd.close_now()) error = "can't write (" + io_text(e) + ")";
+            if (int e = fd.close_now()) {
+                error = "can't write (" + io_text(e) + ")";
+                writer.write_error = IoError::from_errno(e);
+            }
         }
         if (error) {
             (void)fd.close_now();
             take_back(writer.written);
             (void)::unlink(part.c_str());
-            return error;
+            return AttemptError{std::move(*error), std::move(writer.write_error)};
         }
         if (auto saved = rename_entry(part, target); !saved)
-            return "can't save (" + saved.error().text() + ")";
+            return write_failed("can't save (" + saved.error().text() + ")", saved.error());
         return std::nullopt;
     }
 
@@ -269,8 +308,9 @@ class Run {
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> done_bytes_{0};
     std::atomic<std::uint64_t> done_files_{0};
+    std::atomic<std::uint64_t> saved_bytes_{0};
     std::mutex first_error_mutex_;
-    std::optional<std::string> first_error_;  // guarded by first_error_mutex_
+    std::optional<FirstError> first_error_;  // guarded by first_error_mutex_
     std::mutex zip_mutex_;
     std::optional<ZipResult<ZipIndex>> zip_index_;  // filled once, guarded by zip_mutex_
 };
@@ -330,7 +370,8 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
                                    const std::vector<fs::path>& other_folders,
                                    const ProgressFn& progress, const DownloadOptions& options) {
     if (auto made = make_real_folders(staging, {}, LinkInTheWay::replace); !made)
-        return fail(error_from_io(std::string(kStagingCode), kStagingContext, made.error()));
+        return fail(
+            error_from_write(std::string(kStagingCode), kStagingContext, made.error(), staging));
 
     FetchCounts counts;
     std::map<std::size_t, fs::path> targets;
@@ -345,7 +386,8 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
         // The download folder is the app's own: a link in it is taken away (what it leads to
         // stays), so nothing is ever read or written through one.
         if (auto made = make_folders_for_file(staging, *rel, LinkInTheWay::replace); !made)
-            return fail(error_from_io(std::string(kStagingCode), kStagingContext, made.error()));
+            return fail(error_from_write(std::string(kStagingCode), kStagingContext, made.error(),
+                                         staging));
 
         // Only a plain file counts: a link would itself be renamed into the mod folder later.
         if (is_plain_file(target) && has_right_copy(target, file.size, file.sha256)) {
@@ -385,9 +427,23 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
         },
         options.timings);
     if (crashed > 0) run.record_crash();
-    if (auto error = run.first_error()) {
+    if (std::optional<FirstError> first = run.first_error()) {
+        // A drive that is full or can't be written is named as such, with the room the rest
+        // of the download needs (and the margin the next press checks for).
+        const std::uint64_t rest = total - std::min(total, run.saved_bytes());
+        if (first->error.write) {
+            if (std::optional<WriteCause> cause =
+                    write_cause(*first->error.write, staging, rest + kSpaceMargin)) {
+                AppError error = make_error(std::string(kFailedCode),
+                                            fill_text(kNotSaved, {first->name, cause->clause}));
+                error.fix = std::move(cause->fix);
+                return fail(std::move(error));
+            }
+        }
+        const std::string what =
+            first->name.empty() ? first->error.text : first->name + ": " + first->error.text;
         return fail(make_error(std::string(kFailedCode),
-                               std::string(kFailedStart) + *error + std::string(kFailedEnd)));
+                               std::string(kFailedStart) + what + std::string(kFailedEnd)));
     }
     counts.downloaded_files = queued;
     counts.downloaded_bytes = total;

@@ -14,6 +14,7 @@
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
+#include "core/write_cause.h"
 #include "game/bo2_folder.h"
 #include "game/plutonium_setup.h"
 #include "mods/downloader.h"
@@ -46,10 +47,6 @@ constexpr std::string_view kPlutoniumThere = "Plutonium is there. Putting {} in 
 
 constexpr std::string_view kAppFolderCode = "app_folder";
 constexpr std::string_view kAppFolderContext = "Couldn't make the app's own folder";
-constexpr std::string_view kDiskFullCode = "disk_full";
-constexpr std::string_view kDiskFull =
-    "Not enough free space: {} needs about {} free on this drive and there is {}. Free some space "
-    "and try again.";
 
 constexpr std::string_view kNoWait =
     "Downloaded and checked {} {} ({}) in the app's own folder. Plutonium isn't on this PC yet, "
@@ -170,20 +167,16 @@ Result<InstallReport> install_before_plutonium(
 
     std::error_code ec;
     fs::create_directories(paths.app_home, ec);
-    if (ec) return fail(error_from_io(std::string(kAppFolderCode), kAppFolderContext, ec));
+    if (ec)
+        return fail(
+            error_from_write(std::string(kAppFolderCode), kAppFolderContext, ec, paths.app_home));
 
     reuse_old_downloads(paths, record);
 
     std::vector<std::size_t> all(record.files.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-    if (std::optional<std::uint64_t> room = free_space(paths.app_home)) {
-        const std::uint64_t need = space_needed(paths.app_home, record, all, paths.app_home);
-        if (*room < need) {
-            return fail(
-                make_error(std::string(kDiskFullCode),
-                           fill_text(kDiskFull, {mod.name, size_text(need), size_text(*room)})));
-        }
-    }
+    if (auto error = room_error(paths.app_home, mod.name, record, all, std::nullopt))
+        return fail(std::move(*error));
     auto downloaded = download_files(staging_folder(paths.app_home, record.version), record, all,
                                      extra, progress);
     if (!downloaded) return fail(std::move(downloaded).error());

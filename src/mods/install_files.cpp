@@ -40,10 +40,6 @@ constexpr std::string_view kGameRunning =
 constexpr std::string_view kGameStarted =
     "Black Ops II was started during the download. Close it, then press the button again (the "
     "download is kept).";
-constexpr std::string_view kDiskFullCode = "disk_full";
-constexpr std::string_view kDiskFull =
-    "Not enough free space: {} needs about {} free on this drive and there is {}. Free some space "
-    "and try again.";
 constexpr std::string_view kIncompleteCode = "install_incomplete";
 constexpr std::string_view kIncomplete =
     "Some files didn't end up in place. Close Black Ops II and Plutonium, then press the button "
@@ -64,6 +60,9 @@ constexpr std::string_view kLogPreviousList =
     "install: {}'s file list couldn't be read ({}); files the app can't show are its own are kept";
 constexpr std::string_view kLogNoMark = "install: the unfinished mark wasn't written ({})";
 constexpr std::string_view kLogNoRecord = "install: the quick check's list wasn't written ({})";
+constexpr std::string_view kNoRecord =
+    " Its files are in place, but the app's list of them wasn't saved. {} The next check looks at "
+    "every file.";
 constexpr std::string_view kLogDone =
     "install {} {} from {}: downloaded {} files ({} bytes), copied {}, kept {}, removed {}";
 
@@ -148,15 +147,8 @@ Result<InstallReport> install_files(const AppPaths& paths,
     reuse_old_downloads(paths, record);
 
     if (!to_fetch.empty() && size_of(record, to_fetch) > 0) {
-        if (std::optional<std::uint64_t> room = free_space(paths.plutonium_root)) {
-            const std::uint64_t need =
-                space_needed(paths.app_home, record, to_fetch, paths.plutonium_root);
-            if (*room < need) {
-                return fail(make_error(
-                    std::string(kDiskFullCode),
-                    fill_text(kDiskFull, {mod.name, size_text(need), size_text(*room)})));
-            }
-        }
+        if (auto error = room_error(paths.app_home, mod.name, record, to_fetch, mods_folder(paths)))
+            return fail(std::move(*error));
     }
 
     std::vector<fs::path> sources = copy_sources(paths);
@@ -203,8 +195,14 @@ Result<InstallReport> install_files(const AppPaths& paths,
     if (!after) return fail(std::move(after).error());
     if (!after->missing.empty() || !after->different.empty())
         return fail(make_error(std::string(kIncompleteCode), std::string(kIncomplete)));
-    if (auto recorded = record_placed_files(paths.app_home, mod.id, folder, record); !recorded)
+    // Without its list the next check can't trust an older one: the stale list goes, so that
+    // the check looks at every file.
+    std::optional<std::string> unrecorded;
+    if (auto recorded = record_placed_files(paths.app_home, mod.id, folder, record); !recorded) {
         append_app_log(paths, fill_text(kLogNoRecord, {recorded.error().message}));
+        delete_install_record(paths.app_home, mod.id, slot_text(folder));
+        unrecorded = fill_text(kNoRecord, {recorded.error().message});
+    }
     remember_plutonium_folder(paths);
 
     InstallReport result;
@@ -220,7 +218,7 @@ Result<InstallReport> install_files(const AppPaths& paths,
     if (keeps.batch) result.kept_in = component_text(keeps.batch->native());
     result.fetch = fetch;
     result.message = result_sentence(mod.name, record.version, previous, *applied, keeps) +
-                     moved_note(paths, keeps);
+                     moved_note(paths, keeps) + unrecorded.value_or(std::string());
 
     append_app_log(paths, fill_text(kLogDone, {mod.id, record.version, previous_text(previous),
                                                std::to_string(fetch.downloaded_files),

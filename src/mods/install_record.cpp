@@ -17,6 +17,7 @@
 #include "core/release_format.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
+#include "core/write_cause.h"
 
 namespace vantrel {
 
@@ -81,8 +82,10 @@ std::optional<Seen> read_install_record(const fs::path& app_home, std::string_vi
 
 Status write_install_record(const fs::path& app_home, std::string_view mod_id, const Seen& seen) {
     // The app's own folder: a link in the records' place is replaced, never written through.
+    const fs::path folder = app_home / kRecordFolder;
     if (auto made = make_real_folders(app_home, kRecordFolder, LinkInTheWay::replace); !made)
-        return fail(error_from_io(std::string(kAppFolderCode), kWriteContext, made.error()));
+        return fail(
+            error_from_write(std::string(kAppFolderCode), kWriteContext, made.error(), folder));
     std::string text;
     try {
         text = to_compact(seen_to_json(seen));
@@ -94,7 +97,8 @@ Status write_install_record(const fs::path& app_home, std::string_view mod_id, c
     how.before_rename = [](const fs::path& part) { kill_point(KillPoint::before_record, part); };
     auto written = replace_file(install_record_path(app_home, mod_id), text, how);
     if (!written)
-        return fail(error_from_io(std::string(kAppFolderCode), kWriteContext, written.error()));
+        return fail(
+            error_from_write(std::string(kAppFolderCode), kWriteContext, written.error(), folder));
     return {};
 }
 

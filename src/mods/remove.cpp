@@ -14,6 +14,7 @@
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
+#include "core/write_cause.h"
 #include "game/game_process.h"
 #include "game/launch_line.h"
 #include "mods/folder_scan.h"
@@ -110,10 +111,10 @@ Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSe
         if (entry.kind == EntryKind::file &&
             is_own_unchanged(known, mod_folder, entry.path, true)) {
             if (auto removed = remove_file(entry.path); !removed) {
-                return fail(error_from_io(
+                return fail(error_from_write(
                     std::string(kRemoveCode),
                     fill_text(kOwnFileContext, {text_in_folder(mod_folder, entry.path)}),
-                    removed.error()));
+                    removed.error(), parent_folder(entry.path).value_or(mod_folder)));
             }
             continue;
         }
@@ -121,13 +122,14 @@ Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSe
             return fail(std::move(kept).error());
     }
     prune_empty_folders(mod_folder, mod_folder);
+    const fs::path mods = parent_folder(mod_folder).value_or(mod_folder);
     if (is_link) {
         if (::unlink(mod_folder.c_str()) != 0)
-            return fail(
-                error_from_io(std::string(kRemoveCode), kLinkContext, IoError::from_errno(errno)));
+            return fail(error_from_write(std::string(kRemoveCode), kLinkContext,
+                                         IoError::from_errno(errno), mods));
     } else if (::rmdir(mod_folder.c_str()) != 0) {
-        return fail(
-            error_from_io(std::string(kRemoveCode), kFolderContext, IoError::from_errno(errno)));
+        return fail(error_from_write(std::string(kRemoveCode), kFolderContext,
+                                     IoError::from_errno(errno), mods));
     }
     return {};
 }

@@ -15,6 +15,7 @@
 #include "core/plutonium_folders.h"
 #include "core/release_format.h"
 #include "core/text_rules.h"
+#include "core/write_cause.h"
 #include "mods/downloader.h"
 #include "mods/file_checks.h"
 #include "mods/file_plan.h"
@@ -82,6 +83,10 @@ constexpr std::string_view kNothingDeleted = "nothing of yours was deleted";
 constexpr std::string_view kNothingDeletedEnd = "; nothing of yours was deleted.";
 constexpr std::string_view kPartOf = "part of ";
 constexpr std::string_view kModFf = "mod.ff";
+constexpr std::string_view kDiskFullCode = "disk_full";
+constexpr std::string_view kDiskFull =
+    "Not enough free space: {} needs about {} free on the drive that holds {} and there is {}. "
+    "Free some space there, then try again.";
 
 std::uint64_t add_capped(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a
@@ -230,6 +235,35 @@ std::uint64_t space_needed(const fs::path& app_home, const Record& record,
         need = present >= need ? 0 : need - present;
     }
     return add_capped(need, kSpaceMargin);
+}
+
+std::optional<AppError> room_error(const fs::path& app_home, const std::string& mod_name,
+                                   const Record& record, const std::vector<std::size_t>& indices,
+                                   const std::optional<fs::path>& target) {
+    const fs::path downloads = downloads_folder(app_home);
+    struct Share {
+        fs::path folder;
+        std::uint64_t need;
+    };
+    std::vector<Share> shares;
+    if (!target || on_same_drive(downloads, *target)) {
+        shares.push_back(
+            {target.value_or(app_home), space_needed(app_home, record, indices, downloads)});
+    } else {
+        shares.push_back({app_home, space_needed(app_home, record, indices, downloads)});
+        shares.push_back({*target, space_needed(app_home, record, indices, *target)});
+    }
+    for (const Share& share : shares) {
+        // A read-only drive takes nothing: the first write there names that cause.
+        if (on_read_only_drive(share.folder)) continue;
+        const std::optional<std::uint64_t> room = free_space_near(share.folder);
+        if (room && *room < share.need) {
+            return make_error(std::string(kDiskFullCode),
+                              fill_text(kDiskFull, {mod_name, size_text(share.need),
+                                                    path_text(share.folder), size_text(*room)}));
+        }
+    }
+    return std::nullopt;
 }
 
 void reuse_old_downloads(const AppPaths& paths, const Record& record) {

@@ -65,6 +65,15 @@ std::optional<AppError> downloads_link_error(const fs::path& app_home, const std
 std::uint64_t space_needed(const fs::path& app_home, const Record& record,
                            const std::vector<std::size_t>& indices, const fs::path& target);
 
+// "disk_full" when a drive the job writes to has less room free than its share, naming that
+// drive and the room it needs. The downloads' drive needs the listed files not yet staged and
+// kSpaceMargin; the drive of `target` (the mods folder; none before Plutonium is there), when it
+// is another one, `space_needed` for it. On one drive the shares add up, and placing is a rename
+// that needs nothing more. A drive whose room can't be measured isn't checked.
+std::optional<AppError> room_error(const fs::path& app_home, const std::string& mod_name,
+                                   const Record& record, const std::vector<std::size_t>& indices,
+                                   const std::optional<fs::path>& target);
+
 // Moves the release's right files out of every older download folder (a real folder named as a
 // release's version) into the release's staging folder, then deletes those folders; anything
 // else, and a downloads folder that is a link, is left alone. Never fails.

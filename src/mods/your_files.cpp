@@ -20,6 +20,7 @@
 #include "core/path_keys.h"
 #include "core/record_read.h"
 #include "core/record_write.h"
+#include "core/write_cause.h"
 #include "mods/install_record.h"
 
 namespace vantrel {
@@ -90,10 +91,30 @@ std::string without_trailing_stops(std::string text) {
     return text;
 }
 
-AppError move_failure(const std::string& from, const IoError& error) {
+// The folder a failed move couldn't write in: the one the item comes from when its entry can't
+// go from there, else the batch's.
+fs::path unwritable_side(const fs::path& item, const fs::path& target) {
+    const fs::path from = parent_folder(item).value_or(item);
+    if (::faccessat(AT_FDCWD, from.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return from;
+    return parent_folder(target).value_or(target);
+}
+
+AppError move_failure(const std::string& from, const fs::path& item, const fs::path& target,
+                      const IoError& error) {
     const std::size_t slash = from.rfind('/');
     const std::string name = slash == std::string::npos ? from : from.substr(slash + 1);
     std::string message;
+    const WriteTrouble trouble = write_trouble(error);
+    if (trouble != WriteTrouble::none) {
+        const fs::path folder = trouble == WriteTrouble::no_space
+                                    ? parent_folder(target).value_or(target)
+                                    : unwritable_side(item, target);
+        std::optional<WriteCause> cause = write_cause(error, folder, item_size(item) + kRoomMargin);
+        AppError out =
+            make_error(std::string(kKeepCode), fill_text(kMoveOther, {name, cause->clause}));
+        out.fix = std::move(cause->fix);
+        return out;
+    }
     switch (error.os_code) {
         case EBUSY:
             message = fill_text(kMoveBusy, {name});
@@ -114,6 +135,23 @@ AppError move_failure(const std::string& from, const IoError& error) {
     return make_error(std::string(kKeepCode), std::move(message));
 }
 
+// Nothing in the batch but its list (and empty folders).
+bool holds_only_list(const fs::path& batch) {
+    std::vector<WalkEntry> entries;
+    walk_entries(batch, entries);
+    return entries.size() == 1 && entries[0].kind == EntryKind::file &&
+           entries[0].path.native() == (batch / kKeptName).native();
+}
+
+// Takes away the batch that holds nothing: its list and the folders made for it (anything else
+// found in it keeps it there).
+void drop_batch(KeepSession& keeps) {
+    if (!keeps.batch) return;
+    (void)remove_and_prune(*keeps.batch, kKeptName);
+    keeps.batch.reset();
+    keeps.top_renames.clear();
+}
+
 // The mod's folder in "Your files", below the app's folder.
 fs::path keeps_rel(const KeepSession& keeps) {
     return fs::path(kYourFilesFolder) / keeps.folder.filename();
@@ -130,7 +168,8 @@ KeepSession open_keep(const fs::path& app_home, std::string_view mod_name, const
 }
 
 Status write_kept(const KeepSession& keeps) {
-    if (!keeps.batch) return {};
+    // A batch that lists nothing is never written: it would look as if something was kept.
+    if (!keeps.batch || keeps.kept.empty()) return {};
     // Paths go in as texts; a name that isn't UTF-8 is written with replacement characters
     // rather than keeping the player's file where it is in the way.
     std::vector<Kept> shown_list = keeps.kept;
@@ -146,7 +185,8 @@ Status write_kept(const KeepSession& keeps) {
     auto written = replace_file(*keeps.batch / kKeptName, to_pretty(doc),
                                 Replacing{.suffix = kKeptWorkingSuffix, .hidden = true});
     if (!written)
-        return fail(error_from_io(std::string(kKeepCode), kWriteListContext, written.error()));
+        return fail(error_from_write(std::string(kKeepCode), kWriteListContext, written.error(),
+                                     *keeps.batch));
     return {};
 }
 
@@ -159,7 +199,8 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
     if (!keeps.batch) {
         if (auto made = make_real_folders(keeps.app_home, keeps_rel(keeps), LinkInTheWay::refuse);
             !made)
-            return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, made.error()));
+            return fail(error_from_write(std::string(kKeepCode), kMakeFolderContext, made.error(),
+                                         keeps.folder));
         if (path_starts_with(canonical_or_given(keeps.folder), canonical_or_given(keeps.from))) {
             return fail(make_error(std::string(kKeepInsideCode),
                                    fill_text(kInside, {path_text(keeps.folder)})));
@@ -170,7 +211,8 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
         if (!made) {
             if (made.error().os_code == 0)
                 return fail(make_error(std::string(kKeepCode), std::string(kNoBatchName)));
-            return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, made.error()));
+            return fail(error_from_write(std::string(kKeepCode), kMakeFolderContext, made.error(),
+                                         keeps.folder));
         }
         keeps.batch = *made;
     }
@@ -190,20 +232,19 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) beside /= parts[i];
     // Only what this batch made or took in stands in it: a link on the way is a kept item.
     if (auto made = make_real_folders(batch, beside, LinkInTheWay::refuse); !made)
-        return fail(error_from_io(std::string(kKeepCode), kMakeFolderContext, made.error()));
+        return fail(
+            error_from_write(std::string(kKeepCode), kMakeFolderContext, made.error(), batch));
     const fs::path target = free_file_name(batch / beside / parts.back(), reserved);
 
     keeps.kept.push_back(Kept{from, target, item_size(item), std::string(why), true});
     if (Status saved = write_kept(keeps); !saved) {
         keeps.kept.pop_back();
-        if (keeps.kept.empty()) {
-            prune_empty_folders(batch, keeps.folder);
-            keeps.batch.reset();
-        }
+        if (keeps.kept.empty()) drop_batch(keeps);
         AppError error =
             make_error(std::string(kKeepCode),
                        without_trailing_stops(saved.error().message) + std::string(kNothingMoved));
-        error.fix = kListFix;
+        // A full drive or one that can't be written has its own fix.
+        error.fix = saved.error().fix.empty() ? std::string(kListFix) : saved.error().fix;
         return fail(std::move(error));
     }
 
@@ -214,8 +255,12 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
         for (fs::path up = beside; !up.empty() && ::rmdir((batch / up).c_str()) == 0;)
             up = parent_folder(up).value_or(fs::path());
         if (!entry_exists(target)) keeps.kept.pop_back();
-        (void)write_kept(keeps);
-        return fail(move_failure(from, moved.error()));
+        if (keeps.kept.empty()) {
+            drop_batch(keeps);
+        } else {
+            (void)write_kept(keeps);
+        }
+        return fail(move_failure(from, item, target, moved.error()));
     }
     keeps.kept.back().moving = false;
     if (Status saved = write_kept(keeps); !saved) return fail(std::move(saved).error());
@@ -237,7 +282,9 @@ void recover_keeps(const fs::path& folder) {
         if (!doc || !doc->is_object() || !doc->contains("kept")) continue;
         ReadResult<std::vector<Kept>> list = read_kept_list_value((*doc)["kept"]);
         if (!list) continue;
+        bool kept_any = false;
         for (const Kept& entry : *list) {
+            kept_any = kept_any || !entry.moving || entry_exists(entry.to);
             if (!entry.moving || !lies_in_folder(entry.to, batch) || entry_exists(entry.to))
                 continue;
             const std::string file = split_path(entry.to).back();
@@ -250,6 +297,9 @@ void recover_keeps(const fs::path& folder) {
             if (!listed && ::lstat(work.c_str(), &ws) == 0 && S_ISREG(ws.st_mode))
                 ::unlink(work.c_str());
         }
+        // A batch whose moves never arrived (or that lists nothing) kept nothing: it goes, as
+        // long as nothing but its list is in it.
+        if (!kept_any && holds_only_list(batch)) (void)remove_and_prune(batch, kKeptName);
     }
 }
 

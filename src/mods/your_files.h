@@ -33,12 +33,14 @@ struct KeepSession {
 // Touches nothing on disk.
 KeepSession open_keep(const fs::path& app_home, std::string_view mod_name, const fs::path& from);
 // Moves one item into the batch, listed in kept.json before and after the move; gives the
-// path it now has, or an error with code "keep" or "keep_inside".
+// path it now has, or an error with code "keep" or "keep_inside". A batch that this call opened
+// goes again when the item couldn't go into it.
 Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::string_view why);
-// Writes the batch's kept.json; nothing while there is no batch.
+// Writes the batch's kept.json; nothing while there is no batch or it lists nothing.
 Status write_kept(const KeepSession& keeps);
-// Cleans what interrupted batches left: their .kept.json.part and the working copies of moves
-// that never arrived. Never fails; moves nothing back.
+// Cleans what interrupted batches left: their .kept.json.part, the working copies of moves
+// that never arrived, and a batch that kept nothing (its list and empty folders only). Never
+// fails; moves nothing back.
 void recover_keeps(const fs::path& folder);
 // Saves the list once more and writes the batch's moves into the app's log.
 void log_keep(const AppPaths& paths, const KeepSession& keeps);

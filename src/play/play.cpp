@@ -12,6 +12,7 @@
 #include "core/files/file_io.h"
 #include "core/files/writer.h"
 #include "core/kill_points.h"
+#include "core/write_cause.h"
 #include "game/game_process.h"
 #include "game/game_settings.h"
 #include "game/guard_scan.h"
@@ -293,7 +294,9 @@ Result<StopReport> stop_waiting(const AppPaths& paths, const StopTimes& times) {
         // free or held by another job (a Play), the marker was left by one that is gone.
         if (waiting_install_may_hold_guard(paths)) {
             auto taken = ask_to_stop(paths.app_home / kInstallStop, times);
-            if (!taken) return fail(error_from_io("app_folder", kCantStopInstall, taken.error()));
+            if (!taken)
+                return fail(error_from_write("app_folder", kCantStopInstall, taken.error(),
+                                             paths.app_home));
             if (*taken) return StopReport{true, std::string(kStoppedForPlutonium)};
         }
         remove_quietly(paths.app_home / kInstallStop);
@@ -309,7 +312,8 @@ Result<StopReport> stop_waiting(const AppPaths& paths, const StopTimes& times) {
     // next look, so the request stays for it.
     auto taken = ask_to_stop(paths.app_home / kLaunchStop, times,
                              [&paths] { return play_holds_guard(paths); });
-    if (!taken) return fail(error_from_io("app_folder", kCantStopPlay, taken.error()));
+    if (!taken)
+        return fail(error_from_write("app_folder", kCantStopPlay, taken.error(), paths.app_home));
     if (*taken) return StopReport{true, std::string(kStoppedStart) + no_longer_set(name, word)};
     remove_quietly(paths.app_home / kLaunchStop);
     Result<bool> back = put_launch_line_back(paths);

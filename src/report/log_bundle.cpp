@@ -12,13 +12,16 @@
 
 #include "core/app_log.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
 #include "core/files/writer.h"
+#include "core/fill_text.h"
 #include "core/kill_points.h"
 #include "core/name_fit.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
+#include "core/write_cause.h"
 #include "game/game_process.h"
 #include "game/plutonium_setup.h"
 #include "game/scripts_aside.h"
@@ -50,8 +53,14 @@ constexpr std::string_view kSetupWhat =
     "a short report of your setup (versions, and what the setup check found)";
 constexpr std::uint64_t kTailBudget = 1800;
 
+constexpr std::string_view kSaveFailed = "Couldn't save the zip of your logs in {} ({}).";
+constexpr std::string_view kSaveFailedCause = "Couldn't save the zip of your logs ({}).";
 constexpr std::string_view kSaveFailedFixPermission =
     "Make sure you may save files in that folder, then press Get my game log again.";
+constexpr std::string_view kSaveFailedFixReadOnly =
+    "Make that drive writable again (it is mounted read-only), then press Get my game log again.";
+constexpr std::string_view kSaveFailedFixFull =
+    "Free some space on that drive, then press Get my game log again.";
 constexpr std::string_view kSaveFailedFix =
     "Try again; if it keeps happening, check that folder has room.";
 
@@ -320,10 +329,24 @@ std::vector<std::filesystem::path> game_console_logs(const AppPaths& paths) {
 }
 
 AppError save_failed_error(const std::filesystem::path& folder, const IoError& error) {
-    const bool permission = error.permission || error.os_code == EACCES || error.os_code == EPERM;
-    AppError e = make_error(
-        "logs", "Couldn't save the log file in " + path_text(folder) + " (" + error.text() + ").");
-    e.fix = std::string(permission ? kSaveFailedFixPermission : kSaveFailedFix);
+    const std::optional<WriteCause> cause = write_cause(error, folder);
+    if (!cause) {
+        AppError e = make_error("logs", fill_text(kSaveFailed, {path_text(folder), error.text()}));
+        e.fix = std::string(kSaveFailedFix);
+        return e;
+    }
+    AppError e = make_error("logs", fill_text(kSaveFailedCause, {cause->clause}));
+    switch (cause->trouble) {
+        case WriteTrouble::no_space:
+            e.fix = std::string(kSaveFailedFixFull);
+            break;
+        case WriteTrouble::read_only:
+            e.fix = std::string(kSaveFailedFixReadOnly);
+            break;
+        default:
+            e.fix = std::string(kSaveFailedFixPermission);
+            break;
+    }
     return e;
 }
 
@@ -363,6 +386,11 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     const LogStamps stamps = log_stamps(local_time());
 
     const std::filesystem::path folder = pick_save_folder(paths);
+    // The app's folder may not be made yet (or can't be: its making names the true cause).
+    if (!entry_exists(folder)) {
+        if (auto made = make_real_folders(folder, {}, LinkInTheWay::refuse); !made)
+            return fail(save_failed_error(folder, made.error()));
+    }
     remove_cut_bundles(folder);
     auto created = create_bundle_file(folder, stamps.name);
     if (!created) return fail(save_failed_error(folder, created.error()));

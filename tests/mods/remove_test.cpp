@@ -266,7 +266,8 @@ TEST_F(Remove, ALinkThatCantLeaveAReadOnlyFolderStaysOnlyWhereItWas) {
     stuck.release();
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.error().code, "keep");
-    const std::string denied = IoError::from_errno(::geteuid() == 0 ? EPERM : EACCES).text();
+    // The folder that keeps the link is named, not the system's text.
+    const std::string denied = "this user isn't allowed to write in " + (mod() / "maps").string();
     const std::vector<std::string> batches =
         list_folder_sorted(paths.app_home / "Your files/Grelmoor")
             .value_or(std::vector<std::string>{});

@@ -170,6 +170,12 @@ TEST(YourFiles, AFailedMoveIsTakenOffTheList) {
               "directory (os error 2)). Nothing of yours was deleted.");
     EXPECT_EQ(keeps.kept.size(), 1u);
     EXPECT_EQ(read_file(*keeps.batch / "kept.json").find("missing"), std::string::npos);
+
+    // A batch whose first move failed kept nothing: it goes again, list and all.
+    KeepSession first = open_keep(dir / "other", "Grelmoor", mod);
+    ASSERT_FALSE(keep_files(first, mod / "sub/missing.gsc", "w").ok());
+    EXPECT_FALSE(first.batch);
+    EXPECT_TRUE(fs::is_empty(dir / "other/Your files/Grelmoor"));
 }
 
 // The error's own text ends with a full stop before the sentence that follows it.
@@ -239,6 +245,36 @@ TEST(YourFiles, RecoveryRemovesOnlyStrayWorkingCopiesOfItsOwnBatches) {
     EXPECT_TRUE(fs::exists(batch / ".c.ff.vantrel-part"));
     EXPECT_EQ(read_file(batch / "kept.json"), list);
     recover_keeps(dir / "missing");
+}
+
+// A batch that kept nothing (an empty list, or moves that never arrived) goes with its list;
+// one that holds anything besides, or whose move arrived, stays as it is.
+TEST(YourFiles, RecoveryTakesAwayABatchThatKeptNothing) {
+    TempDir dir;
+    const fs::path folder = dir / "Your files/Grelmoor";
+    auto list_of = [](const fs::path& to, bool moving) {
+        return "{\"from\":\"/m\",\"kept\":[{\"from\":\"a\",\"to\":\"" + to.string() +
+               "\",\"bytes\":1,\"why\":\"w\",\"moving\":" + (moving ? "true" : "false") + "}]}";
+    };
+    const std::string empty = "{\"from\":\"/m\",\"kept\":[]}";
+    const fs::path listed_nothing = folder / "2026-03-01 10.00.00 UTC";
+    const fs::path never_arrived = folder / "2026-03-01 11.00.00 UTC";
+    const fs::path holds_more = folder / "2026-03-01 12.00.00 UTC";
+    const fs::path arrived = folder / "2026-03-01 13.00.00 UTC";
+    write_file(listed_nothing / "kept.json", empty);
+    fs::create_directories(listed_nothing / "empty/folder");
+    write_file(never_arrived / "kept.json", list_of(never_arrived / "z/a.ff", true));
+    write_file(never_arrived / "z/.a.ff.vantrel-part", "partial");
+    write_file(holds_more / "kept.json", empty);
+    write_file(holds_more / "notes.txt", "put here by hand");
+    write_file(arrived / "kept.json", list_of(arrived / "a.ff", true));
+    write_file(arrived / "a.ff", "arrived");
+    const auto stays = testing::entries_below(folder, {listed_nothing, never_arrived});
+
+    recover_keeps(folder);
+    EXPECT_FALSE(fs::exists(listed_nothing));
+    EXPECT_FALSE(fs::exists(never_arrived));
+    EXPECT_EQ(testing::entries_below(folder), stays);
 }
 
 TEST(YourFiles, RecoveryFindsTheShortenedWorkingCopyOfALongName) {

@@ -396,7 +396,7 @@ TEST(LogBundle, NeverReplacesAFileWhenEveryNameIsTaken) {
         auto saved = save_log_bundle(app_paths(), {});
         if (saved.ok()) continue;  // the minute turned: the new stamp's name was free
         EXPECT_EQ(saved.error().code, "logs");
-        EXPECT_EQ(saved.error().message, "Couldn't save the log file in " +
+        EXPECT_EQ(saved.error().message, "Couldn't save the zip of your logs in " +
                                              env.app_home().string() +
                                              " (File exists (os error 17)).");
         EXPECT_EQ(testing::read_file(env.app_home() / (start + "-99.zip")), "mine");
@@ -414,16 +414,27 @@ TEST(LogBundle, AFolderThatCantTakeTheFileIsTheLogsError) {
     auto saved = save_log_bundle(app_paths(), {});
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().code, "logs");
-    EXPECT_EQ(saved.error().message, "Couldn't save the log file in " + env.app_home().string() +
+    EXPECT_EQ(saved.error().message, "Couldn't save the zip of your logs in " +
+                                         env.app_home().string() +
                                          " (Not a directory (os error 20)).");
     EXPECT_EQ(saved.error().fix, "Try again; if it keeps happening, check that folder has room.");
     EXPECT_FALSE(saved.error().refused);
 
-    const AppError denied = save_failed_error("/srv/x", IoError::from_errno(EACCES));
-    EXPECT_EQ(denied.message,
-              "Couldn't save the log file in /srv/x (Permission denied (os error 13)).");
+    // A folder that can't be written is named as such, with the fix for its cause.
+    TempDir dir;
+    const std::string folder = dir.path().string();
+    const AppError denied = save_failed_error(dir.path(), IoError::from_errno(EACCES));
+    EXPECT_EQ(
+        denied.message,
+        "Couldn't save the zip of your logs (this user isn't allowed to write in " + folder + ").");
     EXPECT_EQ(denied.fix,
               "Make sure you may save files in that folder, then press Get my game log again.");
+    const AppError read_only = save_failed_error(dir.path(), IoError::from_errno(EROFS));
+    EXPECT_EQ(read_only.message, "Couldn't save the zip of your logs (the drive that holds " +
+                                     folder + " is read-only).");
+    EXPECT_EQ(read_only.fix,
+              "Make that drive writable again (it is mounted read-only), then press Get my game "
+              "log again.");
 }
 
 TEST(PickSaveFolder, UsesTheDownloadsFolderOnlyWhenNothingIsRedirected) {

@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::string_view kAlreadyThere = "{} is already there";
 constexpr std::string_view kNoRoom =
-    "there isn't room for it ({}) on the drive that holds Your files ({} free). Free some space "
-    "there, then press again.";
+    "there isn't room for it ({}) on the drive that holds Your files ({} free, and moving it "
+    "needs {}: its size and {} to spare). Free some space there, then press again.";
 constexpr std::string_view kCopyDiffers =
     "the copy of {} didn't match it, so it was left where it was";
 constexpr std::string_view kUnsupported = "{} isn't a file, folder or link";
@@ -115,7 +115,9 @@ IoStatus move_file_across(const fs::path& source, const fs::path& target, std::u
         std::optional<std::uint64_t> room = free_space(parent);
         if (room && *room < size + kRoomMargin) {
             return fail(IoError::with_text(
-                ENOSPC, fill_text(kNoRoom, {size_text(size), size_text(*room)})));
+                ENOSPC,
+                fill_text(kNoRoom, {size_text(size), size_text(*room),
+                                    size_text(size + kRoomMargin), size_text(kRoomMargin)})));
         }
     }
     auto work = working_name(target, kPartSuffix);

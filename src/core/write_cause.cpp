@@ -1,0 +1,121 @@
+#include "core/write_cause.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "core/files/safe_moves.h"
+#include "core/fill_text.h"
+#include "core/path_keys.h"
+#include "core/text_rules.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kFull = "the drive that holds {} is full";
+constexpr std::string_view kFullFree = "the drive that holds {} is full ({} free)";
+constexpr std::string_view kFullNeed =
+    "the drive that holds {} is full: this needs about {} free there";
+constexpr std::string_view kFullNeedFree =
+    "the drive that holds {} is full: this needs about {} free there and it has {}";
+constexpr std::string_view kReadOnly = "the drive that holds {} is read-only";
+constexpr std::string_view kNoPermission = "this user isn't allowed to write in {}";
+
+constexpr std::string_view kFullFix = "Free some space on that drive, then try again.";
+constexpr std::string_view kReadOnlyFix =
+    "Make that drive writable again (it is mounted read-only), then try again.";
+constexpr std::string_view kNoPermissionFix =
+    "Make that folder writable for your user, then try again.";
+
+// The folder itself when it is there, else the nearest folder above it that is.
+fs::path nearest_existing(const fs::path& path) {
+    const std::vector<std::string> parts = split_path(path);
+    for (std::size_t n = parts.size(); n > 0; --n) {
+        const fs::path level = join_components(parts, n);
+        struct stat st {};
+        if (::stat(level.c_str(), &st) == 0) return level;
+    }
+    return path;
+}
+
+std::string full_clause(const std::string& folder, std::optional<std::uint64_t> needed) {
+    const std::optional<std::uint64_t> room = free_space_near(fs::path(folder));
+    if (needed && room && *room < *needed)
+        return fill_text(kFullNeedFree, {folder, size_text(*needed), size_text(*room)});
+    if (needed) return fill_text(kFullNeed, {folder, size_text(*needed)});
+    if (room) return fill_text(kFullFree, {folder, size_text(*room)});
+    return fill_text(kFull, {folder});
+}
+
+}  // namespace
+
+WriteTrouble write_trouble(const IoError& error) {
+    if (error.permission) return WriteTrouble::no_permission;
+    if (!error.message.empty()) return WriteTrouble::none;
+    switch (error.os_code) {
+        case ENOSPC:
+        case EDQUOT:
+            return WriteTrouble::no_space;
+        case EROFS:
+            return WriteTrouble::read_only;
+        case EACCES:
+        case EPERM:
+            return WriteTrouble::no_permission;
+        default:
+            return WriteTrouble::none;
+    }
+}
+
+std::optional<WriteCause> write_cause(const IoError& error, const fs::path& folder,
+                                      std::optional<std::uint64_t> needed) {
+    const WriteTrouble trouble = write_trouble(error);
+    switch (trouble) {
+        case WriteTrouble::none:
+            return std::nullopt;
+        case WriteTrouble::no_space:
+            return WriteCause{trouble, full_clause(path_text(folder), needed),
+                              std::string(kFullFix)};
+        case WriteTrouble::read_only:
+            return WriteCause{trouble, fill_text(kReadOnly, {path_text(folder)}),
+                              std::string(kReadOnlyFix)};
+        case WriteTrouble::no_permission:
+            // The folder that stopped the write: the nearest one there, when the folder written
+            // in is yet to be made.
+            return WriteCause{trouble,
+                              fill_text(kNoPermission, {path_text(nearest_existing(folder))}),
+                              std::string(kNoPermissionFix)};
+    }
+    return std::nullopt;
+}
+
+AppError error_from_write(std::string code, std::string_view context, const IoError& error,
+                          const fs::path& folder, std::optional<std::uint64_t> needed) {
+    std::optional<WriteCause> cause = write_cause(error, folder, needed);
+    if (!cause) return error_from_io(std::move(code), context, error);
+    std::string message(context);
+    message += " (";
+    message += cause->clause;
+    message += ").";
+    AppError out = make_error(std::move(code), std::move(message));
+    out.fix = std::move(cause->fix);
+    return out;
+}
+
+AppError error_from_write(std::string code, std::string_view context, const std::error_code& error,
+                          const fs::path& folder) {
+    return error_from_write(std::move(code), context, IoError::from_code(error), folder);
+}
+
+std::optional<std::uint64_t> free_space_near(const fs::path& path) {
+    return free_space(nearest_existing(path));
+}
+
+bool on_read_only_drive(const fs::path& path) {
+    struct statvfs st {};
+    return ::statvfs(nearest_existing(path).c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
+}
+
+}  // namespace vantrel

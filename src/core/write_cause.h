@@ -1,0 +1,62 @@
+// The true cause of a write that failed for a reason the player can mend: a full drive (ENOSPC,
+// EDQUOT), or a folder that can't be written (EROFS, EACCES, EPERM). Every message about a
+// failed write names such a cause in these words instead of appending the system's text to
+// advice about something else.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace vantrel {
+
+namespace fs = std::filesystem;
+
+enum class WriteTrouble {
+    none,           // another kind of error: its own text says what happened
+    no_space,       // ENOSPC or EDQUOT
+    read_only,      // EROFS
+    no_permission,  // EACCES or EPERM, or an error made with the permission kind
+};
+
+// The kind of a write's error. An error with a text of its own (a refusal in the system's
+// words, such as the room check of a move) is `none`: its text already says what to do.
+WriteTrouble write_trouble(const IoError& error);
+
+struct WriteCause {
+    WriteTrouble trouble = WriteTrouble::none;
+    // A clause without a capital or a full stop, to stand in brackets after what failed:
+    // "the drive that holds {folder} is full: this needs about {need} free there and it has
+    // {free}", "the drive that holds {folder} is read-only", "this user isn't allowed to write
+    // in {folder}".
+    std::string clause;
+    // The sentence that tells the player what to do about it.
+    std::string fix;
+};
+
+// The cause of a failed write in `folder` (the folder written in; it need not exist yet), with
+// the bytes the job needs free there when they are known. None when the error is of another
+// kind. The room free is measured now, at the nearest folder that exists.
+std::optional<WriteCause> write_cause(const IoError& error, const fs::path& folder,
+                                      std::optional<std::uint64_t> needed = std::nullopt);
+
+// `error_from_io` for a write in `folder`: with a cause, "{context} ({clause})." and the cause's
+// fix; any other error as `error_from_io` words it.
+AppError error_from_write(std::string code, std::string_view context, const IoError& error,
+                          const fs::path& folder,
+                          std::optional<std::uint64_t> needed = std::nullopt);
+AppError error_from_write(std::string code, std::string_view context, const std::error_code& error,
+                          const fs::path& folder);
+
+// The bytes available to the user on the drive that holds the path, measured at its nearest
+// folder that exists; none when unknown.
+std::optional<std::uint64_t> free_space_near(const fs::path& path);
+// Whether the drive that holds the path (at its nearest folder that exists) is mounted
+// read-only: its free room says nothing about what can be written there.
+bool on_read_only_drive(const fs::path& path);
+
+}  // namespace vantrel

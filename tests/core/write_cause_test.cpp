@@ -1,0 +1,104 @@
+#include "core/write_cause.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "core/path_keys.h"
+#include "support/small_drive.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::SmallDrive;
+using testing::TempDir;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
+
+const std::string kContext = "Couldn't make the download folder";
+const std::string kFullFix = "Free some space on that drive, then try again.";
+const std::string kReadOnlyFix =
+    "Make that drive writable again (it is mounted read-only), then try again.";
+const std::string kPermissionFix = "Make that folder writable for your user, then try again.";
+
+// The kinds whose words don't depend on the room free: a read-only drive, a folder this user
+// may not write (named where it stops the write, the nearest folder that is there), and every
+// other error, which keeps error_from_io's words.
+TEST(WriteCause, NamesTheFolderThatCantBeWritten) {
+    TempDir dir;
+    const fs::path folder = dir / "apphome" / "downloads";
+    const std::string shown = path_text(folder);
+    const std::string stops = path_text(dir.path());
+    struct Case {
+        IoError error;
+        WriteTrouble trouble;
+        std::string message;
+        std::string fix;
+    };
+    const Case cases[] = {
+        {IoError::from_errno(EROFS), WriteTrouble::read_only,
+         kContext + " (the drive that holds " + shown + " is read-only).", kReadOnlyFix},
+        {IoError::from_errno(EACCES), WriteTrouble::no_permission,
+         kContext + " (this user isn't allowed to write in " + stops + ").", kPermissionFix},
+        {IoError::from_errno(EPERM), WriteTrouble::no_permission,
+         kContext + " (this user isn't allowed to write in " + stops + ").", kPermissionFix},
+        {IoError::own("access was denied", true), WriteTrouble::no_permission,
+         kContext + " (this user isn't allowed to write in " + stops + ").", kPermissionFix},
+        {IoError::from_errno(ENOENT), WriteTrouble::none,
+         kContext + " (No such file or directory (os error 2)).", ""},
+        {IoError::from_errno(EIO), WriteTrouble::none,
+         kContext + " (Input/output error (os error 5)).", ""},
+        // A refusal in the system's own words already says what to do.
+        {IoError::with_text(ENOSPC, "there isn't room for it"), WriteTrouble::none,
+         kContext + " (there isn't room for it).", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error.text());
+        EXPECT_EQ(write_trouble(c.error), c.trouble);
+        EXPECT_EQ(write_cause(c.error, folder).has_value(), c.trouble != WriteTrouble::none);
+        const AppError e = error_from_write("staging", kContext, c.error, folder);
+        EXPECT_EQ(e.code, "staging");
+        EXPECT_EQ(e.message, c.message);
+        EXPECT_EQ(e.fix, c.fix);
+        EXPECT_FALSE(e.refused);
+    }
+}
+
+// A full drive is named with the room it has now and, when the job knows it, the room it
+// needs; a quota that is used up reads the same.
+TEST(WriteCause, NamesTheFullDriveWithTheRoomItNeeds) {
+    TempDir dir;
+    SmallDrive drive(dir / "small", 1'048'576);
+    if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
+    const fs::path folder = drive.path() / "apphome" / "downloads";  // not made yet
+    const std::string held = "the drive that holds " + path_text(folder) + " is full";
+    struct Case {
+        int os_code;
+        std::optional<std::uint64_t> needed;
+        std::string clause;
+    };
+    const Case cases[] = {
+        {ENOSPC, std::nullopt, held + " (1 MB free)"},
+        {ENOSPC, 2'600'000, held + ": this needs about 3 MB free there and it has 1 MB"},
+        // Room came back after the failure: the need stands alone.
+        {ENOSPC, 500'000, held + ": this needs about 500 KB free there"},
+        {EDQUOT, std::nullopt, held + " (1 MB free)"},
+    };
+    for (const Case& c : cases) {
+        const IoError error = IoError::from_errno(c.os_code);
+        std::optional<WriteCause> cause = write_cause(error, folder, c.needed);
+        ASSERT_TRUE(cause);
+        EXPECT_EQ(cause->trouble, WriteTrouble::no_space);
+        EXPECT_EQ(cause->clause, c.clause);
+        EXPECT_EQ(cause->fix, kFullFix);
+        const AppError e = error_from_write("staging", kContext, error, folder, c.needed);
+        EXPECT_EQ(e.message, kContext + " (" + c.clause + ").");
+        EXPECT_EQ(e.fix, kFullFix);
+    }
+    EXPECT_EQ(free_space_near(folder), std::optional<std::uint64_t>(1'048'576));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,315 @@
+// Install, Update and Remove on small real drives (a tmpfs of a chosen size, in a mount
+// namespace of this program's own), one drive or two as a Steam library lays them out: the
+// answer names the drive that is full or can't be written and the room the job needs, nothing
+// of the player's is lost, and once there is room again the next run finishes the job.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "core/files/safe_moves.h"
+#include "core/http.h"
+#include "core/kill_points.h"
+#include "core/path_keys.h"
+#include "core/plutonium_choice.h"
+#include "core/text_rules.h"
+#include "mods/install.h"
+#include "mods/install_files.h"
+#include "mods/install_record.h"
+#include "mods/remove.h"
+#include "mods/target_release.h"
+#include "mods/your_files.h"
+#include "report/log_bundle.h"
+#include "support/command_env.h"
+#include "support/plutonium_tree.h"
+#include "support/processes.h"
+#include "support/release_site.h"
+#include "support/small_drive.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+using testing::ReleaseFile;
+using testing::ReleaseSite;
+using testing::SmallDrive;
+using testing::TempDir;
+using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
+
+constexpr std::uint64_t kMiB = 1'048'576;
+constexpr std::uint64_t kRoomy = 400 * kMiB;  // the download's margin and the release fit
+
+std::string pattern(std::size_t n, unsigned seed) {
+    std::string s;
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s.push_back(static_cast<char>(x >> 24));
+    }
+    return s;
+}
+
+// mod.ff takes three pieces of a download; 0.3.0 changes it and drops maps/old.gsc.
+std::vector<ReleaseFile> release_files(const std::string& version) {
+    std::vector<ReleaseFile> files = {
+        {"mod.ff", pattern(600'000, version == "0.2.0" ? 2 : 3)},
+        {"mod.json", R"({"name":"Grelmoor","version":")" + version + R"("})"},
+        {"scripts/zm/main.gsc", "main()"},
+    };
+    if (version == "0.2.0") files.push_back({"maps/old.gsc", "old()"});
+    return files;
+}
+
+// What the kill point hook does: at `point` (for the file named `name`, when one is given),
+// once, wait for `ready` and then fill the drive.
+struct FillAt {
+    KillPoint point = KillPoint::after_place;
+    std::string name;
+    std::function<bool()> ready;
+    SmallDrive* drive = nullptr;
+    std::atomic<bool> filled{false};
+};
+FillAt* fill_at = nullptr;
+
+void fill_hook(KillPoint point, const fs::path& path) {
+    FillAt* at = fill_at;
+    if (at == nullptr || point != at->point || at->filled.load()) return;
+    if (!at->name.empty() && path.filename() != at->name) return;
+    if (at->ready) (void)testing::eventually(at->ready);
+    at->filled.store(at->drive->fill());
+}
+
+class FullDrive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+        set_http_test_transport(site.server().transport());
+        site.publish("0.2.0", release_files("0.2.0"));
+        site.publish("0.3.0", release_files("0.3.0"));
+        site.link_to("0.2.0");
+        paths.mod_info = &builtin_mod();
+    }
+    void TearDown() override {
+        set_kill_point_hook(nullptr);
+        fill_at = nullptr;
+        set_http_test_transport(std::nullopt);
+    }
+
+    // The app's folder and Plutonium's where they are asked to be.
+    void lay_out(const fs::path& app_home, const fs::path& plutonium) {
+        paths.app_home = app_home;
+        paths.plutonium_root = plutonium;
+        testing::make_plutonium(plutonium);
+    }
+
+    Result<InstallReport> install() { return install_files(paths, std::nullopt, {}, {}); }
+
+    fs::path mod() const { return mod_folder(paths); }
+    fs::path staging(const std::string& version) const {
+        return staging_folder(paths.app_home, version);
+    }
+    std::map<std::string, std::string> release_map(const std::string& version) const {
+        std::map<std::string, std::string> want;
+        for (const ReleaseFile& f : release_files(version)) want[f.rel] = f.content;
+        return want;
+    }
+    void mount_or_skip(const SmallDrive& drive) {
+        if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
+    }
+
+    TempDir dir;
+    ReleaseSite site{dir / "site"};
+    AppPaths paths;
+};
+
+// Before anything is downloaded, each drive the job writes to is checked for its own share:
+// the downloads' drive for the files and the margin, the mods folder's drive (when it is
+// another one) for the files it gets and the margin. The answer names the drive that lacks it.
+TEST_F(FullDrive, TheRoomCheckNamesTheDriveThatLacksItsShare) {
+    SmallDrive big(dir / "big", 1024 * kMiB);
+    mount_or_skip(big);
+    SmallDrive small(dir / "small", 200 * kMiB);
+    mount_or_skip(small);
+    struct Case {
+        std::string name;
+        fs::path app_home;
+        fs::path plutonium;
+        bool names_app_folder;
+    };
+    const Case cases[] = {
+        {"one drive", small.path() / "one/apphome", small.path() / "one/plutonium", false},
+        {"the app's drive", small.path() / "apphome", big.path() / "plutonium", true},
+        {"Plutonium's drive", big.path() / "apphome", small.path() / "plutonium", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lay_out(c.app_home, c.plutonium);
+        const auto before = testing::entries_below(dir.path(), {dir / "site"});
+        auto result = install();
+        ASSERT_FALSE(result.ok());
+        const fs::path named = c.names_app_folder ? paths.app_home : mods_folder(paths);
+        EXPECT_EQ(result.error().code, "disk_full");
+        EXPECT_EQ(result.error().message,
+                  "Not enough free space: Grelmoor needs about 301 MB free on the drive that "
+                  "holds " +
+                      path_text(named) + " and there is " + size_text(*free_space(small.path())) +
+                      ". Free some space there, then try again.");
+        EXPECT_EQ(testing::entries_below(dir.path(), {dir / "site"}), before);
+    }
+    EXPECT_EQ(site.requests_for(ReleaseSite::zip_target("0.2.0")), 0u);
+}
+
+// The Steam library's way: Plutonium on a roomy drive, the app's folder on a home drive that
+// fills up while mod.ff downloads. The answer names that drive and the room the rest needs and
+// blames no connection; the files already downloaded stay for the next press, which finishes.
+TEST_F(FullDrive, ADriveThatFillsDuringTheDownloadIsNamedAndTheNextInstallFinishes) {
+    SmallDrive home(dir / "home", kRoomy);
+    mount_or_skip(home);
+    lay_out(home.path() / "apphome", dir / "games/plutonium");
+    const fs::path at = staging("0.2.0");
+    FillAt fill;
+    fill.point = KillPoint::download_piece;
+    fill.name = "mod.ff.part";
+    fill.ready = [&] {
+        return fs::exists(at / "mod.json") && fs::exists(at / "scripts/zm/main.gsc") &&
+               fs::exists(at / "maps/old.gsc");
+    };
+    fill.drive = &home;
+    fill_at = &fill;
+    set_kill_point_hook(fill_hook);
+    const auto before = testing::entries_below(dir / "games");
+
+    auto failed = install();
+    ASSERT_TRUE(fill.filled.load());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, "download_failed");
+    EXPECT_EQ(failed.error().message,
+              "A download didn't finish: mod.ff couldn't be saved (the drive that holds " +
+                  path_text(at) +
+                  " is full: this needs about 301 MB free there and it has 262 KB). The files "
+                  "already downloaded are kept.");
+    EXPECT_EQ(failed.error().fix, "Free some space on that drive, then try again.");
+    EXPECT_EQ(testing::entries_below(dir / "games"), before);
+    EXPECT_FALSE(fs::exists(at / "mod.ff.part"));
+
+    ASSERT_TRUE(home.resize(kRoomy));
+    auto done = install();
+    ASSERT_TRUE(done.ok()) << done.error().message;
+    EXPECT_EQ(done->message, "Installed Grelmoor 0.2.0.");
+    EXPECT_EQ(done->fetch.resumed_files, 3u);
+    EXPECT_EQ(done->fetch.downloaded_files, 1u);
+    EXPECT_EQ(testing::files_below(mod()), release_map("0.2.0"));
+}
+
+// On one drive that fills as the update puts its files in place: the update is done, and the
+// answer says that its list couldn't be saved and why. No working copy of the list stays, nor
+// the old list that would make the next check trust 0.2.0's files.
+TEST_F(FullDrive, AnUpdateWhoseListCantBeSavedSaysSo) {
+    SmallDrive drive(dir / "one", kRoomy);
+    mount_or_skip(drive);
+    lay_out(drive.path() / "apphome", drive.path() / "plutonium");
+    ASSERT_TRUE(install().ok());
+    site.link_to("0.3.0");
+    // Full once the last file (mod.json) is in place: each placement frees the file it replaces.
+    FillAt fill;
+    fill.point = KillPoint::after_place;
+    fill.name = "mod.json";
+    fill.drive = &drive;
+    fill_at = &fill;
+    set_kill_point_hook(fill_hook);
+
+    auto updated = install();
+    ASSERT_TRUE(fill.filled.load());
+    ASSERT_TRUE(updated.ok()) << updated.error().message;
+    EXPECT_EQ(updated->message,
+              "Updated Grelmoor from 0.2.0 to 0.3.0. Its files are in place, but the app's list "
+              "of them wasn't saved. Couldn't write in the app's own folder (the drive that "
+              "holds " +
+                  path_text(paths.app_home / "installed") +
+                  " is full (0 bytes free)). The next check looks at every file.");
+    EXPECT_EQ(testing::files_below(mod()), release_map("0.3.0"));
+    EXPECT_EQ(testing::entries_below(paths.app_home / "installed"),
+              (std::map<std::string, std::string>{}));
+
+    set_kill_point_hook(nullptr);
+    ASSERT_TRUE(drive.resize(kRoomy));
+    auto checked = install();
+    ASSERT_TRUE(checked.ok()) << checked.error().message;
+    EXPECT_EQ(checked->message, "Grelmoor 0.3.0 is installed and every file is right.");
+    EXPECT_TRUE(read_install_record(paths.app_home, "kirv"));
+}
+
+// Your files on a nearly full home drive, the mod on another: a player's file can't be kept,
+// so Remove says how much room the move needs beside what is free, on every try, and leaves no
+// dated batch that lists nothing. With room again it keeps the file and finishes.
+TEST_F(FullDrive, RemoveSaysTheRoomAKeepNeedsAndLeavesNoEmptyBatch) {
+    SmallDrive home(dir / "home", kRoomy);
+    mount_or_skip(home);
+    lay_out(home.path() / "apphome", dir / "games/plutonium");
+    ASSERT_TRUE(install().ok());
+    write_file(mod() / "notes.txt", "mine");
+    ASSERT_TRUE(home.resize(8 * kMiB));
+    const fs::path kept = paths.app_home / kYourFilesFolder / "Grelmoor";
+
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        auto removed = remove_mod(paths);
+        ASSERT_FALSE(removed.ok());
+        EXPECT_EQ(removed.error().code, "keep");
+        EXPECT_EQ(removed.error().message,
+                  "Couldn't move notes.txt out of the mod's folder into Your files: there isn't "
+                  "room for it (4 bytes) on the drive that holds Your files (8 MB free, and "
+                  "moving it needs 67 MB: its size and 67 MB to spare). Free some space there, "
+                  "then press again. Nothing of yours was deleted.");
+        EXPECT_EQ(testing::read_file(mod() / "notes.txt"), "mine");
+        EXPECT_EQ(testing::entries_below(kept), (std::map<std::string, std::string>{}));
+    }
+
+    ASSERT_TRUE(home.resize(kRoomy));
+    auto removed = remove_mod(paths);
+    ASSERT_TRUE(removed.ok()) << removed.error().message;
+    EXPECT_FALSE(fs::exists(mod()));
+    ASSERT_TRUE(removed->kept_in);
+    EXPECT_EQ(testing::read_file(fs::path(*removed->kept_in) / "notes.txt"), "mine");
+}
+
+// A home folder mounted read-only: Install (with its busy guard), saving the logs and choosing
+// the Plutonium folder each name that drive; nothing is written anywhere.
+TEST_F(FullDrive, AReadOnlyHomeIsNamedAsSuch) {
+    testing::CommandEnv env;
+    SmallDrive home(dir / "home", kMiB, true);
+    mount_or_skip(home);
+    lay_out(home.path() / "ai.vantrel.app", dir / "games/plutonium");
+    const std::string app_home = path_text(paths.app_home);
+    const auto before = testing::entries_below(dir.path(), {dir / "site"});
+
+    auto installed = install_mod(paths, std::nullopt, {}, std::chrono::seconds(0), {}, {});
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error().code, "staging");
+    EXPECT_EQ(installed.error().message,
+              "Couldn't make the download folder (the drive that holds " +
+                  path_text(staging("0.2.0")) + " is read-only).");
+    EXPECT_EQ(installed.error().fix,
+              "Make that drive writable again (it is mounted read-only), then try again.");
+
+    auto saved = save_log_bundle(paths, {});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().code, "logs");
+    EXPECT_EQ(saved.error().message, "Couldn't save the zip of your logs (the drive that holds " +
+                                         app_home + " is read-only).");
+    EXPECT_EQ(saved.error().fix,
+              "Make that drive writable again (it is mounted read-only), then press Get my game "
+              "log again.");
+
+    auto chosen = save_plutonium_choice(paths.app_home, paths.plutonium_root.string());
+    ASSERT_FALSE(chosen.ok());
+    EXPECT_EQ(chosen.error().message,
+              "Couldn't save your choice (the drive that holds " + app_home + " is read-only).");
+
+    EXPECT_EQ(testing::entries_below(dir.path(), {dir / "site"}), before);
+}
+
+}  // namespace
+}  // namespace vantrel
