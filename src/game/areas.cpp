@@ -7,9 +7,11 @@
 #include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
+#include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
 #include "core/text_rules.h"
+#include "core/write_cause.h"
 #include "game/game_process.h"
 #include "game/guard_scan.h"
 #include "game/moved_stores.h"
@@ -33,6 +35,23 @@ constexpr std::string_view kLinked =
 constexpr std::string_view kLinkedFix =
     "Delete that link in the app's folder, then press Move them out again.";
 constexpr std::string_view kCantMakeStore = "Couldn't make the folder to move files into";
+constexpr std::string_view kDeepFixFailed = " Fix tried to move them out: {}";
+constexpr std::string_view kBehindOwnFolder =
+    "{} lies behind {}, a link in the place of one of Plutonium's own folders. Moving that link "
+    "would take everything behind it away from the game, so nothing was moved.";
+constexpr std::string_view kBehindOwnFolderFix =
+    "Move the offline-only files out of {} yourself, then press Move them out again.";
+// The folders of a Plutonium folder that hold the game's data, other mods or Plutonium itself:
+// a link in the place of one moves out only by the player's own hand.
+constexpr std::string_view kOwnFolders[] = {
+    "bin",
+    "games",
+    "storage",
+    "storage/t6",
+    "storage/t6/main",
+    "storage/t6/mods",
+    "storage/t6/players",
+};
 constexpr std::string_view kMovedOutTail =
     " offline-only item(s) out of your Plutonium folder into the app's own folder. Online Play "
     "works again.";
@@ -118,6 +137,27 @@ Result<Json> guard_verb(std::string_view verb, const Json&) {
                              std::string(kUnknownVerbFix)));
 }
 
+namespace {
+
+// Refuses when an offline-only item moves as a link that stands in the place of one of
+// Plutonium's own folders (its unit is that link).
+Status check_units_movable(const fs::path& root, const GuardScan& scan) {
+    for (const DeepItem& item : scan.ours) {
+        if (!is_link_at(item.unit)) continue;
+        const bool own =
+            std::any_of(std::begin(kOwnFolders), std::end(kOwnFolders),
+                        [&](std::string_view f) { return same_components(item.unit, root / f); });
+        if (!own) continue;
+        return fail(make_refusal(
+            "deep_behind_link",
+            fill_text(kBehindOwnFolder, {shown_path(root, item.path), shown_path(root, item.unit)}),
+            fill_text(kBehindOwnFolderFix, {path_text(canonical_or_given(item.unit))})));
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<Json> move_deep_out(const AppPaths& paths) {
     const fs::path& root = paths.plutonium_root;
     if (is_game_running(root)) return fail(running_refusal());
@@ -128,6 +168,8 @@ Result<Json> move_deep_out(const AppPaths& paths) {
         out["message"] = kNothingToMove;
         return out;
     }
+    if (Status movable = check_units_movable(root, scan); !movable)
+        return fail(std::move(movable).error());
     const std::string stamp = store_stamp();
     const fs::path store = paths.app_home / "moved-out";
     const fs::path reached = canonical_even_if_missing(store / stamp);
@@ -138,7 +180,7 @@ Result<Json> move_deep_out(const AppPaths& paths) {
         return fail(
             make_refusal("moved_out_linked", std::string(kLinked), std::string(kLinkedFix)));
     auto folder = free_folder_name(paths.app_home, "moved-out", stamp);
-    if (!folder) return fail(error_from_io("move_out", kCantMakeStore, folder.error()));
+    if (!folder) return fail(error_from_write("move_out", kCantMakeStore, folder.error(), store));
     std::vector<fs::path> units;
     for (const DeepItem& item : scan.ours) units.push_back(item.unit);
     auto moved = move_into_store(units, root, *folder);
@@ -163,7 +205,10 @@ Result<Json> move_plugins_aside(const AppPaths& paths) {
         return out;
     }
     auto folder = free_folder_name(paths.app_home, "plugins-aside", store_stamp());
-    if (!folder) return fail(error_from_io("move_out", kCantMakeStore, folder.error()));
+    if (!folder) {
+        return fail(error_from_write("move_out", kCantMakeStore, folder.error(),
+                                     paths.app_home / "plugins-aside"));
+    }
     auto moved = move_into_store(scan.plugin_entries, root, *folder);
     if (!moved) return fail(std::move(moved).error());
     append_app_log(paths, "plugins aside: " + std::to_string(moved->size()));
@@ -227,14 +272,17 @@ GuardFindings guard_findings(const AppPaths& paths, bool fix) {
     const fs::path& root = paths.plutonium_root;
     GuardFindings out;
     GuardScan scan = scan_guard(paths);
+    std::optional<AppError> fix_failed;
     if (fix && !scan.ours.empty()) {
         if (auto moved = move_deep_out(paths)) {
             auto message = moved->find("message");
             out.fixed.push_back(message != moved->end() && message->is_string()
                                     ? message->get<std::string>()
                                     : std::string(kMovedFallback));
-            scan = scan_guard(paths);
+        } else {
+            fix_failed = std::move(moved).error();
         }
+        scan = scan_guard(paths);
     }
     if (!scan.ours.empty()) {
         std::vector<fs::path> units;
@@ -244,8 +292,15 @@ GuardFindings guard_findings(const AppPaths& paths, bool fix) {
         detail += ". ";
         detail += kDeepBelong;
         detail += kDeepTail;
+        // What Fix tried and couldn't do says why, and isn't offered as Fix's again.
+        std::string action = "deep_out";
+        if (fix_failed) {
+            detail += fill_text(kDeepFixFailed, {fix_failed->message});
+            if (!fix_failed->fix.empty()) detail += " " + fix_failed->fix;
+            action = "none";
+        }
         out.findings.push_back(Finding{std::string(kDeepId), "problem", std::string(kDeepTitle),
-                                       std::move(detail), "deep_out"});
+                                       std::move(detail), std::move(action)});
     } else {
         out.findings.push_back(
             Finding{std::string(kDeepId), "ok", std::string(kCleanTitle), "", "none"});

@@ -8,6 +8,7 @@
 #include "core/files/writer.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
+#include "core/write_cause.h"
 
 namespace vantrel {
 
@@ -145,11 +146,11 @@ Status save_game_settings(const fs::path& settings_file, std::string_view text) 
     fs::path folder = settings_file.parent_path();
     if (!folder.empty()) {
         fs::create_directories(folder, ec);
-        if (ec) return fail(error_from_io("profile", kCantMakeFolder, ec));
+        if (ec) return fail(error_from_write("profile", kCantMakeFolder, ec, folder));
     }
     auto written = replace_file(settings_file, text,
                                 Replacing{.suffix = kWorkingSuffix, .links = kProfileLinks});
-    if (!written) return fail(error_from_io("profile", kCantSave, written.error()));
+    if (!written) return fail(error_from_write("profile", kCantSave, written.error(), folder));
     return {};
 }
 

@@ -18,6 +18,7 @@
 #include "core/path_keys.h"
 #include "core/record_read.h"
 #include "core/text_rules.h"
+#include "core/write_cause.h"
 #include "game/plutonium_setup.h"
 
 namespace vantrel {
@@ -247,11 +248,12 @@ Status set_launch_line(const AppPaths& paths) {
 
     std::error_code ec;
     fs::create_directories(paths.app_home, ec);
-    if (ec) return fail(error_from_io("app_folder", kCantMakeAppFolder, ec));
+    if (ec) return fail(error_from_write("app_folder", kCantMakeAppFolder, ec, paths.app_home));
     auto text = note_text(ours, prev, config);
     if (!text) return fail(error_from_io("app_folder", kCantSaveNote, IoError::own(text.error())));
     auto saved = save_note(paths, *text);
-    if (!saved) return fail(error_from_io("app_folder", kCantSaveNote, saved.error()));
+    if (!saved)
+        return fail(error_from_write("app_folder", kCantSaveNote, saved.error(), paths.app_home));
     kill_point(KillPoint::after_launch_note, note_path(paths));
     return write_plutonium_config(config, *settings);
 }
@@ -285,7 +287,10 @@ Status write_plutonium_config(const fs::path& config_file, const Json& settings)
             make_error("config_write", std::string(kCantWriteSettings) + " (" + e.what() + ")."));
     }
     auto written = write_settings_file(config_file, text);
-    if (!written) return fail(error_from_io("config_write", kCantWriteSettings, written.error()));
+    if (!written) {
+        return fail(error_from_write("config_write", kCantWriteSettings, written.error(),
+                                     parent_folder(config_file).value_or(fs::path())));
+    }
     return {};
 }
 

@@ -16,6 +16,7 @@
 #include "core/path_keys.h"
 #include "core/record_read.h"
 #include "core/record_write.h"
+#include "core/write_cause.h"
 #include "game/guard_scan.h"
 
 namespace vantrel {
@@ -56,9 +57,6 @@ constexpr std::string_view kLinkInTheWay =
     "it is a link, and Put back goes only through real folders";
 
 // Why a move failed, in the player's words.
-constexpr std::string_view kNoRoom = "no room on the drive that holds the app's folder";
-constexpr std::string_view kNotAllowed = "the app isn't allowed to change {}";
-constexpr std::string_view kReadOnlyDrive = "{} is on a read-only drive";
 
 // The folders above a plugin's and a script's place that name the Plutonium folder they are in.
 const std::vector<std::string_view> kPluginsMark = {"plugins"};
@@ -207,19 +205,36 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
 }
 
 std::string move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store) {
-    const int kind = error.os_code;
-    if (kind == ENOSPC || kind == EDQUOT) return std::string(kNoRoom);
-    if (kind == EACCES || kind == EPERM || kind == EROFS || error.permission) {
-        // The folder that refuses: where the entry stands, or the store it goes into.
-        std::vector<fs::path> folders;
-        if (std::optional<fs::path> parent = parent_folder(from); parent && !parent->empty())
-            folders.push_back(*parent);
-        folders.push_back(store);
-        for (const fs::path& folder : folders) {
-            std::optional<IoError> refused = write_refused(folder);
-            if (!refused) continue;
-            return fill_text(refused->os_code == EROFS ? kReadOnlyDrive : kNotAllowed,
-                             {path_text(folder)});
+    // A move's own room check (worded for Your files) is told as the store's full drive, with
+    // the room a copy of the entry needs there.
+    if (error.os_code == ENOSPC || error.os_code == EDQUOT) {
+        struct stat st {};
+        std::optional<std::uint64_t> need;
+        if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            need = static_cast<std::uint64_t>(st.st_size) + kRoomMargin;
+        if (auto cause = write_cause(IoError::from_errno(error.os_code),
+                                     parent_folder(store).value_or(store), need))
+            return cause->clause;
+    }
+    switch (write_trouble(error)) {
+        case WriteTrouble::none:
+            break;
+        case WriteTrouble::no_space:
+            if (auto cause = write_cause(error, store)) return cause->clause;
+            break;
+        case WriteTrouble::read_only:
+        case WriteTrouble::no_permission: {
+            // The folder that refuses: where the entry stands, or the store it goes into.
+            std::vector<fs::path> folders;
+            if (std::optional<fs::path> parent = parent_folder(from); parent && !parent->empty())
+                folders.push_back(*parent);
+            folders.push_back(store);
+            for (const fs::path& folder : folders) {
+                std::optional<IoError> refused = write_refused(folder);
+                if (!refused) continue;
+                if (auto cause = write_cause(*refused, folder)) return cause->clause;
+            }
+            break;
         }
     }
     return error.text();

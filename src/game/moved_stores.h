@@ -41,9 +41,9 @@ MovedListRead read_moved_list(const fs::path& stamp_folder);
 // naming each item that stayed and why (the stamp folder goes when nothing went in).
 Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, const fs::path& base,
                                            const fs::path& stamp_folder);
-// Why an entry couldn't move from `from` into the store folder `store`, as a player reads it:
-// no room on the drive that holds the app's folder, the folder that may not be changed (where
-// the entry stands, or the store) or that is on a read-only drive, or the system's own text.
+// Why an entry couldn't move from `from` into the store folder `store`, as a player reads it: the
+// write's true cause (the store's drive is full, or the folder that can't be written, where the
+// entry stands or the store, and why), or the system's own text.
 std::string move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store);
 
 // "outside", "not_kept", "ours" or "taken" when the entry can't go back into `home` (the folder

@@ -10,6 +10,7 @@
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
+#include "core/write_cause.h"
 #include "game/game_process.h"
 #include "game/guard_scan.h"
 #include "game/moved_stores.h"
@@ -108,7 +109,9 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
     if (is_game_running(paths.plutonium_root))
         return fail(make_error("game_running", std::string(kRunning)));
     auto batch = free_folder_name(paths.app_home, kStore, store_stamp());
-    if (!batch) return fail(error_from_io("set_aside", kCantMakeFolder, batch.error()));
+    if (!batch)
+        return fail(
+            error_from_write("set_aside", kCantMakeFolder, batch.error(), paths.app_home / kStore));
     const fs::path storage = game_storage(paths);
     const fs::path list_file = *batch / kMovedList;
     std::vector<Moved> list;
@@ -141,7 +144,7 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
         // A batch that got nothing goes again.
         (void)remove_and_prune(*batch, kMovedList);
     } else if (auto saved = save_moved_list(list_file, list); !saved) {
-        return fail(error_from_io("set_aside", kCantSaveList, saved.error()));
+        return fail(error_from_write("set_aside", kCantSaveList, saved.error(), *batch));
     }
     if (!stayed.empty()) return fail(stayed_error(storage, stayed, list.size() + stayed.size()));
     return static_cast<std::uint64_t>(list.size());

@@ -257,7 +257,7 @@ TEST_F(Guard, APluginThatStaysIsNamed) {
     write_file(root() / "plugins/a.dll", "a");
     write_file(root() / "plugins/sub/b.dll", "b");
     const std::string why =
-        " (the app isn't allowed to change " + (root() / "plugins/sub").native() + ")";
+        " (this user isn't allowed to write in " + (root() / "plugins/sub").native() + ")";
     {
         testing::UndeletableEntries held(root() / "plugins/sub");
         if (!held.held()) GTEST_SKIP() << "A folder can't be made read-only here.";
@@ -503,6 +503,45 @@ TEST_F(Guard, AnOfflineOnlyItemBehindALinkMovesAsTheLink) {
             EXPECT_TRUE(ok) << ok.error().debug_text();
         }
     }
+}
+
+// An offline-only item behind a link in the place of one of Plutonium's own folders (another
+// mod's folder is fine, the mods folder isn't): moving that link would take every mod away from
+// the game, so nothing moves, the answer names the link and where to move the files from, and
+// Fix doesn't offer it again.
+TEST_F(Guard, ALinkInThePlaceOfPlutoniumsOwnFolderStays) {
+    const fs::path mine = env.root() / "mine";
+    write_file(mine / "other/zone/p1.vnpatch", "patch");
+    write_file(mine / "qm_transit_vorvin/mod.json", "{}");
+    const fs::path link = root() / "storage/t6/mods";
+    fs::remove_all(link);
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(mine, link);
+    const auto before = entries_below(env.root(), {paths.app_home});
+
+    auto refused = area_call("guard", "deep-out", nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "deep_behind_link");
+    EXPECT_EQ(refused.error().message,
+              "storage/t6/mods/other/zone/p1.vnpatch lies behind storage/t6/mods, a link in the "
+              "place of one of Plutonium's own folders. Moving that link would take everything "
+              "behind it away from the game, so nothing was moved.");
+    EXPECT_EQ(refused.error().fix, "Move the offline-only files out of " + mine.native() +
+                                       " yourself, then press Move them out again.");
+    EXPECT_EQ(entries_below(env.root(), {paths.app_home}), before);
+
+    GuardFindings found = guard_findings(paths, true);
+    EXPECT_TRUE(found.fixed.empty());
+    ASSERT_FALSE(found.findings.empty());
+    EXPECT_EQ(found.findings[0].state, "problem");
+    EXPECT_EQ(found.findings[0].action, "none");
+    EXPECT_EQ(found.findings[0].detail,
+              "Online Play is off until they move out: storage/t6/mods. They belong out of your "
+              "Plutonium folder; online they could get your Plutonium account banned. Fix tried to "
+              "move them out: " +
+                  refused.error().message + " " + refused.error().fix);
+    EXPECT_EQ(entries_below(env.root(), {paths.app_home}), before);
+    EXPECT_FALSE(area_call("guard", "online-play-ok", nullptr));
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -33,6 +34,9 @@ using testing::entries_below;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 // What the game would load from the script folders: every file reached below storage/t6/scripts
 // and storage/t6/raw, links followed, raw/scriptdata left out.
@@ -359,8 +363,8 @@ TEST_F(Scripts, AScriptThatStaysIsNamedAndTheOthersGoBack) {
         ASSERT_FALSE(moved);
         EXPECT_EQ(moved.error().code, "set_aside");
         EXPECT_EQ(moved.error().message,
-                  "Couldn't set aside 1 of your 3 scripts: scripts/zm/b.gsc (the app isn't "
-                  "allowed to change " +
+                  "Couldn't set aside 1 of your 3 scripts: scripts/zm/b.gsc (this user isn't "
+                  "allowed to write in " +
                       (scripts / "zm").native() +
                       "). The other 2 were set aside, and Put back brings them back.");
         EXPECT_EQ(loadable_scripts(root()), std::vector<fs::path>{scripts / "zm/b.gsc"});
@@ -381,7 +385,7 @@ TEST_F(Scripts, AScriptThatStaysIsNamedAndTheOthersGoBack) {
     testing::UndeletableEntries held(scripts);
     auto none = move_scripts_aside(paths);
     ASSERT_FALSE(none);
-    const std::string why = " (the app isn't allowed to change " + scripts.native() + ")";
+    const std::string why = " (this user isn't allowed to write in " + scripts.native() + ")";
     EXPECT_EQ(none.error().message, "Couldn't set aside any of your 2 scripts: scripts/a.gsc" +
                                         why + ", scripts/b.gsc" + why + ". Nothing was moved.");
     EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
@@ -392,20 +396,12 @@ class SmallAppDrive : public Scripts {
   protected:
     void SetUp() override {
         Scripts::SetUp();
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "Mounting a small drive as the app's folder needs root, and this "
-                            "test doesn't run as root.";
-        fs::create_directories(paths.app_home);
-        if (::mount("tmpfs", paths.app_home.c_str(), "tmpfs", 0, "size=1m") != 0)
+        drive_.emplace(paths.app_home, 1ull << 20);
+        if (!drive_->mounted())
             GTEST_SKIP() << "A small drive couldn't be mounted as the app's folder ("
-                         << std::strerror(errno) << ").";
-        mounted_ = true;
+                         << drive_->failure() << ").";
     }
-    void TearDown() override {
-        if (mounted_ && ::umount(paths.app_home.c_str()) != 0)
-            ::umount2(paths.app_home.c_str(), MNT_DETACH);
-    }
-    bool mounted_ = false;
+    std::optional<testing::SmallDrive> drive_;
 };
 
 TEST_F(SmallAppDrive, NoRoomForAScriptIsNamedAndALinkStillMoves) {
@@ -415,8 +411,10 @@ TEST_F(SmallAppDrive, NoRoomForAScriptIsNamedAndALinkStillMoves) {
     auto moved = move_scripts_aside(paths);
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().message,
-              "Couldn't set aside 1 of your 2 scripts: scripts/a.gsc (no room on the drive that "
-              "holds the app's folder). The other one was set aside, and Put back brings it back.");
+              "Couldn't set aside 1 of your 2 scripts: scripts/a.gsc (the drive that holds " +
+                  store.native() +
+                  " is full: this needs about 67 MB free there and it has 1 MB). The other one was "
+                  "set aside, and Put back brings it back.");
     EXPECT_EQ(loadable_scripts(root()), std::vector<fs::path>{scripts / "a.gsc"});
     EXPECT_EQ(list_of(only_batch(store)).size(), 1u);
     EXPECT_EQ(*put_scripts_back(paths), 1u);
@@ -426,8 +424,9 @@ TEST_F(SmallAppDrive, NoRoomForAScriptIsNamedAndALinkStillMoves) {
     auto none = move_scripts_aside(paths);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message,
-              "Couldn't set aside scripts/a.gsc (no room on the drive that holds the app's "
-              "folder). Nothing was moved.");
+              "Couldn't set aside scripts/a.gsc (the drive that holds " + store.native() +
+                  " is full: this needs about 67 MB free there and it has 1 MB). Nothing was "
+                  "moved.");
     EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
     EXPECT_EQ(read_file(scripts / "a.gsc"), "a");
 }

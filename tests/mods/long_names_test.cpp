@@ -5,7 +5,6 @@
 // long-named files in place; a job stopped in the middle of such a copy leaves a working copy
 // that the next job recognises and clears.
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +28,7 @@
 #include "mods/your_files.h"
 #include "support/plutonium_tree.h"
 #include "support/release_site.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -37,6 +38,9 @@ using testing::read_file;
 using testing::ReleaseFile;
 using testing::TempDir;
 using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 constexpr const char* kOld = "0.1.4";
 constexpr const char* kNew = "0.1.5";
@@ -124,14 +128,10 @@ class LongNames : public ::testing::Test {
     }
 
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "Mounting a tmpfs as the app's folder needs root, and this test "
-                            "doesn't run as root.";
-        fs::create_directories(app_home());
-        if (::mount("tmpfs", app_home().c_str(), "tmpfs", 0, "size=512m") != 0)
-            GTEST_SKIP() << "A tmpfs couldn't be mounted as the app's folder ("
-                         << std::strerror(errno) << "), so there is no second file system.";
-        mounted_ = true;
+        drive_.emplace(app_home(), 512ull << 20);
+        if (!drive_->mounted())
+            GTEST_SKIP() << "A tmpfs couldn't be mounted as the app's folder (" << drive_->failure()
+                         << "), so there is no second file system.";
         set_http_test_transport(site_->server().transport());
         paths_.mod_info = &builtin_mod();
         paths_.app_home = app_home();
@@ -151,11 +151,7 @@ class LongNames : public ::testing::Test {
         before_ = testing::entries_below(dir_.path(), {app_home(), mod()});
     }
 
-    void TearDown() override {
-        set_http_test_transport(std::nullopt);
-        if (mounted_ && ::umount(app_home().c_str()) != 0)
-            ::umount2(app_home().c_str(), MNT_DETACH);
-    }
+    void TearDown() override { set_http_test_transport(std::nullopt); }
 
     fs::path app_home() const { return dir_ / "apphome"; }
     fs::path t6() const { return paths_.plutonium_root / "storage/t6"; }
@@ -190,7 +186,7 @@ class LongNames : public ::testing::Test {
     }
 
     TempDir dir_;
-    bool mounted_ = false;
+    std::optional<testing::SmallDrive> drive_;  // the app's folder on a drive of its own
     AppPaths paths_;
     std::vector<std::string> planted_;
     std::map<std::string, std::string> before_;
