@@ -164,30 +164,34 @@ MovedListRead read_moved_list(const fs::path& stamp_folder) {
     return out;
 }
 
+std::optional<std::string> store_item(const fs::path& item, const fs::path& base,
+                                      const fs::path& stamp_folder, std::vector<Moved>& list) {
+    const fs::path list_file = stamp_folder / kMovedList;
+    const fs::path place = place_in_store(item, base);
+    const fs::path target = free_file_name(stamp_folder / place, {});
+    list.push_back(Moved{item, target});
+    std::optional<IoError> error;
+    // Only what this batch took in stands in it: a link on the way is a stored item.
+    if (auto made = make_folders_for_file(stamp_folder, place, LinkInTheWay::refuse); !made) {
+        error = made.error();
+    } else if (auto saved = save_moved_list(list_file, list); !saved) {
+        error = saved.error();
+    } else if (auto moved = move_safely(item, target); !moved) {
+        error = moved.error();
+    }
+    if (!error) return std::nullopt;
+    list.pop_back();
+    (void)save_moved_list(list_file, list);
+    return move_failure_cause(*error, item, stamp_folder);
+}
+
 Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, const fs::path& base,
                                            const fs::path& stamp_folder) {
-    const fs::path list_file = stamp_folder / kMovedList;
     std::vector<Moved> list;
     std::vector<std::string> failures;
     for (const fs::path& item : items) {
-        const fs::path place = place_in_store(item, base);
-        fs::path target = free_file_name(stamp_folder / place, {});
-        list.push_back(Moved{item, target});
-        std::optional<IoError> error;
-        // Only what this batch took in stands in it: a link on the way is a stored item.
-        if (auto made = make_folders_for_file(stamp_folder, place, LinkInTheWay::refuse); !made) {
-            error = made.error();
-        } else if (auto saved = save_moved_list(list_file, list); !saved) {
-            error = saved.error();
-        } else if (auto moved = move_safely(item, target); !moved) {
-            error = moved.error();
-        }
-        if (error) {
-            list.pop_back();
-            failures.push_back(shown_path(base, item) + " (" +
-                               move_failure_cause(*error, item, stamp_folder) + ")");
-        }
-        (void)save_moved_list(list_file, list);
+        if (std::optional<std::string> why = store_item(item, base, stamp_folder, list))
+            failures.push_back(shown_path(base, item) + " (" + *why + ")");
     }
     if (failures.empty()) return list;
     if (list.empty()) (void)remove_and_prune(stamp_folder, kMovedList);

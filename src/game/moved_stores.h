@@ -36,6 +36,12 @@ struct MovedListRead {
 };
 MovedListRead read_moved_list(const fs::path& stamp_folder);
 
+// Moves one item into the stamp folder, at its path below `base` (or by its bare name when it
+// lies elsewhere), listing it in `list` (saved as the stamp folder's moved.json) before it moves:
+// a failure or a kill between moves never leaves a moved item unlisted. After a failure the item
+// is off the list again, and the answer says why, as `move_failure_cause` words it.
+std::optional<std::string> store_item(const fs::path& item, const fs::path& base,
+                                      const fs::path& stamp_folder, std::vector<Moved>& list);
 // Moves each item into the stamp folder, at its path below `base` (or by its bare name when it
 // lies elsewhere), listing it before it moves. The entries that went in, or "move_out_partial"
 // naming each item that stayed and why (the stamp folder goes when nothing went in).

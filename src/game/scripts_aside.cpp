@@ -118,27 +118,8 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
     std::vector<Stayed> stayed;
     for (const fs::path& script : scripts) {
         if (!path_starts_with(script, storage)) continue;
-        fs::path place;
-        std::vector<std::string> parts = split_path(script);
-        for (std::size_t i = split_path(storage).size(); i < parts.size(); ++i) place /= parts[i];
-        fs::path target = free_file_name(*batch / place, {});
-        // Only what this batch took in stands in it: a link on the way is a script set aside.
-        // Listed before it moves, so a failure or a kill between moves never leaves a moved
-        // script unlisted; a script that can't be listed isn't moved.
-        std::optional<IoError> error;
-        list.push_back(Moved{script, target});
-        if (auto made = make_folders_for_file(*batch, place, LinkInTheWay::refuse); !made) {
-            error = made.error();
-        } else if (auto saved = save_moved_list(list_file, list); !saved) {
-            error = saved.error();
-        } else if (auto moved = move_safely(script, target); !moved) {
-            error = moved.error();
-        }
-        if (error) {
-            list.pop_back();
-            stayed.push_back(Stayed{script, move_failure_cause(*error, script, *batch)});
-            (void)save_moved_list(list_file, list);
-        }
+        if (std::optional<std::string> why = store_item(script, storage, *batch, list))
+            stayed.push_back(Stayed{script, std::move(*why)});
     }
     if (list.empty()) {
         // A batch that got nothing goes again.
