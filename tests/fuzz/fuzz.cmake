@@ -12,7 +12,7 @@ endif()
 
 set(VANTREL_FUZZ_SANITIZERS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
 
-file(GLOB VANTREL_FUZZ_LIBRARY_SOURCES CONFIGURE_DEPENDS
+file(GLOB_RECURSE VANTREL_FUZZ_LIBRARY_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/core/*.cpp ${CMAKE_SOURCE_DIR}/src/game/*.cpp
     ${CMAKE_SOURCE_DIR}/src/mods/*.cpp ${CMAKE_SOURCE_DIR}/src/play/*.cpp
     ${CMAKE_SOURCE_DIR}/src/app/*.cpp ${CMAKE_SOURCE_DIR}/src/report/*.cpp)
