@@ -220,25 +220,17 @@ std::string move_failure_cause(const IoError& error, const fs::path& from, const
                                      parent_folder(store).value_or(store), need))
             return cause->clause;
     }
-    switch (write_trouble(error)) {
-        case WriteTrouble::none:
-            break;
-        case WriteTrouble::no_space:
-            if (auto cause = write_cause(error, store)) return cause->clause;
-            break;
-        case WriteTrouble::read_only:
-        case WriteTrouble::no_permission: {
-            // The folder that refuses: where the entry stands, or the store it goes into.
-            std::vector<fs::path> folders;
-            if (std::optional<fs::path> parent = parent_folder(from); parent && !parent->empty())
-                folders.push_back(*parent);
-            folders.push_back(store);
-            for (const fs::path& folder : folders) {
-                std::optional<IoError> refused = write_refused(folder);
-                if (!refused) continue;
-                if (auto cause = write_cause(*refused, folder)) return cause->clause;
-            }
-            break;
+    const WriteTrouble trouble = write_trouble(error);
+    if (trouble == WriteTrouble::read_only || trouble == WriteTrouble::no_permission) {
+        // The folder that refuses: where the entry stands, or the store it goes into.
+        std::vector<fs::path> folders;
+        if (std::optional<fs::path> parent = parent_folder(from); parent && !parent->empty())
+            folders.push_back(*parent);
+        folders.push_back(store);
+        for (const fs::path& folder : folders) {
+            std::optional<IoError> refused = write_refused(folder);
+            if (!refused) continue;
+            if (auto cause = write_cause(*refused, folder)) return cause->clause;
         }
     }
     return error.text();
