@@ -1,5 +1,6 @@
 #include "game/moved_stores.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <functional>
@@ -299,8 +300,9 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
 // Plutonium on a drive of its own that fills up after scripts and plugins were set aside into
 // the app's folder on another: Put back moves nothing, and each entry that stays says that the
 // drive of the place it goes back to is full and how much room the move asks for there, in the
-// setup check's list and in the log. With room again, everything goes back.
-TEST(PutBack, IntoAFullPlutoniumDriveEachEntrySaysThatDriveIsFull) {
+// setup check's list and in the log; on the drive mounted read-only, each says that. With room
+// again, everything goes back.
+TEST(PutBack, IntoAFullOrReadOnlyPlutoniumDriveEachEntrySaysWhy) {
     if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
     TempDir world;
     testing::SmallDrive games(world / "games", 32ull << 20);
@@ -348,7 +350,22 @@ TEST(PutBack, IntoAFullPlutoniumDriveEachEntrySaysThatDriveIsFull) {
                        "plugins back: " + (root / "plugins/p.dll").string() +
                            " stays set aside: " + full("plugins", "65 MB")}));
 
-    ASSERT_TRUE(games.resize(games.used() + kRoomMargin + (1ull << 20)));
+    // The same drive mounted read-only, with room: that is why now.
+    const std::string room = "size=" + std::to_string(games.used() + kRoomMargin + (1ull << 20));
+    ASSERT_EQ(::mount("tmpfs", games.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, room.c_str()),
+              0);
+    EXPECT_EQ(*put_scripts_back(paths), 0u);
+    EXPECT_EQ(put_plugins_back(paths)["put_back"], 0);
+    std::vector<std::string> whys;
+    for (const AsideEntry& entry : aside_entries(paths)) whys.push_back(entry.why);
+    const auto read_only = [&](const std::string& folder) {
+        return "the drive that holds " + (root / folder).string() + " is read-only";
+    };
+    EXPECT_EQ(whys,
+              (std::vector<std::string>{read_only("plugins"), read_only("storage/t6/raw/maps"),
+                                        read_only("storage/t6/scripts/zm")}));
+
+    ASSERT_EQ(::mount("tmpfs", games.path().c_str(), "tmpfs", MS_REMOUNT, room.c_str()), 0);
     EXPECT_EQ(*put_scripts_back(paths), 2u);
     EXPECT_EQ(put_plugins_back(paths)["put_back"], 1);
     EXPECT_TRUE(aside_entries(paths).empty());
