@@ -32,15 +32,14 @@ constexpr std::string_view kNothingToMove = "No offline-only files are in your P
 constexpr std::string_view kLinked =
     "The app's own folder for files moved out is a link to another folder, so the files weren't "
     "moved there.";
-constexpr std::string_view kLinkedFix =
-    "Delete that link in the app's folder, then press Move them out again.";
+constexpr std::string_view kLinkedFix = "Delete that link in the app's folder, {}";
 constexpr std::string_view kCantMakeStore = "Couldn't make the folder to move files into";
 constexpr std::string_view kDeepFixFailed = " Fix tried to move them out: {}";
 constexpr std::string_view kBehindOwnFolder =
     "{} lies behind {}, a link in the place of one of Plutonium's own folders. Moving that link "
     "would take everything behind it away from the game, so nothing was moved.";
 constexpr std::string_view kBehindOwnFolderFix =
-    "Move the offline-only files out of {} yourself, then press Move them out again.";
+    "Move the offline-only files out of {} yourself, {}";
 // The folders of a Plutonium folder that hold the game's data, other mods or Plutonium itself:
 // a link in the place of one moves out only by the player's own hand.
 constexpr std::string_view kOwnFolders[] = {
@@ -141,7 +140,7 @@ namespace {
 
 // Refuses when an offline-only item moves as a link that stands in the place of one of
 // Plutonium's own folders (its unit is that link).
-Status check_units_movable(const fs::path& root, const GuardScan& scan) {
+Status check_units_movable(const fs::path& root, const GuardScan& scan, PressAgain press) {
     for (const DeepItem& item : scan.ours) {
         if (!is_link_at(item.unit)) continue;
         const bool own =
@@ -151,14 +150,14 @@ Status check_units_movable(const fs::path& root, const GuardScan& scan) {
         return fail(make_refusal(
             "deep_behind_link",
             fill_text(kBehindOwnFolder, {shown_path(root, item.path), shown_path(root, item.unit)}),
-            fill_text(kBehindOwnFolderFix, {path_text(canonical_or_given(item.unit))})));
+            fill_text(kBehindOwnFolderFix,
+                      {path_text(canonical_or_given(item.unit)), press_again_text(press)})));
     }
     return {};
 }
 
-}  // namespace
-
-Result<Json> move_deep_out(const AppPaths& paths) {
+// Moves the offline-only items out; its fixes send the player back to the button `press` names.
+Result<Json> deep_out(const AppPaths& paths, PressAgain press) {
     const fs::path& root = paths.plutonium_root;
     if (is_game_running(root)) return fail(running_refusal());
     GuardScan scan = scan_guard(paths);
@@ -168,7 +167,7 @@ Result<Json> move_deep_out(const AppPaths& paths) {
         out["message"] = kNothingToMove;
         return out;
     }
-    if (Status movable = check_units_movable(root, scan); !movable)
+    if (Status movable = check_units_movable(root, scan, press); !movable)
         return fail(std::move(movable).error());
     const std::string stamp = store_stamp();
     const fs::path store = paths.app_home / "moved-out";
@@ -177,13 +176,13 @@ Result<Json> move_deep_out(const AppPaths& paths) {
     const bool differs =
         reached.native() != expected.native() && !same_components(reached, expected);
     if (differs || is_inside(expected, root))
-        return fail(
-            make_refusal("moved_out_linked", std::string(kLinked), std::string(kLinkedFix)));
+        return fail(make_refusal("moved_out_linked", std::string(kLinked),
+                                 fill_text(kLinkedFix, {press_again_text(press)})));
     auto folder = free_folder_name(paths.app_home, "moved-out", stamp);
     if (!folder) return fail(error_from_write("move_out", kCantMakeStore, folder.error(), store));
     std::vector<fs::path> units;
     for (const DeepItem& item : scan.ours) units.push_back(item.unit);
-    auto moved = move_into_store(units, root, *folder);
+    auto moved = move_into_store(units, root, *folder, press);
     if (!moved) return fail(std::move(moved).error());
     const std::size_t count = moved->size();
     append_app_log(paths,
@@ -193,6 +192,12 @@ Result<Json> move_deep_out(const AppPaths& paths) {
     out["to"] = path_text(*folder);
     out["message"] = "Moved " + std::to_string(count) + std::string(kMovedOutTail);
     return out;
+}
+
+}  // namespace
+
+Result<Json> move_deep_out(const AppPaths& paths) {
+    return deep_out(paths, PressAgain::move_them_out);
 }
 
 Result<Json> move_plugins_aside(const AppPaths& paths) {
@@ -274,7 +279,9 @@ GuardFindings guard_findings(const AppPaths& paths, bool fix) {
     GuardScan scan = scan_guard(paths);
     std::optional<AppError> fix_failed;
     if (fix && !scan.ours.empty()) {
-        if (auto moved = move_deep_out(paths)) {
+        // The finding of a Fix that failed offers no Move them out: its fixes end with the
+        // view's Check again.
+        if (auto moved = deep_out(paths, PressAgain::check_again)) {
             auto message = moved->find("message");
             out.fixed.push_back(message != moved->end() && message->is_string()
                                     ? message->get<std::string>()

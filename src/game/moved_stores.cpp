@@ -26,8 +26,9 @@ namespace {
 constexpr std::size_t kListCap = 64 * 1024 * 1024;
 constexpr std::string_view kPartialLead = "Moved ";
 constexpr std::string_view kPartialFix =
-    "Close any program that has it open and make sure you may change that folder, then press "
-    "Move them out again.";
+    "Close any program that has it open and make sure you may change that folder, {}";
+constexpr std::string_view kPressMoveOut = "then press Move them out again.";
+constexpr std::string_view kPressCheck = "then press Check again.";
 
 constexpr std::string_view kWhyOutside =
     "the folder it came from is a link to a folder outside your Plutonium folder, and Put back "
@@ -114,6 +115,24 @@ IoError link_in_the_way() {
     return IoError::with_text(ELOOP, std::string(kLinkInTheWay));
 }
 
+bool is_no_space(const IoError& error) {
+    return error.os_code == ENOSPC || error.os_code == EDQUOT;
+}
+
+// A drive without room for moving `source` to `target`, measured at `place` (a folder there):
+// the room the move asks for beside what is free, when it asks for more than that (a move within
+// one drive asks for none); else the full drive as the one rule words it.
+MoveFailure no_room(const IoError& error, const fs::path& source, const fs::path& target,
+                    const fs::path& place) {
+    std::optional<WriteCause> cause =
+        write_cause(IoError::from_errno(error.os_code == EDQUOT ? EDQUOT : ENOSPC), place);
+    const std::optional<std::uint64_t> need = room_needed(source, target);
+    const std::optional<std::uint64_t> free = free_space_near(place);
+    if (need && free && *free < *need)
+        cause->clause = room_shortfall_clause(path_text(place), *free, *need);
+    return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
+}
+
 // Where an item goes in the stamp folder: its path below the base, or its bare name.
 fs::path place_in_store(const fs::path& item, const fs::path& base) {
     std::vector<std::string> parts = split_path(item);
@@ -164,7 +183,11 @@ MovedListRead read_moved_list(const fs::path& stamp_folder) {
     return out;
 }
 
-std::optional<std::string> store_item(const fs::path& item, const fs::path& base,
+std::string_view press_again_text(PressAgain press) {
+    return press == PressAgain::check_again ? kPressCheck : kPressMoveOut;
+}
+
+std::optional<MoveFailure> store_item(const fs::path& item, const fs::path& base,
                                       const fs::path& stamp_folder, std::vector<Moved>& list) {
     const fs::path list_file = stamp_folder / kMovedList;
     const fs::path place = place_in_store(item, base);
@@ -186,12 +209,20 @@ std::optional<std::string> store_item(const fs::path& item, const fs::path& base
 }
 
 Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, const fs::path& base,
-                                           const fs::path& stamp_folder) {
+                                           const fs::path& stamp_folder, PressAgain press) {
     std::vector<Moved> list;
     std::vector<std::string> failures;
+    // What to do: each cause's own fix once, in the order met; a cause of another kind gets the
+    // general one.
+    std::vector<std::string> fixes;
     for (const fs::path& item : items) {
-        if (std::optional<std::string> why = store_item(item, base, stamp_folder, list))
-            failures.push_back(shown_path(base, item) + " (" + *why + ")");
+        std::optional<MoveFailure> failed = store_item(item, base, stamp_folder, list);
+        if (!failed) continue;
+        failures.push_back(shown_path(base, item) + " (" + failed->why + ")");
+        std::string fix = failed->fix.empty() ? fill_text(kPartialFix, {press_again_text(press)})
+                                              : std::move(failed->fix);
+        if (std::find(fixes.begin(), fixes.end(), fix) == fixes.end())
+            fixes.push_back(std::move(fix));
     }
     if (failures.empty()) return list;
     if (list.empty()) (void)remove_and_prune(stamp_folder, kMovedList);
@@ -204,22 +235,19 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
     }
     message += ".";
     AppError error = make_error("move_out_partial", std::move(message));
-    error.fix = std::string(kPartialFix);
+    for (const std::string& fix : fixes) {
+        if (!error.fix.empty()) error.fix += ' ';
+        error.fix += fix;
+    }
     return fail(std::move(error));
 }
 
-std::string move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store) {
-    // A move's own room check (worded for Your files) is told as the store's full drive, with
-    // the room a copy of the entry needs there.
-    if (error.os_code == ENOSPC || error.os_code == EDQUOT) {
-        struct stat st {};
-        std::optional<std::uint64_t> need;
-        if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-            need = static_cast<std::uint64_t>(st.st_size) + kRoomMargin;
-        if (auto cause = write_cause(IoError::from_errno(error.os_code),
-                                     parent_folder(store).value_or(store), need))
-            return cause->clause;
-    }
+MoveFailure move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store) {
+    // A move's own room check, or a write that met a full drive, is told as the store's full
+    // drive, with the room the move of the entry asks for there. The store's own folder is named:
+    // a stamp folder that gets nothing goes again.
+    if (is_no_space(error))
+        return no_room(error, from, store, parent_folder(store).value_or(store));
     const WriteTrouble trouble = write_trouble(error);
     if (trouble == WriteTrouble::read_only || trouble == WriteTrouble::no_permission) {
         // The folder that refuses: where the entry stands, or the store it goes into.
@@ -230,10 +258,11 @@ std::string move_failure_cause(const IoError& error, const fs::path& from, const
         for (const fs::path& folder : folders) {
             std::optional<IoError> refused = write_refused(folder);
             if (!refused) continue;
-            if (auto cause = write_cause(*refused, folder)) return cause->clause;
+            if (auto cause = write_cause(*refused, folder))
+                return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
         }
     }
-    return error.text();
+    return MoveFailure{error.text(), {}};
 }
 
 std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& stamp_folder,
@@ -276,6 +305,7 @@ std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& f
 std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root) {
     // Put back makes the missing folders from the nearest one there, and writes in the last.
     const std::optional<fs::path> parent = parent_folder(entry.from);
+    std::optional<fs::path> nearest;
     if (parent && !parent->empty()) {
         if (std::optional<fs::path> link = first_link_below(*parent, root))
             return WriteBlock{*link, link_in_the_way()};
@@ -286,6 +316,7 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
             if (::stat(level.c_str(), &st) != 0) continue;
             if (!S_ISDIR(st.st_mode)) return WriteBlock{level, IoError::from_errno(ENOTDIR)};
             if (auto refused = write_refused(level)) return WriteBlock{level, *refused};
+            nearest = level;
             break;
         }
     }
@@ -293,6 +324,12 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
     const std::optional<fs::path> kept = parent_folder(entry.to);
     if (kept && !kept->empty()) {
         if (auto refused = write_refused(*kept)) return WriteBlock{*kept, *refused};
+    }
+    // From another drive it is copied, and only once there is the room the move asks for.
+    if (nearest) {
+        const std::optional<std::uint64_t> need = room_needed(entry.to, entry.from);
+        const std::optional<std::uint64_t> free = free_space(*nearest);
+        if (need && free && *free < *need) return WriteBlock{*nearest, IoError::from_errno(ENOSPC)};
     }
     return std::nullopt;
 }
@@ -313,10 +350,17 @@ Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root) {
     return fail(WriteBlock{seen ? seen->folder : parent, moved.error()});
 }
 
-std::string couldnt_write_text(std::string_view folder, const IoError& error) {
+std::string put_back_block_text(const Moved& entry, const WriteBlock& block,
+                                std::string_view shown) {
+    if (is_no_space(block.error))
+        return no_room(block.error, entry.to, entry.from, block.folder).why;
+    const WriteTrouble trouble = write_trouble(block.error);
+    if (trouble == WriteTrouble::read_only || trouble == WriteTrouble::no_permission) {
+        if (auto cause = write_cause(block.error, block.folder)) return cause->clause;
+    }
     std::string text(kCouldntWrite);
-    text += folder;
-    text += " (" + error.text() + ")";
+    text += shown;
+    text += " (" + block.error.text() + ")";
     return text;
 }
 
@@ -325,7 +369,7 @@ std::string put_back_failed_line(std::string_view lead, const Moved& entry,
     std::string line(lead);
     line += path_text(entry.from);
     line += kStaysAside;
-    line += couldnt_write_text(path_text(block.folder), block.error);
+    line += put_back_block_text(entry, block, path_text(block.folder));
     return line;
 }
 
@@ -360,7 +404,8 @@ std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
                     shown.why = why_text(*reason, plugins);
                 } else if (auto block =
                                put_back_write_block(entry, plugins ? root : root / "storage/t6")) {
-                    shown.why = couldnt_write_text(shown_folder(root, block->folder), block->error);
+                    shown.why =
+                        put_back_block_text(entry, *block, shown_folder(root, block->folder));
                 }
                 out.push_back(std::move(shown));
             }

@@ -36,21 +36,37 @@ struct MovedListRead {
 };
 MovedListRead read_moved_list(const fs::path& stamp_folder);
 
+// Why a move failed, as the player reads it, and what to do about it.
+struct MoveFailure {
+    std::string why;  // a clause to stand in brackets after the item
+    std::string fix;  // the fix of its cause; empty when its kind has none of its own
+};
+
+// The button a fix sentence sends the player back to: the finding's own "Move them out", or,
+// after the setup check's Fix tried the move, the view's "Check again" (that finding then
+// offers no button).
+enum class PressAgain { move_them_out, check_again };
+// "then press Move them out again." or "then press Check again."
+std::string_view press_again_text(PressAgain press);
+
 // Moves one item into the stamp folder, at its path below `base` (or by its bare name when it
 // lies elsewhere), listing it in `list` (saved as the stamp folder's moved.json) before it moves:
 // a failure or a kill between moves never leaves a moved item unlisted. After a failure the item
 // is off the list again, and the answer says why, as `move_failure_cause` words it.
-std::optional<std::string> store_item(const fs::path& item, const fs::path& base,
+std::optional<MoveFailure> store_item(const fs::path& item, const fs::path& base,
                                       const fs::path& stamp_folder, std::vector<Moved>& list);
 // Moves each item into the stamp folder, at its path below `base` (or by its bare name when it
 // lies elsewhere), listing it before it moves. The entries that went in, or "move_out_partial"
-// naming each item that stayed and why (the stamp folder goes when nothing went in).
+// naming each item that stayed and why, with the fixes of those causes (the stamp folder goes
+// when nothing went in).
 Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, const fs::path& base,
-                                           const fs::path& stamp_folder);
+                                           const fs::path& stamp_folder,
+                                           PressAgain press = PressAgain::move_them_out);
 // Why an entry couldn't move from `from` into the store folder `store`, as a player reads it: the
-// write's true cause (the store's drive is full, or the folder that can't be written, where the
-// entry stands or the store, and why), or the system's own text.
-std::string move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store);
+// write's true cause (the store's drive is full, with the room the move asks for there, or the
+// folder that can't be written, where the entry stands or the store, and why) with its fix, or
+// the system's own text.
+MoveFailure move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store);
 
 // "outside", "not_kept", "ours" or "taken" when the entry can't go back into `home` (the folder
 // itself, when it was a link set aside, or a place in it); none when it can.
@@ -74,16 +90,21 @@ struct WriteBlock {
     IoError error;
 };
 // The folders between `root` (the script folders' storage/t6, or the Plutonium folder for
-// plugins) and the entry's first place must be real folders or missing.
+// plugins) and the entry's first place must be real folders or missing, and the drive there must
+// have the room the move asks for (ENOSPC at the nearest of those folders that is there).
 std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root);
 // Moves a stored entry back to its first place below `root`, making the folders it needs there
 // as real folders (a link in the way is refused, and nothing is written through it); a failure
 // names the folder that couldn't be written, or the link in the way, and the reason.
 Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root);
-// "couldn't write in {folder} ({reason})": why a put-back failed.
-std::string couldnt_write_text(std::string_view folder, const IoError& error);
+// Why putting an entry back can't write, as a clause: the cause in its own words with the
+// folder's whole path (the drive there is full, with the room the move asks for; it is
+// read-only; this user isn't allowed to write in it), or "couldn't write in {folder} ({reason})"
+// with the folder as `shown` names it.
+std::string put_back_block_text(const Moved& entry, const WriteBlock& block,
+                                std::string_view shown);
 // The log line of a put-back that failed, after `lead`: the entry's first place, " stays set
-// aside: " and the couldn't-write text with the folder's whole path.
+// aside: " and why, with the folder's whole path.
 std::string put_back_failed_line(std::string_view lead, const Moved& entry,
                                  const WriteBlock& block);
 // The kept entries of the set-aside and plugins-aside stores, sorted by file, then kept.

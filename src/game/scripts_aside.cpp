@@ -53,17 +53,18 @@ bool raw_link_loads_scripts(const fs::path& raw) {
 
 struct Stayed {
     fs::path script;
-    std::string why;
+    MoveFailure failure;
 };
 
 // The error of a set-aside that left scripts in place: each one named (six at most) with why,
-// and what became of the others.
+// and what became of the others; the fix is that of each cause met, once.
 AppError stayed_error(const fs::path& storage, const std::vector<Stayed>& stayed,
                       std::size_t total) {
     std::string named;
     for (std::size_t i = 0; i < stayed.size() && i < kStayedNamed; ++i) {
         if (i > 0) named += ", ";
-        named += fill_text(kStayedOne, {shown_path(storage, stayed[i].script), stayed[i].why});
+        named +=
+            fill_text(kStayedOne, {shown_path(storage, stayed[i].script), stayed[i].failure.why});
     }
     if (stayed.size() > kStayedNamed)
         named += fill_text(kStayedMore, {std::to_string(stayed.size() - kStayedNamed)});
@@ -79,7 +80,16 @@ AppError stayed_error(const fs::path& storage, const std::vector<Stayed>& stayed
         message += moved == 1 ? std::string(kOtherOneMoved)
                               : fill_text(kOthersMoved, {std::to_string(moved)});
     }
-    return make_error("set_aside", std::move(message));
+    AppError error = make_error("set_aside", std::move(message));
+    std::vector<std::string_view> fixes;
+    for (const Stayed& one : stayed) {
+        const std::string& fix = one.failure.fix;
+        if (fix.empty() || std::find(fixes.begin(), fixes.end(), fix) != fixes.end()) continue;
+        fixes.push_back(fix);
+        if (!error.fix.empty()) error.fix += ' ';
+        error.fix += fix;
+    }
+    return error;
 }
 
 }  // namespace
@@ -118,8 +128,8 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
     std::vector<Stayed> stayed;
     for (const fs::path& script : scripts) {
         if (!path_starts_with(script, storage)) continue;
-        if (std::optional<std::string> why = store_item(script, storage, *batch, list))
-            stayed.push_back(Stayed{script, std::move(*why)});
+        if (std::optional<MoveFailure> failed = store_item(script, storage, *batch, list))
+            stayed.push_back(Stayed{script, std::move(*failed)});
     }
     if (list.empty()) {
         // A batch that got nothing goes again.

@@ -99,6 +99,19 @@ fs::path unwritable_side(const fs::path& item, const fs::path& target) {
     return parent_folder(target).value_or(target);
 }
 
+// The folder itself when it is there, else the nearest one above it that is: what an answer
+// names once the job has taken away what it made and left empty.
+fs::path folder_still_there(const fs::path& folder) {
+    for (fs::path level = folder; !level.empty();) {
+        if (is_folder(level)) return level;
+        std::optional<fs::path> up = parent_folder(level);
+        if (!up || up->native() == level.native()) break;
+        level = *up;
+    }
+    return folder;
+}
+
+// A failed move of `item` to `target`, after what it made and left empty is gone again.
 AppError move_failure(const std::string& from, const fs::path& item, const fs::path& target,
                       const IoError& error) {
     const std::size_t slash = from.rfind('/');
@@ -106,10 +119,17 @@ AppError move_failure(const std::string& from, const fs::path& item, const fs::p
     std::string message;
     const WriteTrouble trouble = write_trouble(error);
     if (trouble != WriteTrouble::none) {
-        const fs::path folder = trouble == WriteTrouble::no_space
-                                    ? parent_folder(target).value_or(target)
-                                    : unwritable_side(item, target);
-        std::optional<WriteCause> cause = write_cause(error, folder, item_size(item) + kRoomMargin);
+        const fs::path folder = folder_still_there(trouble == WriteTrouble::no_space
+                                                       ? parent_folder(target).value_or(target)
+                                                       : unwritable_side(item, target));
+        std::optional<WriteCause> cause = write_cause(error, folder);
+        if (trouble == WriteTrouble::no_space) {
+            // The room the next try asks for there: none within one drive.
+            const std::optional<std::uint64_t> need = room_needed(item, target);
+            const std::optional<std::uint64_t> free = free_space_near(folder);
+            if (need && free && *free < *need)
+                cause->clause = room_shortfall_clause(path_text(folder), *free, *need);
+        }
         AppError out =
             make_error(std::string(kKeepCode), fill_text(kMoveOther, {name, cause->clause}));
         out.fix = std::move(cause->fix);
@@ -152,6 +172,28 @@ void drop_batch(KeepSession& keeps) {
     keeps.top_renames.clear();
 }
 
+// Writes the batch's kept.json; the error as the writer or the JSON writer gives it.
+Expected<void, IoError> write_kept_list(const KeepSession& keeps) {
+    // A batch that lists nothing is never written: it would look as if something was kept.
+    if (!keeps.batch || keeps.kept.empty()) return {};
+    // Paths go in as texts; a name that isn't UTF-8 is written with replacement characters
+    // rather than keeping the player's file where it is in the way.
+    std::vector<Kept> shown_list = keeps.kept;
+    for (Kept& k : shown_list) k.to = fs::path(path_text(k.to));
+    WriteResult<Json> list = kept_list_to_json(shown_list);
+    if (!list) return fail(IoError::own(std::move(list).error()));
+    Json doc = Json::object();
+    doc["from"] = path_text(keeps.from);
+    doc["kept"] = std::move(*list);
+    return replace_file(*keeps.batch / kKeptName, to_pretty(doc),
+                        Replacing{.suffix = kKeptWorkingSuffix, .hidden = true});
+}
+
+// A failed write of kept.json, naming `folder` where the cause is the drive's or the folder's.
+AppError kept_list_error(const IoError& error, const fs::path& folder) {
+    return error_from_write(std::string(kKeepCode), kWriteListContext, error, folder);
+}
+
 // The mod's folder in "Your files", below the app's folder.
 fs::path keeps_rel(const KeepSession& keeps) {
     return fs::path(kYourFilesFolder) / keeps.folder.filename();
@@ -168,25 +210,8 @@ KeepSession open_keep(const fs::path& app_home, std::string_view mod_name, const
 }
 
 Status write_kept(const KeepSession& keeps) {
-    // A batch that lists nothing is never written: it would look as if something was kept.
-    if (!keeps.batch || keeps.kept.empty()) return {};
-    // Paths go in as texts; a name that isn't UTF-8 is written with replacement characters
-    // rather than keeping the player's file where it is in the way.
-    std::vector<Kept> shown_list = keeps.kept;
-    for (Kept& k : shown_list) k.to = fs::path(path_text(k.to));
-    WriteResult<Json> list = kept_list_to_json(shown_list);
-    if (!list) {
-        return fail(error_from_io(std::string(kKeepCode), kWriteListContext,
-                                  IoError::own(std::move(list).error())));
-    }
-    Json doc = Json::object();
-    doc["from"] = path_text(keeps.from);
-    doc["kept"] = std::move(*list);
-    auto written = replace_file(*keeps.batch / kKeptName, to_pretty(doc),
-                                Replacing{.suffix = kKeptWorkingSuffix, .hidden = true});
-    if (!written)
-        return fail(error_from_write(std::string(kKeepCode), kWriteListContext, written.error(),
-                                     *keeps.batch));
+    if (auto written = write_kept_list(keeps); !written)
+        return fail(kept_list_error(std::move(written).error(), *keeps.batch));
     return {};
 }
 
@@ -217,6 +242,9 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
         keeps.batch = *made;
     }
     const fs::path batch = *keeps.batch;
+    // A batch that got nothing goes again when this keep fails; the answer then names the mod's
+    // folder in Your files, which stays.
+    auto named_folder = [&keeps]() { return keeps.batch ? *keeps.batch : keeps.folder; };
     const std::vector<fs::path> reserved = reserved_of(batch);
     std::vector<std::string>& parts = *place;
     const std::string from = from_text(parts);
@@ -231,24 +259,28 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
     fs::path beside;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) beside /= parts[i];
     // Only what this batch made or took in stands in it: a link on the way is a kept item.
-    if (auto made = make_real_folders(batch, beside, LinkInTheWay::refuse); !made)
-        return fail(
-            error_from_write(std::string(kKeepCode), kMakeFolderContext, made.error(), batch));
+    if (auto made = make_real_folders(batch, beside, LinkInTheWay::refuse); !made) {
+        if (keeps.kept.empty()) drop_batch(keeps);
+        return fail(error_from_write(std::string(kKeepCode), kMakeFolderContext, made.error(),
+                                     named_folder()));
+    }
     const fs::path target = free_file_name(batch / beside / parts.back(), reserved);
 
     keeps.kept.push_back(Kept{from, target, item_size(item), std::string(why), true});
-    if (Status saved = write_kept(keeps); !saved) {
+    if (auto saved = write_kept_list(keeps); !saved) {
         keeps.kept.pop_back();
         if (keeps.kept.empty()) drop_batch(keeps);
+        const AppError written = kept_list_error(std::move(saved).error(), named_folder());
+        // The write's sentence ends once, before the one that follows it.
         AppError error =
             make_error(std::string(kKeepCode),
-                       without_trailing_stops(saved.error().message) + std::string(kNothingMoved));
+                       without_trailing_stops(written.message) + "." + std::string(kNothingMoved));
         // A full drive or one that can't be written has its own fix.
-        error.fix = saved.error().fix.empty() ? std::string(kListFix) : saved.error().fix;
+        error.fix = written.fix.empty() ? std::string(kListFix) : written.fix;
         return fail(std::move(error));
     }
 
-    IoStatus moved = move_safely(item, target);
+    IoStatus moved = move_safely(item, target, kYourFilesFolder);
     if (!moved) {
         // What the move made and left empty goes again, and the folders made for it.
         prune_empty_folders(target, batch);

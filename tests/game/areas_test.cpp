@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/walk_files.h"
+#include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
 #include "game/game_process.h"
@@ -21,6 +22,7 @@
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -32,6 +34,9 @@ namespace fs = std::filesystem;
 using testing::entries_below;
 using testing::read_file;
 using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 constexpr const char* kOthersTail =
     ". Client plugins can get a Plutonium account banned when you play online. If you didn't "
@@ -267,6 +272,7 @@ TEST_F(Guard, APluginThatStaysIsNamed) {
         EXPECT_EQ(
             aside.error().message,
             "Moved 1 of 2 into the app's own folder; couldn't move plugins/sub/b.dll" + why + ".");
+        EXPECT_EQ(aside.error().fix, "Make that folder writable for your user, then try again.");
         const fs::path store = paths.app_home / "plugins-aside";
         const std::vector<Moved> list = list_of(store / store_stamp_of(store));
         ASSERT_EQ(list.size(), 1u);
@@ -539,9 +545,53 @@ TEST_F(Guard, ALinkInThePlaceOfPlutoniumsOwnFolderStays) {
               "Online Play is off until they move out: storage/t6/mods. They belong out of your "
               "Plutonium folder; online they could get your Plutonium account banned. Fix tried to "
               "move them out: " +
-                  refused.error().message + " " + refused.error().fix);
+                  refused.error().message + " Move the offline-only files out of " + mine.native() +
+                  " yourself, then press Check again.");
     EXPECT_EQ(entries_below(env.root(), {paths.app_home}), before);
     EXPECT_FALSE(area_call("guard", "online-play-ok", nullptr));
+}
+
+// The app's folder on a nearly full drive of its own: plugins and offline-only files that can't
+// move there say so, with the room the move asks for, and the fix is the full drive's. After the
+// setup check's Fix tried, its finding says the same and offers no button.
+TEST_F(Guard, OnAFullAppDriveTheFixIsToFreeSpace) {
+    testing::SmallDrive drive(paths.app_home, 1ull << 20);
+    if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
+    write_file(root() / "plugins/a.dll", "a");
+    write_file(root() / "storage/t6/scripts/x.vnpatch", "x");
+    const std::string full =
+        " (the drive that holds {} is full (1 MB free, and a move from another drive keeps 67 MB "
+        "to spare besides its size, so it needs 66 MB more)).";
+    const std::string free_some = "Free some space on that drive, then try again.";
+
+    auto aside = move_plugins_aside(paths);
+    ASSERT_FALSE(aside);
+    EXPECT_EQ(aside.error().code, "move_out_partial");
+    EXPECT_EQ(aside.error().message,
+              "Moved 0 of 1 into the app's own folder; couldn't move plugins/a.dll" +
+                  fill_text(full, {(paths.app_home / "plugins-aside").native()}));
+    EXPECT_EQ(aside.error().fix, free_some);
+
+    const std::string deep_failed =
+        "Moved 0 of 1 into the app's own folder; couldn't move storage/t6/scripts/x.vnpatch" +
+        fill_text(full, {(paths.app_home / "moved-out").native()});
+    auto out = move_deep_out(paths);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message, deep_failed);
+    EXPECT_EQ(out.error().fix, free_some);
+
+    GuardFindings found = guard_findings(paths, true);
+    EXPECT_TRUE(found.fixed.empty());
+    ASSERT_FALSE(found.findings.empty());
+    EXPECT_EQ(found.findings[0].action, "none");
+    EXPECT_EQ(found.findings[0].detail,
+              "Online Play is off until they move out: storage/t6/scripts/x.vnpatch. They belong "
+              "out of your Plutonium folder; online they could get your Plutonium account banned. "
+              "Fix tried to move them out: " +
+                  deep_failed + " " + free_some);
+    EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
+    EXPECT_EQ(read_file(root() / "storage/t6/scripts/x.vnpatch"), "x");
+    EXPECT_EQ(testing::files_below(paths.app_home), (std::map<std::string, std::string>{}));
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 #include "game/moved_stores.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "core/files/safe_moves.h"
 #include "core/fill_text.h"
 #include "core/record_read.h"
 #include "game/areas.h"
 #include "game/scripts_aside.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -21,6 +24,9 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 class Stores : public ::testing::Test {
   protected:
@@ -186,8 +192,9 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
         Kind kind;
         // Changes the world after the item is set aside; gives the Plutonium folder to use.
         std::function<fs::path(const fs::path& root, const fs::path& folder)> arrange;
-        std::string why;  // "{}": the item's folder below the Plutonium folder
+        std::string why;  // "{}": the item's folder below the Plutonium folder, or its whole path
         std::string log;  // "{}" and "{}": the item and its folder, whole paths
+        bool whole = false;  // the why names the folder by its whole path
     };
     std::unique_ptr<testing::UndeletableEntries> held;
     auto another = [&](const fs::path& root, const fs::path&) {
@@ -220,16 +227,17 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
         "plugins back: 1 entr(ies) refused (outside plugins, not from the aside folder, or ours)";
     const std::string failed_script = "scripts back: {} stays set aside: couldn't write in {} (";
     const std::string failed_plugin = "plugins back: {} stays set aside: couldn't write in {} (";
+    const std::string not_allowed = "this user isn't allowed to write in {}";
     const std::vector<Case> cases = {
         {"a plugin of another Plutonium folder", Kind::plugin, another,
          "it came from another Plutonium folder, and Put back puts plugins only into the "
          "Plutonium folder in use: choose that folder on This app to put it back there",
          refused_plugin},
         {"a plugin whose Plutonium folder is gone", Kind::plugin, removed, gone, refused_plugin},
-        {"a script's folder made read-only", Kind::script, read_only,
-         "couldn't write in {} (" + denied + ")", failed_script + denied + ")"},
-        {"a plugin's folder made read-only", Kind::plugin, read_only,
-         "couldn't write in {} (" + denied + ")", failed_plugin + denied + ")"},
+        {"a script's folder made read-only", Kind::script, read_only, not_allowed,
+         "scripts back: {} stays set aside: " + not_allowed, true},
+        {"a plugin's folder made read-only", Kind::plugin, read_only, not_allowed,
+         "plugins back: {} stays set aside: " + not_allowed, true},
         {"a file where a script's folder was", Kind::script, file_in_the_way,
          "couldn't write in {} (Not a directory (os error 20))",
          failed_script + "Not a directory (os error 20))"},
@@ -280,12 +288,89 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
         const std::vector<AsideEntry> after = aside_entries(used);
         held.reset();
         ASSERT_EQ(after.size(), 1u);
-        EXPECT_EQ(after[0].why, fill_text(c.why, {folder.string()}));
+        const fs::path whole = world / "plutonium" / folder;
+        EXPECT_EQ(after[0].why, fill_text(c.why, {c.whole ? whole.string() : folder.string()}));
         const std::vector<std::string> log = testing::app_log_lines(used.app_home / "log.txt");
         ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back(),
-                  fill_text(c.log, {item.string(), (world / "plutonium" / folder).string()}));
+        EXPECT_EQ(log.back(), fill_text(c.log, {item.string(), whole.string()}));
     }
+    (void)denied;
+}
+
+// Plutonium on a drive of its own that fills up after scripts and plugins were set aside into
+// the app's folder on another: Put back moves nothing, and each entry that stays says that the
+// drive of the place it goes back to is full and how much room the move asks for there, in the
+// setup check's list and in the log; on the drive mounted read-only, each says that. With room
+// again, everything goes back.
+TEST(PutBack, IntoAFullOrReadOnlyPlutoniumDriveEachEntrySaysWhy) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    TempDir world;
+    testing::SmallDrive games(world / "games", 32ull << 20);
+    testing::SmallDrive home(world / "home", 256ull << 20);
+    if (!games.mounted() || !home.mounted())
+        GTEST_SKIP() << "No small drive: " << games.failure() << home.failure() << ".";
+    AppPaths paths;
+    paths.mod_info = &builtin_mod();
+    paths.plutonium_root = games.path() / "plutonium";
+    paths.app_home = home.path() / "apphome";
+    testing::make_plutonium(paths.plutonium_root);
+    const fs::path root = paths.plutonium_root;
+    write_file(root / "storage/t6/scripts/zm/a.gsc", std::string(5000, 'a'));
+    write_file(root / "storage/t6/raw/maps/b.gsc", std::string(3000, 'b'));
+    write_file(root / "plugins/p.dll", std::string(1000, 'p'));
+    ASSERT_EQ(*move_scripts_aside(paths), 2u);
+    ASSERT_EQ(move_plugins_aside(paths)->at("moved"), 1);
+    ASSERT_TRUE(games.resize(games.used() + (2ull << 20)));
+    ASSERT_EQ(free_space(root), 2ull << 20);
+
+    EXPECT_EQ(*put_scripts_back(paths), 0u);
+    EXPECT_EQ(put_plugins_back(paths).dump(), R"({"put_back":0,"refused":[]})");
+    const auto full = [&](const std::string& folder, const std::string& missing) {
+        return "the drive that holds " + (root / folder).string() +
+               " is full (2 MB free, and a move from another drive keeps 67 MB to spare besides "
+               "its size, so it needs " +
+               missing + " more)";
+    };
+    const std::vector<AsideEntry> left = aside_entries(paths);
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[0].file, "plugins/p.dll");
+    EXPECT_EQ(left[0].why, full("plugins", "65 MB"));
+    EXPECT_EQ(left[1].file, "storage/t6/raw/maps/b.gsc");
+    EXPECT_EQ(left[1].why, full("storage/t6/raw/maps", "65 MB"));
+    EXPECT_EQ(left[2].file, "storage/t6/scripts/zm/a.gsc");
+    EXPECT_EQ(left[2].why, full("storage/t6/scripts/zm", "65 MB"));
+    std::vector<std::string> log = testing::app_log_lines(paths.app_home / "log.txt");
+    ASSERT_GE(log.size(), 3u);
+    log.erase(log.begin(), log.end() - 3);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "scripts back: " + (root / "storage/t6/raw/maps/b.gsc").string() +
+                           " stays set aside: " + full("storage/t6/raw/maps", "65 MB"),
+                       "scripts back: " + (root / "storage/t6/scripts/zm/a.gsc").string() +
+                           " stays set aside: " + full("storage/t6/scripts/zm", "65 MB"),
+                       "plugins back: " + (root / "plugins/p.dll").string() +
+                           " stays set aside: " + full("plugins", "65 MB")}));
+
+    // The same drive mounted read-only, with room: that is why now.
+    const std::string room = "size=" + std::to_string(games.used() + kRoomMargin + (1ull << 20));
+    ASSERT_EQ(::mount("tmpfs", games.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, room.c_str()),
+              0);
+    EXPECT_EQ(*put_scripts_back(paths), 0u);
+    EXPECT_EQ(put_plugins_back(paths)["put_back"], 0);
+    std::vector<std::string> whys;
+    for (const AsideEntry& entry : aside_entries(paths)) whys.push_back(entry.why);
+    const auto read_only = [&](const std::string& folder) {
+        return "the drive that holds " + (root / folder).string() + " is read-only";
+    };
+    EXPECT_EQ(whys,
+              (std::vector<std::string>{read_only("plugins"), read_only("storage/t6/raw/maps"),
+                                        read_only("storage/t6/scripts/zm")}));
+
+    ASSERT_EQ(::mount("tmpfs", games.path().c_str(), "tmpfs", MS_REMOUNT, room.c_str()), 0);
+    EXPECT_EQ(*put_scripts_back(paths), 2u);
+    EXPECT_EQ(put_plugins_back(paths)["put_back"], 1);
+    EXPECT_TRUE(aside_entries(paths).empty());
+    EXPECT_EQ(read_file(root / "storage/t6/scripts/zm/a.gsc"), std::string(5000, 'a'));
+    EXPECT_EQ(read_file(root / "plugins/p.dll"), std::string(1000, 'p'));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
@@ -408,13 +409,16 @@ TEST_F(SmallAppDrive, NoRoomForAScriptIsNamedAndALinkStillMoves) {
     write_file(scripts / "a.gsc", "a");
     write_file(tmp / "dev/b.gsc", "b");
     fs::create_directory_symlink(tmp / "dev", scripts / "zm");
+    const std::string full =
+        " (the drive that holds " + store.native() +
+        " is full (1 MB free, and a move from another drive keeps 67 MB to spare besides its "
+        "size, so it needs 66 MB more))";
     auto moved = move_scripts_aside(paths);
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().message,
-              "Couldn't set aside 1 of your 2 scripts: scripts/a.gsc (the drive that holds " +
-                  store.native() +
-                  " is full: this needs about 67 MB free there and it has 1 MB). The other one was "
-                  "set aside, and Put back brings it back.");
+              "Couldn't set aside 1 of your 2 scripts: scripts/a.gsc" + full +
+                  ". The other one was set aside, and Put back brings it back.");
+    EXPECT_EQ(moved.error().fix, "Free some space on that drive, then try again.");
     EXPECT_EQ(loadable_scripts(root()), std::vector<fs::path>{scripts / "a.gsc"});
     EXPECT_EQ(list_of(only_batch(store)).size(), 1u);
     EXPECT_EQ(*put_scripts_back(paths), 1u);
@@ -424,11 +428,64 @@ TEST_F(SmallAppDrive, NoRoomForAScriptIsNamedAndALinkStillMoves) {
     auto none = move_scripts_aside(paths);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message,
-              "Couldn't set aside scripts/a.gsc (the drive that holds " + store.native() +
-                  " is full: this needs about 67 MB free there and it has 1 MB). Nothing was "
-                  "moved.");
+              "Couldn't set aside scripts/a.gsc" + full + ". Nothing was moved.");
     EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
     EXPECT_EQ(read_file(scripts / "a.gsc"), "a");
+}
+
+// Near the margin the figures are written to the byte where they would read alike, and the room
+// the answer says is missing is the room the next press asks for.
+TEST_F(Scripts, NearTheMarginTheFiguresDifferAndTheNextPressAsksForWhatWasSaid) {
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(page, 4096u) << "the figures below are for pages of 4 KB";
+    testing::SmallDrive drive(paths.app_home, kRoomMargin + 16 * page);
+    if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
+    write_file(scripts / "big.gsc", std::string(100'000, 'b'));
+
+    auto refused = move_scripts_aside(paths);
+    ASSERT_FALSE(refused);
+    // The store's list took a page of the drive when the room was measured.
+    EXPECT_EQ(refused.error().message,
+              "Couldn't set aside scripts/big.gsc (the drive that holds " + store.native() +
+                  " is full (67,170,304 bytes free, and a move from another drive keeps "
+                  "67,108,864 bytes to spare besides its size, so it needs 39 KB more)). Nothing "
+                  "was moved.");
+    EXPECT_EQ(refused.error().fix, "Free some space on that drive, then try again.");
+    EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
+
+    ASSERT_TRUE(drive.resize(kRoomMargin + 26 * page));  // 40 KB more
+    EXPECT_EQ(*move_scripts_aside(paths), 1u);
+    EXPECT_EQ(find_custom_scripts(paths), std::vector<fs::path>{});
+}
+
+// The app's folder and Plutonium's on one drive: setting aside renames, which asks for no room
+// and no margin. When the drive is full, the list can't be written, and the answer says the
+// drive is full without asking for the room of a copy.
+TEST_F(Scripts, OnOneDriveSettingAsideAsksForNoMargin) {
+    testing::SmallDrive drive(tmp / "one", 8ull << 20);
+    if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
+    paths.plutonium_root = drive.path() / "plutonium";
+    paths.app_home = drive.path() / "apphome";
+    testing::make_plutonium(paths.plutonium_root);
+    const fs::path here = paths.plutonium_root / "storage/t6/scripts";
+    const fs::path kept = paths.app_home / "set-aside";
+    write_file(here / "a.gsc", std::string(100'000, 'a'));
+    ASSERT_TRUE(drive.fill());
+
+    auto full = move_scripts_aside(paths);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().message, "Couldn't set aside scripts/a.gsc (the drive that holds " +
+                                        kept.native() +
+                                        " is full (0 bytes free)). Nothing was moved.");
+    EXPECT_EQ(full.error().fix, "Free some space on that drive, then try again.");
+    EXPECT_EQ(read_file(here / "a.gsc").size(), 100'000u);
+    EXPECT_EQ(list_folder_sorted(kept), std::vector<std::string>{});
+
+    ASSERT_TRUE(drive.resize(drive.used() + (1ull << 20)));  // far less than the margin
+    EXPECT_EQ(*move_scripts_aside(paths), 1u);
+    EXPECT_EQ(find_custom_scripts(paths), std::vector<fs::path>{});
+    EXPECT_EQ(*put_scripts_back(paths), 1u);
+    EXPECT_EQ(read_file(here / "a.gsc").size(), 100'000u);
 }
 
 }  // namespace

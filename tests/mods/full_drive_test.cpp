@@ -260,9 +260,10 @@ TEST_F(FullDrive, RemoveSaysTheRoomAKeepNeedsAndLeavesNoEmptyBatch) {
         EXPECT_EQ(removed.error().code, "keep");
         EXPECT_EQ(removed.error().message,
                   "Couldn't move notes.txt out of the mod's folder into Your files: there isn't "
-                  "room for it (4 bytes) on the drive that holds Your files (8 MB free, and "
-                  "moving it needs 67 MB: its size and 67 MB to spare). Free some space there, "
-                  "then press again. Nothing of yours was deleted.");
+                  "room for it (4 bytes) on the drive that holds Your files (8 MB free, and a "
+                  "move from another drive keeps 67 MB to spare besides its size, so it needs "
+                  "59 MB more). Free some space there, then press again. Nothing of yours was "
+                  "deleted.");
         EXPECT_EQ(testing::read_file(mod() / "notes.txt"), "mine");
         EXPECT_EQ(testing::entries_below(kept), (std::map<std::string, std::string>{}));
     }

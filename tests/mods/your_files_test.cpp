@@ -10,6 +10,7 @@
 #include "core/files/safe_moves.h"
 #include "core/json.h"
 #include "support/path_like_names.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -18,6 +19,9 @@ namespace {
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> out;
@@ -194,6 +198,56 @@ TEST(YourFiles, AnUnsupportedItemAcrossDrivesIsNamedInWholeSentences) {
         "Couldn't move pipe out of the mod's folder into Your files: " + (mod / "pipe").string() +
             " isn't a file, folder or link. Nothing of yours was deleted.");
     EXPECT_TRUE(fs::is_fifo(mod / "pipe"));
+}
+
+// Your files on a small drive of its own. When its list can't be written the batch goes again,
+// and the answer names the folder that stays; near the margin the room refusal's figures are
+// written to the byte where they would read alike, and the room it says is missing is what the
+// next press asks for.
+TEST(YourFiles, OnAFullDriveTheAnswerNamesWhatStaysAndTheRoomTheNextPressAsksFor) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(page, 4096u) << "the figures below are for pages of 4 KB";
+    TempDir dir;
+    const fs::path mod = dir / "qm";
+    write_file(mod / "a.ff", std::string(100'000, 'a'));
+    testing::SmallDrive home(dir / "home", 1ull << 20);
+    if (!home.mounted()) GTEST_SKIP() << "No small drive: " << home.failure() << ".";
+    write_file(home.path() / "taken", "x");
+    ASSERT_TRUE(home.fill());
+    const fs::path folder = home.path() / "Your files/Grelmoor";
+
+    KeepSession full = open_keep(home.path(), "Grelmoor", mod);
+    auto unlisted = keep_files(full, mod / "a.ff", "w");
+    ASSERT_FALSE(unlisted.ok());
+    EXPECT_EQ(unlisted.error().message,
+              "Couldn't write the list of your files (the drive that holds " + folder.native() +
+                  " is full (0 bytes free)). Nothing was moved, and nothing of yours was "
+                  "deleted.");
+    EXPECT_EQ(unlisted.error().fix, "Free some space on that drive, then try again.");
+    EXPECT_FALSE(full.batch);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+
+    fs::remove(home.path() / "taken");
+    ASSERT_TRUE(home.resize(kRoomMargin + 16 * page));
+    KeepSession near = open_keep(home.path(), "Grelmoor", mod);
+    auto refused = keep_files(near, mod / "a.ff", "w");
+    ASSERT_FALSE(refused.ok());
+    // The batch's list took a page of the drive when the room was measured.
+    EXPECT_EQ(refused.error().message,
+              "Couldn't move a.ff out of the mod's folder into Your files: there isn't room for it "
+              "(100 KB) on the drive that holds Your files (67,170,304 bytes free, and a move "
+              "from another drive keeps 67,108,864 bytes to spare besides its size, so it needs "
+              "39 KB more). Free some space there, then press again. Nothing of yours was "
+              "deleted.");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+
+    ASSERT_TRUE(home.resize(kRoomMargin + 26 * page));  // 40 KB more
+    KeepSession again = open_keep(home.path(), "Grelmoor", mod);
+    auto kept = keep_files(again, mod / "a.ff", "w");
+    ASSERT_TRUE(kept.ok()) << kept.error().message;
+    EXPECT_EQ(read_file(*kept).size(), 100'000u);
+    EXPECT_FALSE(fs::exists(mod / "a.ff"));
 }
 
 TEST(YourFiles, RefusesWhenYourFilesLiesInsideTheSource) {

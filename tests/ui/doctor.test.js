@@ -329,6 +329,12 @@ test("a set-aside or move-out that moved nothing, or left some behind, marks not
     const cases = [
         // The command answers a failure with its message alone, as plain text.
         ["Scripts", () => { throw stayed; }, `${stayed} Checked.`],
+        // A failure with its cause's fix: both are shown.
+        [
+            "Scripts",
+            () => { throw { code: "set_aside", message: stayed, fix: "Free some space on that drive, then try again." }; },
+            `${stayed} Free some space on that drive, then try again. Checked.`,
+        ],
         ["Scripts", 0, "There was nothing to move aside. Checked."],
         ["Plugins", { moved: 0 }, "Moved 0 files out. Checked."],
     ];
@@ -348,10 +354,16 @@ test("a set-aside or move-out that moved nothing, or left some behind, marks not
 
 test("Put back: the count, what stayed behind, and nothing", async () => {
     const aside = [{ file: "a.gsc", kept: "/app/set-aside/1/a.gsc", taken: false, why: "A file of that name is there again" }];
+    const full =
+        "the drive that holds /games/plutonium/storage/t6/scripts is full (2 MB free, and a move from another drive keeps " +
+        "67 MB to spare besides its size, so it needs 65 MB more)";
     const cases = [
         [2, { put_back: 1, refused: [] }, [], "Put 3 files back where they were. Checked."],
         [1, () => { throw { message: "The plugins list is broken." }; }, aside, 'Put 1 file back where it was. The plugins list is broken. Not put back: a.gsc: A file of that name is there again. It is still in the app\'s own folder: "Show where it is kept" opens it. Checked.'],
         [0, { put_back: 0 }, [], "Nothing was put back. Checked."],
+        // Put back into a full drive: every entry that stayed says so.
+        [0, { put_back: 0 }, [{ file: "a.gsc", kept: "/app/set-aside/1/a.gsc", taken: false, why: full }, { file: "b.gsc", kept: "/app/set-aside/1/b.gsc", taken: false, why: full }],
+            `Not put back: a.gsc: ${full}. Not put back: b.gsc: ${full}. They are still in the app's own folder: "Show where they are kept" opens it. Checked.`],
     ];
     const answers = startAnswers({ status: { set_aside: 3 }, show_file: null });
     await open(answers);

@@ -437,7 +437,7 @@ function mount(panel, app) {
                     message = n > 0 ? `Moved ${n} file(s) aside.` : NONE_ASIDE;
                     if (n > 0) fixedHere();
                 } catch (error) {
-                    message = error.message;
+                    message = words(error);
                 }
                 return true;
             });

@@ -27,8 +27,12 @@ namespace {
 
 constexpr std::string_view kAlreadyThere = "{} is already there";
 constexpr std::string_view kNoRoom =
-    "there isn't room for it ({}) on the drive that holds Your files ({} free, and moving it "
-    "needs {}: its size and {} to spare). Free some space there, then press again.";
+    "there isn't room for it ({}) on the drive that holds {} ({} free, and a move from another "
+    "drive keeps {} to spare besides its size, so it needs {} more). Free some space there, then "
+    "press again.";
+constexpr std::string_view kShortOfRoom =
+    "the drive that holds {} is full ({} free, and a move from another drive keeps {} to spare "
+    "besides its size, so it needs {} more)";
 constexpr std::string_view kCopyDiffers =
     "the copy of {} didn't match it, so it was left where it was";
 constexpr std::string_view kUnsupported = "{} isn't a file, folder or link";
@@ -103,21 +107,82 @@ IoStatus copy_content(const fs::path& source, const fs::path& copy) {
     return {};
 }
 
+// A byte count to the byte, its digits grouped: "67,108,864 bytes".
+std::string exact_size_text(std::uint64_t bytes) {
+    std::string digits = std::to_string(bytes);
+    for (std::size_t at = digits.size(); at > 3;) {
+        at -= 3;
+        digits.insert(at, ",");
+    }
+    return digits + " bytes";
+}
+
+// The texts of figures that stand side by side: each as `size_text` writes it, or to the byte
+// when it would read like another figure that differs from it.
+std::vector<std::string> sizes_apart(const std::vector<std::uint64_t>& figures) {
+    std::vector<std::string> texts;
+    for (std::uint64_t figure : figures) texts.push_back(size_text(figure));
+    std::vector<bool> exact(figures.size(), false);
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        for (std::size_t j = i + 1; j < figures.size(); ++j) {
+            if (figures[i] != figures[j] && texts[i] == texts[j]) exact[i] = exact[j] = true;
+        }
+    }
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        if (exact[i]) texts[i] = exact_size_text(figures[i]);
+    }
+    return texts;
+}
+
+// The folder itself when it is there, else the nearest folder above it that is.
+fs::path nearest_folder(const fs::path& path) {
+    const std::vector<std::string> parts = split_path(path);
+    for (std::size_t n = parts.size(); n > 0; --n) {
+        const fs::path level = join_components(parts, n);
+        struct stat st {};
+        if (::stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return level;
+    }
+    return path;
+}
+
+// The regular files at or below the path (links not followed): how many, and their bytes.
+struct FileBytes {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
+void add_file_bytes(const fs::path& path, FileBytes& out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (S_ISREG(st.st_mode)) {
+        ++out.files;
+        out.bytes += static_cast<std::uint64_t>(st.st_size);
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) return;
+    if (std::optional<std::vector<std::string>> names = list_folder_sorted(path)) {
+        for (const std::string& name : *names) add_file_bytes(path / name, out);
+    }
+}
+
 // " (N)" for the numbered names from 2 on.
 std::string number_mark(std::uint64_t n) {
     return " (" + std::to_string(n) + ")";
 }
 
 IoStatus move_file_across(const fs::path& source, const fs::path& target, std::uint64_t size,
-                          mode_t mode) {
+                          mode_t mode, std::string_view where) {
     fs::path parent = parent_of(target);
     if (!parent.empty()) {
         std::optional<std::uint64_t> room = free_space(parent);
-        if (room && *room < size + kRoomMargin) {
+        const std::uint64_t need = size + kRoomMargin;
+        if (room && *room < need) {
+            const std::vector<std::string> figures =
+                sizes_apart({size, *room, kRoomMargin, need - *room});
+            const std::string place = where.empty() ? path_text(parent) : std::string(where);
             return fail(IoError::with_text(
                 ENOSPC,
-                fill_text(kNoRoom, {size_text(size), size_text(*room),
-                                    size_text(size + kRoomMargin), size_text(kRoomMargin)})));
+                fill_text(kNoRoom, {figures[0], place, figures[1], figures[2], figures[3]})));
         }
     }
     auto work = working_name(target, kPartSuffix);
@@ -139,7 +204,7 @@ IoStatus move_file_across(const fs::path& source, const fs::path& target, std::u
     return {};
 }
 
-IoStatus move_across(const fs::path& source, const fs::path& target) {
+IoStatus move_across(const fs::path& source, const fs::path& target, std::string_view where) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) return fail(last_error());
     if (S_ISDIR(st.st_mode)) {
@@ -148,7 +213,7 @@ IoStatus move_across(const fs::path& source, const fs::path& target) {
         std::optional<std::vector<std::string>> names = list_folder_sorted(source);
         if (!names) return fail(last_error());
         for (const std::string& name : *names) {
-            IoStatus moved = move_safely(source / name, target / name);
+            IoStatus moved = move_safely(source / name, target / name, where);
             if (!moved) return moved;
         }
         (void)::chmod(target.c_str(), st.st_mode & 07777);  // a mode it can't keep loses nothing
@@ -156,7 +221,8 @@ IoStatus move_across(const fs::path& source, const fs::path& target) {
         return {};
     }
     if (S_ISREG(st.st_mode)) {
-        return move_file_across(source, target, static_cast<std::uint64_t>(st.st_size), st.st_mode);
+        return move_file_across(source, target, static_cast<std::uint64_t>(st.st_size), st.st_mode,
+                                where);
     }
     if (S_ISLNK(st.st_mode)) {
         std::string content(static_cast<std::size_t>(st.st_size) + 256, '\0');
@@ -176,13 +242,33 @@ IoStatus move_across(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
-IoStatus move_safely(const fs::path& source, const fs::path& target) {
+IoStatus move_safely(const fs::path& source, const fs::path& target, std::string_view where) {
     if (entry_exists(target)) {
         return fail(IoError::with_text(EEXIST, fill_text(kAlreadyThere, {path_text(target)})));
     }
     if (rename_no_replace(source, target)) return {};
     if (errno != EXDEV) return fail(last_error());
-    return move_across(source, target);
+    return move_across(source, target, where);
+}
+
+std::optional<std::uint64_t> room_needed(const fs::path& source, const fs::path& target) {
+    struct stat from {};
+    struct stat to {};
+    if (::lstat(source.c_str(), &from) != 0) return std::nullopt;
+    if (::stat(nearest_folder(parent_of(target)).c_str(), &to) != 0) return std::nullopt;
+    if (from.st_dev == to.st_dev) return std::nullopt;
+    // Only files are copied, each once the room for it and the margin is there: a link is made
+    // anew, and anything else isn't moved.
+    FileBytes held;
+    add_file_bytes(source, held);
+    if (held.files == 0) return std::nullopt;
+    return held.bytes + kRoomMargin;
+}
+
+std::string room_shortfall_clause(std::string_view where, std::uint64_t free, std::uint64_t need) {
+    const std::uint64_t missing = need > free ? need - free : 0;
+    const std::vector<std::string> figures = sizes_apart({free, kRoomMargin, missing});
+    return fill_text(kShortOfRoom, {std::string(where), figures[0], figures[1], figures[2]});
 }
 
 bool is_reserved_path(const std::vector<fs::path>& reserved, const fs::path& path) {

@@ -30,8 +30,21 @@ using IoStatus = Expected<void, IoError>;
 // checked by size and fingerprint, renamed into place, and only then is the source deleted (and
 // the copy deleted again when the source can't be): a failed move never leaves the file in two
 // places or in none. A folder moves entry by entry, in byte order of the names, and gets its
-// own mode once everything is in it; files and folders keep their modes.
-IoStatus move_safely(const fs::path& source, const fs::path& target);
+// own mode once everything is in it; files and folders keep their modes. A file copied across
+// drives needs its size and `kRoomMargin` free there; the refusal names the drive by `where`
+// ("Your files"), or by the path of the target's folder when `where` is empty.
+IoStatus move_safely(const fs::path& source, const fs::path& target, std::string_view where = {});
+
+// The free room that moving `source` to `target` asks for on the target's drive, by the rule the
+// move keeps: none within one drive (a rename needs no room), across drives the bytes of every
+// file it holds and `kRoomMargin`. None too when the source can't be looked at. The target need
+// not exist: its drive is that of its nearest folder that does.
+std::optional<std::uint64_t> room_needed(const fs::path& source, const fs::path& target);
+// Why the drive that holds `where` has no room for a move, as a clause to stand in brackets:
+// "the drive that holds {where} is full ({free} free, and a move from another drive keeps
+// {margin} to spare besides its size, so it needs {missing} more)". `need` is what the move
+// asks for (`room_needed`), above `free`; figures that would read alike are written to the byte.
+std::string room_shortfall_clause(std::string_view where, std::uint64_t free, std::uint64_t need);
 
 // The wanted path when nothing is there and it isn't reserved, else "stem (N).ext" beside it
 // with the smallest free N from 2, the stem cut (never inside a character) where the numbered

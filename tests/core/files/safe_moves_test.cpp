@@ -12,6 +12,7 @@
 #include "core/kill_points.h"
 #include "core/name_fit.h"
 #include "core/utf8.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -22,6 +23,9 @@ using testing::TempDir;
 using testing::TwoDrives;
 using testing::UndeletableEntries;
 using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 bool present(const fs::path& p) {
     struct stat st {};
@@ -129,6 +133,78 @@ TEST(MoveSafely, AcrossDrivesABadCopyOrAStuckSourceLeavesTheFileOnlyWhereItWas) 
     EXPECT_TRUE(kept.error().os_code == EPERM || kept.error().os_code == EACCES);
     EXPECT_EQ(read_file(drives.here / "src/a.ff"), "the player's file");
     EXPECT_TRUE(names_in(drives.there.path()).empty());
+}
+
+// Across drives a file waits for its size and the margin free on the target's drive. The
+// refusal names that drive as the caller calls it (or by the target's folder), and says how much
+// room is missing; figures that would read alike near the margin are written to the byte.
+TEST(MoveSafely, AcrossDrivesTheRoomRefusalNamesTheTargetsDriveAndWhatIsMissing) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    TempDir dir;
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    struct Case {
+        const char* when;
+        std::uint64_t drive;  // the size of the target's drive, which holds nothing
+        std::string where;
+        std::string text;  // "{}": the target's folder
+    };
+    const std::vector<Case> cases = {
+        {"far from the margin", 2048 * page, "Your files",
+         "there isn't room for it (100 KB) on the drive that holds Your files (8 MB free, and a "
+         "move from another drive keeps 67 MB to spare besides its size, so it needs 59 MB "
+         "more). Free some space there, then press again."},
+        {"near the margin", kRoomMargin + 16 * page, "",
+         "there isn't room for it (100 KB) on the drive that holds {} (67,174,400 bytes free, and "
+         "a move from another drive keeps 67,108,864 bytes to spare besides its size, so it needs "
+         "34 KB more). Free some space there, then press again."},
+    };
+    ASSERT_EQ(page, 4096u) << "the figures below are for pages of 4 KB";
+    write_file(dir / "a.ff", std::string(100'000, 'a'));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        testing::SmallDrive there(dir / "there", c.drive);
+        if (!there.mounted()) GTEST_SKIP() << "No small drive: " << there.failure() << ".";
+        fs::create_directories(there.path() / "kept");
+        ASSERT_EQ(free_space(there.path()), c.drive);
+        IoStatus moved = move_safely(dir / "a.ff", there.path() / "kept/a.ff", c.where);
+        ASSERT_FALSE(moved.ok());
+        EXPECT_EQ(moved.error().os_code, ENOSPC);
+        std::string text = c.text;
+        if (auto at = text.find("{}"); at != std::string::npos)
+            text.replace(at, 2, (there.path() / "kept").native());
+        EXPECT_EQ(moved.error().text(), text);
+        EXPECT_EQ(read_file(dir / "a.ff").size(), 100'000u);
+        EXPECT_EQ(names_in(there.path() / "kept"), std::vector<std::string>{});
+        EXPECT_EQ(room_needed(dir / "a.ff", there.path() / "kept/a.ff"), 100'000 + kRoomMargin);
+    }
+}
+
+// The room a move asks for on the target's drive is the room its own check will ask for: none
+// within one drive, every file's bytes and the margin across drives, none for a link.
+TEST(MoveSafely, RoomNeededIsWhatTheMoveAsksFor) {
+    TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    write_file(drives.here / "a.ff", std::string(1000, 'a'));
+    write_file(drives.here / "folder/b", std::string(300, 'b'));
+    write_file(drives.here / "folder/sub/c", std::string(200, 'c'));
+    fs::create_symlink(drives.here / "a.ff", drives.here / "folder/link");
+    fs::create_directories(drives.here / "links");
+    fs::create_symlink(drives.here / "a.ff", drives.here / "links/link");
+    fs::create_symlink(drives.here / "a.ff", drives.here / "link");
+    struct Case {
+        fs::path source;
+        fs::path target;
+        std::optional<std::uint64_t> need;
+    };
+    const std::vector<Case> cases = {
+        {drives.here / "a.ff", drives.here / "new/deeper/a.ff", std::nullopt},
+        {drives.here / "a.ff", drives.there / "new/deeper/a.ff", 1000 + kRoomMargin},
+        {drives.here / "folder", drives.there / "folder", 500 + kRoomMargin},
+        {drives.here / "links", drives.there / "links", std::nullopt},
+        {drives.here / "link", drives.there / "link", std::nullopt},
+        {drives.here / "gone", drives.there / "gone", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(room_needed(c.source, c.target), c.need) << c.source;
 }
 
 TEST(FreeNames, FilesFoldersWorkingNamesAndReservedPaths) {
