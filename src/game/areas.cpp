@@ -275,10 +275,14 @@ GuardFindings guard_findings(const AppPaths& paths, bool fix) {
     std::optional<AppError> fix_failed;
     if (fix && !scan.ours.empty()) {
         if (auto moved = move_deep_out(paths)) {
+            // Counted as fixed only when something moved (the items may have gone meanwhile).
+            auto count = moved->find("moved");
             auto message = moved->find("message");
-            out.fixed.push_back(message != moved->end() && message->is_string()
-                                    ? message->get<std::string>()
-                                    : std::string(kMovedFallback));
+            if (count != moved->end() && count->is_number_integer() &&
+                count->get<std::int64_t>() > 0)
+                out.fixed.push_back(message != moved->end() && message->is_string()
+                                        ? message->get<std::string>()
+                                        : std::string(kMovedFallback));
         } else {
             fix_failed = std::move(moved).error();
         }
