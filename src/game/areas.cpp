@@ -282,10 +282,14 @@ GuardFindings guard_findings(const AppPaths& paths, bool fix) {
         // The finding of a Fix that failed offers no Move them out: its fixes end with the
         // view's Check again.
         if (auto moved = deep_out(paths, PressAgain::check_again)) {
+            // Counted as fixed only when something moved (the items may have gone meanwhile).
+            auto count = moved->find("moved");
             auto message = moved->find("message");
-            out.fixed.push_back(message != moved->end() && message->is_string()
-                                    ? message->get<std::string>()
-                                    : std::string(kMovedFallback));
+            if (count != moved->end() && count->is_number_integer() &&
+                count->get<std::int64_t>() > 0)
+                out.fixed.push_back(message != moved->end() && message->is_string()
+                                        ? message->get<std::string>()
+                                        : std::string(kMovedFallback));
         } else {
             fix_failed = std::move(moved).error();
         }

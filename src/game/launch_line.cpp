@@ -128,48 +128,76 @@ Expected<void, IoError> write_settings_file(const fs::path& target, std::string_
             .suffix = kConfigWorkingSuffix, .private_working = true, .links = kSettingsLinks});
 }
 
-Result<bool> restore_locked(const AppPaths& paths, const fs::path& note_file) {
+// What a note file says, when it can be read: the note (none when it doesn't parse), the
+// settings file it was written for, and those settings as they are now (none when they can't be
+// read).
+struct NoteLook {
+    std::optional<LaunchNote> note;
+    fs::path config;
+    std::optional<Json> settings;
+    // The settings hold the line the note records: Play's line still stands there.
+    bool line_stands = false;
+};
+
+std::optional<NoteLook> look_at_note(const AppPaths& paths, const fs::path& note_file) {
     auto bytes = read_regular_file(note_file, kNoteCap);
-    if (!bytes) return false;
-    auto note = read_launch_note_bytes(*bytes);
-    fs::path config = config_path(paths);
-    if (note && note->config) {
-        std::vector<std::string> parts = split_path(*note->config);
-        if (!parts.empty() && parts.back() == kConfigName) config = *note->config;
+    if (!bytes) return std::nullopt;
+    NoteLook look;
+    if (auto note = read_launch_note_bytes(*bytes)) look.note = std::move(note).value();
+    look.config = config_path(paths);
+    if (look.note && look.note->config) {
+        std::vector<std::string> parts = split_path(*look.note->config);
+        if (!parts.empty() && parts.back() == kConfigName) look.config = *look.note->config;
     }
-    if (note) {
-        if (std::optional<Json> settings = read_json_object(config)) {
-            auto args = settings->find(kLaunchArgs);
-            if (args != settings->end() && args->is_object()) {
-                auto line = args->find(kGameKey);
-                if (line != args->end() && line->is_string() &&
-                    line->get_ref<const std::string&>() == note->ours) {
-                    Json restored = note->prev.is_null()
-                                        ? without_key_last_in_its_place(*settings, kLaunchArgs)
-                                        : *settings;
-                    if (!note->prev.is_null()) restored[std::string(kLaunchArgs)] = note->prev;
-                    Status written = write_plutonium_config(config, restored);
-                    if (!written) return fail(std::move(written).error());
-                    kill_point(KillPoint::after_line_back, note_file);
-                }
-            }
-        }
+    if (!look.note) return look;
+    look.settings = read_json_object(look.config);
+    if (!look.settings) return look;
+    auto args = look.settings->find(kLaunchArgs);
+    if (args != look.settings->end() && args->is_object()) {
+        auto line = args->find(kGameKey);
+        look.line_stands = line != args->end() && line->is_string() &&
+                           line->get_ref<const std::string&>() == look.note->ours;
+    }
+    return look;
+}
+
+// What putting the notes back did.
+struct PutBack {
+    bool read_note = false;  // a note file was read (and is gone now)
+    bool line_back = false;  // a line of ours stood in the settings and was put back
+};
+
+Result<PutBack> restore_locked(const AppPaths& paths, const fs::path& note_file) {
+    std::optional<NoteLook> look = look_at_note(paths, note_file);
+    if (!look) return PutBack{};
+    PutBack done{.read_note = true};
+    if (look->line_stands) {
+        const Json& prev = look->note->prev;
+        Json restored = prev.is_null() ? without_key_last_in_its_place(*look->settings, kLaunchArgs)
+                                       : *look->settings;
+        if (!prev.is_null()) restored[std::string(kLaunchArgs)] = prev;
+        Status written = write_plutonium_config(look->config, restored);
+        if (!written) return fail(std::move(written).error());
+        kill_point(KillPoint::after_line_back, note_file);
+        done.line_back = true;
     }
     std::error_code ignored;
     fs::remove(note_file, ignored);
-    return true;
+    return done;
 }
 
-Result<bool> put_back_locked(const AppPaths& paths) {
-    bool read_any = false;
+Result<PutBack> put_back_locked(const AppPaths& paths) {
+    PutBack done;
     if (std::optional<fs::path> older = old_launch_note_path(paths)) {
-        Result<bool> older_back = restore_locked(paths, *older);
+        Result<PutBack> older_back = restore_locked(paths, *older);
         if (!older_back) return older_back;
-        read_any = *older_back;
+        done = *older_back;
     }
-    Result<bool> own = restore_locked(paths, note_path(paths));
+    Result<PutBack> own = restore_locked(paths, note_path(paths));
     if (!own) return own;
-    return read_any || *own;
+    done.read_note = done.read_note || own->read_note;
+    done.line_back = done.line_back || own->line_back;
+    return done;
 }
 
 }  // namespace
@@ -227,7 +255,7 @@ Status set_launch_line(const AppPaths& paths) {
     if (Status notable = check_launch_note_path(paths); !notable) return notable;
     if (Status followed = check_config_link(paths); !followed) return followed;
     if (entry_exists(note_path(paths))) {
-        Result<bool> back = put_back_locked(paths);
+        Result<PutBack> back = put_back_locked(paths);
         if (!back) return fail(std::move(back).error());
     }
     std::optional<Json> settings = read_json_object(config);
@@ -255,12 +283,49 @@ Status set_launch_line(const AppPaths& paths) {
     if (!saved)
         return fail(error_from_write("app_folder", kCantSaveNote, saved.error(), paths.app_home));
     kill_point(KillPoint::after_launch_note, note_path(paths));
-    return write_plutonium_config(config, *settings);
+    Status written = write_plutonium_config(config, *settings);
+    if (!written) {
+        // The note goes with the line it was written for: with the settings as they were, the
+        // put-back only deletes it.
+        (void)restore_locked(paths, note_path(paths));
+        return written;
+    }
+    return {};
 }
 
 Result<bool> put_launch_line_back(const AppPaths& paths) {
     std::lock_guard<std::recursive_mutex> lock(edit_lock());
-    return put_back_locked(paths);
+    Result<PutBack> back = put_back_locked(paths);
+    if (!back) return fail(std::move(back).error());
+    return back->read_note;
+}
+
+Result<bool> put_left_launch_line_back(const AppPaths& paths) {
+    std::lock_guard<std::recursive_mutex> lock(edit_lock());
+    Result<PutBack> back = put_back_locked(paths);
+    if (!back) return fail(std::move(back).error());
+    return back->line_back;
+}
+
+bool launch_line_still_set(const AppPaths& paths) {
+    std::lock_guard<std::recursive_mutex> lock(edit_lock());
+    std::vector<fs::path> notes;
+    if (std::optional<fs::path> older = old_launch_note_path(paths)) notes.push_back(*older);
+    notes.push_back(note_path(paths));
+    bool stands = false;
+    for (const fs::path& note_file : notes) {
+        std::optional<NoteLook> look = look_at_note(paths, note_file);
+        if (!look) continue;
+        if (look->line_stands) {
+            stands = true;
+            continue;
+        }
+        // A note whose line isn't in the settings records nothing that could be put back (the
+        // settings were never written, or the player changed them since): it goes quietly.
+        std::error_code ignored;
+        fs::remove(note_file, ignored);
+    }
+    return stands;
 }
 
 Result<bool> put_launch_line_back_at_start(const AppPaths& paths) {
@@ -270,7 +335,9 @@ Result<bool> put_launch_line_back_at_start(const AppPaths& paths) {
 
 Result<bool> restore_from_note(const AppPaths& paths, const fs::path& note_file) {
     std::lock_guard<std::recursive_mutex> lock(edit_lock());
-    return restore_locked(paths, note_file);
+    Result<PutBack> back = restore_locked(paths, note_file);
+    if (!back) return fail(std::move(back).error());
+    return back->read_note;
 }
 
 bool launch_note_pending(const AppPaths& paths) {

@@ -30,10 +30,18 @@ Status check_launch_note_path(const AppPaths& paths);
 // file; then the "config_link" error set_launch_line would give (naming the link), so Play can
 // refuse before it changes anything. A link to a file is followed: the change lands there.
 Status check_config_link(const AppPaths& paths);
-// Notes the previous launchArgs, then writes Play's line for the built-in mod.
+// Notes the previous launchArgs, then writes Play's line for the built-in mod. When the line
+// can't be written, the note goes again: it stays only together with the line it records.
 Status set_launch_line(const AppPaths& paths);
 // Puts back the older app folder's note, then this app folder's; answers whether a note was read.
 Result<bool> put_launch_line_back(const AppPaths& paths);
+// The same, answering whether a line of ours stood in Plutonium's settings and was put back
+// (a note whose line isn't there is only deleted).
+Result<bool> put_left_launch_line_back(const AppPaths& paths);
+// Whether Plutonium's settings hold a launch line that a note (this app folder's or the older
+// one's) records: a line Play left there. A note whose line isn't in the settings is stale and
+// is deleted; the settings are never touched.
+bool launch_line_still_set(const AppPaths& paths);
 // The same at the app's start, only while no other copy of the app holds the busy lock (its
 // Play may be waiting on that very line); answers false when it left the line alone.
 Result<bool> put_launch_line_back_at_start(const AppPaths& paths);

@@ -38,6 +38,9 @@ constexpr std::string_view kRemoveCode = "remove";
 constexpr std::string_view kOwnFileContext = "Couldn't remove {}, one of the mod's own files";
 constexpr std::string_view kFolderContext =
     "Couldn't remove the mod folder (something is still in it)";
+constexpr std::string_view kEmptyFolderContext = "Couldn't remove the mod folder";
+constexpr std::string_view kStillInstalled =
+    " {} is still installed and nothing of it was removed.";
 constexpr std::string_view kLinkContext = "Couldn't remove the link that was the mod's folder";
 
 constexpr std::string_view kDownloadDeleted =
@@ -67,6 +70,13 @@ std::uint64_t download_bytes(const fs::path& downloads) {
             total += static_cast<std::uint64_t>(fst.st_size);
     }
     return total;
+}
+
+// Counts the downloads' bytes, then deletes the whole folder (a failure is passed over).
+std::uint64_t drop_downloads(const fs::path& downloads) {
+    const std::uint64_t bytes = download_bytes(downloads);
+    (void)delete_tree(downloads);
+    return bytes;
 }
 
 // The mod's folder, its links followed, is there.
@@ -103,23 +113,29 @@ Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSe
     std::vector<WalkEntry> entries;
     walk_entries(mod_folder, entries, StartFolder::as_given);
     const KeySet listed = known_keys(known);
+    // Everything of the player's goes into Your files before anything of the mod's own is
+    // deleted: a keep that fails leaves the mod as it was.
+    std::vector<fs::path> leftovers;
+    std::vector<fs::path> own;
     for (const WalkEntry& entry : entries) {
         if (entry.kind == EntryKind::file && is_working_copy(mod_folder, entry.path, listed)) {
-            (void)remove_file(entry.path);  // a leftover of the app's own; failure is harmless
-            continue;
-        }
-        if (entry.kind == EntryKind::file &&
-            is_own_unchanged(known, mod_folder, entry.path, true)) {
-            if (auto removed = remove_file(entry.path); !removed) {
-                return fail(error_from_write(
-                    std::string(kRemoveCode),
-                    fill_text(kOwnFileContext, {text_in_folder(mod_folder, entry.path)}),
-                    removed.error(), parent_folder(entry.path).value_or(mod_folder)));
-            }
-            continue;
-        }
-        if (auto kept = keep_files(keeps, entry.path, kWhyRemoved); !kept)
+            leftovers.push_back(entry.path);
+        } else if (entry.kind == EntryKind::file &&
+                   is_own_unchanged(known, mod_folder, entry.path, true)) {
+            own.push_back(entry.path);
+        } else if (auto kept = keep_files(keeps, entry.path, kWhyRemoved); !kept) {
             return fail(std::move(kept).error());
+        }
+    }
+    for (const fs::path& leftover : leftovers)
+        (void)remove_file(leftover);  // a leftover of the app's own; failure is harmless
+    for (const fs::path& file : own) {
+        if (auto removed = remove_file(file); !removed) {
+            return fail(
+                error_from_write(std::string(kRemoveCode),
+                                 fill_text(kOwnFileContext, {text_in_folder(mod_folder, file)}),
+                                 removed.error(), parent_folder(file).value_or(mod_folder)));
+        }
     }
     prune_empty_folders(mod_folder, mod_folder);
     const fs::path mods = parent_folder(mod_folder).value_or(mod_folder);
@@ -128,8 +144,13 @@ Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSe
             return fail(error_from_write(std::string(kRemoveCode), kLinkContext,
                                          IoError::from_errno(errno), mods));
     } else if (::rmdir(mod_folder.c_str()) != 0) {
-        return fail(error_from_write(std::string(kRemoveCode), kFolderContext,
-                                     IoError::from_errno(errno), mods));
+        const IoError error = IoError::from_errno(errno);
+        // "Something is still in it" only when something is; else the cause alone says why.
+        const bool holds_anything =
+            !list_folder_sorted(mod_folder).value_or(std::vector<std::string>{}).empty();
+        return fail(error_from_write(std::string(kRemoveCode),
+                                     holds_anything ? kFolderContext : kEmptyFolderContext, error,
+                                     mods));
     }
     return {};
 }
@@ -151,10 +172,8 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
     (void)put_launch_line_back(paths);
 
     const fs::path downloads = downloads_folder(paths.app_home);
-    report.deleted_download_bytes = download_bytes(downloads);
-    (void)delete_tree(downloads);
-
     if (!folder_present(folder)) {
+        report.deleted_download_bytes = drop_downloads(downloads);
         delete_install_record(paths.app_home, mod.id, slot_text(folder));
         if (report.deleted_download_bytes > 0) {
             append_app_log(
@@ -185,8 +204,15 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
 
     Status removed = remove_mod_files(folder, known, keeps);
     log_keep(paths, keeps);
-    if (!removed) return fail(add_moves_to_error(std::move(removed).error(), keeps));
+    if (!removed) {
+        AppError error = std::move(removed).error();
+        // A keep that failed came before anything of the mod's was deleted.
+        if (error.code != kRemoveCode) error.message += fill_text(kStillInstalled, {mod.name});
+        return fail(add_moves_to_error(std::move(error), keeps));
+    }
 
+    // The downloads go once the mod is gone: a Remove that stops keeps them for a Repair.
+    report.deleted_download_bytes = drop_downloads(downloads);
     delete_install_record(paths.app_home, mod.id, slot);
     append_app_log(paths, fill_text(kLogRemoved, {mod.id, logged_version(report.version),
                                                   std::to_string(keeps.kept.size())}));

@@ -316,7 +316,8 @@ Result<StopReport> stop_waiting(const AppPaths& paths, const StopTimes& times) {
         return fail(error_from_write("app_folder", kCantStopPlay, taken.error(), paths.app_home));
     if (*taken) return StopReport{true, std::string(kStoppedStart) + no_longer_set(name, word)};
     remove_quietly(paths.app_home / kLaunchStop);
-    Result<bool> back = put_launch_line_back(paths);
+    // A note whose line no longer stands in the settings is only dropped: nothing was set.
+    Result<bool> back = put_left_launch_line_back(paths);
     if (!back) return fail(std::move(back).error());
     if (!*back) return StopReport{false, std::string(kNothingWaiting)};
     append_app_log(paths, kLogNobodyWaiting);

@@ -102,6 +102,12 @@ bool folder_holds_anything(const fs::path& folder) {
     return !list_folder_sorted(folder).value_or(std::vector<std::string>{}).empty();
 }
 
+// Whether an install, update or repair changed anything in the mod's folder.
+bool changed_files(const InstallReport& report) {
+    return report.previous != report.version || report.kept_files < report.total_files ||
+           report.removed_extras > 0 || !report.kept.empty();
+}
+
 bool exists_following_links(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
@@ -322,7 +328,12 @@ class SetupRun {
 
         if (can_fix_) {
             Result<InstallReport> done = install(version);
-            if (done) {
+            if (done && !changed_files(*done)) {
+                // The repair found every file right: nothing was changed, so nothing is fixed.
+                add_settings_texts(*done);
+                findings_.push_back(files_all_right(short_name_, version, record->files.size(),
+                                                    latest_.has_value()));
+            } else if (done) {
                 fixed_.push_back(fill_text(kRepairedFixed, {text}));
                 add_settings_texts(*done);
                 findings_.push_back(files_repaired(text, done->message));
@@ -428,7 +439,9 @@ class SetupRun {
             findings_.push_back(flicker_ok());
         } else if (can_fix_) {
             Result<std::vector<std::string>> messages = fix_game_settings(paths_);
-            if (messages) {
+            if (messages && messages->empty()) {
+                findings_.push_back(flicker_ok());  // nothing needed writing after all
+            } else if (messages) {
                 fixed_.insert(fixed_.end(), messages->begin(), messages->end());
                 findings_.push_back(flicker_fixed(*messages));
             } else {
@@ -441,14 +454,17 @@ class SetupRun {
         }
     }
 
+    // Only a line that stands in Plutonium's settings is reported, and put back by Fix; a note
+    // without its line is dropped quietly.
     void check_launch_line() {
-        if (!launch_note_pending(paths_)) return;
+        if (!launch_line_still_set(paths_)) return;
         if (!can_fix_) {
             findings_.push_back(launch_line_left(dev_));
             return;
         }
-        Result<bool> put_back = put_launch_line_back(paths_);
+        Result<bool> put_back = put_left_launch_line_back(paths_);
         if (put_back) {
+            if (!*put_back) return;  // gone from the settings meanwhile: nothing was changed
             fixed_.emplace_back(launch_line_fixed());
             findings_.push_back(launch_line_put_back());
         } else {

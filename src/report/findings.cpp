@@ -27,6 +27,8 @@ constexpr std::string_view kFixed = "fixed";
 constexpr std::string_view kNone = "none";
 constexpr std::string_view kFix = "fix";
 constexpr std::string_view kRepair = "repair";
+// The guard's move of offline-only files out of Plutonium's folder, which Fix runs too.
+constexpr std::string_view kDeepOut = "deep_out";
 constexpr std::string_view kInstall = "install";
 constexpr std::string_view kUpdate = "update";
 
@@ -762,10 +764,15 @@ DoctorReport summarize_findings(std::vector<Finding> findings, ExactMap exact,
     std::size_t problems = 0;
     std::size_t fixable = 0;
     bool not_compared = false;
+    // Fix changes nothing while a developer copy is installed, so it moves nothing out then.
+    const bool developer_copy = std::any_of(findings.begin(), findings.end(),
+                                            [](const Finding& f) { return f.id == kDevId; });
     for (const Finding& f : findings) {
         if (f.state == kProblem) {
             ++problems;
-            if (f.action == kFix || f.action == kRepair) ++fixable;
+            if (f.action == kFix || f.action == kRepair ||
+                (f.action == kDeepOut && !developer_copy))
+                ++fixable;
         }
         if ((f.id == kFilesId && f.state == kNote &&
              f.detail.find(kCouldntBeChecked) != std::string::npos) ||

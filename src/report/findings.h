@@ -148,7 +148,9 @@ std::string yours_sentence(const AppPaths& paths, const std::vector<std::string>
 // The question asked before a Fix that moves the player's files.
 Confirm fix_confirmation(const AppPaths& paths, const std::vector<std::string>& files);
 
-// The report with its findings, counts and summary; checked is true.
+// The report with its findings, counts and summary; checked is true. The problems Fix takes
+// care of are those it acts on: a "fix" or "repair", and the guard's offline-only files
+// ("deep_out"), which Fix moves out too unless a developer copy is installed.
 DoctorReport summarize_findings(std::vector<Finding> findings, ExactMap exact,
                                 std::vector<std::string> fixed,
                                 std::optional<std::string> installed,

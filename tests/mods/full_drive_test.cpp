@@ -115,6 +115,14 @@ class FullDrive : public ::testing::Test {
         for (const ReleaseFile& f : release_files(version)) want[f.rel] = f.content;
         return want;
     }
+    // What a Remove that couldn't keep the player's file leaves: every file of the release byte
+    // for byte and the player's file in the mod's folder, the download and the install record.
+    void expect_nothing_removed(const std::map<std::string, std::string>& in_mod,
+                                const fs::path& download) const {
+        EXPECT_EQ(testing::files_below(mod()), in_mod);
+        EXPECT_EQ(testing::read_file(download), "part of a download");
+        EXPECT_TRUE(read_install_record(paths.app_home, "kirv"));
+    }
     void mount_or_skip(const SmallDrive& drive) {
         if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
     }
@@ -242,14 +250,19 @@ TEST_F(FullDrive, AnUpdateWhoseListCantBeSavedSaysSo) {
 }
 
 // Your files on a nearly full home drive, the mod on another: a player's file can't be kept,
-// so Remove says how much room the move needs beside what is free, on every try, and leaves no
-// dated batch that lists nothing. With room again it keeps the file and finishes.
+// so Remove stops before anything of the mod's goes, says how much room the move needs beside
+// what is free, on every try, and leaves no dated batch that lists nothing. With room again it
+// keeps the file and finishes.
 TEST_F(FullDrive, RemoveSaysTheRoomAKeepNeedsAndLeavesNoEmptyBatch) {
     SmallDrive home(dir / "home", kRoomy);
     mount_or_skip(home);
     lay_out(home.path() / "apphome", dir / "games/plutonium");
     ASSERT_TRUE(install().ok());
     write_file(mod() / "notes.txt", "mine");
+    const fs::path download = paths.app_home / "downloads/0.3.0/mod.ff";
+    write_file(download, "part of a download");
+    std::map<std::string, std::string> in_mod = release_map("0.2.0");
+    in_mod["notes.txt"] = "mine";
     ASSERT_TRUE(home.resize(8 * kMiB));
     const fs::path kept = paths.app_home / kYourFilesFolder / "Grelmoor";
 
@@ -263,8 +276,9 @@ TEST_F(FullDrive, RemoveSaysTheRoomAKeepNeedsAndLeavesNoEmptyBatch) {
                   "room for it (4 bytes) on the drive that holds Your files (8 MB free, and a "
                   "move from another drive keeps 67 MB to spare besides its size, so it needs "
                   "59 MB more). Free some space there, then press again. Nothing of yours was "
-                  "deleted.");
+                  "deleted. Grelmoor is still installed and nothing of it was removed.");
         EXPECT_EQ(testing::read_file(mod() / "notes.txt"), "mine");
+        expect_nothing_removed(in_mod, download);
         EXPECT_EQ(testing::entries_below(kept), (std::map<std::string, std::string>{}));
     }
 
@@ -274,6 +288,40 @@ TEST_F(FullDrive, RemoveSaysTheRoomAKeepNeedsAndLeavesNoEmptyBatch) {
     EXPECT_FALSE(fs::exists(mod()));
     ASSERT_TRUE(removed->kept_in);
     EXPECT_EQ(testing::read_file(fs::path(*removed->kept_in) / "notes.txt"), "mine");
+    EXPECT_FALSE(fs::exists(paths.app_home / "downloads"));
+}
+
+// Your files on a drive mounted read-only: Remove names that drive and removes nothing; once
+// the drive can be written again, the next press does the whole Remove.
+TEST_F(FullDrive, RemoveWithYourFilesOnAReadOnlyDriveRemovesNothing) {
+    lay_out(dir / "home/apphome", dir / "games/plutonium");
+    ASSERT_TRUE(install().ok());
+    write_file(mod() / "notes.txt", "mine");
+    const fs::path download = paths.app_home / "downloads/0.3.0/mod.ff";
+    write_file(download, "part of a download");
+    std::map<std::string, std::string> in_mod = release_map("0.2.0");
+    in_mod["notes.txt"] = "mine";
+    // Room enough for a move across drives, once it can be written.
+    SmallDrive yours(paths.app_home / kYourFilesFolder, 128 * kMiB, true);
+    mount_or_skip(yours);
+
+    auto removed = remove_mod(paths);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error().code, "keep");
+    EXPECT_EQ(removed.error().message,
+              "Couldn't make the folder for your files (the drive that holds " +
+                  path_text(paths.app_home / kYourFilesFolder / "Grelmoor") +
+                  " is read-only). Grelmoor is still installed and nothing of it was removed.");
+    EXPECT_EQ(removed.error().fix,
+              "Make that drive writable again (it is mounted read-only), then try again.");
+    expect_nothing_removed(in_mod, download);
+
+    ASSERT_TRUE(yours.set_read_only(false));
+    auto again = remove_mod(paths);
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_FALSE(fs::exists(mod()));
+    ASSERT_TRUE(again->kept_in);
+    EXPECT_EQ(testing::read_file(fs::path(*again->kept_in) / "notes.txt"), "mine");
 }
 
 // A home folder mounted read-only: Install (with its busy guard), saving the logs and choosing

@@ -275,13 +275,80 @@ TEST_F(Remove, ALinkThatCantLeaveAReadOnlyFolderStaysOnlyWhereItWas) {
     const fs::path batch = paths.app_home / "Your files/Grelmoor" / batches[0];
     EXPECT_EQ(report.error().message,
               "Couldn't move shared out of the mod's folder into Your files (" + denied +
-                  "). Nothing of yours was deleted. Before it stopped, it had moved a_mine.txt "
-                  "into Your files (" +
+                  "). Nothing of yours was deleted. Grelmoor is still installed and nothing of "
+                  "it was removed. Before it stopped, it had moved a_mine.txt into Your files (" +
                   batch.string() + ").");
     EXPECT_EQ(testing::entries_below(dir.path(), {mod()}), outside);
     EXPECT_TRUE(fs::is_symlink(mod() / "maps/shared"));
     EXPECT_EQ(list_folder_sorted(batch), (std::vector<std::string>{"a_mine.txt", "kept.json"}));
+    // The keep came first: the mod's own files are all still there.
+    EXPECT_EQ(read_file(mod() / "mod.ff"), "fast file");
+    EXPECT_EQ(read_file(mod() / "mod.json"), kModJson);
     EXPECT_TRUE(fs::exists(record_file()));
+}
+
+// A keep that fails stops Remove before anything of the mod's goes, downloads included; the
+// next press, with the keep possible again, does the whole Remove.
+TEST_F(Remove, AKeepThatFailsLeavesTheModAndItsDownloadAsTheyWere) {
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}, {"maps/a.txt", "map a"}});
+    write_file(mod() / "notes.txt", "the player's own notes");
+    write_file(mod() / ".mod.ff.vantrel-new", "a leftover working copy");
+    write_file(downloads() / "1.0.0/mod.ff", "0123456789");
+    // Your files can't be made: a file stands in its place.
+    write_file(paths.app_home / "Your files", "not a folder");
+    const auto before = testing::entries_below(dir.path(), {paths.app_home});
+
+    auto report = remove_mod(paths);
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().code, "keep");
+    EXPECT_TRUE(report.error().message.starts_with("Couldn't make the folder for your files ("))
+        << report.error().message;
+    EXPECT_TRUE(report.error().message.ends_with(
+        ". Grelmoor is still installed and nothing of it was removed."))
+        << report.error().message;
+    EXPECT_EQ(testing::entries_below(dir.path(), {paths.app_home}), before);
+    EXPECT_EQ(read_file(downloads() / "1.0.0/mod.ff"), "0123456789");
+    EXPECT_EQ(read_file(paths.app_home / "Your files"), "not a folder");
+    EXPECT_TRUE(fs::exists(record_file()));
+
+    fs::remove(paths.app_home / "Your files");
+    auto again = remove_mod(paths);
+    ASSERT_TRUE(again.ok()) << again.error().debug_text();
+    EXPECT_EQ(again->kept, std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(again->deleted_download_bytes, 10u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mod())));
+    EXPECT_FALSE(fs::exists(downloads()));
+    EXPECT_FALSE(fs::exists(record_file()));
+}
+
+// The mods folder can't be changed: the mod's own files go and the folder stays, empty. The
+// answer gives that cause alone, not "something is still in it"; the download and the install
+// record stay, and the next press finishes.
+TEST_F(Remove, AnEmptiedFolderThatCantGoSaysWhyAlone) {
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+    write_file(downloads() / "1.0.0/mod.ff", "0123456789");
+    const fs::path mods = mod().parent_path();
+    testing::UndeletableEntries stuck(mods);
+    if (!stuck.held()) GTEST_SKIP() << "can't keep the mods folder from being changed";
+    auto report = remove_mod(paths);
+    stuck.release();
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().code, "remove");
+    EXPECT_EQ(report.error().message,
+              "Couldn't remove the mod folder (this user isn't allowed to "
+              "write in " +
+                  mods.string() + ").");
+    EXPECT_EQ(report.error().fix, "Make that folder writable for your user, then try again.");
+    EXPECT_TRUE(fs::is_directory(mod()));
+    EXPECT_EQ(list_folder_sorted(mod()), std::vector<std::string>{});
+    EXPECT_EQ(read_file(downloads() / "1.0.0/mod.ff"), "0123456789");
+    EXPECT_TRUE(fs::exists(record_file()));
+
+    auto again = remove_mod(paths);
+    ASSERT_TRUE(again.ok()) << again.error().debug_text();
+    EXPECT_TRUE(again->removed);
+    EXPECT_FALSE(fs::exists(mod()));
+    EXPECT_FALSE(fs::exists(downloads()));
 }
 
 TEST_F(Remove, AFolderOutsideTheModsFolderIsRefused) {

@@ -475,6 +475,19 @@ TEST_F(Play, StoppingWithNobodyWaiting) {
                         "launch: stop waiting, no Play was waiting; launch line put back"),
               lines.end());
 
+    // A note whose line the player has changed since: it goes, and nothing is said to be put
+    // back.
+    ASSERT_TRUE(set_launch_line(paths));
+    const std::string players = R"({"token":"tok","launchArgs":{"t6zm":"-windowed +set x 1"}})";
+    write_file(paths.plutonium_root / "config.json", players);
+    stop = stop_waiting(paths, kQuickStop);
+    ASSERT_TRUE(stop) << stop.error().message;
+    EXPECT_FALSE(stop->stopped);
+    EXPECT_EQ(stop->message, "Nothing is waiting to start: Plutonium starts as it always does.");
+    EXPECT_EQ(settings(), players);
+    EXPECT_FALSE(launch_note_pending(paths));
+    write_file(paths.plutonium_root / "config.json", kSettings);
+
     // A waiting mark of an Install that is gone (the busy guard is free, or held by a job that
     // isn't a waiting Install) goes at once, without the looks that would take 100 s here; one
     // whose Install holds the guard as it waits but doesn't answer goes after them. Either way,

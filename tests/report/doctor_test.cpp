@@ -18,12 +18,14 @@
 #include "core/result_json.h"
 #include "game/launch_line.h"
 #include "game/moved_stores.h"
+#include "play/play.h"
 #include "report/status.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_files.h"
 #include "support/release_site.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -38,6 +40,9 @@ using testing::TestServer;
 using testing::write_file;
 
 constexpr const char* kSlot = "qm_transit_vorvin";
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 ReleaseContent release_of(const std::string& version) {
     return {{"mod.json", R"({"name":"Grelmoor","version":")" + version + R"("})"},
@@ -886,6 +891,87 @@ TEST_F(SetupTree, ALaunchLineFixCantPutBackStaysAProblem) {
                             message + ")"),
               lines.end());
     for (const std::string& text : lines) EXPECT_EQ(text.find("tok"), std::string::npos);
+}
+
+// Plutonium on a drive mounted read-only: Play is refused, as its line can't be written, and
+// leaves no note. The setup check then finds no launch setting left in Plutonium, and Fix puts
+// nothing back. A note whose line the player has since changed is dropped without a word too.
+TEST_F(SetupTree, ARefusedPlayLeavesNoNoteAndFixPutsNothingBack) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    testing::SmallDrive drive(root(), 64 * 1024 * 1024);
+    if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
+    testing::make_plutonium(root());
+    const std::string settings = R"({"token":"tok","t6Path":"C:\\Games\\BO2"})";
+    write_file(root() / "config.json", settings);
+    publish("0.1.4");
+    install("0.1.4");
+    ASSERT_TRUE(drive.set_read_only(true));
+    const std::vector<std::string> before = outline(check(false));
+    ASSERT_EQ(find(check(false), "launch_line"), nullptr);
+
+    auto played = launch_mod(paths, 1s, {}, PlayTimes{10ms, 10ms});
+    ASSERT_FALSE(played.ok());
+    EXPECT_EQ(played.error().code, "config_write");
+    EXPECT_EQ(played.error().message, "Couldn't write Plutonium's settings (the drive that holds " +
+                                          root().string() + " is read-only).");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(paths.app_home / "launch-args.json")));
+    EXPECT_FALSE(launch_note_pending(paths));
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix);
+        DoctorReport report = check(fix);
+        EXPECT_EQ(outline(report), before);
+        EXPECT_TRUE(report.fixed.empty());
+    }
+    EXPECT_EQ(testing::read_file(root() / "config.json"), settings);
+
+    // Play's line set, then changed by the player: the note records nothing that stands.
+    ASSERT_TRUE(drive.set_read_only(false));
+    ASSERT_TRUE(set_launch_line(paths).ok());
+    const std::string players =
+        R"({"token":"tok","t6Path":"C:\\Games\\BO2","launchArgs":{"t6zm":"-windowed"}})";
+    write_file(root() / "config.json", players);
+    DoctorReport report = check(false);
+    EXPECT_EQ(outline(report), before);
+    EXPECT_FALSE(launch_note_pending(paths));
+    report = check(true);
+    EXPECT_TRUE(report.fixed.empty());
+    EXPECT_EQ(testing::read_file(root() / "config.json"), players);
+}
+
+// A missing settings line and offline-only files in Plutonium's folder: Fix acts on both, and
+// the count says so before and after. Beside a developer copy Fix changes nothing, and counts
+// neither.
+TEST_F(SetupTree, TheCountOfFixIsWhatFixActsOn) {
+    publish("0.1.4");
+    install("0.1.4");
+    const fs::path profile = t6() / "players/mods" / kSlot / "plutonium_zm.cfg";
+    const fs::path offline = t6() / "mods/lanbuild/zone/vantrel-deep.json";
+    fs::remove(profile);
+    write_file(offline, "");
+    DoctorReport report = check(false);
+    EXPECT_EQ(find(report, "skinned_cache")->action, "fix");
+    EXPECT_EQ(find(report, "deep_in_online")->action, "deep_out");
+    EXPECT_EQ(report.summary, "Found 2 problems; Fix takes care of them.");
+
+    report = check(true);
+    EXPECT_EQ(report.fixed.size(), 2u);
+    EXPECT_EQ(find(report, "skinned_cache")->state, "fixed");
+    EXPECT_EQ(find(report, "deep_in_online")->state, "ok");
+    EXPECT_EQ(report.summary, "Fixed 2 things. Everything looks right now.");
+    EXPECT_FALSE(fs::exists(t6() / "mods/lanbuild"));
+
+    fs::remove(profile);
+    write_file(offline, "");
+    write_file(mod() / "dev/zelk_dev_menu.gsc", "dev");
+    const auto before = snapshot(root());
+    report = check(false);
+    EXPECT_EQ(find(report, "skinned_cache")->action, "none");
+    EXPECT_EQ(find(report, "deep_in_online")->action, "deep_out");
+    EXPECT_EQ(report.summary, "Found 2 problems: each says what to do.");
+    report = check(true);
+    EXPECT_TRUE(report.fixed.empty());
+    EXPECT_EQ(report.summary, "Found 2 problems: each says what to do.");
+    EXPECT_EQ(snapshot(root()), before);
 }
 
 TEST_F(SetupTree, AnotherCopyHoldingTheBusyLockGetsTheBusyReport) {

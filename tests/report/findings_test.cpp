@@ -39,6 +39,9 @@ TEST(Summary, TheSixRules) {
     const Finding fixable = finding("skinned_cache", "problem", "fix");
     const Finding repair = finding("files", "problem", "repair");
     const Finding other = finding("plutonium", "problem", "get_plutonium");
+    // Fix moves offline-only files out too, except beside a developer copy.
+    const Finding offline_only = finding("deep_in_online", "problem", "deep_out");
+    const Finding developer = finding("developer_copy", "note", "none");
     const Finding ok = finding("plutonium", "ok", "none");
     const Finding offline = finding("online", "note", "none");
     const Finding not_compared =
@@ -61,6 +64,8 @@ TEST(Summary, TheSixRules) {
          0,
          "Found 3 problems: Fix takes care of 2, and the others say what to do.",
          3},
+        {{fixable, offline_only}, 0, "Found 2 problems; Fix takes care of them.", 2},
+        {{developer, offline_only, other}, 0, "Found 2 problems: each says what to do.", 2},
         {{ok, offline},
          0,
          "Nothing wrong was found, but the mod's files couldn't be checked against the release.",

@@ -51,7 +51,7 @@ std::optional<std::string> why_no_mounts() {
 }
 
 SmallDrive::SmallDrive(fs::path at, std::uint64_t bytes, bool read_only)
-    : at_(std::move(at)), read_only_(read_only) {
+    : at_(std::move(at)), read_only_(read_only), bytes_(bytes) {
     if (auto why = why_no_mounts()) {
         failure_ = *why;
         return;
@@ -73,7 +73,19 @@ SmallDrive::~SmallDrive() {
 bool SmallDrive::resize(std::uint64_t bytes) {
     if (!mounted_) return false;
     const unsigned long flags = MS_REMOUNT | (read_only_ ? MS_RDONLY : 0);
-    return ::mount("tmpfs", at_.c_str(), "tmpfs", flags, size_option(bytes).c_str()) == 0;
+    if (::mount("tmpfs", at_.c_str(), "tmpfs", flags, size_option(bytes).c_str()) != 0)
+        return false;
+    bytes_ = bytes;
+    return true;
+}
+
+bool SmallDrive::set_read_only(bool read_only) {
+    if (!mounted_) return false;
+    const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
+    if (::mount("tmpfs", at_.c_str(), "tmpfs", flags, size_option(bytes_).c_str()) != 0)
+        return false;
+    read_only_ = read_only;
+    return true;
 }
 
 bool SmallDrive::fill() {

@@ -179,6 +179,21 @@ test("only ok findings; fixable problems all served by Fix with its question", a
     assert.equal(summary().textContent, "Your setup changed since the last check. Check it again to see where it stands.");
 });
 
+test("Fix counts the offline-only files it moves out too, but not beside a developer copy", async () => {
+    const findings = [finding("skinned_cache", "problem", "fix", "Flicker"), finding("deep_in_online", "problem", "deep_out", "Deep")];
+    await open(startAnswers({ status: {}, run_doctor: report({ findings }) }));
+    await check();
+    assert.equal(mainBox().querySelector("button").textContent, "Fix 2 problems");
+    // The move has its own button as well: it needs no Fix.
+    assert.equal(rows()[1].querySelector("button").textContent, "Move them out");
+    page.bridge.answers.run_doctor = report({
+        findings: [finding("developer_copy", "note", "none", "Dev"), finding("deep_in_online", "problem", "deep_out", "Deep")],
+    });
+    button(mainBox(), "Check again").click();
+    await settle(10);
+    assert.equal(mainBox().querySelector("button").textContent, "Check again");
+});
+
 test("a Fix keeps the summary line's place, unseen, until its own words come", async () => {
     const fixable = report({ findings: [finding("a", "problem", "fix", "A")], summary: "1 problem." });
     await open(startAnswers({ status: {}, run_doctor: fixable }));

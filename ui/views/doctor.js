@@ -142,10 +142,15 @@ function mount(panel, app) {
         working.p = p;
         drawMain();
     };
-    const fixable = () =>
-        report
-            ? report.findings.filter((f) => f && f.state === "problem" && (f.action === "fix" || f.action === "repair")).length
-            : 0;
+    // The problems Fix acts on: "fix" and "repair", and the offline-only files it moves out as
+    // well, unless a developer copy keeps Fix from changing anything (the summary counts the same).
+    const fixable = () => {
+        if (!report) return 0;
+        const findings = report.findings.filter(Boolean);
+        const developerCopy = findings.some((f) => f.id === "developer_copy");
+        const fixes = (f) => f.action === "fix" || f.action === "repair" || (f.action === "deep_out" && !developerCopy);
+        return findings.filter((f) => f.state === "problem" && fixes(f)).length;
+    };
 
     function drawMain() {
         mainBox.textContent = "";
@@ -396,7 +401,7 @@ function mount(panel, app) {
             try {
                 const r = await app.area("guard", "deep-out");
                 message = (r && r.message) || "";
-                fixedHere();
+                if (Number((r && r.moved) || 0) > 0) fixedHere();
             } catch (error) {
                 message = words(error);
             }
