@@ -11,6 +11,7 @@
 
 #include "core/busy_guard.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 #include "core/fill_text.h"
 #include "core/json_write.h"
@@ -155,8 +156,7 @@ Result<bool> restore_locked(const AppPaths& paths, const fs::path& note_file) {
             }
         }
     }
-    std::error_code ignored;
-    fs::remove(note_file, ignored);
+    (void)remove_entry(note_file);
     return true;
 }
 
@@ -246,9 +246,9 @@ Status set_launch_line(const AppPaths& paths) {
     args[std::string(kGameKey)] = ours;
     (*settings)[std::string(kLaunchArgs)] = std::move(args);
 
-    std::error_code ec;
-    fs::create_directories(paths.app_home, ec);
-    if (ec) return fail(error_from_write("app_folder", kCantMakeAppFolder, ec, paths.app_home));
+    if (auto made = make_folders(paths.app_home); !made)
+        return fail(
+            error_from_write("app_folder", kCantMakeAppFolder, made.error(), paths.app_home));
     auto text = note_text(ours, prev, config);
     if (!text) return fail(error_from_io("app_folder", kCantSaveNote, IoError::own(text.error())));
     auto saved = save_note(paths, *text);
