@@ -10,6 +10,7 @@
 #include "core/address_rules.h"
 #include "core/app_feed_format.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 #include "core/http.h"
 #include "core/json_pull.h"
@@ -192,8 +193,7 @@ void remember_newest_seen(const AppPaths& paths, const UpdateCheck& check) {
     const std::string& version = check.newest->version;
     const std::optional<std::string> seen = read_newest_seen(paths.app_home);
     if (seen && compare_versions(*seen, version) >= 0) return;
-    std::error_code ec;
-    fs::create_directories(paths.app_home, ec);
+    (void)make_folders(paths.app_home);
     if (!is_folder(paths.app_home)) return;
 
     Json record = Json::object();

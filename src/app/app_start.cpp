@@ -13,6 +13,7 @@
 #include "app/update_check.h"
 #include "app/update_state.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/walk_files.h"
 #include "core/files/writer.h"
 #include "core/json_write.h"
@@ -60,11 +61,7 @@ bool present(const fs::path& path) {
 
 // Removes `name` when it is only a second name of `file`.
 void drop_second_name(const fs::path& name, const fs::path& file) {
-    if (same_inode(name, file)) ::unlink(name.c_str());
-}
-
-std::string errno_text(int err) {
-    return IoError::from_errno(err).text();
+    if (same_inode(name, file)) (void)remove_file(name);
 }
 
 Json versions_of(const State& state) {
@@ -91,7 +88,7 @@ void remove_unfinished_downloads(const AppPaths& paths, const fs::path& app_file
             continue;
         }
         if (!is_regular_file_at(entry)) continue;
-        if (::unlink(entry.c_str()) == 0) {
+        if (remove_file(entry)) {
             log_update(paths,
                        cat({"removed ", name, ", a download an earlier window didn't finish"}));
         }
@@ -110,7 +107,7 @@ Json swap_in_new_copy(const AppPaths& paths, State state, const fs::path& app_fi
             {kOtherEditionStart, edition, kOtherEditionMiddle, state.edition, kOtherEditionEnd});
         return refuse_update(paths, std::move(state), reason);
     }
-    if (present(state.old) && ::unlink(state.old.c_str()) != 0) {
+    if (present(state.old) && !remove_file(state.old)) {
         std::string reason = cat({kOldInUseStart, path_text(state.old), kOldInUseEnd});
         return refuse_update(paths, std::move(state), reason);
     }
@@ -123,8 +120,8 @@ Json swap_in_new_copy(const AppPaths& paths, State state, const fs::path& app_fi
     // The application file has a name at every moment: the old version first gets its second
     // name, and only then is the new version renamed over the application file, which replaces
     // nothing that the old name doesn't still hold. Linking never replaces anything.
-    if (::link(state.target.c_str(), state.old.c_str()) != 0) {
-        std::string reason = cat({kCantMoveOldStart, errno_text(errno), kCloseBracket});
+    if (auto linked = add_second_name(state.target, state.old); !linked) {
+        std::string reason = cat({kCantMoveOldStart, linked.error().text(), kCloseBracket});
         return refuse_update(paths, std::move(state), reason);
     }
     kill_point(KillPoint::update_halfway, state.old);
@@ -151,7 +148,7 @@ Json swap_in_new_copy(const AppPaths& paths, State state, const fs::path& app_fi
 // A later start of the new version from its place: the old copy goes.
 Json remove_old_copy(const AppPaths& paths, State state) {
     if (!update_names_are_own(paths, state)) return Json::object();
-    if (present(state.old) && ::unlink(state.old.c_str()) != 0) return Json::object();
+    if (present(state.old) && !remove_file(state.old)) return Json::object();
     state.state = "done";
     [[maybe_unused]] Status done = write_update_state(paths, state);
     Json out = Json::object();
@@ -214,14 +211,14 @@ bool put_back_old_copy(const AppPaths& paths, const State& state) {
     }
     // As in the swap: the new version keeps its own name while the old one is renamed over the
     // application file.
-    if (::link(state.target.c_str(), state.new_path.c_str()) != 0) return false;
+    if (!add_second_name(state.target, state.new_path)) return false;
     kill_point(KillPoint::put_back_linked, state.new_path);
     if (!same_inode(state.target, state.new_path) || !rename_entry(state.old, state.target)) {
         drop_second_name(state.new_path, state.target);
         return false;
     }
     kill_point(KillPoint::put_back_placed, state.target);
-    ::unlink(state.new_path.c_str());
+    (void)remove_file(state.new_path);
     log_update(paths, cat({state.from, " put back over ", state.to}));
     kill_point(KillPoint::put_back_done, state.target);
     return true;
@@ -229,7 +226,7 @@ bool put_back_old_copy(const AppPaths& paths, const State& state) {
 
 void remove_update_leftovers(const State& state) {
     if (is_regular_file_at(state.new_path) && file_has_sha256(state.new_path, state.sha256)) {
-        ::unlink(state.new_path.c_str());
+        (void)remove_file(state.new_path);
     }
     drop_second_name(state.old, state.target);
 }

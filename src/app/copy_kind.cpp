@@ -11,6 +11,7 @@
 
 #include "app/update_state.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 #include "core/path_keys.h"
 
@@ -115,12 +116,12 @@ bool can_write_beside(const fs::path& folder) {
     auto fd = open_for_writing(probe, OpenToWrite::create_new);
     if (!fd && fd.error().os_code == EEXIST) {
         // A probe left by an earlier run of this same process id: our own working name.
-        ::unlink(probe.c_str());
+        (void)remove_file(probe);
         fd = open_for_writing(probe, OpenToWrite::create_new);
     }
     if (!fd) return false;
     fd->close_now();
-    ::unlink(probe.c_str());
+    (void)remove_file(probe);
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/update_state.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
@@ -100,7 +101,7 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
     }
 
     const fs::path working = partial_download_name(new_version);
-    ::unlink(working.c_str());
+    (void)remove_file(working);
 
     const std::uint64_t size = file.size;
     std::optional<long> status;
@@ -157,7 +158,7 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
     // Every failure once the working file exists takes it away again.
     auto discard = [&](AppError error) -> Status {
         out.close_now();
-        ::unlink(working.c_str());
+        (void)remove_file(working);
         return fail(std::move(error));
     };
 
@@ -200,7 +201,7 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
                                     std::string(kMismatchFix)));
     }
     // Through the descriptor, so the mode lands on the file that was written and checked.
-    ::fchmod(out.get(), 0755);
+    (void)set_file_mode(out.get(), 0755);
     if (int err = out.close_now())
         return discard(write_error(IoError::from_errno(err), new_version, size));
     if (auto renamed = rename_entry(working, new_version); !renamed)

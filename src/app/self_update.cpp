@@ -13,6 +13,7 @@
 #include "app/update_check.h"
 #include "app/update_state.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/json_write.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
@@ -258,12 +259,12 @@ Result<Json> run_update(const AppPaths& paths, const AppFileFacts& app_file,
     if (!downloaded) return fail(std::move(downloaded).error());
 
     if (!file_has_sha256(planned.new_path, planned.sha256)) {
-        ::unlink(planned.new_path.c_str());
+        (void)remove_file(planned.new_path);
         return fail(make_refusal("fingerprint_mismatch", std::string(kChangedMessage),
                                  std::string(kChangedFix)));
     }
     if (Status written = write_update_state(paths, planned); !written) {
-        ::unlink(planned.new_path.c_str());
+        (void)remove_file(planned.new_path);
         return fail(std::move(written).error());
     }
 

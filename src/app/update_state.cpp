@@ -15,6 +15,7 @@
 
 #include "core/app_log.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 #include "core/fingerprint.h"
 #include "core/json.h"
@@ -43,9 +44,8 @@ constexpr std::string_view kOldMark = ".old";
 constexpr std::size_t kStateFileCap = 1 << 20;
 
 Status make_app_home(const AppPaths& paths) {
-    std::error_code ec;
-    fs::create_directories(paths.app_home, ec);
-    if (ec) return fail(error_from_write("app_home", kFolderContext, ec, paths.app_home));
+    if (auto made = make_folders(paths.app_home); !made)
+        return fail(error_from_write("app_home", kFolderContext, made.error(), paths.app_home));
     return {};
 }
 
@@ -66,17 +66,9 @@ std::string hex_of_address(const void* address) {
 
 // All 32 bytes from /dev/urandom, or none.
 std::optional<std::string> random_bytes() {
-    UniqueFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    std::string bytes(kRandomBytes, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        got += static_cast<std::size_t>(n);
-    }
-    return bytes;
+    auto bytes = read_system_random(kRandomBytes);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/app_paths.h"
 #include "core/desktop_open.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 #include "core/utf8.h"
 #include "game/bo2_folder.h"
@@ -91,8 +92,7 @@ Immediate open_your_files(const std::optional<std::string>& mod_id) {
 
 Immediate show_app_folder() {
     const fs::path app_home = app_home_folder();
-    std::error_code ec;
-    fs::create_directories(app_home, ec);
+    (void)make_folders(app_home);
     return open_target(app_home.string());
 }
 
@@ -143,16 +143,15 @@ void window_text(const std::string& id, const std::string& text) {
     if (!window_tour()) return;
     if (!is_window_id(id)) return;
     fs::path folder = app_home_folder() / kWindowTextFolder;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    (void)make_folders(folder);
     // Nothing is written through a link planted in the app's folder: a "window-text" that is a
     // link, or a link in the text file's place, is refused.
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.valid()) return;
+    auto dir = open_real_folder(folder);
+    if (!dir) return;
     // A failure is ignored: the tour goes on without this text.
     const std::string name = id + ".txt";
-    (void)write_file_in_place_at(dir.get(), name.c_str(), first_code_points(text, kWindowTextLimit),
-                                 LinkAtName::refuse);
+    (void)write_file_in_place_at(dir->get(), name.c_str(),
+                                 first_code_points(text, kWindowTextLimit), LinkAtName::refuse);
 }
 
 bool notes_a_drawn_view(const std::string& command, const Json& args) {

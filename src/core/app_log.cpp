@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 
 namespace vantrel {
@@ -99,8 +100,7 @@ void append_line(const fs::path& app_home, const std::string& line) {
 // locked step that moves a "log.txt" above 2,000,000 bytes aside and appends the whole line.
 void append_app_log(const fs::path& app_home, std::string_view text) {
     try {
-        std::error_code ignored;
-        fs::create_directories(app_home, ignored);  // mode 0777 before the umask
+        (void)make_folders(app_home);  // mode 0777 before the umask
 
         std::string line = std::to_string(seconds_now());
         line += ' ';

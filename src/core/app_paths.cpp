@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/walk_files.h"
 #include "core/files/writer.h"
 #include "core/json.h"
@@ -177,9 +178,7 @@ void move_old_app_folder(const fs::path& old_folder, const fs::path& new_folder)
             const fs::path from = old_folder / name;
             const fs::path to = new_folder / name;
             if (!is_regular_file_at(from) || entry_exists(to)) continue;
-            std::error_code ec;
-            fs::create_directories(new_folder, ec);
-            if (ec) continue;
+            if (!make_folders(new_folder)) continue;
             (void)rename_no_replace(from, to);
         }
 
@@ -191,14 +190,12 @@ void move_old_app_folder(const fs::path& old_folder, const fs::path& new_folder)
             if (is_link_at(from) || is_link_at(to)) continue;
             std::optional<std::vector<std::string>> entries = list_folder_sorted(from);
             if (!entries) continue;
-            std::error_code ec;
-            fs::create_directories(to, ec);
-            if (ec || !is_folder(to)) continue;
+            if (!make_folders(to) || !is_folder(to)) continue;
             for (const std::string& entry : *entries) {
                 if (entry_exists(to / entry)) continue;
                 (void)rename_no_replace(from / entry, to / entry);
             }
-            (void)::rmdir(from.c_str());  // only an emptied folder goes
+            (void)remove_empty_folder(from);  // only an emptied folder goes
         }
     } catch (...) {
         // The move is best effort; what stays behind is found again next time.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/path_keys.h"
@@ -138,8 +139,7 @@ Result<BusyGuard> begin_busy(const AppPaths& paths, std::string_view what,
         return fail(busy_error(running, false));
     }
 
-    std::error_code ignored;
-    fs::create_directories(paths.app_home, ignored);
+    (void)make_folders(paths.app_home);
 
     BusyGuard guard;
     guard.held_ = true;
@@ -187,7 +187,7 @@ void write_busy_file(const AppPaths& paths, std::string_view what,
 void end_busy(BusyGuard& guard) {
     if (!guard.held_) return;
     if (guard.busy_file_) {
-        (void)::unlink(guard.busy_file_->c_str());
+        (void)remove_file(*guard.busy_file_);
         guard.busy_file_.reset();
     }
     {

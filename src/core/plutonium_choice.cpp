@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 #include "core/json.h"
 #include "core/json_write.h"
@@ -74,8 +75,8 @@ Status save_plutonium_choice(const fs::path& app_home, const std::optional<std::
         const fs::path file = app_home / kChoiceFile;
         if (!chosen) {
             // Only a file that is already gone counts as forgotten; any other failure is told.
-            if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-                return fail(choice_write_error(IoError::from_errno(errno), app_home));
+            if (auto removed = remove_file(file); !removed && removed.error().os_code != ENOENT)
+                return fail(choice_write_error(removed.error(), app_home));
             return {};
         }
         const std::string& text = *chosen;
@@ -86,9 +87,9 @@ Status save_plutonium_choice(const fs::path& app_home, const std::optional<std::
         if (!has_plutonium_launcher(fs::path(text)))
             return fail(refusal(kNotPlutoniumCode, text, kNotPlutoniumMessage, kNotPlutoniumFix));
 
-        std::error_code ec;
-        fs::create_directories(app_home, ec);  // mode 0777 before the umask
-        if (ec) return fail(choice_write_error(IoError::from_code(ec), app_home));
+        // The app's folder, mode 0777 before the umask.
+        if (auto made = make_folders(app_home); !made)
+            return fail(choice_write_error(made.error(), app_home));
 
         Json object = Json::object();
         object["path"] = text;

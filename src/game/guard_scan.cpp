@@ -84,14 +84,12 @@ bool is_marker_name(std::string_view name, const DeepRules& rules) {
 // window in front of the next so that a mark across two reads is found.
 bool holds_plugin_mark(const fs::path& path) {
     if (!is_regular_file_at(path)) return false;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    auto fd = open_regular_file(path, O_RDONLY);
+    if (!fd) return false;
     std::vector<char> buffer(kNewBytesPerRead + kMarkOverlap);
     std::size_t filled = 0;
     while (true) {
-        ssize_t n = ::read(fd.get(), buffer.data() + filled, buffer.size() - filled);
+        ssize_t n = ::read(fd->get(), buffer.data() + filled, buffer.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         filled += static_cast<std::size_t>(n);

@@ -11,6 +11,7 @@
 
 #include "core/busy_guard.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 #include "core/fill_text.h"
 #include "core/json_write.h"
@@ -181,8 +182,7 @@ Result<PutBack> restore_locked(const AppPaths& paths, const fs::path& note_file)
         kill_point(KillPoint::after_line_back, note_file);
         done.line_back = true;
     }
-    std::error_code ignored;
-    fs::remove(note_file, ignored);
+    (void)remove_entry(note_file);
     return done;
 }
 
@@ -274,9 +274,9 @@ Status set_launch_line(const AppPaths& paths) {
     args[std::string(kGameKey)] = ours;
     (*settings)[std::string(kLaunchArgs)] = std::move(args);
 
-    std::error_code ec;
-    fs::create_directories(paths.app_home, ec);
-    if (ec) return fail(error_from_write("app_folder", kCantMakeAppFolder, ec, paths.app_home));
+    if (auto made = make_folders(paths.app_home); !made)
+        return fail(
+            error_from_write("app_folder", kCantMakeAppFolder, made.error(), paths.app_home));
     auto text = note_text(ours, prev, config);
     if (!text) return fail(error_from_io("app_folder", kCantSaveNote, IoError::own(text.error())));
     auto saved = save_note(paths, *text);
@@ -322,8 +322,7 @@ bool launch_line_still_set(const AppPaths& paths) {
         }
         // A note whose line isn't in the settings records nothing that could be put back (the
         // settings were never written, or the player changed them since): it goes quietly.
-        std::error_code ignored;
-        fs::remove(note_file, ignored);
+        (void)remove_entry(note_file);
     }
     return stands;
 }

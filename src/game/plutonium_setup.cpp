@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/plutonium_folders.h"
@@ -84,9 +85,7 @@ void remember_plutonium_folder(const AppPaths& paths) {
     if (!has_plutonium_program(paths.plutonium_root)) return;
     auto path = path_to_json(paths.plutonium_root);
     if (!path) return;  // a folder name that isn't UTF-8 can't be noted
-    std::error_code ec;
-    fs::create_directories(paths.app_home, ec);
-    if (ec) return;
+    if (!make_folders(paths.app_home)) return;
     Json seen = Json::object();
     seen["path"] = std::move(*path);
     (void)write_file_in_place(paths.app_home / kSeenFile, to_compact(seen));

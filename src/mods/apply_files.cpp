@@ -55,7 +55,7 @@ Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& stag
     ours.merge(known_keys(known));
     for (const WalkEntry& entry : entries) {
         if (entry.kind == EntryKind::file && is_working_copy(mod_folder, entry.path, ours))
-            ::unlink(entry.path.c_str());
+            (void)remove_file(entry.path);
     }
 
     ApplyCounts counts;

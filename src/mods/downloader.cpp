@@ -75,7 +75,7 @@ bool copy_over(const fs::path& from, const fs::path& target) {
     if (!opened) return false;
     const UniqueFd in = std::move(opened).value();
     const fs::path part = part_path(target);
-    (void)::unlink(part.c_str());
+    (void)remove_file(part);
     auto opened_out = open_for_writing(part, OpenToWrite::create_new);
     if (!opened_out) return false;
     UniqueFd out = std::move(*opened_out);
@@ -93,7 +93,7 @@ bool copy_over(const fs::path& from, const fs::path& target) {
     }
     ok = out.close_now() == 0 && ok;
     if (ok && rename_entry(part, target)) return true;
-    (void)::unlink(part.c_str());
+    (void)remove_file(part);
     return false;
 }
 
@@ -261,7 +261,7 @@ class Run {
     // None on success, else the attempt's error.
     std::optional<AttemptError> attempt_once(const FileEntry& file, const fs::path& target) {
         const fs::path part = part_path(target);
-        (void)::unlink(part.c_str());
+        (void)remove_file(part);
         auto opened = open_for_writing(part, OpenToWrite::create_new);
         if (!opened) {
             return write_failed("can't write " + part.string() + " (" + opened.error().text() + ")",
@@ -287,7 +287,7 @@ class Run {
         if (error) {
             (void)fd.close_now();
             take_back(writer.written);
-            (void)::unlink(part.c_str());
+            (void)remove_file(part);
             return AttemptError{std::move(*error), std::move(writer.write_error)};
         }
         if (auto saved = rename_entry(part, target); !saved)

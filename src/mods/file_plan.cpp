@@ -202,11 +202,6 @@ std::optional<std::vector<std::string>> plan_from_install_record(
     return out;
 }
 
-Expected<void, IoError> remove_file(const fs::path& path) {
-    if (::unlink(path.c_str()) != 0) return fail(IoError::from_errno(errno));
-    return {};
-}
-
 bool is_mod_json(const Record& record, std::size_t index) {
     if (index >= record.files.size()) return false;
     Result<std::string> rel = check_release_path(record.slot, record.files[index].path);

@@ -73,7 +73,6 @@ std::optional<std::vector<std::string>> plan_from_install_record(
     const fs::path& app_home, std::string_view mod_id, const fs::path& mod_folder,
     const std::vector<Record>& records);
 
-Expected<void, IoError> remove_file(const fs::path& path);
 // Whether file i of the record is the mod.json at the top of the mod folder.
 bool is_mod_json(const Record& record, std::size_t index);
 

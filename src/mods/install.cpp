@@ -8,6 +8,7 @@
 #include "core/app_log.h"
 #include "core/busy_guard.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
 #include "core/files/writer.h"
@@ -100,13 +101,13 @@ std::string putting_what(const ModInfo& mod) {
 class WaitMarks {
   public:
     explicit WaitMarks(const AppPaths& paths) : paths_(paths) {
-        ::unlink((paths_.app_home / kInstallStop).c_str());
+        (void)remove_file(paths_.app_home / kInstallStop);
         write_busy_file(paths_, kWaitingWhat, std::string(kStopLabel));
         (void)write_file_in_place(paths_.app_home / kInstallWaiting, "");
     }
     ~WaitMarks() {
-        ::unlink((paths_.app_home / kInstallWaiting).c_str());
-        ::unlink((paths_.app_home / kInstallStop).c_str());
+        (void)remove_file(paths_.app_home / kInstallWaiting);
+        (void)remove_file(paths_.app_home / kInstallStop);
         write_busy_file(paths_, putting_what(*paths_.mod_info), std::nullopt);
     }
     WaitMarks(const WaitMarks&) = delete;
@@ -165,11 +166,9 @@ Result<InstallReport> install_before_plutonium(
     if (auto error = downloads_link_error(paths.app_home, record.version))
         return fail(std::move(*error));
 
-    std::error_code ec;
-    fs::create_directories(paths.app_home, ec);
-    if (ec)
-        return fail(
-            error_from_write(std::string(kAppFolderCode), kAppFolderContext, ec, paths.app_home));
+    if (auto made = make_folders(paths.app_home); !made)
+        return fail(error_from_write(std::string(kAppFolderCode), kAppFolderContext, made.error(),
+                                     paths.app_home));
 
     reuse_old_downloads(paths, record);
 

@@ -145,7 +145,7 @@ void delete_install_record(const fs::path& app_home, std::string_view mod_id,
                            std::string_view slot) {
     std::optional<Seen> seen = read_install_record(app_home, mod_id);
     if (seen && seen->slot != slot) return;
-    ::unlink(install_record_path(app_home, mod_id).c_str());
+    (void)remove_file(install_record_path(app_home, mod_id));
 }
 
 std::string slot_text(const fs::path& folder) {

@@ -140,17 +140,16 @@ Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSe
     prune_empty_folders(mod_folder, mod_folder);
     const fs::path mods = parent_folder(mod_folder).value_or(mod_folder);
     if (is_link) {
-        if (::unlink(mod_folder.c_str()) != 0)
-            return fail(error_from_write(std::string(kRemoveCode), kLinkContext,
-                                         IoError::from_errno(errno), mods));
-    } else if (::rmdir(mod_folder.c_str()) != 0) {
-        const IoError error = IoError::from_errno(errno);
+        if (auto removed = remove_file(mod_folder); !removed)
+            return fail(
+                error_from_write(std::string(kRemoveCode), kLinkContext, removed.error(), mods));
+    } else if (auto removed = remove_empty_folder(mod_folder); !removed) {
         // "Something is still in it" only when something is; else the cause alone says why.
         const bool holds_anything =
             !list_folder_sorted(mod_folder).value_or(std::vector<std::string>{}).empty();
         return fail(error_from_write(std::string(kRemoveCode),
-                                     holds_anything ? kFolderContext : kEmptyFolderContext, error,
-                                     mods));
+                                     holds_anything ? kFolderContext : kEmptyFolderContext,
+                                     removed.error(), mods));
     }
     return {};
 }

@@ -284,7 +284,7 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
     if (!moved) {
         // What the move made and left empty goes again, and the folders made for it.
         prune_empty_folders(target, batch);
-        for (fs::path up = beside; !up.empty() && ::rmdir((batch / up).c_str()) == 0;)
+        for (fs::path up = beside; !up.empty() && remove_empty_folder(batch / up);)
             up = parent_folder(up).value_or(fs::path());
         if (!entry_exists(target)) keeps.kept.pop_back();
         if (keeps.kept.empty()) {
@@ -307,7 +307,7 @@ void recover_keeps(const fs::path& folder) {
         const fs::path batch = folder / name;
         struct stat st {};
         if (::lstat(batch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        ::unlink((batch / kKeptPart).c_str());
+        (void)remove_file(batch / kKeptPart);
         std::optional<std::string> bytes = read_file_bytes(batch / kKeptName, kKeptCap);
         if (!bytes) continue;
         ReadResult<Json> doc = parse_json_bytes(*bytes);
@@ -327,7 +327,7 @@ void recover_keeps(const fs::path& folder) {
             for (const Kept& other : *list) listed = listed || other.to.native() == work.native();
             struct stat ws {};
             if (!listed && ::lstat(work.c_str(), &ws) == 0 && S_ISREG(ws.st_mode))
-                ::unlink(work.c_str());
+                (void)remove_file(work);
         }
         // A batch whose moves never arrived (or that lists nothing) kept nothing: it goes, as
         // long as nothing but its list is in it.

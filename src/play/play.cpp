@@ -10,6 +10,7 @@
 #include "core/app_log.h"
 #include "core/busy_guard.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
 #include "core/kill_points.h"
 #include "core/write_cause.h"
@@ -84,8 +85,7 @@ constexpr std::string_view kLogNobodyWaiting =
 constexpr std::string_view kLogHead = "launch: ";
 
 void remove_quietly(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
+    (void)remove_entry(path);
 }
 
 std::string no_longer_set(const std::string& name, const std::string& word) {

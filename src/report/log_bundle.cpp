@@ -189,7 +189,7 @@ void remove_cut_bundles(const std::filesystem::path& folder) {
         const std::filesystem::path path = folder / name;
         auto fd = open_regular_file(path, O_RDONLY | O_NOFOLLOW);
         if (!fd || ::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (names_open_file(fd->get(), path)) ::unlink(path.c_str());
+        if (names_open_file(fd->get(), path)) (void)remove_file(path);
     }
 }
 
@@ -225,7 +225,7 @@ Expected<BundleFile, IoError> create_bundle_file(const std::filesystem::path& fo
         bundle.hold = UniqueFd(::fcntl(fd->get(), F_DUPFD_CLOEXEC, 0));
         if (!bundle.hold.valid()) {
             last = IoError::from_errno(errno);
-            ::unlink(bundle.working.c_str());
+            (void)remove_file(bundle.working);
             break;
         }
         // Locked and still under its name: no other save's clean-up took it away first.
@@ -402,7 +402,7 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
         const std::filesystem::path& working;
         const bool& named;
         ~Unnamed() {
-            if (!named) ::unlink(working.c_str());
+            if (!named) (void)remove_file(working);
         }
     } unnamed{working, named};
     ZipWriter zip = zip_writer(std::move(created->file), dos_time_of(local_time()));

@@ -1,18 +1,24 @@
-// Where the raw file calls may stand: only core's file modules (src/core/files/) list folders,
-// open files for writing, rename, delete trees or stream into files. Everything else walks,
-// moves and writes through them, so a link is an entry and never a way everywhere at once.
-// The test reads every source file under src/ and names each raw call that stands elsewhere.
+// Where the raw file calls may stand: only core's file modules (src/core/files/) open, make,
+// list, rename, link, change or delete files and folders. Everything else goes through them, so
+// a link is an entry and never a way everywhere at once. The rule reads what the compiler made:
+// the symbols each object of the app refers to (`nm`), so a spelling, a macro, a pointer, an
+// inline function or template from a header, or a file's ending can't hide a call from it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -20,197 +26,340 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder below src/ that owns the raw calls.
-constexpr std::string_view kFileModules = "core/files/";
+// The objects of core's file modules: the only ones that may refer to the calls below.
+constexpr std::string_view kFileModules = "src/core/files/";
 
+// A raw file call, by the name an object refers to it by: a C name, or a C++ name as `nm -C`
+// shows it with the library's inline namespace ("__cxx11::") left out. A name that ends in '*'
+// takes every name that begins so; `with` narrows it to the overloads whose name holds it.
 struct RawCall {
-    const char* pattern;  // where the call begins
-    const char* what;     // how the finding names it
-    bool writing_only;    // an open: a finding only with a flag that writes
+    std::string_view name;
+    std::string_view what;
+    std::string_view with = {};
 };
 
+constexpr std::string_view kOpen = "an open";
+constexpr std::string_view kStream = "a file stream";
+constexpr std::string_view kRename = "a rename";
+constexpr std::string_view kDelete = "a delete";
+constexpr std::string_view kFolder = "folder making";
+constexpr std::string_view kLink = "a link";
+constexpr std::string_view kMode = "a mode change";
+constexpr std::string_view kSize = "a size change";
+constexpr std::string_view kTime = "a time change";
+constexpr std::string_view kCopy = "a copy";
+constexpr std::string_view kListing = "a folder listing";
+constexpr std::string_view kTemporary = "a temporary file";
+constexpr std::string_view kGlibWrite = "a GLib file write";
+constexpr std::string_view kGlibListing = "a GLib folder listing";
+
+// The rule's one table.
 const RawCall kRawCalls[] = {
-    {R"(\brecursive_directory_iterator\b)", "a recursive directory iterator", false},
-    {R"((^|[^_\w])directory_iterator\b)", "a directory iterator", false},
-    {R"(\b(fd)?opendir\s*\()", "a folder listing", false},
-    {R"(\bremove_all\s*\()", "remove_all", false},
-    {R"(\b(basic_)?o?fstream\b)", "a file stream", false},
-    {R"(\b(fopen|freopen)\s*\()", "fopen", false},
-    {R"(\b(rename|renameat|renameat2)\s*\()", "a rename", false},
-    {R"(\bcreat\s*\()", "an open for writing", false},
-    {R"(\b(open|openat|open_regular_file|open_regular_file_at)\s*\()", "an open for writing", true},
+    // The C library, with its 64-bit names and the checked forms the compiler puts in place of
+    // an open whose flags are in a variable.
+    {"open", kOpen},
+    {"open64", kOpen},
+    {"openat", kOpen},
+    {"openat64", kOpen},
+    {"creat", kOpen},
+    {"creat64", kOpen},
+    {"__open_2", kOpen},
+    {"__open64_2", kOpen},
+    {"__openat_2", kOpen},
+    {"__openat64_2", kOpen},
+    {"fopen", kStream},
+    {"fopen64", kStream},
+    {"freopen", kStream},
+    {"freopen64", kStream},
+    {"fdopen", kStream},
+    {"rename", kRename},
+    {"renameat", kRename},
+    {"renameat2", kRename},
+    {"unlink", kDelete},
+    {"unlinkat", kDelete},
+    {"remove", kDelete},
+    {"rmdir", kDelete},
+    {"mkdir", kFolder},
+    {"mkdirat", kFolder},
+    {"link", kLink},
+    {"linkat", kLink},
+    {"symlink", kLink},
+    {"symlinkat", kLink},
+    {"chmod", kMode},
+    {"fchmod", kMode},
+    {"fchmodat", kMode},
+    {"truncate", kSize},
+    {"truncate64", kSize},
+    {"ftruncate", kSize},
+    {"ftruncate64", kSize},
+    {"opendir", kListing},
+    {"fdopendir", kListing},
+    {"scandir", kListing},
+    {"scandir64", kListing},
+    {"scandirat", kListing},
+    {"nftw", kListing},
+    {"nftw64", kListing},
+    {"ftw", kListing},
+    {"fts_open", kListing},
+    {"mkstemp*", kTemporary},
+    {"mkostemp*", kTemporary},
+    {"mkdtemp", kTemporary},
+    // std::filesystem: every call that changes or lists, each overload (the throwing one, the
+    // one with an error_code, the inline ones that lead to them).
+    {"std::filesystem::remove(*", kDelete},
+    {"std::filesystem::remove_all(*", kDelete},
+    {"std::filesystem::rename(*", kRename},
+    {"std::filesystem::create_directory(*", kFolder},
+    {"std::filesystem::create_directories(*", kFolder},
+    {"std::filesystem::create_symlink(*", kLink},
+    {"std::filesystem::create_directory_symlink(*", kLink},
+    {"std::filesystem::create_hard_link(*", kLink},
+    {"std::filesystem::copy(*", kCopy},
+    {"std::filesystem::copy_file(*", kCopy},
+    {"std::filesystem::copy_symlink(*", kCopy},
+    {"std::filesystem::permissions(*", kMode},
+    {"std::filesystem::resize_file(*", kSize},
+    {"std::filesystem::last_write_time(*", kTime, "time_point"},
+    {"std::filesystem::directory_iterator::*", kListing},
+    {"std::filesystem::recursive_directory_iterator::*", kListing},
+    // File streams: a stream that reads opens by name as one that writes does.
+    {"std::basic_ofstream<*", kStream},
+    {"std::basic_fstream<*", kStream},
+    {"std::basic_ifstream<*", kStream},
+    {"std::basic_filebuf<*", kStream, "::open("},
+    {"std::__basic_file<*", kStream, "::open("},
+    // GLib and GIO (their stdio names are macros for the C library's on Linux, or functions of
+    // their own), and zlib.
+    {"g_file_set_contents*", kGlibWrite},
+    {"g_file_set_attribute*", kGlibWrite},
+    {"g_file_set_display_name*", kGlibWrite},
+    {"g_file_replace*", kGlibWrite},
+    {"g_file_create*", kGlibWrite},
+    {"g_file_append_to*", kGlibWrite},
+    {"g_file_open_readwrite*", kGlibWrite},
+    {"g_file_delete*", kGlibWrite},
+    {"g_file_trash*", kGlibWrite},
+    {"g_file_make_directory*", kGlibWrite},
+    {"g_file_make_symbolic_link*", kGlibWrite},
+    {"g_file_copy*", kGlibWrite},
+    {"g_file_move*", kGlibWrite},
+    {"g_file_open_tmp", kGlibWrite},
+    {"g_file_new_tmp*", kGlibWrite},
+    {"g_key_file_save_to_file", kGlibWrite},
+    {"g_mkdir*", kGlibWrite},
+    {"g_rename", kGlibWrite},
+    {"g_remove", kGlibWrite},
+    {"g_unlink", kGlibWrite},
+    {"g_rmdir", kGlibWrite},
+    {"g_creat", kGlibWrite},
+    {"g_open", kGlibWrite},
+    {"g_fopen", kGlibWrite},
+    {"g_freopen", kGlibWrite},
+    {"g_chmod", kGlibWrite},
+    {"g_mkstemp*", kGlibWrite},
+    {"g_mkdtemp*", kGlibWrite},
+    {"g_file_enumerate_children*", kGlibListing},
+    {"g_dir_open", kGlibListing},
+    {"gzopen*", kStream},
 };
 
-const std::regex kWriteFlags(R"(\bO_(WRONLY|RDWR|CREAT|TRUNC|APPEND)\b)");
+// What `nm -C` puts before a name that is the table or the guard of the named thing.
+constexpr std::string_view kSymbolLeads[] = {
+    "vtable for ",           "VTT for ",           "construction vtable for ",
+    "typeinfo for ",         "typeinfo name for ", "guard variable for ",
+    "non-virtual thunk to ", "virtual thunk to ",
+};
+constexpr std::string_view kInlineNamespace = "__cxx11::";
 
-constexpr std::string_view kSourceExtensions[] = {".h", ".hpp", ".cpp", ".cc", ".inc"};
-
-bool is_source(const fs::path& path) {
-    const std::string ext = path.extension().string();
-    return std::find(std::begin(kSourceExtensions), std::end(kSourceExtensions), ext) !=
-           std::end(kSourceExtensions);
-}
-
-// The text with comments and the insides of string and character literals blanked, line breaks
-// kept, so a message or a comment that names a call is no call.
-std::string code_only(const std::string& text) {
-    std::string out = text;
-    enum class In { code, line_comment, block_comment, string, character } in = In::code;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const char c = text[i];
-        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        switch (in) {
-            case In::code:
-                if (c == '/' && next == '/') {
-                    in = In::line_comment;
-                    out[i] = ' ';
-                } else if (c == '/' && next == '*') {
-                    in = In::block_comment;
-                    out[i] = ' ';
-                } else if (c == '"') {
-                    in = In::string;
-                } else if (c == '\'') {
-                    in = In::character;
-                }
-                break;
-            case In::line_comment:
-                if (c == '\n') {
-                    in = In::code;
-                } else {
-                    out[i] = ' ';
-                }
-                break;
-            case In::block_comment:
-                if (c == '*' && next == '/') {
-                    out[i] = out[i + 1] = ' ';
-                    ++i;
-                    in = In::code;
-                } else if (c != '\n') {
-                    out[i] = ' ';
-                }
-                break;
-            case In::string:
-            case In::character:
-                if (c == '\\') {
-                    out[i] = ' ';
-                    if (i + 1 < out.size() && next != '\n') out[++i] = ' ';
-                } else if ((in == In::string && c == '"') || (in == In::character && c == '\'')) {
-                    in = In::code;
-                } else if (c != '\n') {
-                    out[i] = ' ';
-                }
-                break;
+// The table's row for a symbol, or none.
+const RawCall* raw_call_named(std::string_view symbol) {
+    for (std::string_view lead : kSymbolLeads) {
+        if (symbol.starts_with(lead)) {
+            symbol.remove_prefix(lead.size());
+            break;
         }
     }
-    return out;
-}
-
-// The call's arguments: from the "(" at `open` to its matching ")".
-std::string arguments_at(const std::string& code, std::size_t open) {
-    int depth = 0;
-    for (std::size_t i = open; i < code.size(); ++i) {
-        if (code[i] == '(') ++depth;
-        if (code[i] == ')' && --depth == 0) return code.substr(open, i - open + 1);
-    }
-    return code.substr(open);
-}
-
-int line_of(const std::string& code, std::size_t at) {
-    return 1 +
-           static_cast<int>(std::count(code.begin(), code.begin() + static_cast<long>(at), '\n'));
-}
-
-// One line per raw call outside the file modules: "src/<file>:<line>: <what> outside core/files".
-std::vector<std::string> raw_calls_outside(const fs::path& src) {
-    std::vector<fs::path> files;
-    for (const auto& item : fs::recursive_directory_iterator(src)) {
-        if (item.is_regular_file() && is_source(item.path())) files.push_back(item.path());
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> found;
-    for (const fs::path& file : files) {
-        const std::string rel = fs::relative(file, src).generic_string();
-        if (rel.starts_with(kFileModules)) continue;
-        std::ifstream in(file);
-        std::stringstream whole;
-        whole << in.rdbuf();
-        const std::string code = code_only(whole.str());
-        std::vector<std::pair<std::size_t, std::string>> here;
-        for (const RawCall& call : kRawCalls) {
-            const std::regex pattern(call.pattern);
-            for (auto it = std::sregex_iterator(code.begin(), code.end(), pattern);
-                 it != std::sregex_iterator(); ++it) {
-                const std::size_t at = static_cast<std::size_t>(it->position());
-                if (call.writing_only) {
-                    const std::size_t open = code.find('(', at);
-                    if (!std::regex_search(arguments_at(code, open), kWriteFlags)) continue;
-                }
-                here.emplace_back(at, call.what);
-            }
+    std::string without_inline;
+    if (symbol.find(kInlineNamespace) != std::string_view::npos) {
+        without_inline = symbol;
+        for (std::size_t at = without_inline.find(kInlineNamespace); at != std::string::npos;
+             at = without_inline.find(kInlineNamespace, at)) {
+            without_inline.erase(at, kInlineNamespace.size());
         }
-        std::sort(here.begin(), here.end());
-        for (const auto& [at, what] : here) {
-            found.push_back("src/" + rel + ":" + std::to_string(line_of(code, at)) + ": " + what +
-                            " outside core/files");
-        }
+        symbol = without_inline;
     }
-    return found;
+    for (const RawCall& call : kRawCalls) {
+        const bool matches = call.name.ends_with('*')
+                                 ? symbol.starts_with(call.name.substr(0, call.name.size() - 1))
+                                 : symbol == call.name;
+        if (matches && (call.with.empty() || symbol.find(call.with) != std::string_view::npos))
+            return &call;
+    }
+    return nullptr;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+// An object as the build names it below its target's folder: "src/mods/remove.cpp.o".
+std::string object_name(const fs::path& object) {
+    const std::string text = object.generic_string();
+    const std::size_t targets = text.find("/CMakeFiles/");
+    if (targets == std::string::npos) return text;
+    const std::size_t own = text.find(".dir/", targets);
+    if (own == std::string::npos) return text;
+    std::string name = text.substr(own + 5);
+    if (name.starts_with("./")) name.erase(0, 2);
+    return name;
+}
+
+struct Finding {
+    std::string object;
+    std::string symbol;
+    const RawCall* call = nullptr;
+
+    // "src/mods/remove.cpp.o: unlink (a delete)"
+    std::string line() const {
+        return object + ": " + symbol + " (" + std::string(call->what) + ")";
+    }
+    bool operator<(const Finding& other) const {
+        return std::tie(object, symbol) < std::tie(other.object, other.symbol);
+    }
+};
+
+std::vector<fs::path> listed_objects(const char* list) {
+    std::ifstream in(list);
+    std::vector<fs::path> objects;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) objects.emplace_back(line);
+    }
+    return objects;
+}
+
+// Every name the objects refer to (their undefined symbols: an inline function or a template
+// compiled into an object refers to what it calls) that is a raw call, each once per object, in
+// order of the objects' names. Fails the test when `nm` can't read one of them.
+std::vector<Finding> raw_calls_in(const std::vector<fs::path>& objects) {
+    testing::TempDir out;
+    std::vector<std::string> argv = {VANTREL_NM, "--print-file-name", "--demangle",
+                                     "--undefined-only"};
+    for (const fs::path& object : objects) argv.push_back(object.string());
+    std::map<std::string, std::string> env = testing::current_environment();
+    env["LC_ALL"] = "C";
+    testing::Child nm(argv, env, out.path());
+    const std::optional<int> status = nm.wait_for(std::chrono::minutes(5));
+    EXPECT_EQ(status, 0) << nm.stderr_text();
+    if (status != 0) return {};
+
+    // Lines are "<object>:<blank value> U <name>" (or "w" for a weak one).
+    const std::string text = nm.stdout_text();
+    std::set<Finding> found;
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view rest = line.substr(colon + 1);
+        while (rest.starts_with(' ')) rest.remove_prefix(1);
+        if (rest.size() < 3 || rest[1] != ' ') continue;
+        const std::string_view symbol = rest.substr(2);
+        if (const RawCall* call = raw_call_named(symbol)) {
+            found.insert(Finding{object_name(std::string(line.substr(0, colon))),
+                                 std::string(symbol), call});
+        }
+    }
+    return {found.begin(), found.end()};
+}
+
+std::string lines_of(const std::vector<Finding>& findings) {
     std::string out;
-    for (const std::string& line : lines) out += line + "\n";
+    for (const Finding& finding : findings) out += finding.line() + "\n";
     return out;
 }
 
 TEST(FileCalls, RawCallsStandOnlyInCoresFileModules) {
-    const fs::path src = fs::path(VANTREL_SOURCE_DIR) / "src";
-    ASSERT_TRUE(fs::is_directory(src / kFileModules));
-    const std::vector<std::string> found = raw_calls_outside(src);
-    EXPECT_TRUE(found.empty()) << joined(found);
+    const std::vector<fs::path> objects = listed_objects(VANTREL_APP_OBJECTS);
+    const auto in_file_modules = [](const std::string& name) {
+        return name.starts_with(kFileModules);
+    };
+    ASSERT_TRUE(
+        std::any_of(objects.begin(), objects.end(),
+                    [&](const fs::path& object) { return in_file_modules(object_name(object)); }))
+        << "no object of core's file modules is listed in " << VANTREL_APP_OBJECTS;
+
+    std::vector<Finding> outside;
+    std::vector<Finding> inside;
+    for (Finding& finding : raw_calls_in(objects)) {
+        (in_file_modules(finding.object) ? inside : outside).push_back(std::move(finding));
+    }
+    // The file modules make the raw calls: the rule sees them there.
+    ASSERT_FALSE(inside.empty()) << "nm showed no raw call even in core's file modules";
+    EXPECT_TRUE(outside.empty()) << lines_of(outside);
 }
 
-TEST(FileCalls, ThePlantedRawCallsAreNamed) {
-    testing::TempDir tree;
-    const fs::path src = tree / "src";
-    using testing::write_file;
-    write_file(src / "core/files/writer.cpp",
-               "int f() { return ::open(p, O_WRONLY | O_CREAT); ::rename(a, b); }\n");
-    write_file(src / "game/walk.cpp",
-               "for (auto& e : fs::recursive_directory_iterator(folder)) {}\n"
-               "fs::directory_iterator it(folder);\n"
-               "DIR* d = ::opendir(folder.c_str());\n");
-    write_file(src / "mods/write.cpp",
-               "std::ofstream out(path);\n"
-               "int fd = ::open(path.c_str(),\n"
-               "                O_RDONLY | O_TRUNC);\n"
-               "auto r = open_regular_file(path, O_RDONLY);\n"
-               "auto w = open_regular_file_at(dir, name, flags(O_APPEND));\n"
-               "FILE* f = fopen(name, \"w\");\n");
-    write_file(src / "report/move.cpp",
-               "std::filesystem::rename(a, b);\n"
-               "if (::renameat2(AT_FDCWD, a, AT_FDCWD, b, 0) != 0) {}\n"
-               "fs::remove_all(folder);\n"
-               "rename_entry(a, b);\n");
-    write_file(src / "app/quiet.cpp",
-               "// ::rename(a, b) and std::ofstream in a comment\n"
-               "/* fs::remove_all(x); */\n"
-               "const char* text = \"rename(a, b) failed\";\n"
-               "int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);\n");
+// Planted calls the rule must name, each in an object of its own way of hiding one.
+struct Planted {
+    std::string_view object;  // below tests/layers/file_calls_planted/
+    std::string_view call;    // the table's name for it
+};
 
-    const std::vector<std::string> want = {
-        "src/game/walk.cpp:1: a recursive directory iterator outside core/files",
-        "src/game/walk.cpp:2: a directory iterator outside core/files",
-        "src/game/walk.cpp:3: a folder listing outside core/files",
-        "src/mods/write.cpp:1: a file stream outside core/files",
-        "src/mods/write.cpp:2: an open for writing outside core/files",
-        "src/mods/write.cpp:5: an open for writing outside core/files",
-        "src/mods/write.cpp:6: fopen outside core/files",
-        "src/report/move.cpp:1: a rename outside core/files",
-        "src/report/move.cpp:2: a rename outside core/files",
-        "src/report/move.cpp:3: remove_all outside core/files",
+const Planted kHidden[] = {
+    {"by_macro.cpp.o", "unlink"},
+    {"by_pointer.cpp.o", "rename"},
+    {"by_pointer.cpp.o", "std::filesystem::remove(*"},
+    {"by_flags_in_variable.cpp.o", "open"},
+    {"fortified.cpp.o", "__open_2"},
+    {"fortified.cpp.o", "__open64_2"},
+    {"fortified.cpp.o", "__openat_2"},
+    {"fortified.cpp.o", "__openat64_2"},
+    {"by_headers.cpp.o", "mkdir"},                          // from an .inl
+    {"by_headers.cpp.o", "symlink"},                        // from an .ipp
+    {"by_headers.cpp.o", "std::filesystem::remove_all(*"},  // a template from a .tcc
+    {"by_headers.cpp.o", "chmod"},                          // from an .hh
+    {"by_headers.cpp.o", "opendir"},                        // from an .hxx
+    {"by_ending.cxx.o", "creat"},
+};
+
+constexpr std::string_view kPlantedFolder = "tests/layers/file_calls_planted/";
+
+TEST(FileCalls, EveryPlantedKindIsNamed) {
+    const std::vector<Finding> found = raw_calls_in(listed_objects(VANTREL_PLANTED_OBJECTS));
+    const auto named = [&](std::string_view object, std::string_view call) {
+        return std::any_of(found.begin(), found.end(), [&](const Finding& f) {
+            return (object.empty() ||
+                    f.object == std::string(kPlantedFolder) + std::string(object)) &&
+                   f.call->name == call;
+        });
     };
-    EXPECT_EQ(raw_calls_outside(src), want) << joined(raw_calls_outside(src));
+
+    for (const RawCall& call : kRawCalls) {
+        EXPECT_TRUE(named({}, call.name)) << call.name << " is never named:\n" << lines_of(found);
+    }
+    for (const Planted& planted : kHidden) {
+        EXPECT_TRUE(named(planted.object, planted.call))
+            << planted.call << " is not named in " << planted.object << ":\n"
+            << lines_of(found);
+    }
+    // Each std::filesystem call is named in its throwing form and its error_code form.
+    for (const RawCall& call : kRawCalls) {
+        if (!call.name.starts_with("std::filesystem::")) continue;
+        const auto forms = std::count_if(found.begin(), found.end(), [&](const Finding& f) {
+            return f.object == std::string(kPlantedFolder) + "filesystem.cpp.o" && f.call == &call;
+        });
+        EXPECT_GE(forms, 2) << call.name << " is named in fewer than two forms:\n"
+                            << lines_of(found);
+    }
+    // How the findings of one object read, whole.
+    std::vector<std::string> macro_lines;
+    for (const Finding& finding : found) {
+        if (finding.object == std::string(kPlantedFolder) + "by_macro.cpp.o")
+            macro_lines.push_back(finding.line());
+    }
+    EXPECT_EQ(macro_lines,
+              std::vector<std::string>{
+                  "tests/layers/file_calls_planted/by_macro.cpp.o: unlink (a delete)"});
+    // What only reads, or only looks like a call, is no finding.
+    for (const Finding& finding : found) {
+        EXPECT_NE(finding.object, std::string(kPlantedFolder) + "quiet.cpp.o") << finding.line();
+    }
 }
 
 }  // namespace

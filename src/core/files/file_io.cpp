@@ -53,6 +53,27 @@ Expected<UniqueFd, IoError> open_regular_file_at(int dir_fd, const char* name, i
     return keep_if_regular(std::move(fd), truncate);
 }
 
+Expected<UniqueFd, IoError> open_real_folder(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return fail(IoError::from_errno(errno));
+    return fd;
+}
+
+Expected<std::string, IoError> read_system_random(std::size_t count) {
+    UniqueFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return fail(IoError::from_errno(errno));
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(IoError::from_errno(errno));
+        if (n == 0) return fail(IoError::from_errno(EIO));
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
 Expected<std::string, IoError> read_to_end(int fd, std::size_t max_bytes) {
     max_bytes = std::min(max_bytes, std::numeric_limits<std::size_t>::max() - 1);
     std::size_t room = kFirstRoomUnknown;

@@ -70,6 +70,13 @@ Expected<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path,
 Expected<UniqueFd, IoError> open_regular_file_at(int dir_fd, const char* name, int flags,
                                                  mode_t mode = 0666);
 
+// The folder at `path`, opened to work in with the *_at calls (close-on-exec). A link under the
+// folder's own name is refused (ENOTDIR); the folders above it are taken as given.
+Expected<UniqueFd, IoError> open_real_folder(const std::filesystem::path& path);
+
+// `count` bytes from the system's random source (/dev/urandom); a short read gives EIO.
+Expected<std::string, IoError> read_system_random(std::size_t count);
+
 // The rest of the open file, at most `max_bytes`: a longer file gives EFBIG and nothing. Copies
 // left behind while the buffer grows, and the buffer of a failed read, are wiped.
 Expected<std::string, IoError> read_to_end(int fd, std::size_t max_bytes);

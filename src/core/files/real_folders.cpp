@@ -157,11 +157,33 @@ Expected<void, IoError> remove_and_prune(const fs::path& folder, std::string_vie
     return {};
 }
 
+Expected<void, IoError> remove_file(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0) return fail(IoError::from_errno(errno));
+    return {};
+}
+
+Expected<void, IoError> remove_empty_folder(const fs::path& path) {
+    if (::rmdir(path.c_str()) != 0) return fail(IoError::from_errno(errno));
+    return {};
+}
+
+Expected<void, IoError> remove_entry(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) return fail(IoError::from_code(ec));
+    return {};
+}
+
+Expected<void, IoError> make_folders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return fail(IoError::from_code(ec));
+    return {};
+}
+
 Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& rel,
                                           LinkInTheWay links) {
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) return fail(IoError::from_code(ec));
+    if (auto made = make_folders(root); !made) return made;
     UniqueFd at = open_given(root);
     if (!at.valid()) return fail(IoError::from_errno(errno));
     for (const std::string& name : split_path(rel)) {

@@ -30,6 +30,21 @@ void prune_empty_folders(const fs::path& folder, const fs::path& root);
 // removing the folder (it still holds something: ENOTEMPTY).
 Expected<void, IoError> remove_and_prune(const fs::path& folder, std::string_view name);
 
+// Removes the file at `path`, or the link there as the link (unlink): a folder gives EISDIR. The
+// folders above `path` are taken as given.
+Expected<void, IoError> remove_file(const fs::path& path);
+// Removes the folder at `path` when it is empty (rmdir): one that holds anything gives ENOTEMPTY,
+// a link there ENOTDIR.
+Expected<void, IoError> remove_empty_folder(const fs::path& path);
+// Removes the file or link at `path`, or the folder there when it is empty; nothing there is no
+// error.
+Expected<void, IoError> remove_entry(const fs::path& path);
+
+// Makes the folder and every folder above it that is missing, a link on the way followed: a
+// folder the caller names as given (the app's own folder, which the player may keep anywhere
+// through a link). Nothing to do when the folder is there.
+Expected<void, IoError> make_folders(const fs::path& folder);
+
 // What `make_real_folders` does with a link that stands where a folder should be.
 enum class LinkInTheWay {
     refuse,   // fail with ELOOP, changing nothing there

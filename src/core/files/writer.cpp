@@ -160,6 +160,16 @@ bool rename_no_replace(const fs::path& from, const fs::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+Expected<void, IoError> add_second_name(const fs::path& file, const fs::path& name) {
+    if (::link(file.c_str(), name.c_str()) != 0) return fail(last_error());
+    return {};
+}
+
+Expected<void, IoError> set_file_mode(int fd, mode_t mode) {
+    if (::fchmod(fd, mode) != 0) return fail(last_error());
+    return {};
+}
+
 int sync_folder(const fs::path& folder) {
     UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return errno;

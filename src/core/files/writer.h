@@ -91,6 +91,13 @@ Expected<void, IoError> rename_entry(const fs::path& from, const fs::path& to);
 // with errno set; EEXIST when something is at the target).
 bool rename_no_replace(const fs::path& from, const fs::path& to);
 
+// Gives the file at `file` a second name `name` (a hard link), which never replaces anything
+// already there (EEXIST). A link at `file` gets the second name itself (link(2)).
+Expected<void, IoError> add_second_name(const fs::path& file, const fs::path& name);
+
+// Sets the mode of the open file.
+Expected<void, IoError> set_file_mode(int fd, mode_t mode);
+
 // Flushes a folder's entries to the disk; the errno of a failure, or 0.
 int sync_folder(const fs::path& folder);
 

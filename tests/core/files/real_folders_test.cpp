@@ -4,9 +4,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "core/files/file_io.h"
 #include "core/files/safe_moves.h"
 #include "support/temp_dir.h"
 
@@ -250,6 +255,81 @@ TEST(RealFolders, RemoveAndPruneTakesTheListAndTheFolderAwayWhenNothingElseIsThe
     EXPECT_EQ(left.error().os_code, ENOTEMPTY);
     EXPECT_EQ(read_file(dir / "kept/x/item"), "i");
     EXPECT_FALSE(present(dir / "kept/moved.json"));
+}
+
+// What stands where a single remove works: each remove takes a link as the link, never what it
+// leads to, and the os error of what it refuses.
+struct SingleRemove {
+    const char* stands;
+    int file;          // remove_file's error, 0 when it removes
+    int empty_folder;  // remove_empty_folder's
+    int entry;         // remove_entry's
+};
+
+constexpr SingleRemove kSingleRemoves[] = {
+    {"file", 0, ENOTDIR, 0},
+    {"link to a file", 0, ENOTDIR, 0},
+    {"link to a folder", 0, ENOTDIR, 0},
+    {"link to nothing", 0, ENOTDIR, 0},
+    {"empty folder", EISDIR, 0, 0},
+    {"full folder", EISDIR, ENOTEMPTY, ENOTEMPTY},
+    {"nothing", ENOENT, ENOENT, 0},
+};
+
+void plant_single(const fs::path& at, std::string_view stands, const fs::path& player) {
+    if (stands == "file") write_file(at, "app");
+    if (stands == "link to a file") fs::create_symlink(player / "keep.txt", at);
+    if (stands == "link to a folder") fs::create_directory_symlink(player, at);
+    if (stands == "link to nothing") fs::create_symlink(player / "gone", at);
+    if (stands == "empty folder") fs::create_directories(at);
+    if (stands == "full folder") write_file(at / "inside.txt", "app");
+}
+
+TEST(RealFolders, SingleRemovesTakeALinkAsTheLinkAndRefuseWhatTheyDontRemove) {
+    using Remove = Expected<void, IoError> (*)(const fs::path&);
+    const std::pair<const char*, Remove> removes[] = {
+        {"remove_file", &remove_file},
+        {"remove_empty_folder", &remove_empty_folder},
+        {"remove_entry", &remove_entry},
+    };
+    for (const SingleRemove& c : kSingleRemoves) {
+        for (std::size_t r = 0; r < std::size(removes); ++r) {
+            SCOPED_TRACE(std::string(removes[r].first) + " on a " + c.stands);
+            TempDir dir;
+            plant_player(dir / "player");
+            const auto player_before = entries_below(dir / "player");
+            const fs::path at = dir / "app/entry";
+            fs::create_directories(dir / "app");
+            plant_single(at, c.stands, dir / "player");
+            const int want = r == 0 ? c.file : r == 1 ? c.empty_folder : c.entry;
+
+            auto removed = removes[r].second(at);
+            if (want == 0) {
+                EXPECT_TRUE(removed.ok()) << removed.error().text();
+                EXPECT_FALSE(present(at));
+            } else {
+                ASSERT_FALSE(removed.ok());
+                EXPECT_EQ(removed.error().os_code, want) << removed.error().text();
+                EXPECT_EQ(present(at), std::string_view(c.stands) != "nothing");
+            }
+            EXPECT_EQ(entries_below(dir / "player"), player_before);
+        }
+    }
+}
+
+TEST(RealFolders, MakeFoldersFollowsALinkOnTheWayAndNamesWhatStandsInIt) {
+    TempDir dir;
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "home");
+    ASSERT_TRUE(make_folders(dir / "home/app/own").ok());
+    EXPECT_TRUE(is_folder(dir / "elsewhere/app/own"));
+    EXPECT_TRUE(make_folders(dir / "home/app/own").ok());
+
+    write_file(dir / "file", "player's");
+    auto made = make_folders(dir / "file/app");
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().os_code, ENOTDIR) << made.error().text();
+    EXPECT_EQ(read_file(dir / "file"), "player's");
 }
 
 }  // namespace

@@ -205,6 +205,30 @@ TEST(FileIo, WritesInPlaceAndRefusesLinksWhenAsked) {
     EXPECT_EQ(read_file(tmp / "fresh.txt"), "made");
 }
 
+TEST(Writer, ASecondNameNeverReplacesAndAFolderOpenedToWorkInIsNoLink) {
+    TempDir tmp;
+    write_file(tmp / "app", "new");
+    write_file(tmp / "app.old", "old");
+    auto taken = add_second_name(tmp / "app", tmp / "app.old");
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error().os_code, EEXIST);
+    EXPECT_EQ(read_file(tmp / "app.old"), "old");
+
+    ASSERT_TRUE(add_second_name(tmp / "app", tmp / "app.new").ok());
+    struct stat one {};
+    struct stat two {};
+    ASSERT_EQ(::stat((tmp / "app").c_str(), &one), 0);
+    ASSERT_EQ(::stat((tmp / "app.new").c_str(), &two), 0);
+    EXPECT_EQ(one.st_ino, two.st_ino);
+
+    fs::create_directories(tmp / "folder");
+    fs::create_directory_symlink(tmp / "folder", tmp / "linked");
+    EXPECT_TRUE(open_real_folder(tmp / "folder").ok());
+    auto linked = open_real_folder(tmp / "linked");
+    ASSERT_FALSE(linked.ok());
+    EXPECT_EQ(linked.error().os_code, ENOTDIR);
+}
+
 TEST(ReplaceFile, ThroughAFreshWorkingFile) {
     TempDir tmp;
     const fs::path target = tmp / "settings.cfg";
