@@ -11,6 +11,7 @@
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
 #include "core/files/writer.h"
+#include "core/files/real_folders.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
@@ -165,11 +166,10 @@ Result<InstallReport> install_before_plutonium(
     if (auto error = downloads_link_error(paths.app_home, record.version))
         return fail(std::move(*error));
 
-    std::error_code ec;
-    fs::create_directories(paths.app_home, ec);
-    if (ec)
-        return fail(
-            error_from_write(std::string(kAppFolderCode), kAppFolderContext, ec, paths.app_home));
+    // A link that leads nowhere in the app folder's place is named.
+    if (auto made = make_real_folders(paths.app_home, {}, LinkInTheWay::refuse); !made)
+        return fail(error_from_write(std::string(kAppFolderCode), kAppFolderContext, made.error(),
+                                     paths.app_home));
 
     reuse_old_downloads(paths, record);
 
