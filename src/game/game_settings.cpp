@@ -111,14 +111,15 @@ std::optional<AppError> profiles_link_error(const fs::path& plutonium_root, cons
     std::optional<PlutoniumLink> link = refused_plutonium_link(plutonium_root, rel);
     if (!link) return std::nullopt;
     if (link->nowhere) return make_error(std::string(kProfileCode), *link->nowhere);
-    return make_error(std::string(kProfileCode),
-                      fill_text(kProfilesLink,
-                                {link->name, link->holder, link->place, link->why, link->mend}));
+    return make_error(
+        std::string(kProfileCode),
+        fill_text(kProfilesLink, {link->name, link->holder, link->place, link->why, link->mend}));
 }
 
 // The folder of the mod's profile below the Plutonium folder: the way to both profiles.
 fs::path profiles_rel(const AppPaths& paths) {
-    const std::vector<std::string> parts = split_path(parent_folder(mod_settings_path(paths)).value_or(fs::path()));
+    const std::vector<std::string> parts =
+        split_path(parent_folder(mod_settings_path(paths)).value_or(fs::path()));
     fs::path rel;
     for (std::size_t i = split_path(paths.plutonium_root).size(); i < parts.size(); ++i)
         rel /= parts[i];
@@ -204,7 +205,8 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
     const fs::path normal = normal_settings_path(paths);
     // A link on the way to the profiles that leads nowhere or back into the Plutonium folder is
     // named before anything is read or written.
-    if (std::optional<AppError> linked = profiles_link_error(paths.plutonium_root, profiles_rel(paths)))
+    if (std::optional<AppError> linked =
+            profiles_link_error(paths.plutonium_root, profiles_rel(paths)))
         return fail(std::move(*linked));
 
     if (needs_settings_fix(mod)) {
@@ -230,7 +232,8 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
             start = std::move(*text);
         }
         from_normal = missing && is_regular_profile(normal);
-        Status saved = save_game_settings(paths.plutonium_root, mod, set_cfg_value(start, kSetting, kWanted));
+        Status saved =
+            save_game_settings(paths.plutonium_root, mod, set_cfg_value(start, kSetting, kWanted));
         if (!saved) return fail(std::move(saved).error());
         sentences.emplace_back(from_normal ? kGaveNormal : kSetMod);
     }
@@ -241,7 +244,8 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
         auto text = read_regular_file(normal, kSettingsCap);
         if (!text) return fail(read_failure(text.error()));
         if (!is_valid_utf8(*text)) return fail(read_failure(IoError::own(std::string(kNotUtf8))));
-        Status saved = save_game_settings(paths.plutonium_root, normal, set_cfg_value(*text, kSetting, kWanted));
+        Status saved = save_game_settings(paths.plutonium_root, normal,
+                                          set_cfg_value(*text, kSetting, kWanted));
         if (!saved) return fail(std::move(saved).error());
         sentences.emplace_back(kSetNormal);
     }

@@ -64,8 +64,7 @@ std::optional<PlutoniumLink> refused_plutonium_link(const fs::path& root, const 
     if (!link) return std::nullopt;
     PlutoniumLink out;
     if (!link->place) {
-        out.nowhere =
-            fill_text(kLeadsNowhere, {path_text(link->link), path_text(link->target)});
+        out.nowhere = fill_text(kLeadsNowhere, {path_text(link->link), path_text(link->target)});
         return out;
     }
     const std::vector<std::string> names = split_path(rel);

@@ -167,8 +167,8 @@ std::optional<ModFolderLink> refused_way_link(const fs::path& root, const fs::pa
     if (link->nowhere) {
         out.message = *link->nowhere;
     } else {
-        out.message =
-            fill_text(kModFolderLink, {link->name, link->holder, link->place, link->why, link->mend});
+        out.message = fill_text(kModFolderLink,
+                                {link->name, link->holder, link->place, link->why, link->mend});
         out.place = std::move(link->place);
         out.why = std::move(link->why);
         out.mend = std::move(link->mend);
@@ -195,7 +195,9 @@ std::optional<ModFolderLink> refused_mod_folder_link(const AppPaths& paths) {
     if (::stat(folder.c_str(), &st) != 0)  // the chain of links ends nowhere (or loops)
         return refusal(std::string(kLeadsNowhere), std::string(kNothingBehind));
     const fs::path place = canonical_or_given(folder);
-    if (!S_ISDIR(st.st_mode)) return refusal(std::string(S_ISREG(st.st_mode) ? kIsAFile : kNotAFolder), what_stays(place));
+    if (!S_ISDIR(st.st_mode))
+        return refusal(std::string(S_ISREG(st.st_mode) ? kIsAFile : kNotAFolder),
+                       what_stays(place));
     const std::string stays = what_stays(place);
     const fs::path mods = mods_folder(paths);
     if (is_inside(place, mods) || is_inside(mods, place))

@@ -529,7 +529,7 @@ class SetupRun {
         if (!scripts.empty()) {
             Finding found = other_scripts(exact_, t6_folder(paths_), scripts);
             findings_.push_back(own_link(OwnFolder::set_aside) ? without_action(std::move(found))
-                                                                : std::move(found));
+                                                               : std::move(found));
         }
     }
 

@@ -259,8 +259,8 @@ TEST_F(SettingsFix, ALinkOnTheWayToTheProfilesIsPassedOnlyOutOfThePlutoniumFolde
     };
     auto named = [](const std::string& name, const std::string& in, const fs::path& place,
                     const std::string& why) {
-        return "The folder " + name + " in " + in + " is a link to " + fs::canonical(place).string() +
-               ", which " + why +
+        return "The folder " + name + " in " + in + " is a link to " +
+               fs::canonical(place).string() + ", which " + why +
                ", so the settings fix leaves it alone: nothing was changed. Delete that link (the "
                "folder it points to stays), then try again.";
     };

@@ -948,9 +948,8 @@ TEST_F(LinkedFolders, AModsFolderLinkedIntoPlutoniumsOwnPlacesIsRefusedByEveryJo
     const std::string real_root = fs::canonical(root).string();
     const std::string storage =
         "leads into a Plutonium folder's storage folder, where the game keeps its own folders";
-    const std::string inside =
-        "leads into a Plutonium folder (" + real_root +
-        "), where Plutonium keeps its own programs and settings";
+    const std::string inside = "leads into a Plutonium folder (" + real_root +
+                               "), where Plutonium keeps its own programs and settings";
     const std::string itself =
         "is a Plutonium folder, where Plutonium keeps its own programs and settings";
     struct Link {
@@ -1017,9 +1016,10 @@ TEST_F(LinkedFolders, AModsFolderLinkedOutOfThePlutoniumFolderIsInstalledThrough
     auto installed = install(paths, std::nullopt);
     ASSERT_TRUE(installed.ok()) << installed.error().message;
     EXPECT_EQ(installed->message, "Installed Grelmoor 0.2.0.");
-    std::map<std::string, std::string> expected = {{"zz_theirs", "folder"},
-                                                   {"zz_theirs/mod.ff", "file:another prefix's mod"},
-                                                   {"qm_transit_vorvin", "folder"}};
+    std::map<std::string, std::string> expected = {
+        {"zz_theirs", "folder"},
+        {"zz_theirs/mod.ff", "file:another prefix's mod"},
+        {"qm_transit_vorvin", "folder"}};
     for (const ReleaseFile& file : release_files("0.2.0")) {
         fs::path at = "qm_transit_vorvin";
         for (const fs::path& part : fs::path(file.rel).parent_path()) {

@@ -528,16 +528,11 @@ TEST_F(SetupTree, FixLeavesTheUnzippedDownloadTheModFolderLinksInto) {
                       std::string("Moved the unzipped download in storage\\t6\\") + c.other_shown +
                       " into Your files (" + (unzipped / batches[0] / c.other).string() +
                       "); the real install is in mods\\qm_transit_vorvin."});
-        // A mod folder that is itself such a link is no install the app checks: the download's
-        // finding is the one that says what to do. Through a linked mods folder it is checked.
-        if (c.links.front().at == mod()) {
-            EXPECT_EQ(find(report, "files"), nullptr);
-            EXPECT_EQ(find(report, "mod_folder_link"), nullptr);
-        } else {
-            ASSERT_NE(find(report, "files"), nullptr);
-            EXPECT_EQ(find(report, "files")->title,
-                      "Grelmoor 0.1.4 is installed and all 3 files are right");
-        }
+        // A mod folder that leads into the download, through a link of its own or a mods folder
+        // linked into Plutonium's storage, is no install the app checks: the download's finding
+        // is the one that says what to do.
+        EXPECT_EQ(find(report, "files"), nullptr);
+        EXPECT_EQ(find(report, "mod_folder_link"), nullptr);
         EXPECT_EQ(report.summary, "Fixed 1 thing. Found 1 problem: each says what to do.");
         // The mod's folder still leads to the release; outside the app's folder only the other
         // download is gone.

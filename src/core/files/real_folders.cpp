@@ -28,8 +28,8 @@ constexpr std::string_view kLinkToNowhere = "{} is a link to {}, which isn't the
 
 // A link refused on the way, named with where it leads.
 IoError link_in_the_way(const fs::path& link) {
-    return IoError::with_text(ELOOP, fill_text(kLinkInTheWay, {path_text(link),
-                                                               shown_link_place(link)}));
+    return IoError::with_text(ELOOP,
+                              fill_text(kLinkInTheWay, {path_text(link), shown_link_place(link)}));
 }
 
 // A starting folder that is a link to nothing, named with what the link says.
@@ -47,8 +47,7 @@ bool leads_nowhere(int error) {
 
 // The judgement of `link_back_into` on the link at `link`, `depth` names below the folder
 // whose real place is `home`: the refusal, or none when the way may go on through it.
-std::optional<LinkOnWay> judge_link(const fs::path& link, std::size_t depth,
-                                    const fs::path& home) {
+std::optional<LinkOnWay> judge_link(const fs::path& link, std::size_t depth, const fs::path& home) {
     LinkOnWay found{link, depth, link_text(link).value_or(fs::path()), std::nullopt};
     std::error_code ec;
     fs::path place = fs::canonical(link, ec);
@@ -201,7 +200,8 @@ Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& 
     std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) {
-        if (std::optional<IoError> nowhere = link_to_nowhere(root)) return fail(std::move(*nowhere));
+        if (std::optional<IoError> nowhere = link_to_nowhere(root))
+            return fail(std::move(*nowhere));
         return fail(IoError::from_code(ec));
     }
     UniqueFd at = open_given(root);
@@ -249,8 +249,7 @@ std::optional<LinkOnWay> link_back_into(const fs::path& root, const fs::path& re
     return std::nullopt;
 }
 
-Expected<void, FolderWayError> make_folders_leading_out(const fs::path& root,
-                                                        const fs::path& rel) {
+Expected<void, FolderWayError> make_folders_leading_out(const fs::path& root, const fs::path& rel) {
     auto failed = [](int error) { return fail(FolderWayError{IoError::from_errno(error), {}}); };
     const fs::path home = canonical_or_given(root);
     UniqueFd at = open_given(root);
