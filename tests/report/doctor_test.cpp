@@ -730,6 +730,35 @@ TEST_F(SetupTree, AStoreOfTheAppsOwnAsALinkIsNamedAndFixLeavesWhatWouldGoThere) 
     for (const Finding& f : report.findings) EXPECT_NE(f.action, "scripts_aside") << f.id;
 }
 
+// The mods folder linked into Plutonium's own places: one finding in the words of Install's own
+// refusal, with nothing for Fix, and a Fix changes nothing.
+TEST_F(SetupTree, AModsFolderLinkedIntoPlutoniumsOwnPlacesIsOneFindingThatFixLeaves) {
+    publish("0.1.4");
+    install("0.1.4");
+    fs::rename(t6() / "mods", tmp / "mods aside");
+    fs::create_directory_symlink(t6() / "players", t6() / "mods");
+    const std::vector<fs::path> left_out = {paths.app_home, tmp / "site"};
+    const auto before = testing::entries_below(tmp.path(), left_out);
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix ? "fix" : "check");
+        DoctorReport report = check(fix);
+        const Finding* link = find(report, "mod_folder_link");
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->state, "problem");
+        EXPECT_EQ(link->action, "none");
+        EXPECT_EQ(link->title, "Grelmoor's folder lies behind a link the app leaves alone");
+        EXPECT_EQ(link->detail,
+                  "The folder mods in Plutonium's storage\\t6 folder is a link to " +
+                      fs::canonical(t6() / "players").string() +
+                      ", which leads into a Plutonium folder's storage folder, where the game "
+                      "keeps its own folders, so the app leaves it alone: nothing was moved or "
+                      "deleted. Delete that link (the folder it points to stays), then try again.");
+        EXPECT_EQ(find(report, "files"), nullptr);
+        EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
+        EXPECT_EQ(testing::entries_below(tmp.path(), left_out), before);
+    }
+}
+
 TEST_F(SetupTree, FixUpdatesAnOldVersion) {
     add_record("0.1.3");
     publish("0.1.4");
