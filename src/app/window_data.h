@@ -5,8 +5,9 @@
 
 namespace vantrel {
 
-// XDG_DATA_HOME when that variable is set (unchanged, also when empty or relative), else HOME
-// (empty when unset) joined with ".local/share"; then joined with "ai.vantrel.app".
+// The app's folder where it lies by default (`default_app_folder`): XDG_DATA_HOME when it is an
+// absolute path (an empty or relative value is ignored, as the XDG rule says), else
+// HOME/.local/share; then joined with "ai.vantrel.app".
 std::filesystem::path window_data_folder();
 
 }  // namespace vantrel

@@ -93,8 +93,8 @@ fs::path app_home_folder(const std::optional<fs::path>& given_app_home) {
     if (given_app_home) return *given_app_home;
     if (std::optional<fs::path> env_home = env_path("KIRV_APP_HOME")) return *env_home;
     const fs::path data = data_home();
-    move_old_app_folder(data / kOldAppFolderName, data / kAppFolderName);
-    return data / kAppFolderName;
+    move_old_app_folder(data / kOldAppFolderName, default_app_folder());
+    return default_app_folder();
 }
 
 AppPaths build_paths(const std::optional<fs::path>& given_app_home) {
@@ -168,6 +168,10 @@ fs::path data_home() {
         if (xdg->native()[0] == '/') return *xdg;
     }
     return home_folder() / ".local/share";
+}
+
+fs::path default_app_folder() {
+    return data_home() / kAppFolderName;
 }
 
 void move_old_app_folder(const fs::path& old_folder, const fs::path& new_folder) {

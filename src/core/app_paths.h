@@ -51,7 +51,11 @@ fs::path players_folder(const AppPaths& paths);
 fs::path mod_settings_path(const AppPaths& paths);
 std::optional<fs::path> old_launch_note_path(const AppPaths& paths);
 
+// XDG_DATA_HOME when it is an absolute path (unset, empty and relative values are ignored, as
+// the XDG rule says), else the home folder joined with ".local/share".
 fs::path data_home();
+// The app's folder where it lies when nothing else names it: data_home() / "ai.vantrel.app".
+fs::path default_app_folder();
 void move_old_app_folder(const fs::path& old_folder, const fs::path& new_folder);
 
 }  // namespace vantrel

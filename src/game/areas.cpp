@@ -32,6 +32,9 @@ constexpr std::string_view kNothingToMove = "No offline-only files are in your P
 constexpr std::string_view kLinked =
     "The app's own folder for files moved out is a link to another folder, so the files weren't "
     "moved there.";
+constexpr std::string_view kStoreLinked =
+    "The app's own folder for files moved out ({}) is a link to {}, so the files weren't moved "
+    "there.";
 constexpr std::string_view kLinkedFix = "Delete that link in the app's folder, {}";
 constexpr std::string_view kCantMakeStore = "Couldn't make the folder to move files into";
 constexpr std::string_view kDeepFixFailed = " Fix tried to move them out: {}";
@@ -175,9 +178,17 @@ Result<Json> deep_out(const AppPaths& paths, PressAgain press) {
     const fs::path expected = canonical_even_if_missing(paths.app_home) / "moved-out" / stamp;
     const bool differs =
         reached.native() != expected.native() && !same_components(reached, expected);
-    if (differs || is_inside(expected, root))
-        return fail(make_refusal("moved_out_linked", std::string(kLinked),
+    if (differs || is_inside(expected, root)) {
+        // The link is named with where it leads, when the store itself is one.
+        std::string message(kLinked);
+        for (const fs::path& link : {store, store / stamp}) {
+            if (!is_link_at(link)) continue;
+            message = fill_text(kStoreLinked, {path_text(link), shown_link_place(link)});
+            break;
+        }
+        return fail(make_refusal("moved_out_linked", std::move(message),
                                  fill_text(kLinkedFix, {press_again_text(press)})));
+    }
     auto folder = free_folder_name(paths.app_home, "moved-out", stamp);
     if (!folder) return fail(error_from_write("move_out", kCantMakeStore, folder.error(), store));
     std::vector<fs::path> units;

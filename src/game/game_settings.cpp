@@ -5,10 +5,14 @@
 #include <cerrno>
 
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/writer.h"
+#include "core/fill_text.h"
+#include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
 #include "core/write_cause.h"
+#include "game/plutonium_links.h"
 
 namespace vantrel {
 
@@ -34,6 +38,10 @@ constexpr std::string_view kCantRead = "Couldn't read the game's settings";
 constexpr std::string_view kCantMakeFolder = "Couldn't make the settings folder";
 constexpr std::string_view kCantSave = "Couldn't save the game's settings";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr std::string_view kProfileCode = "profile";
+constexpr std::string_view kProfilesLink =
+    "The folder {} in {} is a link to {}, which {}, so the settings fix leaves it alone: nothing "
+    "was changed. Delete that link ({}), then try again.";
 
 // The lines of a settings text without their ends ("\n", or "\r\n"); no empty line follows a
 // final line end.
@@ -98,6 +106,26 @@ AppError read_failure(const IoError& error) {
     return error_from_io("profile", kCantRead, error);
 }
 
+// The link on the way from the Plutonium folder down to `rel` that the fix doesn't pass, named.
+std::optional<AppError> profiles_link_error(const fs::path& plutonium_root, const fs::path& rel) {
+    std::optional<PlutoniumLink> link = refused_plutonium_link(plutonium_root, rel);
+    if (!link) return std::nullopt;
+    if (link->nowhere) return make_error(std::string(kProfileCode), *link->nowhere);
+    return make_error(
+        std::string(kProfileCode),
+        fill_text(kProfilesLink, {link->name, link->holder, link->place, link->why, link->mend}));
+}
+
+// The folder of the mod's profile below the Plutonium folder: the way to both profiles.
+fs::path profiles_rel(const AppPaths& paths) {
+    const std::vector<std::string> parts =
+        split_path(parent_folder(mod_settings_path(paths)).value_or(fs::path()));
+    fs::path rel;
+    for (std::size_t i = split_path(paths.plutonium_root).size(); i < parts.size(); ++i)
+        rel /= parts[i];
+    return rel;
+}
+
 }  // namespace
 
 std::optional<std::string> cfg_value(std::string_view text, std::string_view name) {
@@ -141,12 +169,21 @@ bool needs_settings_fix(const fs::path& settings_file) {
     return cfg_value(*text, kSetting) != kWanted;
 }
 
-Status save_game_settings(const fs::path& settings_file, std::string_view text) {
-    std::error_code ec;
-    fs::path folder = settings_file.parent_path();
-    if (!folder.empty()) {
-        fs::create_directories(folder, ec);
-        if (ec) return fail(error_from_write("profile", kCantMakeFolder, ec, folder));
+Status save_game_settings(const fs::path& plutonium_root, const fs::path& settings_file,
+                          std::string_view text) {
+    const fs::path folder = parent_folder(settings_file).value_or(fs::path());
+    if (!path_starts_with(folder, plutonium_root))
+        return fail(error_from_io("profile", kCantMakeFolder, IoError::from_errno(EINVAL)));
+    // Made from the Plutonium folder down, never through a link back into its own places.
+    const std::vector<std::string> parts = split_path(folder);
+    fs::path rel;
+    for (std::size_t i = split_path(plutonium_root).size(); i < parts.size(); ++i) rel /= parts[i];
+    if (auto made = make_folders_leading_out(plutonium_root, rel); !made) {
+        if (made.error().link) {
+            if (std::optional<AppError> refused = profiles_link_error(plutonium_root, rel))
+                return fail(std::move(*refused));
+        }
+        return fail(error_from_write("profile", kCantMakeFolder, made.error().error, folder));
     }
     auto written = replace_file(settings_file, text,
                                 Replacing{.suffix = kWorkingSuffix, .links = kProfileLinks});
@@ -166,6 +203,11 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
     std::vector<std::string> sentences;
     const fs::path mod = mod_settings_path(paths);
     const fs::path normal = normal_settings_path(paths);
+    // A link on the way to the profiles that leads nowhere or back into the Plutonium folder is
+    // named before anything is read or written.
+    if (std::optional<AppError> linked =
+            profiles_link_error(paths.plutonium_root, profiles_rel(paths)))
+        return fail(std::move(*linked));
 
     if (needs_settings_fix(mod)) {
         // A link the fix can't follow to a file is named before anything is read or written.
@@ -190,7 +232,8 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
             start = std::move(*text);
         }
         from_normal = missing && is_regular_profile(normal);
-        Status saved = save_game_settings(mod, set_cfg_value(start, kSetting, kWanted));
+        Status saved =
+            save_game_settings(paths.plutonium_root, mod, set_cfg_value(start, kSetting, kWanted));
         if (!saved) return fail(std::move(saved).error());
         sentences.emplace_back(from_normal ? kGaveNormal : kSetMod);
     }
@@ -201,7 +244,8 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
         auto text = read_regular_file(normal, kSettingsCap);
         if (!text) return fail(read_failure(text.error()));
         if (!is_valid_utf8(*text)) return fail(read_failure(IoError::own(std::string(kNotUtf8))));
-        Status saved = save_game_settings(normal, set_cfg_value(*text, kSetting, kWanted));
+        Status saved = save_game_settings(paths.plutonium_root, normal,
+                                          set_cfg_value(*text, kSetting, kWanted));
         if (!saved) return fail(std::move(saved).error());
         sentences.emplace_back(kSetNormal);
     }

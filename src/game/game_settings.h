@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 // The sentences for what changed (empty when nothing needed changing), or the "profile" error.
 // A profile that is a link is changed where the link leads; a link that leads nowhere or to
 // anything but a file ends the fix with an error that names it, and nothing is written there.
+// A link on the way from the Plutonium folder to the profiles' folders (storage, t6, players and
+// the mod's folder below players\mods) is passed when it leads out of the Plutonium folder (a
+// players folder shared between prefixes); one that leads nowhere or back into the Plutonium
+// folder ends the fix before anything is read or written, with an error that names it.
 Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths);
 // "Grelmoor" and "normal" for the profiles that still need the fix, in that order.
 std::vector<std::string> profiles_needing_fix(const AppPaths& paths);
@@ -31,9 +35,12 @@ std::optional<std::string> cfg_value(std::string_view text, std::string_view nam
 // Every "seta <name>" line replaced by `seta <name> "<value>"` (one added at the end when there
 // is none); the lines end with CR LF when the text has that pair anywhere, else with LF.
 std::string set_cfg_value(std::string_view text, std::string_view name, std::string_view value);
-// Writes the text through "<name>.kirv-tmp" and a rename, making the folders it needs. A link
-// under the name is followed to the regular file it leads to, which is replaced in its own
-// folder (the link stays); one that leads nowhere or to anything else is refused, naming it.
-Status save_game_settings(const fs::path& settings_file, std::string_view text);
+// Writes the text through "<name>.kirv-tmp" and a rename, making the folders it needs from the
+// Plutonium folder `plutonium_root` down (a link on the way is passed only as the fix passes
+// it). A link under the name is followed to the regular file it leads to, which is replaced in
+// its own folder (the link stays); one that leads nowhere or to anything else is refused, naming
+// it.
+Status save_game_settings(const fs::path& plutonium_root, const fs::path& settings_file,
+                          std::string_view text);
 
 }  // namespace vantrel

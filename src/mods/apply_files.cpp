@@ -15,6 +15,7 @@
 #include "core/write_cause.h"
 #include "mods/folder_scan.h"
 #include "mods/install_record.h"
+#include "mods/target_release.h"
 
 namespace vantrel {
 
@@ -30,6 +31,14 @@ constexpr std::string_view kTakeOut =
     "version before";
 constexpr std::string_view kPutInPlace = "Couldn't put {} in place";
 
+// The names of `path` below `root` (which it starts with).
+fs::path relative_below(const fs::path& path, const fs::path& root) {
+    const std::vector<std::string> parts = split_path(path);
+    fs::path rel;
+    for (std::size_t i = split_path(root).size(); i < parts.size(); ++i) rel /= parts[i];
+    return rel;
+}
+
 bool last_component_is(const fs::path& folder, std::string_view slot) {
     std::vector<std::string> parts = split_path(folder);
     return !parts.empty() && component_text(parts.back()) == slot;
@@ -37,16 +46,24 @@ bool last_component_is(const fs::path& folder, std::string_view slot) {
 
 }  // namespace
 
-Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& staging,
-                                const Record& record, const std::vector<std::size_t>& to_place,
+Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& mod_folder,
+                                const fs::path& staging, const Record& record,
+                                const std::vector<std::size_t>& to_place,
                                 const std::vector<fs::path>& in_the_way, const FileMap& known,
                                 KeepSession& keeps) {
-    if (!is_folder_name(record.slot) || !last_component_is(mod_folder, record.slot))
+    if (!is_folder_name(record.slot) || !last_component_is(mod_folder, record.slot) ||
+        !path_starts_with(mod_folder, plutonium_root))
         return fail(make_error(std::string(kBadSlotCode), std::string(kBadSlot)));
-    std::error_code ec;
-    fs::create_directories(mod_folder, ec);
-    if (ec)
-        return fail(error_from_write(std::string(kModsFolderCode), kMakeModFolder, ec, mod_folder));
+    // Made from the Plutonium folder down, never through a link back into its own places.
+    const fs::path rel = relative_below(mod_folder, plutonium_root);
+    if (auto made = make_folders_leading_out(plutonium_root, rel); !made) {
+        if (made.error().link) {
+            if (std::optional<AppError> refused = way_link_error(plutonium_root, rel))
+                return fail(std::move(*refused));
+        }
+        return fail(error_from_write(std::string(kModsFolderCode), kMakeModFolder,
+                                     made.error().error, mod_folder));
+    }
 
     // The app's own working copies an interrupted placement left.
     std::vector<WalkEntry> entries;

@@ -24,9 +24,13 @@ struct ApplyCounts {
 };
 
 // The first failure ends the run; what was done stays done and every move stays listed in
-// `keeps`. The caller holds the busy guard and has marked the install record unfinished.
-Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& staging,
-                                const Record& record, const std::vector<std::size_t>& to_place,
+// `keeps`. The caller holds the busy guard and has marked the install record unfinished. The
+// mod's folder, below the Plutonium folder `plutonium_root`, is made from there down: a link on
+// the way that leads nowhere or back into the Plutonium folder is refused ("mod_folder_link"),
+// naming it, before anything is written.
+Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& mod_folder,
+                                const fs::path& staging, const Record& record,
+                                const std::vector<std::size_t>& to_place,
                                 const std::vector<fs::path>& in_the_way, const FileMap& known,
                                 KeepSession& keeps);
 

@@ -166,7 +166,8 @@ Result<InstallReport> install_before_plutonium(
     if (auto error = downloads_link_error(paths.app_home, record.version))
         return fail(std::move(*error));
 
-    if (auto made = make_folders(paths.app_home); !made)
+    // A link that leads nowhere in the app folder's place is named.
+    if (auto made = make_real_folders(paths.app_home, {}, LinkInTheWay::refuse); !made)
         return fail(error_from_write(std::string(kAppFolderCode), kAppFolderContext, made.error(),
                                      paths.app_home));
 

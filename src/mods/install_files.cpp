@@ -185,7 +185,8 @@ Result<InstallReport> install_files(const AppPaths& paths,
         to_place = to_fetch;
         in_the_way = check.others;
     }
-    auto applied = apply_files(folder, staging, record, to_place, in_the_way, known, keeps);
+    auto applied = apply_files(paths.plutonium_root, folder, staging, record, to_place, in_the_way,
+                               known, keeps);
     log_keep(paths, keeps);
     if (!applied) return fail(add_moves_to_error(std::move(applied).error(), keeps));
 

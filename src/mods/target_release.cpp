@@ -16,6 +16,7 @@
 #include "core/release_format.h"
 #include "core/text_rules.h"
 #include "core/write_cause.h"
+#include "game/plutonium_links.h"
 #include "mods/downloader.h"
 #include "mods/file_checks.h"
 #include "mods/file_plan.h"
@@ -30,6 +31,9 @@ namespace {
 constexpr std::string_view kBuiltinId = "kirv";
 constexpr std::string_view kBuiltinShortName = "Grelmoor";
 constexpr std::string_view kDownloads = "downloads";
+constexpr std::string_view kStorage = "storage";
+constexpr std::string_view kT6 = "t6";
+constexpr std::string_view kMods = "mods";
 
 constexpr std::string_view kPageMismatchCode = "page_mismatch";
 constexpr std::string_view kPageMismatch =
@@ -42,19 +46,15 @@ constexpr std::string_view kDeveloperCopy =
     "Install.";
 constexpr std::string_view kModFolderLinkCode = "mod_folder_link";
 constexpr std::string_view kModFolderLink =
-    "The folder mods\\{} in Plutonium's storage\\t6 folder is a link to {}, which {}, so the app "
-    "leaves it alone: nothing was moved or deleted. Delete that link ({}), then try again.";
+    "The folder {} in {} is a link to {}, which {}, so the app leaves it alone: nothing was moved "
+    "or deleted. Delete that link ({}), then try again.";
+constexpr std::string_view kModFolderName = "mods\\{}";
+constexpr std::string_view kInT6 = "Plutonium's storage\\t6 folder";
 constexpr std::string_view kLeadsToMods =
     "leads back to Plutonium's mods folder and the other mods in it";
 constexpr std::string_view kLeadsToAppFolder =
     "leads into the app's own folder ({}), where it keeps its downloads and your files";
-constexpr std::string_view kLeadsToStorage =
-    "leads into a Plutonium folder's storage folder, where the game keeps its own folders";
 constexpr std::string_view kLeadsToHome = "is your home folder or a folder that holds it";
-constexpr std::string_view kIsPlutonium =
-    "is a Plutonium folder, where Plutonium keeps its own programs and settings";
-constexpr std::string_view kLeadsIntoPlutonium =
-    "leads into a Plutonium folder ({}), where Plutonium keeps its own programs and settings";
 constexpr std::string_view kHoldsPlutonium =
     "holds a Plutonium folder ({}), where Plutonium keeps its own programs and settings";
 constexpr std::string_view kTooManyFolders =
@@ -63,9 +63,6 @@ constexpr std::string_view kTooManyFolders =
 constexpr std::string_view kLeadsNowhere = "doesn't exist";
 constexpr std::string_view kIsAFile = "is a file, not a folder";
 constexpr std::string_view kNotAFolder = "isn't a folder";
-constexpr std::string_view kTargetStays = "the folder it points to stays";
-constexpr std::string_view kFileStays = "the file it points to stays";
-constexpr std::string_view kWhatStays = "what it points to stays";
 constexpr std::string_view kNothingBehind = "nothing is behind it";
 constexpr std::string_view kDownloadsLinkCode = "downloads_link";
 constexpr std::string_view kDownloadsLink =
@@ -159,47 +156,76 @@ std::optional<AppError> developer_copy_error(const AppPaths& paths) {
                       fill_text(kDeveloperCopy, {mod_short_name(mod), mod.folder}));
 }
 
+namespace {
+
+// A link on the way from the Plutonium folder that it refuses, worded as the mod folder's own.
+std::optional<ModFolderLink> refused_way_link(const fs::path& root, const fs::path& rel) {
+    std::optional<PlutoniumLink> link = refused_plutonium_link(root, rel);
+    if (!link) return std::nullopt;
+    ModFolderLink out;
+    out.above = true;
+    if (link->nowhere) {
+        out.message = *link->nowhere;
+    } else {
+        out.message = fill_text(kModFolderLink,
+                                {link->name, link->holder, link->place, link->why, link->mend});
+        out.place = std::move(link->place);
+        out.why = std::move(link->why);
+        out.mend = std::move(link->mend);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<ModFolderLink> refused_mod_folder_link(const AppPaths& paths) {
+    if (std::optional<ModFolderLink> above =
+            refused_way_link(paths.plutonium_root, fs::path(kStorage) / kT6 / kMods))
+        return above;
     const fs::path folder = mod_folder(paths);
     const std::optional<std::string> target = link_target(folder);
     if (!target) return std::nullopt;
-    auto refusal = [&](std::string why, std::string_view mend) {
-        return ModFolderLink{shown_link_target(folder, *target), std::move(why), std::string(mend)};
+    const std::string name = fill_text(kModFolderName, {paths.mod_info->folder});
+    auto refusal = [&](std::string why, std::string mend) {
+        std::string place = shown_link_target(folder, *target);
+        std::string message = fill_text(kModFolderLink, {name, kInT6, place, why, mend});
+        return ModFolderLink{std::move(place), std::move(why), std::move(mend), std::move(message)};
     };
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)  // the chain of links ends nowhere (or loops)
-        return refusal(std::string(kLeadsNowhere), kNothingBehind);
-    if (S_ISREG(st.st_mode)) return refusal(std::string(kIsAFile), kFileStays);
-    if (!S_ISDIR(st.st_mode)) return refusal(std::string(kNotAFolder), kWhatStays);
+        return refusal(std::string(kLeadsNowhere), std::string(kNothingBehind));
     const fs::path place = canonical_or_given(folder);
+    if (!S_ISDIR(st.st_mode))
+        return refusal(std::string(S_ISREG(st.st_mode) ? kIsAFile : kNotAFolder),
+                       what_stays(place));
+    const std::string stays = what_stays(place);
     const fs::path mods = mods_folder(paths);
     if (is_inside(place, mods) || is_inside(mods, place))
-        return refusal(std::string(kLeadsToMods), kTargetStays);
+        return refusal(std::string(kLeadsToMods), stays);
     if (is_inside(place, paths.app_home) || is_inside(paths.app_home, place)) {
         return refusal(
-            fill_text(kLeadsToAppFolder, {path_text(canonical_or_given(paths.app_home))}),
-            kTargetStays);
+            fill_text(kLeadsToAppFolder, {path_text(canonical_or_given(paths.app_home))}), stays);
     }
     const fs::path home = home_folder();
     if (home.is_absolute() && is_inside(home, place))
-        return refusal(std::string(kLeadsToHome), kTargetStays);
+        return refusal(std::string(kLeadsToHome), stays);
     std::vector<fs::path> plutonium_folders = find_plutonium_folders();
     plutonium_folders.push_back(paths.plutonium_root);
     if (lies_in_plutonium_storage(place, plutonium_folders))
-        return refusal(std::string(kLeadsToStorage), kTargetStays);
+        return refusal(plutonium_place_why(PlutoniumPlace::storage, {}), stays);
     const PlutoniumFolderMeet met = meet_plutonium_folder(place, plutonium_folders);
     const std::string shown = path_text(met.folder);
     switch (met.how) {
         case PlutoniumMeet::none:
             break;
         case PlutoniumMeet::is_one:
-            return refusal(std::string(kIsPlutonium), kTargetStays);
+            return refusal(plutonium_place_why(PlutoniumPlace::the_folder, {}), stays);
         case PlutoniumMeet::lies_in_one:
-            return refusal(fill_text(kLeadsIntoPlutonium, {shown}), kTargetStays);
+            return refusal(plutonium_place_why(PlutoniumPlace::inside, shown), stays);
         case PlutoniumMeet::holds_one:
-            return refusal(fill_text(kHoldsPlutonium, {shown}), kTargetStays);
+            return refusal(fill_text(kHoldsPlutonium, {shown}), stays);
         case PlutoniumMeet::too_many_to_tell:
-            return refusal(std::string(kTooManyFolders), kTargetStays);
+            return refusal(std::string(kTooManyFolders), stays);
     }
     return std::nullopt;
 }
@@ -207,9 +233,13 @@ std::optional<ModFolderLink> refused_mod_folder_link(const AppPaths& paths) {
 std::optional<AppError> mod_folder_link_error(const AppPaths& paths) {
     std::optional<ModFolderLink> link = refused_mod_folder_link(paths);
     if (!link) return std::nullopt;
-    return make_error(
-        std::string(kModFolderLinkCode),
-        fill_text(kModFolderLink, {paths.mod_info->folder, link->place, link->why, link->mend}));
+    return make_error(std::string(kModFolderLinkCode), std::move(link->message));
+}
+
+std::optional<AppError> way_link_error(const fs::path& root, const fs::path& rel) {
+    std::optional<ModFolderLink> link = refused_way_link(root, rel);
+    if (!link) return std::nullopt;
+    return make_error(std::string(kModFolderLinkCode), std::move(link->message));
 }
 
 std::optional<AppError> downloads_link_error(const fs::path& app_home, const std::string& version) {

@@ -38,11 +38,16 @@ Result<Record> fetch_target_release(const ModInfo& mod, const std::optional<std:
 std::optional<AppError> developer_copy_error(const AppPaths& paths);
 
 // Why the mod's folder, a symbolic link, is left alone: the place it leads to as the player is
-// shown it, why the app leaves that place alone, and what stays when the player deletes the link.
+// shown it, why the app leaves that place alone, and what stays when the player deletes the link;
+// and the whole refusal. `above` when the link is not the mod's folder but one on the way to it
+// from the Plutonium folder (storage, t6 or mods), which leads nowhere or back into the Plutonium
+// folder: the refusal names that link, and leads nowhere has no place, why or mend.
 struct ModFolderLink {
     std::string place;
     std::string why;
     std::string mend;
+    std::string message;
+    bool above = false;
 };
 // The mod's folder is a symbolic link (through any chain of links) that leads nowhere or to
 // something that isn't a folder, or whose real place is, holds or lies in a folder that the app
@@ -51,10 +56,16 @@ struct ModFolderLink {
 // with the game's own folders in it), any Plutonium folder (its programs and settings, whether
 // or not the search found it, and the prefix folders that hold one), or the home folder and the
 // folders that hold it. Installing, repairing or removing there would move or delete what isn't
-// the mod's. A link to a folder anywhere else is the player's to make.
+// the mod's. A link to a folder anywhere else is the player's to make. Before the mod's folder,
+// every link on the way to it from the Plutonium folder is judged as `refused_plutonium_link`
+// judges it.
 std::optional<ModFolderLink> refused_mod_folder_link(const AppPaths& paths);
 // "mod_folder_link", with the whole refusal, in the cases above.
 std::optional<AppError> mod_folder_link_error(const AppPaths& paths);
+// "mod_folder_link", with the refusal that names the first link on the way from the Plutonium
+// folder `root` down to `root / rel` (the last name included) that `refused_plutonium_link`
+// refuses; none when there is none.
+std::optional<AppError> way_link_error(const fs::path& root, const fs::path& rel);
 
 // "downloads_link" when the downloads folder, or the release's staging folder in it, is a
 // symbolic link: downloading into it and clearing it would reach a folder of the player's.

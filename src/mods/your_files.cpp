@@ -49,6 +49,9 @@ constexpr std::string_view kMoveOther =
     "Couldn't move {} out of the mod's folder into Your files ({}). Nothing of yours was "
     "deleted.";
 constexpr std::string_view kNoName = "it has no name of its own to keep it under";
+constexpr std::string_view kLinkFix =
+    "Delete that link (the folder it points to stays), then press again: the app makes Your "
+    "files anew as a real folder.";
 constexpr std::string_view kLogListFailed = "keep: the list wasn't written ({})";
 constexpr std::size_t kKeptCap = 64 * 1024 * 1024;
 
@@ -223,9 +226,13 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
     }
     if (!keeps.batch) {
         if (auto made = make_real_folders(keeps.app_home, keeps_rel(keeps), LinkInTheWay::refuse);
-            !made)
-            return fail(error_from_write(std::string(kKeepCode), kMakeFolderContext, made.error(),
-                                         keeps.folder));
+            !made) {
+            AppError error = error_from_write(std::string(kKeepCode), kMakeFolderContext,
+                                              made.error(), keeps.folder);
+            if (your_files_link(keeps.app_home, keeps.folder.filename().native()))
+                error.fix = std::string(kLinkFix);
+            return fail(std::move(error));
+        }
         if (path_starts_with(canonical_or_given(keeps.folder), canonical_or_given(keeps.from))) {
             return fail(make_error(std::string(kKeepInsideCode),
                                    fill_text(kInside, {path_text(keeps.folder)})));
@@ -342,6 +349,15 @@ void log_keep(const AppPaths& paths, const KeepSession& keeps) {
         append_app_log(paths, "keep: " + k.from + " -> " + path_text(k.to) + " (" + k.why + ", " +
                                   std::to_string(k.bytes) + " bytes)");
     }
+}
+
+std::optional<fs::path> your_files_link(const fs::path& app_home, std::string_view mod_name) {
+    if (is_link_at(app_home) && !is_folder(app_home)) return app_home;
+    const fs::path folder = app_home / kYourFilesFolder;
+    for (const fs::path& place : {folder, folder / std::string(mod_name)}) {
+        if (is_link_at(place)) return place;
+    }
+    return std::nullopt;
 }
 
 std::optional<fs::path> your_files_of(const fs::path& app_home, std::string_view mod_name) {

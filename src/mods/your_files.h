@@ -44,6 +44,10 @@ Status write_kept(const KeepSession& keeps);
 void recover_keeps(const fs::path& folder);
 // Saves the list once more and writes the batch's moves into the app's log.
 void log_keep(const AppPaths& paths, const KeepSession& keeps);
+// The link that keeps anything from going into the mod's folder in "Your files": "Your files"
+// or the mod's folder in it is a link, or the app's folder is a link that leads nowhere. A
+// keep refuses such a link with an error that names it and where it leads.
+std::optional<fs::path> your_files_link(const fs::path& app_home, std::string_view mod_name);
 // The mod's folder in "Your files" when it holds anything.
 std::optional<fs::path> your_files_of(const fs::path& app_home, std::string_view mod_name);
 // "a", "a and b", "a, b and c", "a, b, c and N more".

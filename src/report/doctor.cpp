@@ -134,6 +134,7 @@ class SetupRun {
         }
         findings_.push_back(plutonium_installed());
         link_ = refused_mod_folder_link(paths_);
+        find_own_links();
         check_plutonium(setup);
         check_game_and_copy();
         check_site();
@@ -150,6 +151,8 @@ class SetupRun {
         check_game_settings();
         check_launch_line();
         check_guard_and_scripts();
+        for (const auto& [folder, link] : own_links_)
+            findings_.push_back(own_folder_link_finding(folder, link));
 
         DoctorReport report = summarize_findings(std::move(findings_), std::move(exact_),
                                                  std::move(fixed_), installed_, latest_);
@@ -189,6 +192,41 @@ class SetupRun {
         } else {
             findings_.push_back(site_unreachable(exact_, link.error().message));
         }
+    }
+
+    // The app's own folders that Fix works through and that are links: each is named, and no
+    // Fix is offered that would go through it.
+    void find_own_links() {
+        const fs::path& home = paths_.app_home;
+        std::optional<fs::path> your_files = your_files_link(home, mod_.name);
+        if (!your_files) your_files = your_files_link(home, kUnzippedBatch);
+        if (your_files) own_links_.emplace_back(OwnFolder::your_files, *your_files);
+        const std::pair<OwnFolder, fs::path> stores[] = {
+            {OwnFolder::downloads, downloads_folder(home)},
+            {OwnFolder::set_aside, home / "set-aside"},
+            {OwnFolder::plugins_aside, home / "plugins-aside"},
+            {OwnFolder::moved_out, home / "moved-out"},
+        };
+        for (const auto& [folder, path] : stores) {
+            if (is_link_at(path)) own_links_.emplace_back(folder, path);
+        }
+    }
+
+    bool own_link(OwnFolder folder) const {
+        return std::any_of(own_links_.begin(), own_links_.end(),
+                           [&](const auto& entry) { return entry.first == folder; });
+    }
+
+    // Whether installing, updating or repairing can't work: its download folder is a link, or
+    // files of the player's (`keeps`) would go into Your files, which is one.
+    bool install_blocked(bool keeps) const {
+        return own_link(OwnFolder::downloads) || (keeps && own_link(OwnFolder::your_files));
+    }
+
+    // What would move into Your files before `version` goes in.
+    bool needs_keeps(const Result<Record>& record) const {
+        return own_link(OwnFolder::your_files) && record &&
+               !yours_in_folder(paths_, mod_folder_, *record, installed_).empty();
     }
 
     // Installs, repairs or updates to `version` under this check's guard.
@@ -243,6 +281,10 @@ class SetupRun {
         const std::string reason = not_installed_reason(why, short_name_, mod_.name);
         if (can_fix_ && latest_) {
             Result<Record> record = fetch_record(mod_, *latest_);
+            if (install_blocked(needs_keeps(record))) {
+                findings_.push_back(not_installed(mod_.name, reason));
+                return;
+            }
             Result<InstallReport> done = install(*latest_);
             if (done) {
                 fixed_.push_back(join_spaced(reason, done->message));
@@ -259,6 +301,10 @@ class SetupRun {
             if (Result<Record> record = fetch_record(mod_, *latest_)) {
                 std::vector<std::string> yours =
                     yours_in_folder(paths_, mod_folder_, *record, std::nullopt);
+                if (install_blocked(!yours.empty())) {
+                    findings_.push_back(not_installed(mod_.name, reason));
+                    return;
+                }
                 add_yours(yours);
                 findings_.push_back(install_by_fix_offered(mod_.name, reason, record->version,
                                                            yours_sentence(paths_, yours)));
@@ -324,6 +370,10 @@ class SetupRun {
         text = extra_files_text(std::move(text), extras, short_name_, version);
         const std::vector<std::string> yours =
             yours_in_folder(paths_, mod_folder_, *record, installed_);
+        if (install_blocked(!yours.empty() || !checked->others.empty())) {
+            findings_.push_back(without_action(files_wrong(text)));
+            return;
+        }
         text += yours_sentence(paths_, yours);
 
         if (can_fix_) {
@@ -362,6 +412,12 @@ class SetupRun {
             detail = update_puts_right_text(describe_file_problems(mod_.name, *seen), detail);
         if (lacks_weapons_fix(version)) detail += weapons_note();
 
+        const bool keeps =
+            own_link(OwnFolder::your_files) && needs_keeps(fetch_record(mod_, latest));
+        if (install_blocked(keeps)) {
+            findings_.push_back(out_of_date(short_name_, version, detail));
+            return;
+        }
         if (can_fix_) {
             Result<Record> record = fetch_record(mod_, latest);
             Result<InstallReport> done = install(latest);
@@ -398,7 +454,8 @@ class SetupRun {
     void move_unzipped_downloads() {
         const fs::path t6 = t6_folder(paths_);
         KeepSession keeps = open_keep(paths_.app_home, kUnzippedBatch, t6);
-        const bool move = can_fix_ && installed_.has_value();
+        const bool blocked = own_link(OwnFolder::your_files);
+        const bool move = can_fix_ && installed_.has_value() && !blocked;
         if (move && !unzipped_.empty()) recover_keeps(keeps.folder);
         for (const fs::path& entry : unzipped_) {
             const std::string rel = relative_display_path(entry, t6);
@@ -410,7 +467,8 @@ class SetupRun {
             }
             const std::string text = unzipped_text(rel, paths_.app_home);
             if (!move) {
-                findings_.push_back(unzipped_found(text, dev_));
+                Finding found = unzipped_found(text, dev_);
+                findings_.push_back(blocked ? without_action(std::move(found)) : std::move(found));
                 continue;
             }
             Result<fs::path> went = keep_files(keeps, entry, kUnzippedWhy);
@@ -474,12 +532,21 @@ class SetupRun {
     }
 
     void check_guard_and_scripts() {
-        GuardFindings guard = guard_findings(paths_, can_fix_);
+        GuardFindings guard = guard_findings(paths_, can_fix_ && !own_link(OwnFolder::moved_out));
+        // What moves into a store that is a link isn't offered.
+        for (Finding& finding : guard.findings) {
+            if ((finding.action == "deep_out" && own_link(OwnFolder::moved_out)) ||
+                (finding.action == "plugins_aside" && own_link(OwnFolder::plugins_aside)))
+                finding = without_action(std::move(finding));
+        }
         findings_.insert(findings_.end(), guard.findings.begin(), guard.findings.end());
         fixed_.insert(fixed_.end(), guard.fixed.begin(), guard.fixed.end());
         const std::vector<fs::path> scripts = find_custom_scripts(paths_);
-        if (!scripts.empty())
-            findings_.push_back(other_scripts(exact_, t6_folder(paths_), scripts));
+        if (!scripts.empty()) {
+            Finding found = other_scripts(exact_, t6_folder(paths_), scripts);
+            findings_.push_back(own_link(OwnFolder::set_aside) ? without_action(std::move(found))
+                                                               : std::move(found));
+        }
     }
 
     const AppPaths& paths_;
@@ -495,6 +562,7 @@ class SetupRun {
     bool nested_ = false;
     bool can_fix_ = false;
     std::optional<ModFolderLink> link_;  // the mod's folder is a link the app leaves alone
+    std::vector<std::pair<OwnFolder, fs::path>> own_links_;
     std::optional<std::string> latest_;
     std::optional<std::string> installed_;
     std::vector<fs::path> unzipped_;

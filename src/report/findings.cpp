@@ -198,10 +198,24 @@ constexpr std::string_view kUHoldsDetail =
 // The mod's folder is a link the app leaves alone ("mod_folder_link").
 constexpr std::string_view kLinkId = "mod_folder_link";
 constexpr std::string_view kLinkTitle = "{}'s folder is a link the app leaves alone";
+constexpr std::string_view kLinkAboveTitle = "{}'s folder lies behind a link the app leaves alone";
 constexpr std::string_view kLinkDetail =
     "The mod's folder mods\\{} is a link to {}, which {}, so the app doesn't install, update, "
     "repair or remove {} through it, and Fix leaves it alone. To install {} properly, delete that "
     "link ({}), then press Install: the app puts the mod into its own folder.";
+
+// A folder of the app's own is a link ("own_folder_link").
+constexpr std::string_view kOwnLinkId = "own_folder_link";
+constexpr std::string_view kOwnLinkTitle = "{} in the app's folder is a link";
+constexpr std::string_view kOwnLinkDetail =
+    "{} is a link to {}. The app keeps {} only in a real folder of its own, so it moves nothing "
+    "there, and Fix leaves alone what would go there. Delete that link (what it points to "
+    "stays), then check again: the app makes the folder anew.";
+constexpr std::string_view kYourFilesKept = "the files it takes out of the mod's folder";
+constexpr std::string_view kDownloadsKept = "its downloads";
+constexpr std::string_view kSetAsideKept = "the scripts it sets aside";
+constexpr std::string_view kPluginsKept = "the client plugins it sets aside";
+constexpr std::string_view kMovedOutKept = "the offline-only files it moves out";
 
 // Renamed copy ("renamed_copy").
 constexpr std::string_view kRenamedId = "renamed_copy";
@@ -649,10 +663,44 @@ Finding unzipped_holds_mod_folder(std::string_view short_name, std::string_view 
 
 Finding mod_folder_link_finding(std::string_view short_name, std::string_view folder,
                                 const ModFolderLink& link) {
+    // A link on the way to the mod's folder: its own refusal names it and says what to do.
+    if (link.above)
+        return make_finding(str(kLinkId), str(kProblem), fill_text(kLinkAboveTitle, {short_name}),
+                            link.message, str(kNone));
     return make_finding(
         str(kLinkId), str(kProblem), fill_text(kLinkTitle, {short_name}),
         fill_text(kLinkDetail, {folder, link.place, link.why, short_name, short_name, link.mend}),
         str(kNone));
+}
+
+Finding own_folder_link_finding(OwnFolder folder, const fs::path& link) {
+    std::string_view what = kYourFilesKept;
+    switch (folder) {
+        case OwnFolder::your_files:
+            break;
+        case OwnFolder::downloads:
+            what = kDownloadsKept;
+            break;
+        case OwnFolder::set_aside:
+            what = kSetAsideKept;
+            break;
+        case OwnFolder::plugins_aside:
+            what = kPluginsKept;
+            break;
+        case OwnFolder::moved_out:
+            what = kMovedOutKept;
+            break;
+    }
+    const std::vector<std::string> names = split_path(link);
+    const std::string name = names.empty() ? path_text(link) : component_text(names.back());
+    return make_finding(str(kOwnLinkId), str(kProblem), fill_text(kOwnLinkTitle, {name}),
+                        fill_text(kOwnLinkDetail, {path_text(link), shown_link_place(link), what}),
+                        str(kNone));
+}
+
+Finding without_action(Finding finding) {
+    finding.action = str(kNone);
+    return finding;
 }
 
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,

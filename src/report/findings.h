@@ -118,9 +118,19 @@ inline constexpr std::string_view kUnzippedBatch = "Unzipped downloads";
 inline constexpr std::string_view kUnzippedWhy = "an unzipped download in the wrong place";
 
 // The mod's folder is a link the app leaves alone: a problem with no action, since Install,
-// Update, Repair, Remove and Fix all refuse to work through it.
+// Update, Repair, Remove and Fix all refuse to work through it. A link on the way to the mod's
+// folder is told in the words of its own refusal.
 Finding mod_folder_link_finding(std::string_view short_name, std::string_view folder,
                                 const ModFolderLink& link);
+
+// The app's own folders that Fix works through.
+enum class OwnFolder { your_files, downloads, set_aside, plugins_aside, moved_out };
+// One of them is a link: a problem with no action that names the link and where it leads, and
+// says what to do. Nothing that would go through that folder is offered until the link is gone.
+Finding own_folder_link_finding(OwnFolder folder, const fs::path& link);
+// The finding with its Fix (or other action) taken away: what it would do goes through a folder
+// of the app's own that is a link.
+Finding without_action(Finding finding);
 
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,
                      std::string_view folder);  // R1

@@ -304,7 +304,7 @@ LogStamps log_stamps(const LocalTime& t) {
 
 std::filesystem::path pick_save_folder(const AppPaths& paths) {
     const std::optional<std::string> home = home_folder();
-    const std::filesystem::path ours = data_home() / kAppFolderName;
+    const std::filesystem::path ours = default_app_folder();
     const bool not_redirected =
         paths.root_not_given && same_place(paths.app_home, ours) && home &&
         same_place(ours, std::filesystem::path(*home) / ".local" / "share" / kAppFolderName);

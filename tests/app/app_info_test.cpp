@@ -105,11 +105,16 @@ TEST_F(AppInfoTest, HowTheFolderInUseWasDecided) {
     }
 }
 
-TEST_F(AppInfoTest, WindowDataTakesTheDataVariableAsItIs) {
+// The XDG rule: an empty or relative XDG_DATA_HOME is ignored, and the web data lies under HOME.
+TEST_F(AppInfoTest, WindowDataIgnoresAnEmptyOrRelativeDataVariable) {
+    const std::string under_home = (env.home() / ".local/share/ai.vantrel.app").string();
     ::setenv("XDG_DATA_HOME", "rel/data", 1);
-    EXPECT_EQ(build_app_info(paths_using(found))["window_data"], "rel/data/ai.vantrel.app");
+    EXPECT_EQ(build_app_info(paths_using(found))["window_data"], under_home);
     ::setenv("XDG_DATA_HOME", "", 1);
-    EXPECT_EQ(build_app_info(paths_using(found))["window_data"], "ai.vantrel.app");
+    EXPECT_EQ(build_app_info(paths_using(found))["window_data"], under_home);
+    ::setenv("XDG_DATA_HOME", (env.root() / "data").c_str(), 1);
+    EXPECT_EQ(build_app_info(paths_using(found))["window_data"],
+              (env.root() / "data/ai.vantrel.app").string());
 }
 
 TEST_F(AppInfoTest, ChoosingStoresAndForgetsAndAnswersTheNewFacts) {

@@ -14,6 +14,7 @@
 #include "commands/app_exit.h"
 #include "commands/dispatch.h"
 #include "commands/progress.h"
+#include "core/app_paths.h"
 #include "core/desktop_open.h"
 #include "support/command_env.h"
 #include "support/processes.h"
@@ -162,17 +163,35 @@ TEST(Progress, PayloadKeysInOrderAndDoingOnlyWithAValue) {
     EXPECT_EQ(seen[0].second, R"({"stage":"check","text":"Checking","done":1,"total":2})");
 }
 
-TEST(WindowData, FollowsXdgDataHomeUnchangedElseHome) {
+// The XDG rule: only an absolute XDG_DATA_HOME counts; an empty or relative one is ignored and
+// the folder lies under HOME, as does the app's own folder when nothing else names it.
+TEST(WindowData, FollowsAnAbsoluteXdgDataHomeElseHome) {
     setenv("HOME", "/home/player", 1);
-    unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(window_data_folder(), "/home/player/.local/share/ai.vantrel.app");
-    setenv("XDG_DATA_HOME", "rel/data", 1);
-    EXPECT_EQ(window_data_folder(), "rel/data/ai.vantrel.app");
-    setenv("XDG_DATA_HOME", "", 1);
-    EXPECT_EQ(window_data_folder(), "ai.vantrel.app");
+    unsetenv("KIRV_APP_HOME");
+    const struct {
+        const char* xdg;  // nullptr: unset
+        const char* folder;
+    } cases[] = {
+        {nullptr, "/home/player/.local/share/ai.vantrel.app"},
+        {"", "/home/player/.local/share/ai.vantrel.app"},
+        {"rel/data", "/home/player/.local/share/ai.vantrel.app"},
+        {"./data", "/home/player/.local/share/ai.vantrel.app"},
+        {"~/data", "/home/player/.local/share/ai.vantrel.app"},
+        {"/srv/data", "/srv/data/ai.vantrel.app"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
+        if (c.xdg) {
+            setenv("XDG_DATA_HOME", c.xdg, 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        EXPECT_EQ(window_data_folder().native(), c.folder);
+        EXPECT_EQ(app_home_folder().native(), c.folder);
+    }
     unsetenv("XDG_DATA_HOME");
     unsetenv("HOME");
-    EXPECT_EQ(window_data_folder(), ".local/share/ai.vantrel.app");
+    EXPECT_EQ(window_data_folder().native(), "./.local/share/ai.vantrel.app");
 }
 
 class DesktopOpen : public ::testing::Test {

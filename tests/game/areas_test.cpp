@@ -207,9 +207,11 @@ TEST_F(Guard, DeepOutRefusesALinkedStoreAndARunningGame) {
     ASSERT_FALSE(linked);
     EXPECT_EQ(linked.error().code, "moved_out_linked");
     EXPECT_TRUE(linked.error().refused);
-    EXPECT_EQ(linked.error().message,
-              "The app's own folder for files moved out is a link to another folder, so the "
-              "files weren't moved there.");
+    EXPECT_EQ(linked.error().message, "The app's own folder for files moved out (" +
+                                          (paths.app_home / "moved-out").string() +
+                                          ") is a link to " +
+                                          fs::canonical(env.root() / "elsewhere").string() +
+                                          ", so the files weren't moved there.");
     EXPECT_EQ(linked.error().fix,
               "Delete that link in the app's folder, then press Move them out again.");
     EXPECT_TRUE(fs::exists(root() / "storage/t6/scripts/patch1.vnpatch"));

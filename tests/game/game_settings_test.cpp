@@ -238,5 +238,93 @@ TEST_F(SettingsFix, AProfileLinkThatCantBeFollowedToAFileIsNamed) {
     }
 }
 
+// The way from the Plutonium folder down to the profiles' folders: a link on it that leads out
+// of the Plutonium folder (a players folder shared between prefixes) is passed; one that leads
+// back into Plutonium's own places or nowhere ends the fix before anything is read or written,
+// naming that link.
+TEST_F(SettingsFix, ALinkOnTheWayToTheProfilesIsPassedOnlyOutOfThePlutoniumFolder) {
+    const fs::path root = paths.plutonium_root;
+    const fs::path players = players_folder(paths);
+    write_file(root / "storage/t6/raw/maps/mp.gsc", "raw script");
+    write_file(root / "storage/t6/scripts/zm/a.gsc", "a script");
+    fs::create_directories(root / "games");
+    const std::string real_root = fs::canonical(root).string();
+    const std::string storage =
+        "leads into a Plutonium folder's storage folder, where the game keeps its own folders";
+    struct Case {
+        const char* name;
+        fs::path link;    // where the link stands
+        fs::path target;  // what it says
+        std::string message;
+    };
+    auto named = [](const std::string& name, const std::string& in, const fs::path& place,
+                    const std::string& why) {
+        return "The folder " + name + " in " + in + " is a link to " +
+               fs::canonical(place).string() + ", which " + why +
+               ", so the settings fix leaves it alone: nothing was changed. Delete that link (the "
+               "folder it points to stays), then try again.";
+    };
+    const std::string t6 = "Plutonium's storage\\t6 folder";
+    const Case cases[] = {
+        {"players into raw", players, root / "storage/t6/raw",
+         named("players", t6, root / "storage/t6/raw", storage)},
+        {"players into scripts, relatively", players, "scripts",
+         named("players", t6, root / "storage/t6/scripts", storage)},
+        {"players into bin", players, root / "bin",
+         named("players", t6, root / "bin",
+               "leads into a Plutonium folder (" + real_root +
+                   "), where Plutonium keeps its own programs and settings")},
+        {"players to the Plutonium folder", players, root,
+         named("players", t6, root,
+               "is a Plutonium folder, where Plutonium keeps its own programs and settings")},
+        {"the mod's profile folder into raw", players / "mods/qm_transit_vorvin",
+         root / "storage/t6/raw",
+         named("players\\mods\\qm_transit_vorvin", t6, root / "storage/t6/raw", storage)},
+        {"t6 into games", root / "storage/t6", root / "games",
+         named("t6", "Plutonium's storage folder", root / "games",
+               "leads into a Plutonium folder (" + real_root +
+                   "), where Plutonium keeps its own programs and settings")},
+        {"players to nothing", players, tmp / "drive/players",
+         players.string() + " is a link to " + (tmp / "drive/players").string() +
+             ", which isn't there. Connect the drive or folder it leads to, or remove the link, "
+             "then press again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.link == root / "storage/t6") {
+            fs::rename(root / "storage/t6", root / "games/t6");
+            fs::create_symlink(root / "games", c.link);
+        } else {
+            fs::create_directories(c.link.parent_path());
+            fs::create_symlink(c.target, c.link);
+        }
+        const auto before = entries_below(tmp.path());
+        EXPECT_EQ(profiles_needing_fix(paths), std::vector<std::string>{"Grelmoor"});
+        auto fixed = fix_game_settings(paths);
+        ASSERT_FALSE(fixed);
+        EXPECT_EQ(fixed.error().code, "profile");
+        EXPECT_EQ(fixed.error().message, c.message);
+        EXPECT_EQ(entries_below(tmp.path()), before);
+        fs::remove(c.link);
+        if (c.link == root / "storage/t6") fs::rename(root / "games/t6", root / "storage/t6");
+        fs::remove_all(players);
+    }
+
+    // A players folder shared through a link to a folder outside gets both profiles there.
+    write_file(tmp / "shared/plutonium_zm.cfg", "seta sensitivity \"2\"\n");
+    fs::create_symlink(tmp / "shared", players);
+    auto fixed = fix_game_settings(paths);
+    ASSERT_TRUE(fixed) << fixed.error().message;
+    EXPECT_EQ(*fixed, (std::vector<std::string>{kGave, kSetNormal}));
+    const std::string expected = "seta sensitivity \"2\"\n" + std::string(kOurs) + "\n";
+    EXPECT_EQ(entries_below(tmp / "shared"),
+              (std::map<std::string, std::string>{
+                  {"mods", "folder"},
+                  {"mods/qm_transit_vorvin", "folder"},
+                  {"mods/qm_transit_vorvin/plutonium_zm.cfg", "file:" + expected},
+                  {"plutonium_zm.cfg", "file:" + expected}}));
+    EXPECT_TRUE(fs::is_symlink(players));
+}
+
 }  // namespace
 }  // namespace vantrel

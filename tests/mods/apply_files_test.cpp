@@ -116,7 +116,8 @@ struct Messy {
         recover_keeps(keeps.folder);
         std::vector<std::size_t> to_place = check->missing;
         to_place.insert(to_place.end(), check->different.begin(), check->different.end());
-        auto applied = apply_files(mod, staging, release, to_place, check->others, known, keeps);
+        auto applied = apply_files(here / "Plutonium", mod, staging, release, to_place,
+                                   check->others, known, keeps);
         if (!applied) return applied;
         if (Status recorded = record_placed_files(home, kId, mod, release); !recorded)
             return fail(std::move(recorded).error());
@@ -342,7 +343,8 @@ TEST(ApplyFiles, SlotRulesAndBlockersOfAFolder) {
     KeepSession keeps = open_keep(dir / "home", kName, dir / "mods/qm");
     for (const std::string& slot : {std::string("q m"), std::string(65, 'q'), std::string("qq")}) {
         Record record = make_record(kName, "1.0.0", slot, {{"mod.ff", "m"}});
-        auto refused = apply_files(dir / "mods/qm", dir / "stage", record, {0}, {}, {}, keeps);
+        auto refused =
+            apply_files(dir.path(), dir / "mods/qm", dir / "stage", record, {0}, {}, {}, keeps);
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().code, "bad_slot");
         EXPECT_EQ(refused.error().message, "Refusing to write outside the mod's own folder.");
@@ -355,7 +357,7 @@ TEST(ApplyFiles, SlotRulesAndBlockersOfAFolder) {
     write_file(dir / "mods/qm/scripts", "a file named like the folder");
     write_file(dir / "mods/qm/.unknown.vantrel-new", "not ours");
     write_file(dir / "outside.txt", "o");
-    auto applied = apply_files(dir / "mods/qm", dir / "stage", record, {0, 1, 2},
+    auto applied = apply_files(dir.path(), dir / "mods/qm", dir / "stage", record, {0, 1, 2},
                                {dir / "outside.txt", dir / "mods/qm/vanished"}, {}, keeps);
     ASSERT_TRUE(applied.ok()) << applied.error().message;
     EXPECT_EQ(applied->placed, 3u);
@@ -369,7 +371,8 @@ TEST(ApplyFiles, SlotRulesAndBlockersOfAFolder) {
     // A failure names the file that couldn't be placed; what was placed before stays.
     Record more = make_record(kName, "1.0.0", "qm", {{"x.ff", "x"}, {"y.ff", "y"}});
     write_file(dir / "stage/x.ff", "x");
-    auto failed = apply_files(dir / "mods/qm", dir / "stage", more, {0, 1}, {}, {}, keeps);
+    auto failed =
+        apply_files(dir.path(), dir / "mods/qm", dir / "stage", more, {0, 1}, {}, {}, keeps);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().code, "apply");
     EXPECT_EQ(failed.error().message,

@@ -931,6 +931,134 @@ TEST_F(LinkedFolders, AModFolderLinkedIntoWhatTheAppOrPlutoniumOwnsIsRefusedByEv
     ::setenv("HOME", saved_home.c_str(), 1);
 }
 
+// The mods folder (or a folder above it) linked into Plutonium's own places: Install, Update,
+// Repair and Remove each refuse at once, naming that link, before anything is asked of the
+// server, and nothing in the Plutonium folder, the home folder or the app's folder changes.
+TEST_F(LinkedFolders, AModsFolderLinkedIntoPlutoniumsOwnPlacesIsRefusedByEveryJob) {
+    const fs::path home = dir / "home";
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    write_file(home / "notes.txt", "home notes");
+    ::setenv("HOME", home.c_str(), 1);
+    const fs::path root = paths.plutonium_root;
+    const fs::path t6 = root / "storage/t6";
+    write_file(t6 / "players/config.cfg", "my config");
+    write_file(t6 / "raw/maps/mp.gsc", "raw script");
+    write_file(root / "games/game.txt", "a game");
+    write_file(paths.app_home / "Your files/Grelmoor/old batch/kept.gsc", "kept before");
+    const std::string real_root = fs::canonical(root).string();
+    const std::string storage =
+        "leads into a Plutonium folder's storage folder, where the game keeps its own folders";
+    const std::string inside = "leads into a Plutonium folder (" + real_root +
+                               "), where Plutonium keeps its own programs and settings";
+    const std::string itself =
+        "is a Plutonium folder, where Plutonium keeps its own programs and settings";
+    struct Link {
+        fs::path at;      // where the link stands, the real folder moved aside
+        fs::path target;  // what it says
+        std::string name;
+        std::string in;
+        std::string why;
+    };
+    const std::string in_t6 = "Plutonium's storage\\t6 folder";
+    const Link links[] = {
+        {mods(), t6 / "players", "mods", in_t6, storage},
+        {mods(), "raw", "mods", in_t6, storage},
+        {mods(), root / "bin", "mods", in_t6, inside},
+        {mods(), root, "mods", in_t6, itself},
+        {mods(), "../..", "mods", in_t6, itself},
+        {t6, root / "games", "t6", "Plutonium's storage folder", inside},
+        {root / "storage", root / "bin", "storage", "the Plutonium folder", inside},
+    };
+    const std::vector<fs::path> busy_files = {paths.app_home / "busy.lock",
+                                              paths.app_home / "busy.json",
+                                              paths.app_home / "log.txt", dir / "site"};
+    using Job = std::function<std::optional<AppError>()>;
+    const std::pair<const char*, Job> jobs[] = {
+        {"install or update", [&] { return error_of(install(paths, std::nullopt)); }},
+        {"repair", [&] { return error_of(install(paths, "0.2.0")); }},
+        {"remove", [&] { return error_of(remove_mod(paths)); }},
+    };
+    for (const Link& link : links) {
+        const fs::path aside = dir / "aside";
+        fs::rename(link.at, aside);
+        fs::create_symlink(link.target, link.at);
+        const std::string message =
+            "The folder " + link.name + " in " + link.in + " is a link to " +
+            fs::canonical(link.at).string() + ", which " + link.why +
+            ", so the app leaves it alone: nothing was moved or deleted. Delete that link (the "
+            "folder it points to stays), then try again.";
+        for (const auto& [job, run] : jobs) {
+            SCOPED_TRACE(link.at.string() + " to " + link.target.string() + ", " + job);
+            const auto untouched = testing::entries_below(dir.path(), busy_files);
+            std::optional<AppError> refused = run();
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->code, "mod_folder_link");
+            EXPECT_EQ(refused->message, message);
+            EXPECT_EQ(testing::entries_below(dir.path(), busy_files), untouched);
+        }
+        fs::remove(link.at);
+        fs::rename(aside, link.at);
+    }
+    EXPECT_TRUE(site.server().requests().empty());
+    ::setenv("HOME", saved_home.c_str(), 1);
+}
+
+// A mods folder shared through a link to a folder outside the Plutonium folder works as ever:
+// the mod lands there byte for byte, and nothing else in the Plutonium folder changes but the
+// profiles the settings fix writes.
+TEST_F(LinkedFolders, AModsFolderLinkedOutOfThePlutoniumFolderIsInstalledThrough) {
+    const fs::path shared = dir / "shared mods";
+    write_file(shared / "zz_theirs/mod.ff", "another prefix's mod");
+    fs::remove_all(mods());
+    fs::create_directory_symlink(shared, mods());
+    const std::vector<fs::path> changing = {shared, paths.plutonium_root / "storage/t6/players"};
+    const auto others = outside(changing);
+    auto installed = install(paths, std::nullopt);
+    ASSERT_TRUE(installed.ok()) << installed.error().message;
+    EXPECT_EQ(installed->message, "Installed Grelmoor 0.2.0.");
+    std::map<std::string, std::string> expected = {
+        {"zz_theirs", "folder"},
+        {"zz_theirs/mod.ff", "file:another prefix's mod"},
+        {"qm_transit_vorvin", "folder"}};
+    for (const ReleaseFile& file : release_files("0.2.0")) {
+        fs::path at = "qm_transit_vorvin";
+        for (const fs::path& part : fs::path(file.rel).parent_path()) {
+            at /= part;
+            expected[at.string()] = "folder";
+        }
+        expected["qm_transit_vorvin/" + file.rel] = "file:" + file.content;
+    }
+    EXPECT_EQ(testing::entries_below(shared), expected);
+    EXPECT_EQ(outside(changing), others);
+    EXPECT_EQ(fs::read_symlink(mods()), shared);
+}
+
+// A mods folder on a drive that isn't there: every job names the link before any download,
+// never "File exists".
+TEST_F(LinkedFolders, AModsFolderLinkThatLeadsNowhereIsNamedBeforeAnyDownload) {
+    const fs::path gone = dir / "drive/mods";
+    fs::remove_all(mods());
+    fs::create_directory_symlink(gone, mods());
+    const std::string message =
+        mods().string() + " is a link to " + gone.string() +
+        ", which isn't there. Connect the drive or folder it leads to, or remove the link, then "
+        "press again.";
+    const std::vector<fs::path> busy_files = {paths.app_home / "busy.lock",
+                                              paths.app_home / "busy.json",
+                                              paths.app_home / "log.txt", dir / "site"};
+    fs::create_directories(paths.app_home);
+    const auto untouched = testing::entries_below(dir.path(), busy_files);
+    for (const std::optional<AppError>& refused :
+         {error_of(install(paths, std::nullopt)), error_of(install(paths, "0.2.0")),
+          error_of(remove_mod(paths))}) {
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->code, "mod_folder_link");
+        EXPECT_EQ(refused->message, message);
+    }
+    EXPECT_EQ(testing::entries_below(dir.path(), busy_files), untouched);
+    EXPECT_TRUE(site.server().requests().empty());
+}
+
 TEST(InstallWaitFacts, FolderHasFilesAndLauncherStamps) {
     TempDir dir;
     EXPECT_FALSE(folder_has_files(dir / "none"));

@@ -415,6 +415,30 @@ TEST_F(Remove, ALinkedDownloadsFolderLosesOnlyTheLink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(downloads())));
 }
 
+// Your files as a link: the player's file can't go into it, and the error names the link and
+// where it leads; nothing is put where it points, and the player's file stays.
+TEST_F(Remove, YourFilesAsALinkIsNamedAndGetsNothing) {
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+    write_file(mod() / "notes.txt", "the player's own notes");
+    write_file(dir / "elsewhere/mine.txt", "mine");
+    fs::create_directories(paths.app_home);
+    fs::create_directory_symlink(dir / "elsewhere", paths.app_home / "Your files");
+
+    auto report = remove_mod(paths);
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().code, "keep");
+    EXPECT_EQ(report.error().message, "Couldn't make the folder for your files (" +
+                                          (paths.app_home / "Your files").string() +
+                                          " is a link to " +
+                                          fs::canonical(dir / "elsewhere").string() + ").");
+    EXPECT_EQ(report.error().fix,
+              "Delete that link (the folder it points to stays), then press again: the app makes "
+              "Your files anew as a real folder.");
+    EXPECT_EQ(read_file(mod() / "notes.txt"), "the player's own notes");
+    EXPECT_EQ(testing::entries_below(dir / "elsewhere"),
+              (std::map<std::string, std::string>{{"mine.txt", "file:mine"}}));
+}
+
 TEST(LinkTarget, OnlyALinkHasOne) {
     testing::TempDir dir;
     write_file(dir / "file", "x");

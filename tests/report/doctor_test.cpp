@@ -533,16 +533,11 @@ TEST_F(SetupTree, FixLeavesTheUnzippedDownloadTheModFolderLinksInto) {
                       std::string("Moved the unzipped download in storage\\t6\\") + c.other_shown +
                       " into Your files (" + (unzipped / batches[0] / c.other).string() +
                       "); the real install is in mods\\qm_transit_vorvin."});
-        // A mod folder that is itself such a link is no install the app checks: the download's
-        // finding is the one that says what to do. Through a linked mods folder it is checked.
-        if (c.links.front().at == mod()) {
-            EXPECT_EQ(find(report, "files"), nullptr);
-            EXPECT_EQ(find(report, "mod_folder_link"), nullptr);
-        } else {
-            ASSERT_NE(find(report, "files"), nullptr);
-            EXPECT_EQ(find(report, "files")->title,
-                      "Grelmoor 0.1.4 is installed and all 3 files are right");
-        }
+        // A mod folder that leads into the download, through a link of its own or a mods folder
+        // linked into Plutonium's storage, is no install the app checks: the download's finding
+        // is the one that says what to do.
+        EXPECT_EQ(find(report, "files"), nullptr);
+        EXPECT_EQ(find(report, "mod_folder_link"), nullptr);
         EXPECT_EQ(report.summary, "Fixed 1 thing. Found 1 problem: each says what to do.");
         // The mod's folder still leads to the release; outside the app's folder only the other
         // download is gone.
@@ -678,6 +673,95 @@ TEST_F(SetupTree, AModFolderLinkTheAppLeavesAloneIsOneFindingThatFixLeaves) {
     for (const auto& request : server.requests())
         EXPECT_EQ(request.target, "/kirv/download");  // no release's record, no zip
     EXPECT_FALSE(fs::exists(paths.app_home / "downloads"));
+}
+
+// Your files or a store of the app's own as a link: one finding names it, where it leads and
+// what to do, and Fix offers nothing that would go through it, so the summary doesn't count it;
+// a Fix moves nothing there.
+TEST_F(SetupTree, AStoreOfTheAppsOwnAsALinkIsNamedAndFixLeavesWhatWouldGoThere) {
+    publish("0.1.4");
+    install("0.1.4");
+    fs::remove(mod() / "maps/transit.gsc");
+    write_file(mod() / "notes.txt", "mine");
+    write_file(tmp / "elsewhere/theirs.txt", "theirs");
+    fs::create_directories(paths.app_home);
+    const fs::path your_files = paths.app_home / "Your files";
+    fs::create_directory_symlink(tmp / "elsewhere", your_files);
+    const std::string detail =
+        your_files.string() + " is a link to " + fs::canonical(tmp / "elsewhere").string() +
+        ". The app keeps the files it takes out of the mod's folder only in a real folder of its "
+        "own, so it moves nothing there, and Fix leaves alone what would go there. Delete that "
+        "link (what it points to stays), then check again: the app makes the folder anew.";
+    const auto before = testing::entries_below(tmp.path(), {paths.app_home, tmp / "site"});
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix ? "fix" : "check");
+        DoctorReport report = check(fix);
+        const Finding* link = find(report, "own_folder_link");
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->state, "problem");
+        EXPECT_EQ(link->action, "none");
+        EXPECT_EQ(link->title, "Your files in the app's folder is a link");
+        EXPECT_EQ(link->detail, detail);
+        const Finding* files = find(report, "files");
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(files->state, "problem");
+        EXPECT_EQ(files->action, "none");
+        EXPECT_EQ(files->detail,
+                  "maps/transit.gsc is missing from Grelmoor's folder. notes.txt is in its folder "
+                  "but not part of Grelmoor 0.1.4.");
+        EXPECT_EQ(report.summary, "Found 2 problems: each says what to do.");
+        EXPECT_TRUE(report.fixed.empty());
+        EXPECT_TRUE(report.your_files.empty());
+        EXPECT_FALSE(report.fix_confirm.has_value());
+        EXPECT_EQ(testing::entries_below(tmp.path(), {paths.app_home, tmp / "site"}), before);
+    }
+    EXPECT_EQ(testing::entries_below(tmp / "elsewhere"),
+              (std::map<std::string, std::string>{{"theirs.txt", "file:theirs"}}));
+
+    // Once the link is gone, Fix takes care of it again.
+    fs::remove(your_files);
+    DoctorReport report = check(false);
+    EXPECT_EQ(find(report, "own_folder_link"), nullptr);
+    EXPECT_EQ(find(report, "files")->action, "repair");
+    EXPECT_EQ(report.summary, "Found 1 problem; Fix takes care of it.");
+
+    // A store for set-aside scripts as a link: the scripts' finding offers no move.
+    write_file(t6() / "scripts/zm/mine.gsc", "mine");
+    fs::create_directory_symlink(tmp / "elsewhere", paths.app_home / "set-aside");
+    report = check(false);
+    const Finding* store = find(report, "own_folder_link");
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->title, "set-aside in the app's folder is a link");
+    for (const Finding& f : report.findings) EXPECT_NE(f.action, "scripts_aside") << f.id;
+}
+
+// The mods folder linked into Plutonium's own places: one finding in the words of Install's own
+// refusal, with nothing for Fix, and a Fix changes nothing.
+TEST_F(SetupTree, AModsFolderLinkedIntoPlutoniumsOwnPlacesIsOneFindingThatFixLeaves) {
+    publish("0.1.4");
+    install("0.1.4");
+    fs::rename(t6() / "mods", tmp / "mods aside");
+    fs::create_directory_symlink(t6() / "players", t6() / "mods");
+    const std::vector<fs::path> left_out = {paths.app_home, tmp / "site"};
+    const auto before = testing::entries_below(tmp.path(), left_out);
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix ? "fix" : "check");
+        DoctorReport report = check(fix);
+        const Finding* link = find(report, "mod_folder_link");
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->state, "problem");
+        EXPECT_EQ(link->action, "none");
+        EXPECT_EQ(link->title, "Grelmoor's folder lies behind a link the app leaves alone");
+        EXPECT_EQ(link->detail,
+                  "The folder mods in Plutonium's storage\\t6 folder is a link to " +
+                      fs::canonical(t6() / "players").string() +
+                      ", which leads into a Plutonium folder's storage folder, where the game "
+                      "keeps its own folders, so the app leaves it alone: nothing was moved or "
+                      "deleted. Delete that link (the folder it points to stays), then try again.");
+        EXPECT_EQ(find(report, "files"), nullptr);
+        EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
+        EXPECT_EQ(testing::entries_below(tmp.path(), left_out), before);
+    }
 }
 
 TEST_F(SetupTree, FixUpdatesAnOldVersion) {

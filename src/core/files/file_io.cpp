@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "core/json.h"
+#include "core/path_keys.h"
 
 namespace vantrel {
 
@@ -150,6 +152,23 @@ bool entry_exists(const std::filesystem::path& path) {
 bool is_link_at(const std::filesystem::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::optional<std::filesystem::path> link_text(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return std::filesystem::path();
+    target.resize(static_cast<std::size_t>(length));
+    return std::filesystem::path(std::move(target));
+}
+
+std::string shown_link_place(const std::filesystem::path& link) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(link, ec);
+    if (!ec) return path_text(real);
+    return path_text(link_text(link).value_or(std::filesystem::path()));
 }
 
 int write_all(int fd, std::string_view data) {

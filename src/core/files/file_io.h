@@ -97,6 +97,12 @@ bool is_regular_file_at(const std::filesystem::path& path);
 bool entry_exists(const std::filesystem::path& path);
 // A symbolic link stands at the path (not followed).
 bool is_link_at(const std::filesystem::path& path);
+// The text of the symbolic link at the path, bytes unchanged; none when no link stands there
+// (an empty text when it can't be read).
+std::optional<std::filesystem::path> link_text(const std::filesystem::path& path);
+// Where a link leads, for the player: its real place when its chain of links resolves, else its
+// own text.
+std::string shown_link_place(const std::filesystem::path& link);
 
 // Writes all of `data` to `fd`, going on after interruptions; the errno of a failure, or 0.
 int write_all(int fd, std::string_view data);

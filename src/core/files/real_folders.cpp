@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/files/file_io.h"
+#include "core/fill_text.h"
 #include "core/path_keys.h"
 
 namespace vantrel {
@@ -21,6 +22,43 @@ namespace {
 constexpr int kTreeDepth = 256;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+constexpr std::string_view kLinkInTheWay = "{} is a link to {}";
+constexpr std::string_view kLinkToNowhere = "{} is a link to {}, which isn't there";
+
+// A link refused on the way, named with where it leads.
+IoError link_in_the_way(const fs::path& link) {
+    return IoError::with_text(ELOOP,
+                              fill_text(kLinkInTheWay, {path_text(link), shown_link_place(link)}));
+}
+
+// A starting folder that is a link to nothing, named with what the link says.
+std::optional<IoError> link_to_nowhere(const fs::path& folder) {
+    std::optional<fs::path> target = link_text(folder);
+    if (!target || is_folder(folder)) return std::nullopt;
+    return IoError::with_text(ENOENT,
+                              fill_text(kLinkToNowhere, {path_text(folder), path_text(*target)}));
+}
+
+// Whether a stat error says a chain of links leads nowhere (or loops).
+bool leads_nowhere(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+// The judgement of `link_back_into` on the link at `link`, `depth` names below the folder
+// whose real place is `home`: the refusal, or none when the way may go on through it.
+std::optional<LinkOnWay> judge_link(const fs::path& link, std::size_t depth, const fs::path& home) {
+    LinkOnWay found{link, depth, link_text(link).value_or(fs::path()), std::nullopt};
+    std::error_code ec;
+    fs::path place = fs::canonical(link, ec);
+    if (ec) {
+        if (leads_nowhere(ec.value())) return found;
+        return std::nullopt;  // what can't be judged is left to the step that uses it
+    }
+    if (!path_starts_with(place, home)) return std::nullopt;
+    found.place = std::move(place);
+    return found;
+}
 
 // A folder opened as given (links followed): the caller's own starting place.
 UniqueFd open_given(const fs::path& folder) {
@@ -183,18 +221,24 @@ Expected<void, IoError> make_folders(const fs::path& folder) {
 
 Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& rel,
                                           LinkInTheWay links) {
-    if (auto made = make_folders(root); !made) return made;
+    if (auto made = make_folders(root); !made) {
+        if (std::optional<IoError> nowhere = link_to_nowhere(root))
+            return fail(std::move(*nowhere));
+        return made;
+    }
     UniqueFd at = open_given(root);
     if (!at.valid()) return fail(IoError::from_errno(errno));
+    fs::path here = root;
     for (const std::string& name : split_path(rel)) {
         if (name == "/" || name == "." || name == "..") return fail(IoError::from_errno(EINVAL));
+        here /= name;
         if (::mkdirat(at.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
             return fail(IoError::from_errno(errno));
         struct stat st {};
         if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(IoError::from_errno(errno));
         if (S_ISLNK(st.st_mode)) {
-            if (links == LinkInTheWay::refuse) return fail(IoError::from_errno(ELOOP));
+            if (links == LinkInTheWay::refuse) return fail(link_in_the_way(here));
             if (::unlinkat(at.get(), name.c_str(), 0) != 0 ||
                 ::mkdirat(at.get(), name.c_str(), 0777) != 0)
                 return fail(IoError::from_errno(errno));
@@ -210,6 +254,49 @@ Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& 
 Expected<void, IoError> make_folders_for_file(const fs::path& root, const fs::path& file_rel,
                                               LinkInTheWay links) {
     return make_real_folders(root, parent_folder(file_rel).value_or(fs::path()), links);
+}
+
+std::optional<LinkOnWay> link_back_into(const fs::path& root, const fs::path& rel) {
+    const fs::path home = canonical_or_given(root);
+    fs::path at = root;
+    std::size_t depth = 0;
+    for (const std::string& name : split_path(rel)) {
+        at /= name;
+        ++depth;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return std::nullopt;
+        if (!S_ISLNK(st.st_mode)) continue;
+        if (std::optional<LinkOnWay> refused = judge_link(at, depth, home)) return refused;
+    }
+    return std::nullopt;
+}
+
+Expected<void, FolderWayError> make_folders_leading_out(const fs::path& root, const fs::path& rel) {
+    auto failed = [](int error) { return fail(FolderWayError{IoError::from_errno(error), {}}); };
+    const fs::path home = canonical_or_given(root);
+    UniqueFd at = open_given(root);
+    if (!at.valid()) return failed(errno);
+    fs::path here = root;
+    std::size_t depth = 0;
+    for (const std::string& name : split_path(rel)) {
+        if (name == "/" || name == "." || name == "..") return failed(EINVAL);
+        here /= name;
+        ++depth;
+        if (::mkdirat(at.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno);
+        struct stat st {};
+        if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
+        if (S_ISLNK(st.st_mode)) {
+            if (std::optional<LinkOnWay> refused = judge_link(here, depth, home))
+                return fail(FolderWayError{IoError::from_errno(ELOOP), std::move(refused)});
+            at = UniqueFd(::openat(at.get(), name.c_str(), kFolderFlags));
+        } else if (!S_ISDIR(st.st_mode)) {
+            return failed(ENOTDIR);
+        } else {
+            at = open_real_at(at.get(), name.c_str());
+        }
+        if (!at.valid()) return failed(errno);
+    }
+    return {};
 }
 
 }  // namespace vantrel

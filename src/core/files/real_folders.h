@@ -4,7 +4,9 @@
 // O_NOFOLLOW | O_DIRECTORY at every step below the folder the caller starts from.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "core/error.h"
@@ -47,18 +49,45 @@ Expected<void, IoError> make_folders(const fs::path& folder);
 
 // What `make_real_folders` does with a link that stands where a folder should be.
 enum class LinkInTheWay {
-    refuse,   // fail with ELOOP, changing nothing there
+    refuse,   // fail with ELOOP and a text that names the link and where it leads ("{link} is a
+              // link to {place}"), changing nothing there
     replace,  // remove the link (what it leads to stays) and make a real folder in its place
 };
 
 // Makes every folder of `rel` below `root` that is missing, so that the whole way from `root`
-// to `root / rel` runs through real folders. `root` is taken as given (and made when missing);
-// a link on the way is refused or replaced as `links` says; anything else that isn't a folder
-// gives ENOTDIR.
+// to `root / rel` runs through real folders. `root` is taken as given (and made when missing;
+// a link there that leads nowhere gives ENOENT with a text that names it); a link on the way is
+// refused or replaced as `links` says; anything else that isn't a folder gives ENOTDIR.
 Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& rel,
                                           LinkInTheWay links);
 // The same for the folders that hold the file `file_rel` below `root` (its last name left out).
 Expected<void, IoError> make_folders_for_file(const fs::path& root, const fs::path& file_rel,
                                               LinkInTheWay links);
+
+// A link on the way down from a folder to one below it.
+struct LinkOnWay {
+    fs::path link;                  // where it stands: the folder joined with the names down to it
+    std::size_t depth = 0;          // how many names below the folder it stands (1 for the first)
+    fs::path target;                // its own text
+    std::optional<fs::path> place;  // its real place; none when its chain of links leads nowhere
+};
+
+// The first link on the way from `root` down to `root / rel` (every name of `rel` judged, the
+// last one included; `root` itself taken as given) that leads nowhere, or whose real place is,
+// or lies in, the real place of `root`. A link that leads out of `root` is passed, and the way
+// goes on where it leads. None when there is no such link; a name that isn't there ends the look.
+std::optional<LinkOnWay> link_back_into(const fs::path& root, const fs::path& rel);
+
+// Why `make_folders_leading_out` stopped: the error, and the link it refused (with ELOOP).
+struct FolderWayError {
+    IoError error;
+    std::optional<LinkOnWay> link;
+};
+
+// Makes every folder of `rel` below `root` that is missing, one name at a time from `root`
+// (which must be there), passing a link on the way only where `link_back_into` passes it: to a
+// place out of `root`. A link that leads nowhere or back into `root` is refused before anything
+// is made below it; anything else that isn't a folder gives ENOTDIR.
+Expected<void, FolderWayError> make_folders_leading_out(const fs::path& root, const fs::path& rel);
 
 }  // namespace vantrel

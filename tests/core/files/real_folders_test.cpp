@@ -171,6 +171,8 @@ TEST(RealFolders, MakingFoldersRefusesOrReplacesALinkAndWritesNothingBehindIt) {
         if (c.error != 0) {
             ASSERT_FALSE(made.ok());
             EXPECT_EQ(made.error().os_code, c.error);
+            EXPECT_EQ(made.error().text(), (root / c.link).string() + " is a link to " +
+                                               fs::canonical(dir / "player").string());
             EXPECT_TRUE(fs::is_symlink(root / c.link)) << "a refused link stays";
             continue;
         }
@@ -191,6 +193,78 @@ TEST(RealFolders, MakingFoldersRefusesOrReplacesALinkAndWritesNothingBehindIt) {
     EXPECT_EQ(read_file(dir / "root/a"), "a file where a folder should be");
     EXPECT_EQ(make_real_folders(dir / "root", "../x", LinkInTheWay::replace).error().os_code,
               EINVAL);
+}
+
+// The starting folder given as a link that leads nowhere is named, never "File exists".
+TEST(RealFolders, AStartingFolderThatIsALinkToNothingIsNamed) {
+    TempDir dir;
+    fs::create_directory_symlink(dir / "drive/app", dir / "app");
+    auto made = make_real_folders(dir / "app", "Your files", LinkInTheWay::refuse);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().text(), (dir / "app").string() + " is a link to " +
+                                       (dir / "drive/app").string() + ", which isn't there");
+    EXPECT_FALSE(present(dir / "drive"));
+}
+
+// The way down from a folder: a link at any depth that leads out of it is passed and the folders
+// are made where it leads; one that leads back into it, or nowhere, is refused with its depth
+// before anything is made below it.
+TEST(RealFolders, MakingFoldersLeadingOutPassesOnlyLinksOutOfTheStart) {
+    struct Case {
+        const char* name;
+        const char* link;    // below the root
+        const char* target;  // "out", "in" (the root's own "bin"), "root", or "nowhere"
+        std::size_t depth;   // 0: made
+    };
+    const Case cases[] = {
+        {"no link", "", "", 0},
+        {"out, first", "a", "out", 0},
+        {"out, deeper", "a/b", "out", 0},
+        {"out, last", "a/b/c", "out", 0},
+        {"into the root's own folder, first", "a", "in", 1},
+        {"into the root's own folder, deeper", "a/b", "in", 2},
+        {"the root itself, last", "a/b/c", "root", 3},
+        {"nowhere, deeper", "a/b", "nowhere", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path root = dir / "root";
+        write_file(root / "bin/launcher", "launcher");
+        fs::create_directories(dir / "out");
+        const std::string_view kind = c.target;
+        if (!kind.empty()) {
+            fs::create_directories((root / c.link).parent_path());
+            const fs::path target = kind == "out"    ? dir / "out"
+                                    : kind == "in"   ? root / "bin"
+                                    : kind == "root" ? root
+                                                     : dir / "nowhere";
+            fs::create_directory_symlink(target, root / c.link);
+        }
+        const auto before = entries_below(dir.path());
+        const std::optional<LinkOnWay> judged = link_back_into(root, "a/b/c");
+        auto made = make_folders_leading_out(root, "a/b/c");
+        if (c.depth != 0) {
+            ASSERT_TRUE(judged);
+            EXPECT_EQ(judged->link, root / c.link);
+            EXPECT_EQ(judged->depth, c.depth);
+            EXPECT_EQ(judged->place.has_value(), kind != "nowhere");
+            ASSERT_FALSE(made.ok());
+            EXPECT_EQ(made.error().error.os_code, ELOOP);
+            ASSERT_TRUE(made.error().link);
+            EXPECT_EQ(made.error().link->link, root / c.link);
+            EXPECT_EQ(entries_below(dir.path()), before) << "nothing made";
+            continue;
+        }
+        EXPECT_FALSE(judged);
+        ASSERT_TRUE(made.ok()) << made.error().error.text();
+        EXPECT_TRUE(fs::is_directory(root / "a/b/c"));
+        EXPECT_EQ(read_file(root / "bin/launcher"), "launcher");
+        if (kind == "out") {
+            const std::string below = std::string("a/b/c").substr(std::string_view(c.link).size());
+            EXPECT_TRUE(fs::is_directory(dir / "out" / fs::path(below).relative_path()));
+        }
+    }
 }
 
 // A read-only folder holding a link to the player's folder, moved across drives: the move can't
