@@ -39,6 +39,14 @@ LogStamps log_stamps(const LocalTime& time);
 // The "logs" error of a bundle that couldn't be saved in `folder`.
 AppError save_failed_error(const std::filesystem::path& folder, const IoError& error);
 
+// A log that was found but isn't in the bundle: its description (as `included` would give it)
+// and why, a clause ("this user isn't allowed to read {path}").
+struct LeftOutLog {
+    std::string what;
+    std::string why;
+    bool not_allowed = false;  // this user may not read it: making it readable mends it
+};
+
 // The facts of the setup report besides the setup check's own report.
 struct SetupFacts {
     std::string text_stamp;
@@ -48,6 +56,7 @@ struct SetupFacts {
     std::string revision;  // Plutonium's info.json revision as compact JSON, or "unknown"
     bool game_running = false;
     std::uint64_t custom_scripts = 0;
+    std::vector<LeftOutLog> left_out;  // a line each, after the facts
 };
 
 // Plutonium's revision from the folder's info.json, as compact JSON, or "unknown".

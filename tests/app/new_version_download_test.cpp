@@ -204,7 +204,8 @@ TEST_F(NewVersionDownload, AFolderThatTakesNoFileIsAWriteError) {
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error().code, "write");
     EXPECT_EQ(done.error().message,
-              "the new version's download (No such file or directory (os error 2)).");
+              "Couldn't save the new version's download (No such file or directory (os error "
+              "2)).");
     EXPECT_FALSE(done.error().refused);
     EXPECT_FALSE(fs::exists(tmp / "gone"));
 }

@@ -76,6 +76,14 @@ bool SmallDrive::resize(std::uint64_t bytes) {
     return ::mount("tmpfs", at_.c_str(), "tmpfs", flags, size_option(bytes).c_str()) == 0;
 }
 
+bool SmallDrive::set_read_only(bool read_only) {
+    if (!mounted_) return false;
+    const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
+    if (::mount("tmpfs", at_.c_str(), "tmpfs", flags, nullptr) != 0) return false;
+    read_only_ = read_only;
+    return true;
+}
+
 bool SmallDrive::fill() {
     const std::uint64_t now = used();
     return now > 0 && resize(now);  // a tmpfs of size 0 has no limit at all

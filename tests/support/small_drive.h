@@ -37,6 +37,9 @@ class SmallDrive {
     // Gives the drive a new size (a remount: nothing on it is written); false when that failed,
     // for instance a size below what it holds.
     bool resize(std::uint64_t bytes);
+    // Mounts it again read-only, or writable again (nothing on it changes); false when that
+    // failed.
+    bool set_read_only(bool read_only);
     // Shrinks it to what it holds now, so that the next write that needs a new block fails
     // with ENOSPC. False when it holds nothing yet (a tmpfs can't be made that small).
     bool fill();

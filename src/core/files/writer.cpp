@@ -15,6 +15,8 @@ namespace vantrel {
 
 namespace {
 
+constexpr std::string_view kWriteTestPrefix = ".vantrel-write-test-";
+
 constexpr std::string_view kLeadsNowhere = "{} is a link that leads nowhere";
 constexpr std::string_view kLinkToOther = "{} is a link to {}, which isn't a file";
 
@@ -158,6 +160,20 @@ bool rename_no_replace(const fs::path& from, const fs::path& to) {
         return false;
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+Expected<void, IoError> probe_write(const fs::path& folder) {
+    const fs::path probe =
+        folder / (std::string(kWriteTestPrefix) + std::to_string(static_cast<long>(::getpid())));
+    auto made = open_for_writing(probe, OpenToWrite::create_new);
+    if (!made && made.error().os_code == EEXIST) {
+        (void)::unlink(probe.c_str());
+        made = open_for_writing(probe, OpenToWrite::create_new);
+    }
+    if (!made) return fail(std::move(made).error());
+    (void)made->close_now();
+    (void)::unlink(probe.c_str());
+    return {};
 }
 
 int sync_folder(const fs::path& folder) {
