@@ -189,8 +189,7 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
     }
 
     while (::fsync(out.get()) != 0) {
-        if (errno != EINTR)
-            return written_wrong(IoError::from_errno(errno));
+        if (errno != EINTR) return written_wrong(IoError::from_errno(errno));
     }
 
     if (count != size) {

@@ -115,9 +115,10 @@ Result<ApplyCounts> apply_files(const fs::path& mod_folder, const fs::path& stag
             const fs::path folder = parent_folder(target).value_or(target);
             std::optional<std::uint64_t> need;
             if (room_to_name)
-                need = room_to_name(std::vector<std::size_t>(
-                                        order.begin() + static_cast<std::ptrdiff_t>(at), order.end()),
-                                    folder);
+                need =
+                    room_to_name(std::vector<std::size_t>(
+                                     order.begin() + static_cast<std::ptrdiff_t>(at), order.end()),
+                                 folder);
             return fail(error_from_write(std::string(kApplyCode), fill_text(kPutInPlace, {*rel}),
                                          placed.error(), folder,
                                          need.value_or(record.files[index].size)));

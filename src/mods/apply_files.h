@@ -28,8 +28,8 @@ struct ApplyCounts {
 // The room to name when a file can't be put in place for want of it on the drive that holds
 // `folder`: given the files still to place (the one that failed first), what the next press
 // will ask for there; none for the file's own size.
-using RoomToName = std::function<std::optional<std::uint64_t>(
-    const std::vector<std::size_t>& left, const fs::path& folder)>;
+using RoomToName = std::function<std::optional<std::uint64_t>(const std::vector<std::size_t>& left,
+                                                              const fs::path& folder)>;
 
 // The first failure ends the run; what was done stays done and every move stays listed in
 // `keeps`. The caller holds the busy guard and has marked the install record unfinished.

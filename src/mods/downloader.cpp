@@ -367,9 +367,13 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
                                    const std::vector<std::size_t>& indices,
                                    const std::vector<fs::path>& other_folders,
                                    const ProgressFn& progress, const DownloadOptions& options) {
+    // A drive too full for the download folder is named with the room the next press asks for.
+    auto folder_failed = [&](const IoError& error) {
+        return fail(error_from_write(std::string(kStagingCode), kStagingContext, error, staging,
+                                     download_room_needed(staging, record, indices)));
+    };
     if (auto made = make_real_folders(staging, {}, LinkInTheWay::replace); !made)
-        return fail(
-            error_from_write(std::string(kStagingCode), kStagingContext, made.error(), staging));
+        return folder_failed(made.error());
 
     FetchCounts counts;
     std::map<std::size_t, fs::path> targets;
@@ -384,8 +388,7 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
         // The download folder is the app's own: a link in it is taken away (what it leads to
         // stays), so nothing is ever read or written through one.
         if (auto made = make_folders_for_file(staging, *rel, LinkInTheWay::replace); !made)
-            return fail(error_from_write(std::string(kStagingCode), kStagingContext, made.error(),
-                                         staging));
+            return folder_failed(made.error());
 
         // Only a plain file counts: a link would itself be renamed into the mod folder later.
         if (is_plain_file(target) && has_right_copy(target, file.size, file.sha256)) {
@@ -431,9 +434,8 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
         // press, and the room needed is what that press asks for: the files not yet here and
         // the margin.
         if (first->error.write) {
-            if (std::optional<WriteCause> cause =
-                    write_cause(*first->error.write, staging,
-                                download_room_needed(staging, record, indices))) {
+            if (std::optional<WriteCause> cause = write_cause(
+                    *first->error.write, staging, download_room_needed(staging, record, indices))) {
                 AppError error = make_error(std::string(kFailedCode),
                                             fill_text(kNotSaved, {first->name, cause->clause}));
                 error.fix = std::move(cause->fix);

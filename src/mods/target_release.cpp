@@ -85,7 +85,8 @@ constexpr std::string_view kNothingDeletedEnd = "; nothing of yours was deleted.
 constexpr std::string_view kPartOf = "part of ";
 constexpr std::string_view kModFf = "mod.ff";
 constexpr std::string_view kNotWritableCode = "mods_folder";
-constexpr std::string_view kNotWritable = "Couldn't put {}'s files in place ({}). Nothing was downloaded.";
+constexpr std::string_view kNotWritable =
+    "Couldn't put {}'s files in place ({}). Nothing was downloaded.";
 constexpr std::string_view kDiskFullCode = "disk_full";
 constexpr std::string_view kDiskFull =
     "Not enough free space: {} needs about {} free on the drive that holds {} and there is {}. "
@@ -324,9 +325,10 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
         const std::optional<std::uint64_t> room = free_space_near(share.folder);
         if (room && *room < share.need) {
             auto [need_text, room_text] = size_texts_apart(share.need, *room);
-            return make_error(std::string(kDiskFullCode),
-                              fill_text(kDiskFull, {mod_name, std::move(need_text),
-                                                    path_text(share.folder), std::move(room_text)}));
+            return make_error(
+                std::string(kDiskFullCode),
+                fill_text(kDiskFull, {mod_name, std::move(need_text), path_text(share.folder),
+                                      std::move(room_text)}));
         }
     }
     return std::nullopt;

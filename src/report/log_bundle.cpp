@@ -259,8 +259,7 @@ Expected<void, IoError> name_bundle(const BundleFile& bundle) {
 
 // A log that was found but couldn't be read, and why.
 LeftOutLog left_out_log(std::string what, const std::filesystem::path& log, const IoError& error) {
-    const bool not_allowed =
-        error.permission || error.os_code == EACCES || error.os_code == EPERM;
+    const bool not_allowed = error.permission || error.os_code == EACCES || error.os_code == EPERM;
     return LeftOutLog{std::move(what),
                       not_allowed ? fill_text(kNotAllowedToRead, {path_text(log)})
                                   : fill_text(kCouldntRead, {path_text(log), error.text()}),
@@ -268,7 +267,8 @@ LeftOutLog left_out_log(std::string what, const std::filesystem::path& log, cons
 }
 
 std::string with_capital(std::string text) {
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 32);
     return text;
 }
 
@@ -429,13 +429,14 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     struct Unnamed {
         const std::filesystem::path& working;
         const bool& named;
-        ~Unnamed() {
-            if (!named) (void)delete_tree(working);
+        void take_away() const {
+            if (!named) ::unlink(working.c_str());
         }
+        ~Unnamed() { take_away(); }
     } unnamed{working, named};
     ZipWriter zip = zip_writer(std::move(created->file), dos_time_of(local_time()));
     auto failed = [&](const IoError& error) {
-        (void)delete_tree(working);
+        unnamed.take_away();
         (void)zip.file.close_now();
         (void)created->hold.close_now();
         return fail(save_failed_error(folder, error));

@@ -15,7 +15,9 @@
 
 namespace vantrel {
 
-// Saves the bundle (the work of `save_logs`). The setup check it runs is its only progress.
+// Saves the bundle (the work of `save_logs`). The setup check it runs is its only progress. A
+// log that is there but can't be read is left out, and the answer and the setup report say which
+// and why; a zip that can't be written is the "logs" error, its working file already gone.
 Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progress);
 
 // Where the bundle goes: the Downloads folder of user-dirs.dirs, ~/Downloads or ~/Desktop, the

@@ -374,9 +374,9 @@ TEST_F(SelfUpdate, AnAppFolderThatCantBeWrittenIsNamedInAWholeSentence) {
         Result<Json> answer = run("stay");
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error().code, "app_home");
-        EXPECT_EQ(answer.error().message, "Couldn't take the app's update lock (the drive that "
-                                          "holds " +
-                                              home + " is read-only).");
+        EXPECT_EQ(answer.error().message,
+                  "Couldn't take the app's update lock (the drive that holds " + home +
+                      " is read-only).");
         EXPECT_EQ(answer.error().fix,
                   "Make that drive writable again (it is mounted read-only), then try again.");
     }
@@ -389,9 +389,9 @@ TEST_F(SelfUpdate, AnAppFolderThatCantBeWrittenIsNamedInAWholeSentence) {
         Result<Json> answer = run("stay");
         ASSERT_FALSE(answer.ok());
         EXPECT_EQ(answer.error().code, "app_home");
-        EXPECT_EQ(answer.error().message, "Couldn't save the app's update note (the drive that "
-                                          "holds " +
-                                              home + " is full (0 bytes free)).");
+        EXPECT_EQ(answer.error().message,
+                  "Couldn't save the app's update note (the drive that holds " + home +
+                      " is full (0 bytes free)).");
         EXPECT_EQ(answer.error().fix, "Free some space on that drive, then try again.");
     }
     EXPECT_EQ(read_file(target), kOldBytes);

@@ -204,8 +204,8 @@ TEST_F(FullDrive, ADriveThatFillsDuringTheDownloadIsNamedAndTheNextInstallFinish
     EXPECT_EQ(again.error().code, "disk_full");
     EXPECT_EQ(again.error().message,
               "Not enough free space: Grelmoor needs about 301 MB free on the drive that holds " +
-                  path_text(paths.app_home) + " and there is 262 KB. Free some space there, then "
-                  "try again.");
+                  path_text(paths.app_home) +
+                  " and there is 262 KB. Free some space there, then try again.");
     EXPECT_EQ(site.requests_for(ReleaseSite::zip_target("0.2.0")), asked);
 
     ASSERT_TRUE(home.resize(kRoomy));
@@ -278,8 +278,9 @@ TEST_F(FullDrive, AModsFolderThatCantBeWrittenIsRefusedBeforeTheDownload) {
         EXPECT_FALSE(result.ok());
         EXPECT_EQ(site.requests_for(ReleaseSite::zip_target(version)), asked);
         EXPECT_EQ(testing::entries_below(dir.path(), {dir / "site"}), before);
-        return result.ok() ? Result{} : Result{result.error().code, result.error().message,
-                                               result.error().fix};
+        return result.ok()
+                   ? Result{}
+                   : Result{result.error().code, result.error().message, result.error().fix};
     };
 
     {

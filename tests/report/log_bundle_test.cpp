@@ -431,8 +431,7 @@ TEST(LogBundle, ALogThisUserCantReadStaysOutAndTheBundleSaysSo) {
     }
     ASSERT_TRUE(saved.ok()) << saved.error().debug_text();
     const std::string name = fs::path(saved->path).filename().string();
-    const std::string unread =
-        "this user isn't allowed to read " + player.main_log().string();
+    const std::string unread = "this user isn't allowed to read " + player.main_log().string();
     EXPECT_EQ(saved->message,
               "Saved " + name +
                   " in your Downloads folder. Drag it into the Discord chat, or attach it at "
@@ -447,8 +446,8 @@ TEST(LogBundle, ALogThisUserCantReadStaysOutAndTheBundleSaysSo) {
                   "the game's console log (game-console-grelmoor.log)",
                   "a short report of your setup (versions, and what the setup check found)"}));
     const auto listing = testing::python_zip_listing(saved->path);
-    EXPECT_EQ(entry_names(listing), (std::vector<std::string>{"game-console-grelmoor.log",
-                                                              "setup.txt", "README.txt"}));
+    EXPECT_EQ(entry_names(listing),
+              (std::vector<std::string>{"game-console-grelmoor.log", "setup.txt", "README.txt"}));
     ASSERT_EQ(listing.entries.size(), 3u);
     EXPECT_NE(listing.entries[1].data.find(
                   "Other mods' files that load into every game: 0\n"

@@ -10,8 +10,8 @@ namespace vantrel::testing {
 namespace {
 
 constexpr uid_t kNobody = 65534;
-constexpr std::uint32_t kFileRights = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) |
-                                      (1u << CAP_FOWNER);
+constexpr std::uint32_t kFileRights =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
 
 // The calling thread's capabilities, straight from the kernel: the C library's wrappers, where
 // there are any, may change every thread of the process.
@@ -48,7 +48,8 @@ WithoutFileRights::~WithoutFileRights() {
 bool give_to_nobody(const fs::path& path, mode_t mode) {
     if (::lchown(path.c_str(), kNobody, kNobody) != 0) return false;
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || ::chmod(path.c_str(), mode) == 0);
+    return ::lstat(path.c_str(), &st) == 0 &&
+           (S_ISLNK(st.st_mode) || ::chmod(path.c_str(), mode) == 0);
 }
 
 }  // namespace vantrel::testing
