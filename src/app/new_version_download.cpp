@@ -22,7 +22,7 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kPartialMark = ".partial";
-constexpr std::string_view kWriteContext = "the new version's download";
+constexpr std::string_view kWriteContext = "Couldn't save the new version's download";
 constexpr std::string_view kWrongHostMessage =
     "That file isn't on Vantrel's own file host, so the app won't take it.";
 constexpr std::string_view kWrongHostFix =
@@ -155,11 +155,15 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
 
     HttpResult result = http_agent(0).get(url, options);
 
-    // Every failure once the working file exists takes it away again.
-    auto discard = [&](AppError error) -> Status {
+    // Every failure once the working file exists takes it away again, before the answer is
+    // made: a full drive's room is measured without the working file's bytes.
+    auto discard = [&](auto make_answer) -> Status {
         out.close_now();
         (void)remove_file(working);
-        return fail(std::move(error));
+        return fail(make_answer());
+    };
+    auto written_wrong = [&](const IoError& error) {
+        return discard([&] { return write_error(error, new_version, size); });
     };
 
     if (!status) {
@@ -176,36 +180,37 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
         return fail(make_error("not_found", std::string(kNotFoundMessage)));
     }
     if (open_failure) return fail(write_error(*open_failure, new_version, size));
-    if (stop == Stop::too_big) return discard(make_error("too_big", std::string(kTooBigMessage)));
-    if (stop == Stop::write) return discard(write_error(*write_failure, new_version, size));
+    if (stop == Stop::too_big)
+        return discard([] { return make_error("too_big", std::string(kTooBigMessage)); });
+    if (stop == Stop::write) return written_wrong(*write_failure);
     if (!result) {
         log_update(paths, cat({"downloading ", url, " stopped at ", std::to_string(count),
                                " bytes: ", result.error().text}));
-        return discard(cut_error(count, size));
+        return discard([&] { return cut_error(count, size); });
     }
 
     while (::fsync(out.get()) != 0) {
-        if (errno != EINTR)
-            return discard(write_error(IoError::from_errno(errno), new_version, size));
+        if (errno != EINTR) return written_wrong(IoError::from_errno(errno));
     }
 
     if (count != size) {
         log_update(paths, cat({"downloading ", url, " ended at ", std::to_string(count), " of ",
                                std::to_string(size), " bytes"}));
-        return discard(cut_error(count, size));
+        return discard([&] { return cut_error(count, size); });
     }
     const std::string got = digest.finish();
     if (got != file.sha256) {
         log_update(paths, cat({url, " has sha256 ", got, ", the data file says ", file.sha256}));
-        return discard(make_refusal("fingerprint_mismatch", std::string(kMismatchMessage),
-                                    std::string(kMismatchFix)));
+        return discard([] {
+            return make_refusal("fingerprint_mismatch", std::string(kMismatchMessage),
+                                std::string(kMismatchFix));
+        });
     }
     // Through the descriptor, so the mode lands on the file that was written and checked.
     (void)set_file_mode(out.get(), 0755);
-    if (int err = out.close_now())
-        return discard(write_error(IoError::from_errno(err), new_version, size));
+    if (int err = out.close_now()) return written_wrong(IoError::from_errno(err));
     if (auto renamed = rename_entry(working, new_version); !renamed)
-        return discard(write_error(renamed.error(), new_version, size));
+        return written_wrong(renamed.error());
     return {};
 }
 

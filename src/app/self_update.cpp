@@ -33,7 +33,7 @@ constexpr std::string_view kPageFixStart = "Get ";
 constexpr std::string_view kPageFixMiddle = " from the releases page: ";
 constexpr std::string_view kReadonlyMessage =
     "The app can't write to its own folder, so it can't replace itself there.";
-constexpr std::string_view kOwnFileContext = "the app's own file";
+constexpr std::string_view kOwnFileContext = "Couldn't read the app's own file";
 constexpr std::string_view kChangedMessage =
     "The downloaded app changed before it could start, so it was thrown away and never run. "
     "Nothing was changed.";

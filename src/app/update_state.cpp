@@ -30,9 +30,9 @@ namespace {
 
 constexpr const char* kStateFile = "self-update.json";
 constexpr const char* kLockFile = "self-update.lock";
-constexpr std::string_view kFolderContext = "the app's folder";
-constexpr std::string_view kNoteContext = "the app's update note";
-constexpr std::string_view kLockContext = "the app's update lock";
+constexpr std::string_view kFolderContext = "Couldn't make the app's folder";
+constexpr std::string_view kNoteContext = "Couldn't save the app's update note";
+constexpr std::string_view kLockContext = "Couldn't take the app's update lock";
 constexpr std::string_view kUpdatingMessage = "Another window of the app is updating it right now.";
 constexpr std::string_view kUpdatingFix =
     "Wait for it to finish (it closes by itself), then check again.";

@@ -103,6 +103,37 @@ std::string size_text(std::uint64_t bytes) {
     return format_quotient(value / 1e9, 1, "GB");
 }
 
+std::string exact_size_text(std::uint64_t bytes) {
+    const std::string digits = std::to_string(bytes);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out + " bytes";
+}
+
+std::pair<std::string, std::string> size_texts_apart(std::uint64_t a, std::uint64_t b) {
+    std::string a_text = size_text(a);
+    std::string b_text = size_text(b);
+    // What each text reads as: its number in its unit ("1000 KB" reads as much as "1 MB").
+    auto shown = [](const std::string& text) {
+        double number = 0;
+        const char* end = text.data() + text.size();
+        const auto [rest, ec] = std::from_chars(text.data(), end, number);
+        const std::string_view unit = ec == std::errc() ? std::string_view(rest, end) : "";
+        if (unit == " KB") return number * 1e3;
+        if (unit == " MB") return number * 1e6;
+        if (unit == " GB") return number * 1e9;
+        return number;
+    };
+    const double a_shown = shown(a_text);
+    const double b_shown = shown(b_text);
+    const bool same_order = a == b || (a < b ? a_shown < b_shown : a_shown > b_shown);
+    if (same_order) return {std::move(a_text), std::move(b_text)};
+    return {exact_size_text(a), exact_size_text(b)};
+}
+
 std::string list_file_names(const std::vector<std::string>& paths) {
     auto short_name = [](const std::string& path) {
         auto slash = path.rfind('/');

@@ -16,6 +16,13 @@ namespace vantrel {
 
 // A byte count as the player reads it, in decimal units: "999 bytes", "2 KB", "15 MB", "1.2 GB".
 std::string size_text(std::uint64_t bytes);
+// The count in digits with a "," between every three from the right and " bytes":
+// "12,345,678 bytes".
+std::string exact_size_text(std::uint64_t bytes);
+// Two byte counts the player reads side by side ("needs {a} and has {b}"): `size_text` of each
+// when the figures shown keep the counts' order (equal only when the counts are), else
+// `exact_size_text` of each, so two counts that differ never read the same or the wrong way round.
+std::pair<std::string, std::string> size_texts_apart(std::uint64_t a, std::uint64_t b);
 
 // One English phrase naming the files: "a", "a and b", "a, b and c". Each is shown by the text
 // after its last "/", or by its whole text when another path of the list has the same short name.

@@ -43,8 +43,10 @@ fs::path nearest_existing(const fs::path& path) {
 
 std::string full_clause(const std::string& folder, std::optional<std::uint64_t> needed) {
     const std::optional<std::uint64_t> room = free_space_near(fs::path(folder));
-    if (needed && room && *room < *needed)
-        return fill_text(kFullNeedFree, {folder, size_text(*needed), size_text(*room)});
+    if (needed && room && *room < *needed) {
+        auto [need_text, room_text] = size_texts_apart(*needed, *room);
+        return fill_text(kFullNeedFree, {folder, std::move(need_text), std::move(room_text)});
+    }
     if (needed) return fill_text(kFullNeed, {folder, size_text(*needed)});
     if (room) return fill_text(kFullFree, {folder, size_text(*room)});
     return fill_text(kFull, {folder});

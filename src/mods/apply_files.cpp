@@ -50,7 +50,7 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
                                 const fs::path& staging, const Record& record,
                                 const std::vector<std::size_t>& to_place,
                                 const std::vector<fs::path>& in_the_way, const FileMap& known,
-                                KeepSession& keeps) {
+                                KeepSession& keeps, const RoomToName& room_to_name) {
     if (!is_folder_name(record.slot) || !last_component_is(mod_folder, record.slot) ||
         !path_starts_with(mod_folder, plutonium_root))
         return fail(make_error(std::string(kBadSlotCode), std::string(kBadSlot)));
@@ -96,7 +96,8 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
         return !is_mod_json(record, a) && is_mod_json(record, b);
     });
     const std::unordered_set<std::string> keys = known_keys(known);
-    for (std::size_t index : order) {
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const std::size_t index = order[at];
         if (index >= record.files.size()) continue;
         Result<std::string> rel = check_release_path(record.slot, record.files[index].path);
         if (!rel) return fail(std::move(rel).error());
@@ -127,10 +128,17 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
         if (placed) placed = put_in_place(staging / *rel, target);
         if (!placed) {
             // The drive that ran out is the mod folder's, where a copy from the download needs
-            // the file's room.
+            // the file's room; the answer names the room the next press asks for there.
+            const fs::path folder = parent_folder(target).value_or(target);
+            std::optional<std::uint64_t> need;
+            if (room_to_name)
+                need =
+                    room_to_name(std::vector<std::size_t>(
+                                     order.begin() + static_cast<std::ptrdiff_t>(at), order.end()),
+                                 folder);
             return fail(error_from_write(std::string(kApplyCode), fill_text(kPutInPlace, {*rel}),
-                                         placed.error(), parent_folder(target).value_or(target),
-                                         record.files[index].size));
+                                         placed.error(), folder,
+                                         need.value_or(record.files[index].size)));
         }
         ++counts.placed;
         kill_point(KillPoint::after_place, target);

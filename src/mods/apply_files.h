@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/error.h"
@@ -23,6 +25,12 @@ struct ApplyCounts {
     std::uint64_t removed_extras = 0;
 };
 
+// The room to name when a file can't be put in place for want of it on the drive that holds
+// `folder`: given the files still to place (the one that failed first), what the next press
+// will ask for there; none for the file's own size.
+using RoomToName = std::function<std::optional<std::uint64_t>(const std::vector<std::size_t>& left,
+                                                              const fs::path& folder)>;
+
 // The first failure ends the run; what was done stays done and every move stays listed in
 // `keeps`. The caller holds the busy guard and has marked the install record unfinished. The
 // mod's folder, below the Plutonium folder `plutonium_root`, is made from there down: a link on
@@ -32,6 +40,6 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
                                 const fs::path& staging, const Record& record,
                                 const std::vector<std::size_t>& to_place,
                                 const std::vector<fs::path>& in_the_way, const FileMap& known,
-                                KeepSession& keeps);
+                                KeepSession& keeps, const RoomToName& room_to_name = {});
 
 }  // namespace vantrel

@@ -139,7 +139,6 @@ class Run {
             std::optional<AttemptError> error = attempt_once(file, target);
             if (!error) {
                 done_files_.fetch_add(1);
-                saved_bytes_.fetch_add(file.size);
                 return;
             }
             last_error = std::move(error);
@@ -161,8 +160,6 @@ class Run {
         std::lock_guard hold(first_error_mutex_);
         return first_error_;
     }
-    // The bytes of the files saved whole in this run.
-    std::uint64_t saved_bytes() const { return saved_bytes_.load(); }
     std::uint64_t done_bytes() const { return done_bytes_.load(); }
     std::uint64_t done_files() const { return done_files_.load(); }
 
@@ -290,8 +287,10 @@ class Run {
             (void)remove_file(part);
             return AttemptError{std::move(*error), std::move(writer.write_error)};
         }
-        if (auto saved = rename_entry(part, target); !saved)
+        if (auto saved = rename_entry(part, target); !saved) {
+            (void)delete_tree(part);  // the room it takes is the drive's again
             return write_failed("can't save (" + saved.error().text() + ")", saved.error());
+        }
         return std::nullopt;
     }
 
@@ -308,7 +307,6 @@ class Run {
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> done_bytes_{0};
     std::atomic<std::uint64_t> done_files_{0};
-    std::atomic<std::uint64_t> saved_bytes_{0};
     std::mutex first_error_mutex_;
     std::optional<FirstError> first_error_;  // guarded by first_error_mutex_
     std::mutex zip_mutex_;
@@ -369,9 +367,13 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
                                    const std::vector<std::size_t>& indices,
                                    const std::vector<fs::path>& other_folders,
                                    const ProgressFn& progress, const DownloadOptions& options) {
+    // A drive too full for the download folder is named with the room the next press asks for.
+    auto folder_failed = [&](const IoError& error) {
+        return fail(error_from_write(std::string(kStagingCode), kStagingContext, error, staging,
+                                     download_room_needed(staging, record, indices)));
+    };
     if (auto made = make_real_folders(staging, {}, LinkInTheWay::replace); !made)
-        return fail(
-            error_from_write(std::string(kStagingCode), kStagingContext, made.error(), staging));
+        return folder_failed(made.error());
 
     FetchCounts counts;
     std::map<std::size_t, fs::path> targets;
@@ -386,8 +388,7 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
         // The download folder is the app's own: a link in it is taken away (what it leads to
         // stays), so nothing is ever read or written through one.
         if (auto made = make_folders_for_file(staging, *rel, LinkInTheWay::replace); !made)
-            return fail(error_from_write(std::string(kStagingCode), kStagingContext, made.error(),
-                                         staging));
+            return folder_failed(made.error());
 
         // Only a plain file counts: a link would itself be renamed into the mod folder later.
         if (is_plain_file(target) && has_right_copy(target, file.size, file.sha256)) {
@@ -428,12 +429,13 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
         options.timings);
     if (crashed > 0) run.record_crash();
     if (std::optional<FirstError> first = run.first_error()) {
-        // A drive that is full or can't be written is named as such, with the room the rest
-        // of the download needs (and the margin the next press checks for).
-        const std::uint64_t rest = total - std::min(total, run.saved_bytes());
+        // A drive that is full or can't be written is named as such. Every worker has ended
+        // and taken its ".part" file away, so the room free is what the drive has for the next
+        // press, and the room needed is what that press asks for: the files not yet here and
+        // the margin.
         if (first->error.write) {
-            if (std::optional<WriteCause> cause =
-                    write_cause(*first->error.write, staging, rest + kSpaceMargin)) {
+            if (std::optional<WriteCause> cause = write_cause(
+                    *first->error.write, staging, download_room_needed(staging, record, indices))) {
                 AppError error = make_error(std::string(kFailedCode),
                                             fill_text(kNotSaved, {first->name, cause->clause}));
                 error.fix = std::move(cause->fix);

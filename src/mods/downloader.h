@@ -32,7 +32,8 @@ struct DownloadOptions {
 // Gets the files of `record` at `indices` (ascending) into `staging`. Fails with "staging",
 // "record_bad_path" or "download_failed"; complete files survive a failure for the next run.
 // A file that can't be written because its drive is full or can't be written isn't tried again,
-// and the answer names that drive and the room the rest of the download needs.
+// and the answer names that drive and the room the rest of the download needs there, as the
+// next press's room check counts it (`download_room_needed`).
 Result<FetchCounts> download_files(const fs::path& staging, const Record& record,
                                    const std::vector<std::size_t>& indices,
                                    const std::vector<fs::path>& other_folders,

@@ -80,12 +80,6 @@ std::vector<std::size_t> files_to_fetch(const CheckResult& check) {
     return indices;
 }
 
-std::uint64_t size_of(const Record& record, const std::vector<std::size_t>& indices) {
-    std::uint64_t total = 0;
-    for (std::size_t index : indices) total += record.files[index].size;
-    return total;
-}
-
 // Every release file's path below the mod's folder, in the record's order.
 std::vector<std::string> release_paths(const Record& record) {
     std::vector<std::string> paths;
@@ -146,10 +140,10 @@ Result<InstallReport> install_files(const AppPaths& paths,
 
     reuse_old_downloads(paths, record);
 
-    if (!to_fetch.empty() && size_of(record, to_fetch) > 0) {
-        if (auto error = room_error(paths.app_home, mod.name, record, to_fetch, mods_folder(paths)))
-            return fail(std::move(*error));
-    }
+    // Before any request: the mod's folder can be written, and each drive has room.
+    if (auto error =
+            room_error(paths.app_home, mod.name, record, to_fetch, mods_folder(paths), folder))
+        return fail(std::move(*error));
 
     std::vector<fs::path> sources = copy_sources(paths);
     sources.insert(sources.end(), extra_sources.begin(), extra_sources.end());
@@ -185,8 +179,13 @@ Result<InstallReport> install_files(const AppPaths& paths,
         to_place = to_fetch;
         in_the_way = check.others;
     }
+    // A drive that fills while the files go into place is named with the room the next press
+    // asks for there.
+    const RoomToName room_to_name = [&](const std::vector<std::size_t>& left, const fs::path& at) {
+        return room_asked_on(paths.app_home, record, left, mods_folder(paths), at);
+    };
     auto applied = apply_files(paths.plutonium_root, folder, staging, record, to_place, in_the_way,
-                               known, keeps);
+                               known, keeps, room_to_name);
     log_keep(paths, keeps);
     if (!applied) return fail(add_moves_to_error(std::move(applied).error(), keeps));
 

@@ -10,6 +10,7 @@
 #include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
+#include "core/files/writer.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/plutonium_folders.h"
@@ -80,6 +81,9 @@ constexpr std::string_view kNothingDeleted = "nothing of yours was deleted";
 constexpr std::string_view kNothingDeletedEnd = "; nothing of yours was deleted.";
 constexpr std::string_view kPartOf = "part of ";
 constexpr std::string_view kModFf = "mod.ff";
+constexpr std::string_view kNotWritableCode = "mods_folder";
+constexpr std::string_view kNotWritable =
+    "Couldn't put {}'s files in place ({}). Nothing was downloaded.";
 constexpr std::string_view kDiskFullCode = "disk_full";
 constexpr std::string_view kDiskFull =
     "Not enough free space: {} needs about {} free on the drive that holds {} and there is {}. "
@@ -253,29 +257,41 @@ std::optional<AppError> downloads_link_error(const fs::path& app_home, const std
     return std::nullopt;
 }
 
-std::uint64_t space_needed(const fs::path& app_home, const Record& record,
-                           const std::vector<std::size_t>& indices, const fs::path& target) {
+std::uint64_t download_room_needed(const fs::path& staging, const Record& record,
+                                   const std::vector<std::size_t>& indices) {
     std::uint64_t need = 0;
     for (std::size_t index : indices) {
         if (index < record.files.size()) need = add_capped(need, record.files[index].size);
     }
-    if (on_same_drive(downloads_folder(app_home), target)) {
-        const std::uint64_t present =
-            present_bytes(indices, 0, record, staging_folder(app_home, record.version));
-        need = present >= need ? 0 : need - present;
+    const std::uint64_t present = present_bytes(indices, 0, record, staging);
+    need = present >= need ? 0 : need - present;
+    return add_capped(need, kSpaceMargin);
+}
+
+std::uint64_t space_needed(const fs::path& app_home, const Record& record,
+                           const std::vector<std::size_t>& indices, const fs::path& target) {
+    if (on_same_drive(downloads_folder(app_home), target))
+        return download_room_needed(staging_folder(app_home, record.version), record, indices);
+    std::uint64_t need = 0;
+    for (std::size_t index : indices) {
+        if (index < record.files.size()) need = add_capped(need, record.files[index].size);
     }
     return add_capped(need, kSpaceMargin);
 }
 
-std::optional<AppError> room_error(const fs::path& app_home, const std::string& mod_name,
-                                   const Record& record, const std::vector<std::size_t>& indices,
+namespace {
+
+// What one drive the job writes to must have free, named by a folder on it.
+struct RoomShare {
+    fs::path folder;
+    std::uint64_t need;
+};
+
+std::vector<RoomShare> room_shares(const fs::path& app_home, const Record& record,
+                                   const std::vector<std::size_t>& indices,
                                    const std::optional<fs::path>& target) {
     const fs::path downloads = downloads_folder(app_home);
-    struct Share {
-        fs::path folder;
-        std::uint64_t need;
-    };
-    std::vector<Share> shares;
+    std::vector<RoomShare> shares;
     if (!target || on_same_drive(downloads, *target)) {
         shares.push_back(
             {target.value_or(app_home), space_needed(app_home, record, indices, downloads)});
@@ -283,14 +299,66 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
         shares.push_back({app_home, space_needed(app_home, record, indices, downloads)});
         shares.push_back({*target, space_needed(app_home, record, indices, *target)});
     }
-    for (const Share& share : shares) {
+    return shares;
+}
+
+// The folder itself when it is one (links followed), else the nearest folder above it.
+fs::path nearest_folder(const fs::path& path) {
+    const std::vector<std::string> parts = split_path(path);
+    for (std::size_t n = parts.size(); n > 0; --n) {
+        fs::path level = join_components(parts, n);
+        if (is_folder(level)) return level;
+    }
+    return path;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> room_asked_on(const fs::path& app_home, const Record& record,
+                                           const std::vector<std::size_t>& indices,
+                                           const std::optional<fs::path>& target,
+                                           const fs::path& folder) {
+    for (const RoomShare& share : room_shares(app_home, record, indices, target)) {
+        if (on_same_drive(share.folder, folder)) return share.need;
+    }
+    return std::nullopt;
+}
+
+std::optional<AppError> room_error(const fs::path& app_home, const std::string& mod_name,
+                                   const Record& record, const std::vector<std::size_t>& indices,
+                                   const std::optional<fs::path>& target,
+                                   const std::optional<fs::path>& written_in) {
+    if (indices.empty()) return std::nullopt;
+    // The first write in the mod's folder must not wait for the whole download to fail: a
+    // read-only drive or a folder this user can't change is named now. A full drive is the
+    // room's to tell, with its figures.
+    if (written_in) {
+        const fs::path folder = nearest_folder(*written_in);
+        if (auto probed = probe_write(folder); !probed) {
+            std::optional<WriteCause> cause = write_cause(probed.error(), folder);
+            if (cause && cause->trouble != WriteTrouble::no_space) {
+                AppError error = make_error(std::string(kNotWritableCode),
+                                            fill_text(kNotWritable, {mod_name, cause->clause}));
+                error.fix = std::move(cause->fix);
+                return error;
+            }
+        }
+    }
+    std::uint64_t sizes = 0;
+    for (std::size_t index : indices) {
+        if (index < record.files.size()) sizes = add_capped(sizes, record.files[index].size);
+    }
+    if (sizes == 0) return std::nullopt;
+    for (const RoomShare& share : room_shares(app_home, record, indices, target)) {
         // A read-only drive takes nothing: the first write there names that cause.
         if (on_read_only_drive(share.folder)) continue;
         const std::optional<std::uint64_t> room = free_space_near(share.folder);
         if (room && *room < share.need) {
-            return make_error(std::string(kDiskFullCode),
-                              fill_text(kDiskFull, {mod_name, size_text(share.need),
-                                                    path_text(share.folder), size_text(*room)}));
+            auto [need_text, room_text] = size_texts_apart(share.need, *room);
+            return make_error(
+                std::string(kDiskFullCode),
+                fill_text(kDiskFull, {mod_name, std::move(need_text), path_text(share.folder),
+                                      std::move(room_text)}));
         }
     }
     return std::nullopt;

@@ -75,15 +75,31 @@ std::optional<AppError> downloads_link_error(const fs::path& app_home, const std
 // downloads and `target` share a drive, plus kSpaceMargin.
 std::uint64_t space_needed(const fs::path& app_home, const Record& record,
                            const std::vector<std::size_t>& indices, const fs::path& target);
+// The room the download of the listed files needs on the drive of `staging` as it stands now:
+// their sizes less what already lies there, plus kSpaceMargin.
+std::uint64_t download_room_needed(const fs::path& staging, const Record& record,
+                                   const std::vector<std::size_t>& indices);
 
-// "disk_full" when a drive the job writes to has less room free than its share, naming that
-// drive and the room it needs. The downloads' drive needs the listed files not yet staged and
-// kSpaceMargin; the drive of `target` (the mods folder; none before Plutonium is there), when it
-// is another one, `space_needed` for it. On one drive the shares add up, and placing is a rename
-// that needs nothing more. A drive whose room can't be measured isn't checked.
+// Before anything is downloaded, for the listed files (nothing when there are none):
+// "mods_folder" when `written_in` (the mod's folder, or the nearest folder above it that is
+// there) can't be written, being on a read-only drive or not this user's to change, found by
+// making a file there, with that cause's words and fix; then "disk_full" when a drive the job
+// writes to has less room free than its share, naming that drive and the room it needs. The
+// downloads' drive needs the listed files not yet staged and kSpaceMargin; the drive of `target`
+// (the mods folder; none before Plutonium is there), when it is another one, `space_needed` for
+// it. On one drive the shares add up, and placing is a rename that needs nothing more. A drive
+// whose room can't be measured isn't checked, nor files that add up to 0 bytes.
 std::optional<AppError> room_error(const fs::path& app_home, const std::string& mod_name,
                                    const Record& record, const std::vector<std::size_t>& indices,
-                                   const std::optional<fs::path>& target);
+                                   const std::optional<fs::path>& target,
+                                   const std::optional<fs::path>& written_in = std::nullopt);
+// The room `room_error` asks for, for the listed files as they stand now, on the drive that holds
+// `folder`; none when the job writes nothing there. A job that ran out of room there says this,
+// so that its answer names what the next press will ask for.
+std::optional<std::uint64_t> room_asked_on(const fs::path& app_home, const Record& record,
+                                           const std::vector<std::size_t>& indices,
+                                           const std::optional<fs::path>& target,
+                                           const fs::path& folder);
 
 // Moves the release's right files out of every older download folder (a real folder named as a
 // release's version) into the release's staging folder, then deletes those folders; anything

@@ -64,6 +64,15 @@ constexpr std::string_view kSaveFailedFixFull =
 constexpr std::string_view kSaveFailedFix =
     "Try again; if it keeps happening, check that folder has room.";
 
+constexpr std::string_view kNotAllowedToRead = "this user isn't allowed to read {}";
+constexpr std::string_view kCouldntRead = "{} couldn't be read ({})";
+constexpr std::string_view kLeftOut = " {} isn't in it, because {}.";
+constexpr std::string_view kLeftOutFixOne =
+    " Make that file readable for your user, then press Get my game log again.";
+constexpr std::string_view kLeftOutFixMany =
+    " Make those files readable for your user, then press Get my game log again.";
+constexpr std::string_view kLeftOutLine = "Left out: {}, because {}";
+
 constexpr std::string_view kPlaceDownloads = "your Downloads folder";
 constexpr std::string_view kSavedEndGame = ". Drag it into the Discord chat, or attach it at ";
 constexpr std::string_view kSavedEndNoGame =
@@ -248,6 +257,21 @@ Expected<void, IoError> name_bundle(const BundleFile& bundle) {
     return {};
 }
 
+// A log that was found but couldn't be read, and why.
+LeftOutLog left_out_log(std::string what, const std::filesystem::path& log, const IoError& error) {
+    const bool not_allowed = error.permission || error.os_code == EACCES || error.os_code == EPERM;
+    return LeftOutLog{std::move(what),
+                      not_allowed ? fill_text(kNotAllowedToRead, {path_text(log)})
+                                  : fill_text(kCouldntRead, {path_text(log), error.text()}),
+                      not_allowed};
+}
+
+std::string with_capital(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 32);
+    return text;
+}
+
 std::string report_address(const ModInfo& mod) {
     return mod.site + "#report";
 }
@@ -370,7 +394,10 @@ std::string setup_report_text(const SetupFacts& facts, const DoctorReport& repor
     out += "Black Ops II folder found: " + yes_no(facts.plutonium.bo2_folder_ok) + "\n";
     out += "Black Ops II running now: " + yes_no(facts.game_running) + "\n";
     out += "Other mods' files that load into every game: " + std::to_string(facts.custom_scripts) +
-           "\n\n";
+           "\n";
+    for (const LeftOutLog& log : facts.left_out)
+        out += fill_text(kLeftOutLine, {log.what, log.why}) + "\n";
+    out += "\n";
     out += "Doctor: " + report.summary + "\n";
     for (const Finding& f : report.findings) {
         out += "  [" + f.state + "] " + f.title;
@@ -396,56 +423,74 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     if (!created) return fail(save_failed_error(folder, created.error()));
     const std::filesystem::path zip_path = created->path;
     const std::filesystem::path working = created->working;
-    // Until the bundle has its name, a failure takes its working file away again.
+    // Until the bundle has its name, a failure takes its working file away again, before the
+    // answer is made: the room a full drive has is measured without the bundle's own bytes.
     bool named = false;
     struct Unnamed {
         const std::filesystem::path& working;
         const bool& named;
-        ~Unnamed() {
+        void take_away() const {
             if (!named) (void)remove_file(working);
         }
+        ~Unnamed() { take_away(); }
     } unnamed{working, named};
     ZipWriter zip = zip_writer(std::move(created->file), dos_time_of(local_time()));
+    auto failed = [&](const IoError& error) {
+        unnamed.take_away();
+        (void)zip.file.close_now();
+        (void)created->hold.close_now();
+        return fail(save_failed_error(folder, error));
+    };
 
     LogBundle bundle;
+    SetupFacts facts;
     auto add_entry = [&](std::string_view entry, std::string_view data) {
         auto added = zip_add_file(zip, entry, data);
         if (added) kill_point(KillPoint::bundle_entry, working);
         return added;
     };
-    // Reads, redacts and adds one log; the redacted text is handed back for the tail.
-    auto add_log = [&](const std::filesystem::path& log, std::string_view entry,
-                       std::string what) -> Expected<std::string, IoError> {
+    // Reads, redacts and adds one log, and hands the redacted text back for the tail. A log
+    // that can't be read (one a `sudo wine` left to root, say) stays out, and the bundle says
+    // so; only a failure to write the zip ends the bundle.
+    enum class Added { yes, left_out };
+    auto add_log = [&](const std::filesystem::path& log, std::string_view entry, std::string what,
+                       std::string* hidden_text) -> Expected<Added, IoError> {
         auto text = read_log_tail(log);
-        if (!text) return fail(std::move(text).error());
+        if (!text) {
+            facts.left_out.push_back(left_out_log(std::move(what), log, text.error()));
+            return Added::left_out;
+        }
         std::string hidden = hide_secret_lines(*text);
         if (auto added = add_entry(entry, hidden); !added) return fail(added.error());
         bundle.included.push_back(std::move(what));
-        return hidden;
+        if (hidden_text) *hidden_text = std::move(hidden);
+        return Added::yes;
     };
 
     const std::vector<std::filesystem::path> game_logs = game_console_logs(paths);
     const std::filesystem::path our_mod_folder = mod_folder(paths);
-    for (std::size_t i = 0; i < game_logs.size(); ++i) {
+    std::size_t game_logs_added = 0;
+    for (const std::filesystem::path& game_log : game_logs) {
         const std::string_view entry =
-            path_starts_with(game_logs[i], our_mod_folder) ? kModGameEntry : kMainGameEntry;
-        auto added =
-            add_log(game_logs[i], entry, "the game's console log (" + std::string(entry) + ")");
-        if (!added) return fail(save_failed_error(folder, added.error()));
-        if (i == 0) bundle.tail = tail_lines(*added, kTailBudget);
+            path_starts_with(game_log, our_mod_folder) ? kModGameEntry : kMainGameEntry;
+        std::string hidden;
+        auto added = add_log(game_log, entry, "the game's console log (" + std::string(entry) + ")",
+                             &hidden);
+        if (!added) return failed(added.error());
+        if (*added == Added::left_out) continue;
+        if (game_logs_added++ == 0) bundle.tail = tail_lines(hidden, kTailBudget);
     }
     const std::filesystem::path launcher_log = paths.plutonium_root / "console.log";
     if (is_nonempty_file(launcher_log)) {
-        auto added = add_log(launcher_log, kLauncherEntry, std::string(kLauncherWhat));
-        if (!added) return fail(save_failed_error(folder, added.error()));
+        auto added = add_log(launcher_log, kLauncherEntry, std::string(kLauncherWhat), nullptr);
+        if (!added) return failed(added.error());
     }
     const std::filesystem::path app_log = paths.app_home / "log.txt";
     if (is_regular_file_at(app_log)) {
-        auto added = add_log(app_log, kAppEntry, std::string(kAppWhat));
-        if (!added) return fail(save_failed_error(folder, added.error()));
+        auto added = add_log(app_log, kAppEntry, std::string(kAppWhat), nullptr);
+        if (!added) return failed(added.error());
     }
 
-    SetupFacts facts;
     facts.text_stamp = stamps.text;
     facts.mod_name = mod.name;
     facts.installed = find_installed_version(paths.app_home, mod.id, our_mod_folder, mod.name);
@@ -454,18 +499,16 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     facts.game_running = any_from_folder(game_pids(), paths.plutonium_root);
     facts.custom_scripts = find_custom_scripts(paths).size();
     if (auto added = add_entry(kSetupEntry, setup_report_text(facts, report)); !added)
-        return fail(save_failed_error(folder, added.error()));
+        return failed(added.error());
     bundle.included.emplace_back(kSetupWhat);
 
     const std::string address = report_address(mod);
     if (auto added = add_entry(kReadmeEntry, readme_text(stamps.text, address, bundle.included));
         !added) {
-        return fail(save_failed_error(folder, added.error()));
+        return failed(added.error());
     }
-    if (auto finished = zip_finish(std::move(zip)); !finished)
-        return fail(save_failed_error(folder, finished.error()));
-    if (auto done = name_bundle(*created); !done)
-        return fail(save_failed_error(folder, done.error()));
+    if (auto finished = zip_finish(std::move(zip)); !finished) return failed(finished.error());
+    if (auto done = name_bundle(*created); !done) return failed(done.error());
     named = true;
 
     struct stat st {};
@@ -479,8 +522,14 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
         "Saved " + name + " in " + place +
         (game_logs.empty() ? std::string(kSavedEndNoGame)
                            : std::string(kSavedEndGame) + without_scheme(address) + ".");
+    std::size_t not_allowed = 0;
+    for (const LeftOutLog& log : facts.left_out) {
+        bundle.message += fill_text(kLeftOut, {with_capital(log.what), log.why});
+        not_allowed += log.not_allowed;
+    }
+    if (not_allowed > 0) bundle.message += not_allowed == 1 ? kLeftOutFixOne : kLeftOutFixMany;
     append_app_log(paths, "logs: saved " + name + " (" + std::to_string(bundle.size) + " bytes, " +
-                              std::to_string(game_logs.size()) + " game logs)");
+                              std::to_string(game_logs_added) + " game logs)");
     bundle.path = path_text(zip_path);
     bundle.no_game_log = game_logs.empty();
     return bundle;

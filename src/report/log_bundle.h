@@ -15,7 +15,9 @@
 
 namespace vantrel {
 
-// Saves the bundle (the work of `save_logs`). The setup check it runs is its only progress.
+// Saves the bundle (the work of `save_logs`). The setup check it runs is its only progress. A
+// log that is there but can't be read is left out, and the answer and the setup report say which
+// and why; a zip that can't be written is the "logs" error, its working file already gone.
 Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progress);
 
 // Where the bundle goes: the Downloads folder of user-dirs.dirs, ~/Downloads or ~/Desktop, the
@@ -39,6 +41,14 @@ LogStamps log_stamps(const LocalTime& time);
 // The "logs" error of a bundle that couldn't be saved in `folder`.
 AppError save_failed_error(const std::filesystem::path& folder, const IoError& error);
 
+// A log that was found but isn't in the bundle: its description (as `included` would give it)
+// and why, a clause ("this user isn't allowed to read {path}").
+struct LeftOutLog {
+    std::string what;
+    std::string why;
+    bool not_allowed = false;  // this user may not read it: making it readable mends it
+};
+
 // The facts of the setup report besides the setup check's own report.
 struct SetupFacts {
     std::string text_stamp;
@@ -48,6 +58,7 @@ struct SetupFacts {
     std::string revision;  // Plutonium's info.json revision as compact JSON, or "unknown"
     bool game_running = false;
     std::uint64_t custom_scripts = 0;
+    std::vector<LeftOutLog> left_out;  // a line each, after the facts
 };
 
 // Plutonium's revision from the folder's info.json, as compact JSON, or "unknown".

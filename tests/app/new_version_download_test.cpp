@@ -6,6 +6,7 @@
 
 #include "core/fingerprint.h"
 #include "support/command_env.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -18,6 +19,9 @@ using testing::TempDir;
 using testing::TestReply;
 using testing::TestServer;
 using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 // Bytes that differ along the way, so a shifted or repeated piece changes the fingerprint.
 std::string body_of(std::size_t size) {
@@ -204,9 +208,32 @@ TEST_F(NewVersionDownload, AFolderThatTakesNoFileIsAWriteError) {
     ASSERT_FALSE(done.ok());
     EXPECT_EQ(done.error().code, "write");
     EXPECT_EQ(done.error().message,
-              "the new version's download (No such file or directory (os error 2)).");
+              "Couldn't save the new version's download (No such file or directory (os error "
+              "2)).");
     EXPECT_FALSE(done.error().refused);
     EXPECT_FALSE(fs::exists(tmp / "gone"));
+}
+
+// The folder of the app's file on a drive a little too small for the new version: the answer
+// is a sentence that names the drive, the room the file needs beside the room the drive has once
+// the working file is gone, in digits enough to tell them apart; nothing of it stays.
+TEST_F(NewVersionDownload, ADriveTooSmallIsNamedWithTheRoomItHasWithoutTheWorkingFile) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    testing::SmallDrive drive(new_version.parent_path(), 13 * 1'048'576);
+    if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
+    const std::string body = body_of(13 * 1'048'576 + 100'000);
+    server.serve("/app/new/vantrel", body);
+
+    Status done = download(file_for(body));
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error().code, "write");
+    EXPECT_EQ(done.error().message,
+              "Couldn't save the new version's download (the drive that holds " +
+                  drive.path().string() +
+                  " is full: this needs about 13,731,488 bytes free there and it has 13,631,488 "
+                  "bytes).");
+    EXPECT_EQ(done.error().fix, "Free some space on that drive, then try again.");
+    EXPECT_EQ(testing::entries_below(drive.path()), (std::map<std::string, std::string>{}));
 }
 
 TEST_F(NewVersionDownload, NoServerIsOffline) {

@@ -19,6 +19,7 @@
 #include "support/command_env.h"
 #include "support/minisign_keys.h"
 #include "support/processes.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -30,6 +31,9 @@ using testing::MinisignKey;
 using testing::read_file;
 using testing::TestServer;
 using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 constexpr std::string_view kOldBytes = "the app as the player has it, version 0.1.0";
 const fs::path kNewCopyProgram = fs::path(VANTREL_BINARY_DIR) / "vantrel-new-copy";
@@ -356,6 +360,43 @@ TEST_F(SelfUpdate, RefusalsBeforeTheDownloadLeaveEverythingAsItWas) {
     EXPECT_EQ(read_file(target), kOldBytes);
     EXPECT_FALSE(fs::exists(old_file));
     EXPECT_FALSE(fs::exists(paths.app_home / "self-update.json"));
+}
+
+// The app's own folder on a drive mounted read-only, then on one that is full: each answer is a
+// sentence that says what didn't happen and names that drive with its fix; the app's file stays
+// as it was and no new version is left beside it.
+TEST_F(SelfUpdate, AnAppFolderThatCantBeWrittenIsNamedInAWholeSentence) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    const std::string home = paths.app_home.string();
+    {
+        testing::SmallDrive drive(paths.app_home, 1'048'576, true);
+        if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
+        Result<Json> answer = run("stay");
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().code, "app_home");
+        EXPECT_EQ(answer.error().message,
+                  "Couldn't take the app's update lock (the drive that holds " + home +
+                      " is read-only).");
+        EXPECT_EQ(answer.error().fix,
+                  "Make that drive writable again (it is mounted read-only), then try again.");
+    }
+    {
+        testing::SmallDrive drive(paths.app_home, 1'048'576);
+        ASSERT_TRUE(drive.mounted()) << drive.failure();
+        write_file(paths.app_home / "self-update.lock", "");
+        write_file(paths.app_home / "kept.txt", std::string(100'000, 'x'));
+        ASSERT_TRUE(drive.fill());
+        Result<Json> answer = run("stay");
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().code, "app_home");
+        EXPECT_EQ(answer.error().message,
+                  "Couldn't save the app's update note (the drive that holds " + home +
+                      " is full (0 bytes free)).");
+        EXPECT_EQ(answer.error().fix, "Free some space on that drive, then try again.");
+    }
+    EXPECT_EQ(read_file(target), kOldBytes);
+    EXPECT_FALSE(fs::exists(new_file));
+    EXPECT_FALSE(fs::exists(new_file.string() + ".partial"));
 }
 
 TEST_F(SelfUpdate, AFailedHandOverSaysWhatTheAppFileIsNow) {

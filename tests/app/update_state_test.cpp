@@ -192,7 +192,7 @@ TEST(UpdateState, AFailedWriteLeavesTheOldRecordWhole) {
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().code, "app_home");
     EXPECT_EQ(written.error().message,
-              "the app's update note (path contains invalid UTF-8 characters).");
+              "Couldn't save the app's update note (path contains invalid UTF-8 characters).");
     EXPECT_EQ(testing::read_file(paths.app_home / "self-update.json"), before);
 
     // A folder where the working file goes: the rename never happens.
@@ -211,7 +211,7 @@ TEST(UpdateState, AFailedWriteLeavesTheOldRecordWhole) {
     written = write_update_state(blocked, s);
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().code, "app_home");
-    EXPECT_EQ(written.error().message.rfind("the app's folder (", 0), 0u)
+    EXPECT_EQ(written.error().message.rfind("Couldn't make the app's folder (", 0), 0u)
         << written.error().message;
 }
 

@@ -44,6 +44,35 @@ TEST(SizeText, WritesEachUnitWithItsRounding) {
     for (const auto& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
 }
 
+// A need beside the room there: two counts that differ never read the same, nor the wrong way
+// round; then both are written in exact bytes.
+TEST(SizeText, TwoCountsSideBySideReadApartWhenTheyDiffer) {
+    struct Case {
+        std::uint64_t a;
+        std::uint64_t b;
+        const char* a_text;
+        const char* b_text;
+    };
+    const Case cases[] = {
+        {301'000'000, 262'144, "301 MB", "262 KB"},
+        {67'108'868, 67'108'864, "67,108,868 bytes", "67,108,864 bytes"},
+        {12'600'000, 12'400'000, "13 MB", "12 MB"},
+        {12'400'000, 12'600'000, "12 MB", "13 MB"},
+        {12'450'000, 12'400'000, "12,450,000 bytes", "12,400,000 bytes"},
+        {1'000'000, 999'600, "1,000,000 bytes", "999,600 bytes"},  // "1 MB" and "1000 KB"
+        {1'000'000, 999'400, "1 MB", "999 KB"},
+        {1'250'000'000, 1'200'000'000, "1,250,000,000 bytes", "1,200,000,000 bytes"},
+        {999, 998, "999 bytes", "998 bytes"},
+        {5'000, 5'000, "5 KB", "5 KB"},
+        {0, 0, "0 bytes", "0 bytes"},
+    };
+    for (const Case& c : cases) {
+        const auto [a, b] = size_texts_apart(c.a, c.b);
+        EXPECT_EQ(a, c.a_text) << c.a << " beside " << c.b;
+        EXPECT_EQ(b, c.b_text) << c.a << " beside " << c.b;
+    }
+}
+
 // The window sets the player's locale, whose decimal mark may be a comma; sizes never use it.
 TEST(SizeText, KeepsItsDecimalPointInAnyLocale) {
     testing::TempDir locales;

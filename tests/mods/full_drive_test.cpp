@@ -20,6 +20,7 @@
 #include "mods/your_files.h"
 #include "report/log_bundle.h"
 #include "support/command_env.h"
+#include "support/file_rights.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_site.h"
@@ -201,6 +202,19 @@ TEST_F(FullDrive, ADriveThatFillsDuringTheDownloadIsNamedAndTheNextInstallFinish
     EXPECT_EQ(failed.error().fix, "Free some space on that drive, then try again.");
     EXPECT_EQ(testing::entries_below(dir / "games"), before);
     EXPECT_FALSE(fs::exists(at / "mod.ff.part"));
+    // The room it has is what the drive has now, its ".part" file gone.
+    EXPECT_EQ(size_text(*free_space(home.path())), "262 KB");
+
+    // The next press asks for the room the answer named, before it downloads anything.
+    const std::size_t asked = site.requests_for(ReleaseSite::zip_target("0.2.0"));
+    auto again = install();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().code, "disk_full");
+    EXPECT_EQ(again.error().message,
+              "Not enough free space: Grelmoor needs about 301 MB free on the drive that holds " +
+                  path_text(paths.app_home) +
+                  " and there is 262 KB. Free some space there, then try again.");
+    EXPECT_EQ(site.requests_for(ReleaseSite::zip_target("0.2.0")), asked);
 
     ASSERT_TRUE(home.resize(kRoomy));
     auto done = install();
@@ -209,6 +223,112 @@ TEST_F(FullDrive, ADriveThatFillsDuringTheDownloadIsNamedAndTheNextInstallFinish
     EXPECT_EQ(done->fetch.resumed_files, 3u);
     EXPECT_EQ(done->fetch.downloaded_files, 1u);
     EXPECT_EQ(testing::files_below(mod()), release_map("0.2.0"));
+}
+
+// Plutonium on a drive of its own that fills while the files go into place (each a copy from
+// the app's drive): the answer names the room the next press asks for there, the files still
+// to place and the download's margin, not just the size of the file that didn't fit; and the
+// next press asks exactly that. With room again, it finishes.
+TEST_F(FullDrive, ADriveThatFillsWhileFilesGoInPlaceNamesWhatTheNextPressAsks) {
+    SmallDrive games(dir / "games", kRoomy);
+    mount_or_skip(games);
+    lay_out(dir / "apphome", games.path() / "plutonium");
+    FillAt fill;
+    fill.point = KillPoint::after_place;
+    fill.name = "mod.ff";
+    fill.drive = &games;
+    fill_at = &fill;
+    set_kill_point_hook(fill_hook);
+
+    auto failed = install();
+    ASSERT_TRUE(fill.filled.load());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().code, "apply");
+    // scripts/zm/main.gsc, maps/old.gsc and mod.json are left: some 50 bytes and the margin.
+    EXPECT_EQ(failed.error().message,
+              "Couldn't put scripts/zm/main.gsc in place (the drive that holds " +
+                  path_text(mod() / "scripts/zm") +
+                  " is full: this needs about 300 MB free there and it has 0 bytes).");
+    EXPECT_EQ(failed.error().fix, "Free some space on that drive, then try again.");
+
+    set_kill_point_hook(nullptr);
+    auto again = install();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().code, "disk_full");
+    EXPECT_EQ(again.error().message,
+              "Not enough free space: Grelmoor needs about 300 MB free on the drive that holds " +
+                  path_text(mods_folder(paths)) +
+                  " and there is 0 bytes. Free some space there, then try again.");
+
+    ASSERT_TRUE(games.resize(kRoomy));
+    auto done = install();
+    ASSERT_TRUE(done.ok()) << done.error().message;
+    EXPECT_EQ(testing::files_below(mod()), release_map("0.2.0"));
+}
+
+// A mods folder that can't be written, on a drive mounted read-only (as an NTFS game drive can
+// be) or left to another user (as a `sudo wine` leaves it to root), is refused before the zip is
+// asked for, naming that cause with its fix; nothing changes anywhere.
+TEST_F(FullDrive, AModsFolderThatCantBeWrittenIsRefusedBeforeTheDownload) {
+    lay_out(dir / "apphome", dir / "games/plutonium");
+    const fs::path mods = mods_folder(paths);
+    const std::string read_only_fix =
+        "Make that drive writable again (it is mounted read-only), then try again.";
+    struct Result {
+        std::string code;
+        std::string message;
+        std::string fix;
+    };
+    auto refused = [&](const std::string& version) {
+        const auto before = testing::entries_below(dir.path(), {dir / "site"});
+        const std::size_t asked = site.requests_for(ReleaseSite::zip_target(version));
+        auto result = install();
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(site.requests_for(ReleaseSite::zip_target(version)), asked);
+        EXPECT_EQ(testing::entries_below(dir.path(), {dir / "site"}), before);
+        return result.ok()
+                   ? Result{}
+                   : Result{result.error().code, result.error().message, result.error().fix};
+    };
+
+    {
+        SCOPED_TRACE("nothing installed, the mods folder on a read-only drive");
+        SmallDrive drive(mods, 4 * kMiB, true);
+        mount_or_skip(drive);
+        const Result result = refused("0.2.0");
+        EXPECT_EQ(result.code, "mods_folder");
+        EXPECT_EQ(result.message, "Couldn't put Grelmoor's files in place (the drive that holds " +
+                                      path_text(mods) + " is read-only). Nothing was downloaded.");
+        EXPECT_EQ(result.fix, read_only_fix);
+    }
+    {
+        SCOPED_TRACE("an update on a drive mounted read-only since the install");
+        SmallDrive drive(mods, kRoomy);
+        mount_or_skip(drive);
+        ASSERT_TRUE(install().ok());
+        ASSERT_TRUE(drive.set_read_only(true));
+        site.link_to("0.3.0");
+        const Result result = refused("0.3.0");
+        EXPECT_EQ(result.code, "mods_folder");
+        EXPECT_EQ(result.message, "Couldn't put Grelmoor's files in place (the drive that holds " +
+                                      path_text(mod()) + " is read-only). Nothing was downloaded.");
+        EXPECT_EQ(result.fix, read_only_fix);
+        EXPECT_EQ(testing::files_below(mod()), release_map("0.2.0"));
+        site.link_to("0.2.0");
+    }
+    {
+        SCOPED_TRACE("a mods folder that belongs to another user");
+        fs::create_directories(mods);
+        ASSERT_TRUE(testing::give_to_nobody(mods, 0755));
+        testing::WithoutFileRights player;
+        if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights over files";
+        const Result result = refused("0.2.0");
+        EXPECT_EQ(result.code, "mods_folder");
+        EXPECT_EQ(result.message,
+                  "Couldn't put Grelmoor's files in place (this user isn't allowed to write in " +
+                      path_text(mods) + "). Nothing was downloaded.");
+        EXPECT_EQ(result.fix, "Make that folder writable for your user, then try again.");
+    }
 }
 
 // On one drive that fills as the update puts its files in place: the update is done, and the

@@ -26,8 +26,10 @@
 #include "game/plutonium_setup.h"
 #include "report/log_redaction.h"
 #include "support/command_env.h"
+#include "support/file_rights.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 #include "support/zip_check.h"
 
@@ -37,6 +39,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 const char* const kSecrets[] = {"qqAlpha", "qqBravo", "qqCharlie", "qqDelta", "qqEcho", "qqFox"};
 
@@ -404,6 +409,80 @@ TEST(LogBundle, NeverReplacesAFileWhenEveryNameIsTaken) {
         return;
     }
     FAIL() << "the minute turned twice";
+}
+
+// A game log this user can't read (a `sudo wine` leaves it to root) is named as a file it can't
+// read: the bundle goes on without it and says so, in its answer and in its own setup report.
+TEST(LogBundle, ALogThisUserCantReadStaysOutAndTheBundleSaysSo) {
+    PlayerHome player;
+    fs::create_directories(player.home() / "Downloads");
+    write_file(player.main_log(), "round 1\n");
+    write_file(player.mod_log(), "mod loaded\n");
+    // The mod's log is the older one: the unreadable main log comes first.
+    fs::last_write_time(player.mod_log(),
+                        fs::last_write_time(player.main_log()) - std::chrono::hours(1));
+    ASSERT_TRUE(testing::give_to_nobody(player.main_log(), 0600));
+
+    Result<LogBundle> saved = fail(AppError{});
+    {
+        testing::WithoutFileRights user;
+        if (!user.held()) GTEST_SKIP() << "this thread can't give up root's rights over files";
+        saved = save_log_bundle(app_paths(), {});
+    }
+    ASSERT_TRUE(saved.ok()) << saved.error().debug_text();
+    const std::string name = fs::path(saved->path).filename().string();
+    const std::string unread = "this user isn't allowed to read " + player.main_log().string();
+    EXPECT_EQ(saved->message,
+              "Saved " + name +
+                  " in your Downloads folder. Drag it into the Discord chat, or attach it at "
+                  "vantrel.ai/kirv#report. The game's console log (game-console-main.log) isn't "
+                  "in it, because " +
+                  unread +
+                  ". Make that file readable for your user, then press Get my game log again.");
+    EXPECT_FALSE(saved->no_game_log);
+    EXPECT_EQ(saved->tail, "mod loaded");
+    EXPECT_EQ(saved->included,
+              (std::vector<std::string>{
+                  "the game's console log (game-console-grelmoor.log)",
+                  "a short report of your setup (versions, and what the setup check found)"}));
+    const auto listing = testing::python_zip_listing(saved->path);
+    EXPECT_EQ(entry_names(listing),
+              (std::vector<std::string>{"game-console-grelmoor.log", "setup.txt", "README.txt"}));
+    ASSERT_EQ(listing.entries.size(), 3u);
+    EXPECT_NE(listing.entries[1].data.find(
+                  "Other mods' files that load into every game: 0\n"
+                  "Left out: the game's console log (game-console-main.log), because " +
+                  unread + "\n\nDoctor: "),
+              std::string::npos)
+        << listing.entries[2].data;
+    EXPECT_EQ(testing::app_log_lines(player.app_home() / "log.txt").back(),
+              "logs: saved " + name + " (" + std::to_string(saved->size) + " bytes, 1 game logs)");
+}
+
+// A Downloads folder on a drive too small for the bundle: the room named is the drive's once the
+// bundle's own working file is gone, and no part of it stays.
+TEST(LogBundle, AFullDriveIsMeasuredWithoutTheBundlesOwnBytes) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    PlayerHome player;
+    testing::SmallDrive downloads(player.home() / "Downloads", 1'048'576);
+    if (!downloads.mounted()) GTEST_SKIP() << "No small drive: " << downloads.failure() << ".";
+    // Bytes that don't compress, more than the drive holds.
+    std::string noise(3'000'000, '\0');
+    std::uint32_t x = 7;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    write_file(player.plutonium() / "console.log", noise);
+
+    auto saved = save_log_bundle(app_paths(), {});
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().code, "logs");
+    EXPECT_EQ(saved.error().message, "Couldn't save the zip of your logs (the drive that holds " +
+                                         downloads.path().string() + " is full (1 MB free)).");
+    EXPECT_EQ(saved.error().fix,
+              "Free some space on that drive, then press Get my game log again.");
+    EXPECT_EQ(list_folder_sorted(downloads.path()).value(), std::vector<std::string>{});
 }
 
 TEST(LogBundle, AFolderThatCantTakeTheFileIsTheLogsError) {

@@ -15,6 +15,8 @@ namespace vantrel {
 
 namespace {
 
+constexpr std::string_view kWriteTestPrefix = ".vantrel-write-test-";
+
 constexpr std::string_view kLeadsNowhere = "{} is a link that leads nowhere";
 constexpr std::string_view kLinkToOther = "{} is a link to {}, which isn't a file";
 
@@ -167,6 +169,20 @@ Expected<void, IoError> add_second_name(const fs::path& file, const fs::path& na
 
 Expected<void, IoError> set_file_mode(int fd, mode_t mode) {
     if (::fchmod(fd, mode) != 0) return fail(last_error());
+    return {};
+}
+
+Expected<void, IoError> probe_write(const fs::path& folder) {
+    const fs::path probe =
+        folder / (std::string(kWriteTestPrefix) + std::to_string(static_cast<long>(::getpid())));
+    auto made = open_for_writing(probe, OpenToWrite::create_new);
+    if (!made && made.error().os_code == EEXIST) {
+        (void)::unlink(probe.c_str());
+        made = open_for_writing(probe, OpenToWrite::create_new);
+    }
+    if (!made) return fail(std::move(made).error());
+    (void)made->close_now();
+    (void)::unlink(probe.c_str());
     return {};
 }
 

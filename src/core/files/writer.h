@@ -98,6 +98,12 @@ Expected<void, IoError> add_second_name(const fs::path& file, const fs::path& na
 // Sets the mode of the open file.
 Expected<void, IoError> set_file_mode(int fd, mode_t mode);
 
+// Whether a file can be made in the folder, found the one sure way (the permission bits tell
+// nothing for root, nor about a drive mounted read-only): the hidden, empty
+// ".vantrel-write-test-{process id}" is created there and removed again. The create's error
+// when it can't be made; a test file this process id left there before is replaced.
+Expected<void, IoError> probe_write(const fs::path& folder);
+
 // Flushes a folder's entries to the disk; the errno of a failure, or 0.
 int sync_folder(const fs::path& folder);
 

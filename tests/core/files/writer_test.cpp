@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -249,6 +250,29 @@ TEST(ReplaceFile, ThroughAFreshWorkingFile) {
     ASSERT_FALSE(failed);
     EXPECT_FALSE(fs::exists(tmp / "folder.tmp"));
     EXPECT_TRUE(fs::is_directory(tmp / "folder/inside"));
+}
+
+// The write test makes its hidden file and takes it away: nothing stays, a test file or a link
+// left under its name by an earlier run of this process id goes (what a link leads to stays),
+// and a folder that takes no file gives the create's error.
+TEST(ProbeWrite, LeavesNothingBehindAndGivesTheCreatesError) {
+    TempDir tmp;
+    const fs::path folder = tmp / "folder";
+    const std::string name = ".vantrel-write-test-" + std::to_string(::getpid());
+    write_file(folder / name, "left by an earlier run");
+    ASSERT_TRUE(probe_write(folder));
+    EXPECT_EQ(entries_below(folder), (std::map<std::string, std::string>{}));
+
+    write_file(tmp / "mine.txt", "the player's");
+    fs::create_symlink(tmp / "mine.txt", folder / name);
+    ASSERT_TRUE(probe_write(folder));
+    EXPECT_EQ(entries_below(folder), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(read_file(tmp / "mine.txt"), "the player's");
+
+    auto missing = probe_write(tmp / "gone");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().os_code, ENOENT);
+    EXPECT_FALSE(fs::exists(tmp / "gone"));
 }
 
 }  // namespace
