@@ -40,7 +40,6 @@ constexpr const char* kCacheTag = "CACHEDIR.TAG";
 constexpr std::string_view kOldEnding = ".old";
 constexpr std::array<const char*, 3> kPackageVariables = {"APPIMAGE", "FLATPAK_ID", "SNAP"};
 constexpr std::array<const char*, 4> kSystemRoots = {"/usr", "/opt", "/nix", "/snap"};
-constexpr std::string_view kWriteTestPrefix = ".vantrel-write-test-";
 
 CopyKindFacts kind_with(CopyKind kind, std::string_view reason) {
     return CopyKindFacts{kind, std::string(reason)};
@@ -112,17 +111,7 @@ CopyKindFacts detect_copy_kind(const fs::path& path) {
 }
 
 bool can_write_beside(const fs::path& folder) {
-    const fs::path probe = folder / (std::string(kWriteTestPrefix) + std::to_string(::getpid()));
-    auto fd = open_for_writing(probe, OpenToWrite::create_new);
-    if (!fd && fd.error().os_code == EEXIST) {
-        // A probe left by an earlier run of this same process id: our own working name.
-        (void)remove_file(probe);
-        fd = open_for_writing(probe, OpenToWrite::create_new);
-    }
-    if (!fd) return false;
-    fd->close_now();
-    (void)remove_file(probe);
-    return true;
+    return probe_write(folder).ok();
 }
 
 }  // namespace vantrel

@@ -430,11 +430,15 @@ TEST_F(Remove, YourFilesAsALinkIsNamedAndGetsNothing) {
     EXPECT_EQ(report.error().message, "Couldn't make the folder for your files (" +
                                           (paths.app_home / "Your files").string() +
                                           " is a link to " +
-                                          fs::canonical(dir / "elsewhere").string() + ").");
+                                          fs::canonical(dir / "elsewhere").string() +
+                                          "). Grelmoor is still installed and nothing of it was "
+                                          "removed.");
     EXPECT_EQ(report.error().fix,
               "Delete that link (the folder it points to stays), then press again: the app makes "
               "Your files anew as a real folder.");
     EXPECT_EQ(read_file(mod() / "notes.txt"), "the player's own notes");
+    EXPECT_EQ(read_file(mod() / "mod.ff"), "fast file");
+    EXPECT_EQ(read_file(mod() / "mod.json"), kModJson);
     EXPECT_EQ(testing::entries_below(dir / "elsewhere"),
               (std::map<std::string, std::string>{{"mine.txt", "file:mine"}}));
 }

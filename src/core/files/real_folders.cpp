@@ -215,17 +215,17 @@ Expected<void, IoError> remove_entry(const fs::path& path) {
 Expected<void, IoError> make_folders(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return fail(IoError::from_code(ec));
+    if (ec) {
+        // A link in the folder's place that leads nowhere is named, never "File exists".
+        if (std::optional<IoError> nowhere = link_to_nowhere(folder)) return fail(std::move(*nowhere));
+        return fail(IoError::from_code(ec));
+    }
     return {};
 }
 
 Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& rel,
                                           LinkInTheWay links) {
-    if (auto made = make_folders(root); !made) {
-        if (std::optional<IoError> nowhere = link_to_nowhere(root))
-            return fail(std::move(*nowhere));
-        return made;
-    }
+    if (auto made = make_folders(root); !made) return made;
     UniqueFd at = open_given(root);
     if (!at.valid()) return fail(IoError::from_errno(errno));
     fs::path here = root;

@@ -44,7 +44,8 @@ Expected<void, IoError> remove_entry(const fs::path& path);
 
 // Makes the folder and every folder above it that is missing, a link on the way followed: a
 // folder the caller names as given (the app's own folder, which the player may keep anywhere
-// through a link). Nothing to do when the folder is there.
+// through a link). Nothing to do when the folder is there. A link in the folder's place that
+// leads nowhere is named with what it says ("{folder} is a link to {target}, which isn't there").
 Expected<void, IoError> make_folders(const fs::path& folder);
 
 // What `make_real_folders` does with a link that stands where a folder should be.

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/file_io.h"
+#include "core/path_keys.h"
 #include "core/files/safe_moves.h"
 #include "support/temp_dir.h"
 
@@ -404,6 +405,15 @@ TEST(RealFolders, MakeFoldersFollowsALinkOnTheWayAndNamesWhatStandsInIt) {
     ASSERT_FALSE(made.ok());
     EXPECT_EQ(made.error().os_code, ENOTDIR) << made.error().text();
     EXPECT_EQ(read_file(dir / "file"), "player's");
+
+    // An app folder that is a link to a drive that isn't mounted is named as that link.
+    fs::create_directory_symlink(dir / "unmounted/share", dir / "gone");
+    auto nowhere = make_folders(dir / "gone");
+    ASSERT_FALSE(nowhere.ok());
+    EXPECT_EQ(nowhere.error().text(), path_text(dir / "gone") + " is a link to " +
+                                          path_text(dir / "unmounted/share") +
+                                          ", which isn't there");
+    EXPECT_FALSE(fs::exists(dir / "unmounted"));
 }
 
 }  // namespace
