@@ -90,9 +90,10 @@ class PageTest : public ::testing::Test {
 
     // Serves `html` as /index.html and `script` as /test.js, runs the loop until the page calls
     // "report" (whose arguments are the answer) or the limit passes (null). The limit only ends a
-    // page that never reports: on a busy machine a whole real-page run takes minutes.
+    // page that never reports, and lies under CTest's limit for the test, so that such a page
+    // fails with what it left rather than being killed.
     Json run_page(const std::string& html, const std::string& script, DispatchFn commands,
-                  int limit_seconds = 480) {
+                  int limit_seconds = 240) {
         std::vector<Asset> assets = extra_assets_;
         assets.push_back(Asset{"/index.html", "text/html; charset=utf-8", html});
         assets.push_back(Asset{"/test.js", "text/javascript; charset=utf-8", script});
@@ -205,6 +206,7 @@ await b.invoke("report", out);
         RealRun run;
         Responder tour;
         std::map<std::string, Responder> held;  // commands whose answer waits for "release"
+        std::map<std::string, int> released;    // releases that came before their command
         run.report = run_page(
             page, script, [&](const std::string& name, const Json& args, Responder respond) {
                 if (name == "window_tour") {
@@ -235,13 +237,19 @@ await b.invoke("report", out);
                     send_event_to_windows("kirv-progress", args);
                     respond(Answer{true, nullptr});
                 } else if (name == "release") {
-                    // Answers a held command now.
+                    // Answers a held command now, or the next one as soon as it comes: the page
+                    // may call it a little later than the script asks for its answer.
                     std::string which = args.value("name", "");
                     if (held.count(which)) {
                         held[which](Answer{true, answers["held:" + which]});
                         held.erase(which);
+                    } else {
+                        ++released[which];
                     }
                     respond(Answer{true, nullptr});
+                } else if (answers.contains("held:" + name) && released[name] > 0) {
+                    --released[name];
+                    respond(Answer{true, answers["held:" + name]});
                 } else if (answers.contains("held:" + name)) {
                     held[name] = std::move(respond);
                 } else if (answers.contains(name)) {
@@ -595,7 +603,7 @@ await until(() => document.querySelector("#lib-main .mod-working"));
 await b.invoke("release", { name: "install" });
 await until(() => !document.getElementById("lib-result").hidden);
 document.querySelector("#lib-quiet .mod-more-btn").click();
-await pause(100);
+await until(() => !document.querySelector("#lib-quiet .mod-menu").hidden);
 )JS";
 
 // After the tour: Home's bar, the buttons beside it and the card while Repair runs; Play's
@@ -613,7 +621,7 @@ await until(() => document.querySelector("#lib-main .mod-working"));
 const places = new Set();
 for (const [done, text] of ticks) {
     await b.invoke("progress", { stage: "download", text, done, total: 100 });
-    await pause(100);
+    await until(() => document.querySelector("#lib-main .mod-detail")?.textContent === text);
     // To a tenth of a pixel: the engine's layout units leave noise far below what shows.
     const tenth = (v) => Math.round(v * 10) / 10;
     places.add(JSON.stringify([tenth(box(document.querySelector("#lib-main .mod-working")).width),
@@ -630,7 +638,6 @@ out.setupButton = [box(document.querySelector("#lib-result .result-more button")
 vantrel.show("releases");
 await until(() => [...document.querySelectorAll("#tab-releases button")].some((b) => b.textContent === "Update to 1.3.0" && !b.disabled));
 [...document.querySelectorAll("#tab-releases button")].find((b) => b.textContent === "Update to 1.3.0").click();
-await pause(200);
 await b.invoke("release", { name: "install" });
 await until(() => !document.querySelector("#tab-releases .result").hidden);
 await pause(500);
@@ -643,7 +650,7 @@ vantrel.emit("doctor:run", false);
 await until(() => document.querySelector("#tab-doctor .su-working"));
 for (const [done, text] of ticks) {
     await b.invoke("progress", { stage: "check", text, done, total: 100 });
-    await pause(100);
+    await until(() => document.querySelector("#tab-doctor .su-detail")?.textContent === text);
     logPlaces.add(log());
 }
 await b.invoke("release", { name: "run_doctor" });
@@ -662,57 +669,72 @@ out.placeholder = [Math.ceil(context.measureText(input.placeholder).width),
                    input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)];
 )JS";
 
+// A size of the window and whether the library holds a second mod.
+struct BoxesCase {
+    const char* name;
+    int width, height;
+    bool two;
+};
+
+void PrintTo(const BoxesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// One real page per size and library, each a test of its own: a real page takes a while to
+// start, more so on a busy machine.
+class RealPageBoxes : public PageTest, public ::testing::WithParamInterface<BoxesCase> {};
+
 // At the window's first and smallest size, with one mod and with two: Home shows the mod's name,
 // its state line and the whole primary button, whose long label stays on one line; a result with
 // a 200-character path stays inside its box; the open More menu stays inside the card. The other
 // views keep their small layout promises at both sizes.
-TEST_F(PageTest, TheRealPageKeepsItsBoxesAtBothSizes) {
+TEST_P(RealPageBoxes, TheRealPageKeepsItsBoxes) {
     ASSERT_EQ(kLongPath.size(), 200u);
-    struct Case {
-        int width, height;
-        bool two;
-    };
-    for (const Case& c : {Case{1180, 780, true}, Case{1180, 780, false}, Case{860, 600, true}}) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
-                     (c.two ? ", two mods" : ", one mod"));
-        width_ = c.width;
-        height_ = c.height;
-        RealRun run = run_real_page(layout_answers(c.two), kRepairAndOpenTheMenu, kMeasureTheViews);
-        ASSERT_FALSE(run.report.is_null()) << "the page didn't report";
-        const std::string& text = run.texts["library-boxes"];
-        std::map<std::string, Boxed> boxes = read_boxes(text);
-        ASSERT_EQ(boxes["window"].box.width, c.width) << text;
-        ASSERT_EQ(boxes["window"].box.height, c.height) << text;
-        for (const char* name :
-             {"#lib-result", "#lib-name", "#lib-state", ".btn-big", ".mod-menu", "#lib-panel"}) {
-            ASSERT_TRUE(boxes.count(name)) << name << "\n" << text;
-        }
-        const Boxed result = boxes["#lib-result"];
-        EXPECT_GE(result.text.left, result.box.left) << text;
-        EXPECT_LE(result.text.right(), result.box.right()) << text;
-        EXPECT_LE(result.text.bottom(), result.box.bottom()) << text;
-        for (const char* name : {"#lib-name", "#lib-state", ".btn-big"}) {
-            EXPECT_GE(boxes[name].box.top, 0) << name << "\n" << text;
-            EXPECT_LE(boxes[name].box.bottom(), c.height) << name << "\n" << text;
-            EXPECT_LE(boxes[name].box.right(), boxes["#lib-panel"].box.right()) << name << "\n"
-                                                                                << text;
-        }
-        // One line of the big button's face: 36 px at 24 px, 30 px at the narrow 20 px.
-        EXPECT_LT(boxes[".btn-big"].text.height, 40) << text;
-        EXPECT_LE(boxes[".mod-menu"].box.right(), boxes["#lib-panel"].box.right()) << text;
-        EXPECT_GE(boxes[".mod-menu"].box.left, boxes["#lib-panel"].box.left) << text;
-
-        const Json& out = run.report;
-        EXPECT_EQ(out["homePlaces"].size(), 1u) << out.dump();
-        EXPECT_EQ(out["logPlaces"].size(), 1u) << out.dump();
-        EXPECT_LT(out["setupButton"][0].get<double>(), out["setupButton"][1].get<double>() / 2)
-            << out.dump();
-        EXPECT_GE(out["releaseGap"].get<double>(), 12) << out.dump();
-        EXPECT_EQ(out["yoursIndent"].get<double>(), 0) << out.dump();
-        EXPECT_LE(out["placeholder"][0].get<double>(), out["placeholder"][1].get<double>())
-            << out.dump();
+    const BoxesCase& c = GetParam();
+    width_ = c.width;
+    height_ = c.height;
+    RealRun run = run_real_page(layout_answers(c.two), kRepairAndOpenTheMenu, kMeasureTheViews);
+    ASSERT_FALSE(run.report.is_null()) << "the page didn't report";
+    const std::string& text = run.texts["library-boxes"];
+    std::map<std::string, Boxed> boxes = read_boxes(text);
+    ASSERT_EQ(boxes["window"].box.width, c.width) << text;
+    ASSERT_EQ(boxes["window"].box.height, c.height) << text;
+    for (const char* name :
+         {"#lib-result", "#lib-name", "#lib-state", ".btn-big", ".mod-menu", "#lib-panel"}) {
+        ASSERT_TRUE(boxes.count(name)) << name << "\n" << text;
     }
+    const Boxed result = boxes["#lib-result"];
+    EXPECT_GE(result.text.left, result.box.left) << text;
+    EXPECT_LE(result.text.right(), result.box.right()) << text;
+    EXPECT_LE(result.text.bottom(), result.box.bottom()) << text;
+    for (const char* name : {"#lib-name", "#lib-state", ".btn-big"}) {
+        EXPECT_GE(boxes[name].box.top, 0) << name << "\n" << text;
+        EXPECT_LE(boxes[name].box.bottom(), c.height) << name << "\n" << text;
+        EXPECT_LE(boxes[name].box.right(), boxes["#lib-panel"].box.right()) << name << "\n" << text;
+    }
+    // One line of the big button's face: 36 px at 24 px, 30 px at the narrow 20 px.
+    EXPECT_LT(boxes[".btn-big"].text.height, 40) << text;
+    EXPECT_LE(boxes[".mod-menu"].box.right(), boxes["#lib-panel"].box.right()) << text;
+    EXPECT_GE(boxes[".mod-menu"].box.left, boxes["#lib-panel"].box.left) << text;
+
+    const Json& out = run.report;
+    EXPECT_EQ(out["homePlaces"].size(), 1u) << out.dump();
+    EXPECT_EQ(out["logPlaces"].size(), 1u) << out.dump();
+    EXPECT_LT(out["setupButton"][0].get<double>(), out["setupButton"][1].get<double>() / 2)
+        << out.dump();
+    EXPECT_GE(out["releaseGap"].get<double>(), 12) << out.dump();
+    EXPECT_EQ(out["yoursIndent"].get<double>(), 0) << out.dump();
+    EXPECT_LE(out["placeholder"][0].get<double>(), out["placeholder"][1].get<double>())
+        << out.dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RealPageBoxes,
+                         ::testing::Values(BoxesCase{"WideWithTwoMods", 1180, 780, true},
+                                           BoxesCase{"WideWithOneMod", 1180, 780, false},
+                                           BoxesCase{"SmallestWithTwoMods", 860, 600, true}),
+                         [](const ::testing::TestParamInfo<BoxesCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The focus in the real engine, under real presses of the mouse and the keyboard: a dialog
 // opened by a click shows the ring on its cancel button, Tab moves it (with the ring) to the yes
@@ -750,19 +772,19 @@ await moved(() => key("Tab"));
 out.tabbed = where();
 await key("Escape");
 await until(() => modal.hidden);
-await pause(100);
+await until(() => document.activeElement.textContent === "More");
 out.back = where();
 vantrel.show("doctor");
 await pause(300);
 await click([...document.querySelectorAll("#tab-doctor button")].find((b) => b.textContent === "Get my game log"));
 await until(() => !logbox.hidden);
-await pause(100);
+await until(() => document.activeElement.id === "logbox-done");
 out.logbox = [logbox.getAttribute("role"), ...where()];
 for (let i = 0; i < 3; i++) await moved(() => key("Tab"));
 out.logTabbed = where();
 await key("Escape");
 await until(() => logbox.hidden);
-await pause(100);
+await until(() => document.activeElement.textContent === "Get my game log");
 out.logClosed = [document.getElementById("logbox").hidden, ...where()];
 )JS";
     RealRun run = run_real_page(layout_answers(false), "", after);
