@@ -469,10 +469,27 @@ TEST_F(PageTest, ThePageRunsInWebKitsSandbox) {
     for (const std::string& space : spaces) EXPECT_NE(space, ours);
 }
 
+// A window width and what the stylesheet makes of it.
+struct WidthCase {
+    const char* name;
+    int width;
+    const char* rail;
+    const char* rail_left;
+    const char* panel;
+};
+
+void PrintTo(const WidthCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// One page per width, each a test of its own.
+class StylesheetLayout : public PageTest, public ::testing::WithParamInterface<WidthCase> {};
+
 // The page's own skeleton and stylesheet in the real engine: the rail narrows at 1040 px, the
 // panels' padding shrinks when the main area is 700 px or less, `hidden` beats the modal's
 // grid, and text can't be selected.
-TEST_F(PageTest, StylesheetLayoutFollowsTheWindowWidth) {
+TEST_P(StylesheetLayout, FollowsTheWindowWidth) {
+    const WidthCase& c = GetParam();
     const fs::path ui = fs::path(VANTREL_SOURCE_DIR) / "ui";
     std::string page = testing::read_file(ui / "index.html");
     const std::string core = "<script type=\"module\" src=\"app.js\"></script>";
@@ -499,31 +516,28 @@ modal.hidden = false;
 out.shownModal = css(modal, "display");
 await window.__vantrelBridge.invoke("report", out);
 )JS";
-    struct Case {
-        int width;
-        std::string rail;
-        std::string rail_left;
-        std::string panel;
-    };
-    for (const Case& c : {Case{1180, "216px", "16px", "32px 32px 48px"},
-                          Case{1040, "196px", "12px", "32px 32px 48px"},
-                          Case{880, "196px", "12px", "24px 24px 32px"}}) {
-        width_ = c.width;
-        Json report =
-            run_page(page, script, [](const std::string& name, const Json&, Responder respond) {
-                respond(Answer{false, "Command " + name + " not found"});
-            });
-        ASSERT_FALSE(report.is_null()) << "the page didn't report at " << c.width;
-        EXPECT_EQ(report["inner"], c.width);
-        EXPECT_EQ(report["rail"], c.rail) << c.width;
-        EXPECT_EQ(report["railLeft"], c.rail_left) << c.width;
-        EXPECT_EQ(report["panel"], c.panel) << c.width;
-        EXPECT_EQ(report["hiddenModal"], "none");
-        EXPECT_EQ(report["shownModal"], "grid");
-        EXPECT_EQ(report["select"], "none");
-        EXPECT_EQ(report["background"], "rgb(12, 8, 7)");
-    }
+    width_ = c.width;
+    Json report =
+        run_page(page, script, [](const std::string& name, const Json&, Responder respond) {
+            respond(Answer{false, "Command " + name + " not found"});
+        });
+    ASSERT_FALSE(report.is_null()) << "the page didn't report";
+    EXPECT_EQ(report["inner"], c.width);
+    EXPECT_EQ(report["rail"], c.rail);
+    EXPECT_EQ(report["railLeft"], c.rail_left);
+    EXPECT_EQ(report["panel"], c.panel);
+    EXPECT_EQ(report["hiddenModal"], "none");
+    EXPECT_EQ(report["shownModal"], "grid");
+    EXPECT_EQ(report["select"], "none");
+    EXPECT_EQ(report["background"], "rgb(12, 8, 7)");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, StylesheetLayout,
+    ::testing::Values(WidthCase{"Wide", 1180, "216px", "16px", "32px 32px 48px"},
+                      WidthCase{"AtTheRailsStep", 1040, "196px", "12px", "32px 32px 48px"},
+                      WidthCase{"WithANarrowMainArea", 880, "196px", "12px", "24px 24px 32px"}),
+    [](const ::testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
 
 // A player's real Your files path, 200 characters long, with a run of 106 characters that has
 // no space in it.
@@ -798,11 +812,15 @@ out.logClosed = [document.getElementById("logbox").hidden, ...where()];
     EXPECT_EQ(run.report["logClosed"].dump(), Json::array({true, "Get my game log", ring}).dump());
 }
 
+// Whether the page tells of its first view; one page each, each a test of its own.
+class FirstView : public PageTest, public ::testing::WithParamInterface<bool> {};
+
 // A window that waits for the page's first view keeps the page out of sight (the page knows it
 // is hidden, so nothing is drawn) until the page tells of it, and then shows it; a page that
 // never tells is shown after a while anyway. While the page tells, the window's limit is longer
 // than the run, so however long the web process takes to start, only the page's word shows it.
-TEST_F(PageTest, APageIsShownOnceItTellsOfItsFirstView) {
+TEST_P(FirstView, APageIsShownOnceItTellsOfItsFirstView) {
+    const bool tells = GetParam();
     first_view_ = [](const std::string& name, const Json&) { return name == "first_view"; };
     const std::string script = R"JS(
 const b = window.__vantrelBridge;
@@ -817,22 +835,24 @@ if (await b.invoke("tells")) await b.invoke("first_view");
 await shown();
 await b.invoke("report", { before, later, after: document.visibilityState, focused: document.hasFocus() });
 )JS";
-    for (bool tells : {true, false}) {
-        SCOPED_TRACE(tells ? "the page tells" : "the page never tells");
-        first_view_limit_ms_ = tells ? 3'600'000 : kFirstViewLimitMs;
-        Json report =
-            run_page(kPage, script, [&](const std::string& name, const Json&, Responder respond) {
-                respond(Answer{true, name == "tells" ? Json(tells) : Json()});
-            });
-        ASSERT_FALSE(report.is_null()) << "the page didn't report";
-        if (tells) {
-            EXPECT_EQ(report["before"], "hidden");
-            EXPECT_EQ(report["later"], "hidden");
-        }
-        EXPECT_EQ(report["after"], "visible");
-        EXPECT_EQ(report["focused"], true);
+    first_view_limit_ms_ = tells ? 3'600'000 : kFirstViewLimitMs;
+    Json report =
+        run_page(kPage, script, [&](const std::string& name, const Json&, Responder respond) {
+            respond(Answer{true, name == "tells" ? Json(tells) : Json()});
+        });
+    ASSERT_FALSE(report.is_null()) << "the page didn't report";
+    if (tells) {
+        EXPECT_EQ(report["before"], "hidden");
+        EXPECT_EQ(report["later"], "hidden");
     }
+    EXPECT_EQ(report["after"], "visible");
+    EXPECT_EQ(report["focused"], true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, FirstView, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ThatTells" : "ThatNeverTells");
+                         });
 
 // The mod's status as the status command answers it, its card made by the card's own rules.
 Json status_answer(ModStatus status) {
@@ -848,11 +868,26 @@ Json status_answer(ModStatus status) {
     return json ? *json : Json();
 }
 
+// A mod not installed yet or one ready to play, in a window of that width.
+struct FirstDrawingCase {
+    const char* name;
+    bool ready;
+    int width;
+};
+
+void PrintTo(const FirstDrawingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// One real page per mod and width, each a test of its own.
+class FirstDrawing : public PageTest, public ::testing::WithParamInterface<FirstDrawingCase> {};
+
 // Home is drawn at once with the mod the page starts with: its name over "Checking…", with
 // stand-ins where the status's lines will go. When the status comes the card fills in place:
 // the mod's name stays where it was, for a mod not installed yet and for one ready to play, in
 // the wide window and the narrow one.
-TEST_F(PageTest, HomeIsDrawnAtOnceAndStaysInPlaceWhenItsStatusComes) {
+TEST_P(FirstDrawing, HomeIsDrawnAtOnceAndStaysInPlaceWhenItsStatusComes) {
+    const FirstDrawingCase& c = GetParam();
     const std::string page = real_page();
     const std::string script = R"JS(
 import "./app.js";
@@ -887,54 +922,54 @@ await b.invoke("report", { first, then: await drawn() });
     ready.app_starts_plutonium = true;
     ready.files_check = FilesCheck{};
     ready.files_check->version = "1.2.0";
-    struct Case {
-        const char* what;
-        int width;
-        Json installed;
-        Json status;
-        const char* state;
-    };
-    const Case cases[] = {
-        {"not installed", 1180, nullptr, status_answer(fresh), "Plutonium isn't on this PC yet."},
-        {"not installed", 860, nullptr, status_answer(fresh), "Plutonium isn't on this PC yet."},
-        {"ready to play", 1180, "1.2.0", status_answer(ready), "Version 1.2.0, the newest."},
-        {"ready to play", 860, "1.2.0", status_answer(ready), "Version 1.2.0, the newest."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.width));
-        width_ = c.width;
-        Json entry = {{"id", "kirv"},
-                      {"name", "Grelmoor"},
-                      {"summary", ""},
-                      {"kind", "release"},
-                      {"owner", "core"},
-                      {"game", "t6zm"},
-                      {"slot", "qm_transit_vorvin"},
-                      {"modes", {"online", "lan"}},
-                      {"installed", c.installed}};
-        std::shared_ptr<Responder> held;
-        Json report =
-            run_page(page, script, [&](const std::string& name, const Json&, Responder respond) {
-                if (name == "library_list") {
-                    respond(Answer{true, Json::array({entry})});
-                } else if (name == "status") {
-                    held = std::make_shared<Responder>(std::move(respond));
-                } else if (name == "answer_status") {
-                    if (held) (*held)(Answer{true, c.status});
-                    respond(Answer{true, nullptr});
-                } else if (name == "window_tour") {
-                    respond(Answer{true, false});
-                } else {
-                    respond(Answer{true, nullptr});
-                }
-            });
-        ASSERT_FALSE(report.is_null()) << "the page didn't report";
-        EXPECT_EQ(report["first"]["name"], "Grelmoor");
-        EXPECT_EQ(report["first"]["state"], "Checking…");
-        EXPECT_EQ(report["then"]["state"], c.state);
-        EXPECT_EQ(report["then"]["top"], report["first"]["top"]) << report.dump(1);
-    }
+    width_ = c.width;
+    const Json status = status_answer(c.ready ? ready : fresh);
+    Json entry = {{"id", "kirv"},
+                  {"name", "Grelmoor"},
+                  {"summary", ""},
+                  {"kind", "release"},
+                  {"owner", "core"},
+                  {"game", "t6zm"},
+                  {"slot", "qm_transit_vorvin"},
+                  {"modes", {"online", "lan"}},
+                  {"installed", c.ready ? Json("1.2.0") : Json(nullptr)}};
+    // The status is answered when the script asks, or as soon as the page asks for it after that.
+    std::shared_ptr<Responder> held;
+    bool answer_now = false;
+    Json report =
+        run_page(page, script, [&](const std::string& name, const Json&, Responder respond) {
+            if (name == "library_list") {
+                respond(Answer{true, Json::array({entry})});
+            } else if (name == "status" && answer_now) {
+                respond(Answer{true, status});
+            } else if (name == "status") {
+                held = std::make_shared<Responder>(std::move(respond));
+            } else if (name == "answer_status") {
+                if (held) (*held)(Answer{true, status});
+                answer_now = true;
+                respond(Answer{true, nullptr});
+            } else if (name == "window_tour") {
+                respond(Answer{true, false});
+            } else {
+                respond(Answer{true, nullptr});
+            }
+        });
+    ASSERT_FALSE(report.is_null()) << "the page didn't report";
+    EXPECT_EQ(report["first"]["name"], "Grelmoor");
+    EXPECT_EQ(report["first"]["state"], "Checking…");
+    EXPECT_EQ(report["then"]["state"],
+              c.ready ? "Version 1.2.0, the newest." : "Plutonium isn't on this PC yet.");
+    EXPECT_EQ(report["then"]["top"], report["first"]["top"]) << report.dump(1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Mods, FirstDrawing,
+                         ::testing::Values(FirstDrawingCase{"NotInstalledWide", false, 1180},
+                                           FirstDrawingCase{"NotInstalledNarrow", false, 860},
+                                           FirstDrawingCase{"ReadyToPlayWide", true, 1180},
+                                           FirstDrawingCase{"ReadyToPlayNarrow", true, 860}),
+                         [](const ::testing::TestParamInfo<FirstDrawingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vantrel

@@ -20,6 +20,7 @@
 #include "support/release_files.h"
 #include "support/release_site.h"
 #include "support/temp_dir.h"
+#include "vantrel/config.h"
 
 // Xlib's macros (None, Bool, Status...) come after every other header.
 #include <X11/Xatom.h>
@@ -1005,15 +1006,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Install's wait for Plutonium ----
 
-// A new player's Install, in the app's own window with the maker's hosts served from loopback:
-// Plutonium isn't on the PC (the app looks for its folder itself and finds none), so Install
-// downloads the mod and waits for Plutonium, with "Get Plutonium" and "Stop waiting". First at
-// the window's first size with Install as the card's big button; then, the download kept, at its
-// smallest size with Install in the row beside "Get Plutonium". At each size the wait is
-// pictured and measured (the text under the bar, at least as wide as the bar and whole, the two
-// buttons in a row under it inside the card's column, nothing outside the card), then stopped:
-// the answer's long message shows inside the card.
-TEST(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) {
+// A size of the window.
+struct WindowSize {
+    const char* name;
+    int width, height;
+};
+
+void PrintTo(const WindowSize& size, std::ostream* out) {
+    *out << size.name;
+}
+
+class WindowInstallWait : public ::testing::TestWithParam<WindowSize> {};
+
+// A new player's Install, in the app's own window with the maker's hosts served from loopback,
+// at the window's first size and at its smallest, each a test of its own: Plutonium isn't on the
+// PC (the app looks for its folder itself and finds none), so Install downloads the mod and
+// waits for Plutonium, with "Get Plutonium" and "Stop waiting". First with Install as the card's
+// big button: the wait is pictured and measured (the text under the bar, at least as wide as the
+// bar and whole, the two buttons in a row under it inside the card's column, nothing outside the
+// card), then stopped, and the answer's long message shows inside the card, pictured too. Then,
+// the download kept, Install again from the row beside "Get Plutonium": the same wait, pictured
+// and measured.
+TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) {
+    const WindowSize& size = GetParam();
     testing::XServer x;
     ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
     TempDir dir;
@@ -1046,7 +1061,13 @@ TEST(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) {
     ASSERT_NE(display.dpy, nullptr);
     const Window w = find_app_window(display.dpy);
     ASSERT_NE(w, 0u);
+    if (size.width != 1180) {
+        resize_window(display.dpy, w, size.width, size.height, env, dir / "resize");
+    }
     const fs::path texts = dir / "app/window-text";
+    const std::string crop =
+        std::to_string(size.width) + "x" + std::to_string(size.height) + "+0+0";
+    const std::string width = std::to_string(size.width);
     auto press = [&](const Place& p) {
         click(w, static_cast<int>(p.left + p.width / 2), static_cast<int>(p.top + p.height / 2),
               env, dir / "click");
@@ -1055,33 +1076,35 @@ TEST(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) {
         const std::vector<std::string> log = testing::app_log_lines(dir / "app/log.txt");
         return std::count(log.begin(), log.end(), "install kirv: stopped waiting for Plutonium");
     };
+    // Home shown again, settled at this size, as `ready` wants it.
+    auto home = [&](const std::function<bool(std::map<std::string, Place>&)>& ready) {
+        std::map<std::string, Place> places;
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < until) {
+            fs::remove(texts / "library-shown.txt");
+            const auto [id, left, top] = tabs_at(size.height).back();
+            click(w, left, top, env, dir / "click");
+            if (!testing::eventually(
+                    [&] { return !read_places(texts / "library-shown.txt").empty(); }, 60s))
+                continue;
+            places = read_places(texts / "library-shown.txt");
+            if (places["window"].width == size.width && places["window"].height == size.height &&
+                ready(places))
+                break;
+        }
+        return places;
+    };
+
     struct Round {
-        int width, height;
         const char* press;  // what starts Install: the card's big button, or the row's first
+        const char* waits;  // the name of the wait's picture
+        bool first;         // the first Install; the stopped answer is pictured too
     };
     int round = 0;
-    for (const Round& r : {Round{1180, 780, ".btn-big"}, Round{860, 600, ".btn-quiet"}}) {
-        const std::string size = std::to_string(r.width) + "x" + std::to_string(r.height);
-        SCOPED_TRACE(size);
-        if (round > 0) resize_window(display.dpy, w, r.width, r.height, env, dir / "resize");
-        // Home at this size, settled, with the mod's card drawn from its status (its note shows).
-        auto home = [&](const std::function<bool(std::map<std::string, Place>&)>& ready) {
-            std::map<std::string, Place> places;
-            const auto until = std::chrono::steady_clock::now() + 120s;
-            while (std::chrono::steady_clock::now() < until) {
-                fs::remove(texts / "library-shown.txt");
-                const auto [id, left, top] = tabs_at(r.height).back();
-                click(w, left, top, env, dir / "click");
-                if (!testing::eventually(
-                        [&] { return !read_places(texts / "library-shown.txt").empty(); }, 60s))
-                    continue;
-                places = read_places(texts / "library-shown.txt");
-                if (places["window"].width == r.width && places["window"].height == r.height &&
-                    ready(places))
-                    break;
-            }
-            return places;
-        };
+    for (const Round& r : {Round{".btn-big", "window-install-waits-", true},
+                           Round{".btn-quiet", "window-install-waits-again-", false}}) {
+        SCOPED_TRACE(r.press);
+        // The mod's card drawn from its status (its note shows).
         std::map<std::string, Place> rest = home([&](std::map<std::string, Place>& places) {
             return places.count("#lib-note") && places.count(r.press);
         });
@@ -1107,23 +1130,6 @@ TEST(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) {
             180s))
             << "step " << step << "\n"
             << read_or_empty(dir / "app/log.txt") << app.stderr_text();
-        // The page may not have painted what it measured yet on a busy machine: the picture is
-        // taken once the window shows "Get Plutonium" in the action colour.
-        ASSERT_TRUE(waiting.count("#lib-wait-get"));
-        const Place get = waiting["#lib-wait-get"];
-        const int get_left = static_cast<int>(get.left) + 4;
-        const int get_top = static_cast<int>(get.top + get.height / 2);
-        ASSERT_TRUE(testing::eventually(
-            [&] { return near_colour(pixel_at(display.dpy, w, get_left, get_top), kActionColour); },
-            60s))
-            << std::hex << pixel_at(display.dpy, w, get_left, get_top);
-        const std::string crop = size + "+0+0";
-        const std::string width = std::to_string(r.width);
-        EXPECT_EQ(testing::run_program(
-                      {"import", "-window", "root", "-crop", crop, "+repage",
-                       std::string(VANTREL_BINARY_DIR) + "/window-install-waits-" + width + ".png"},
-                      env, dir / "shot", 60s),
-                  0);
         ASSERT_TRUE(waiting.count("#lib-stop") && waiting.count(".mod-detail"));
         expect_under_the_bar(waiting, "the wait");
         // The wait's text holds the game's folder: more than one line, and never cut short.
@@ -1134,47 +1140,68 @@ TEST(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) {
             EXPECT_NEAR(waiting[name].width, rest[name].width, 0.1) << name;
         }
         const Place stop = waiting["#lib-stop"];
-        ASSERT_LE(stop.bottom(), r.height);
-        std::cout << "install's wait at " << size << ": the bar "
-                  << place_text(waiting[".mod-working"]) << ", the text "
+        ASSERT_LE(stop.bottom(), size.height);
+        std::cout << "install's wait at " << width << "x" << size.height << " from " << r.press
+                  << ": the bar " << place_text(waiting[".mod-working"]) << ", the text "
                   << place_text(waiting[".mod-detail"]) << ", Get Plutonium "
                   << place_text(waiting["#lib-wait-get"]) << ", Stop waiting " << place_text(stop)
                   << ", the column " << place_text(waiting["#lib-main"]) << ", the card "
                   << place_text(waiting["#lib-panel"]) << "\n";
+        // The page may not have painted what it measured yet on a busy machine: the picture is
+        // taken once the window shows "Get Plutonium" in the action colour.
+        const Place get = waiting["#lib-wait-get"];
+        const int get_left = static_cast<int>(get.left) + 4;
+        const int get_top = static_cast<int>(get.top + get.height / 2);
+        auto get_shows = [&] {
+            return near_colour(pixel_at(display.dpy, w, get_left, get_top), kActionColour);
+        };
+        ASSERT_TRUE(testing::eventually(get_shows, 120s))
+            << std::hex << pixel_at(display.dpy, w, get_left, get_top);
+        EXPECT_EQ(
+            testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
+                                  std::string(VANTREL_BINARY_DIR) + "/" + r.waits + width + ".png"},
+                                 env, dir / "shot", 60s),
+            0);
 
         // Stopped: the install answers with its long message, which shows inside the card.
         press(stop);
-        ASSERT_TRUE(testing::eventually([&] { return stops() == round + 1; }, 60s))
+        ASSERT_TRUE(testing::eventually([&] { return stops() == round + 1; }, 120s))
             << read_or_empty(dir / "app/log.txt") << app.stderr_text();
         std::map<std::string, Place> stopped = home([](std::map<std::string, Place>& places) {
             return places.count("#lib-result") && !places.count(".mod-working");
         });
         ASSERT_TRUE(stopped.count("#lib-result")) << read_or_empty(texts / "library-shown.txt");
-        // Painted once the wait's buttons are gone from the window.
-        EXPECT_TRUE(testing::eventually(
-            [&] {
-                return !near_colour(pixel_at(display.dpy, w, get_left, get_top), kActionColour);
-            },
-            60s));
-        EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
-                                        std::string(VANTREL_BINARY_DIR) +
-                                            "/window-install-stopped-" + width + ".png"},
-                                       env, dir / "shot", 60s),
-                  0);
         const Place result = stopped["#lib-result"];
         const Place card = stopped["#lib-panel"];
         EXPECT_GE(result.left, card.left);
         EXPECT_LE(result.right(), card.right());
         EXPECT_LE(result.bottom(), card.bottom());
         EXPECT_LE(result.text_bottom(), result.bottom());
+        if (r.first) {
+            // Painted once the wait's buttons are gone from the window.
+            EXPECT_TRUE(testing::eventually([&] { return !get_shows(); }, 120s));
+            EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
+                                            std::string(VANTREL_BINARY_DIR) +
+                                                "/window-install-stopped-" + width + ".png"},
+                                           env, dir / "shot", 60s),
+                      0);
+        }
         ++round;
     }
     // The site was opened for the player once per Install.
-    EXPECT_EQ(read_or_empty(dir / "opened.txt"), "https://plutonium.pw/\nhttps://plutonium.pw/\n");
+    const std::string site_address = std::string("https://") + config::plutonium_site_host + "/\n";
+    EXPECT_EQ(read_or_empty(dir / "opened.txt"), site_address + site_address);
     close_like_a_window_manager(display.dpy, w);
     EXPECT_EQ(app.wait_for(60s), 0) << app.stderr_text();
     EXPECT_EQ(unexpected_lines(app.stderr_text()), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowInstallWait,
+                         ::testing::Values(WindowSize{"First", 1180, 780},
+                                           WindowSize{"Smallest", 860, 600}),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vantrel

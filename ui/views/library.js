@@ -558,8 +558,14 @@ function mount(panel, app) {
         badgeBox.className = b && b[1] ? `mod-badge ${b[1]}` : "mod-badge";
         badgeBox.hidden = !b;
 
-        const main = h("div", { class: "mod-main", id: "lib-main" });
-        $("lib-main").replaceWith(main);
+        // While an action of the drawn entry runs, its column stays and its progress is drawn in
+        // place (showProgress); else the column is drawn anew.
+        const drawn = $("lib-main");
+        const main =
+            working && working.entry === entry.id && drawn.classList.contains("working")
+                ? drawn
+                : h("div", { class: "mod-main", id: "lib-main" });
+        if (main !== drawn) drawn.replaceWith(main);
         const quiet = $("lib-quiet");
         quiet.textContent = "";
         const why = $("lib-why");
@@ -649,9 +655,9 @@ function mount(panel, app) {
         if (working && working.entry === entry.id) {
             main.classList.add("working");
             const at = working.at;
-            if (at) main.style.width = `${at.column[0]}px`;
-            if (at && overResult()) main.style.height = `${at.column[1]}px`;
-            main.append(...progress());
+            main.style.width = at ? `${at.column[0]}px` : "";
+            main.style.height = at && overResult() ? `${at.column[1]}px` : "";
+            showProgress(main);
             fitBar(main.querySelector(".mod-working"));
             fitWait(main);
         } else if (primary) {
@@ -830,6 +836,33 @@ function mount(panel, app) {
             acts,
         );
         return [bar, under];
+    }
+
+    // Shows the running action's progress in the primary column: drawn the first time, then
+    // changed in place, where the wait's buttons stay the elements they are while they are
+    // shown. A press whose button is replaced before the mouse button is let go doesn't click,
+    // and the wait's progress comes every few seconds.
+    function showProgress(main) {
+        const [bar, under] = progress();
+        const oldBar = main.querySelector(":scope > .mod-working");
+        const oldUnder = main.querySelector(":scope > .mod-wait");
+        if (!oldBar || !oldUnder) {
+            main.textContent = "";
+            main.append(bar, under);
+            return;
+        }
+        oldBar.replaceWith(bar);
+        oldUnder.className = under.className;
+        oldUnder.style.cssText = under.style.cssText;
+        const [detail, acts] = [...under.children];
+        const [oldDetail, oldActs] = [...oldUnder.children];
+        oldDetail.replaceWith(detail);
+        if (acts && oldActs && acts.className === oldActs.className) {
+            oldActs.style.cssText = acts.style.cssText;
+        } else {
+            if (oldActs) oldActs.remove();
+            if (acts) oldUnder.append(acts);
+        }
     }
 
     // The progress text over the room under the bar keeps to the whole lines that the room holds
