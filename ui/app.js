@@ -14,8 +14,8 @@ const TITLE_NO_GAME_LOG = "Saved, but the game has no log yet";
 const FOCUS_AREAS = ".mod-quiet, .mod-go, section, .panel";
 // What the window tour measures besides every element with an id.
 const BOXED = [
-    ".result", ".btn-big", ".btn-quiet", ".mod-menu", ".lib-card", ".finding", ".mod-working", ".mod-detail",
-    ".su-working", ".ab-path", ".ab-input",
+    ".result", ".btn-big", ".btn-quiet", ".mod-menu", ".lib-card", ".finding", ".mod-working", ".mod-working>span",
+    ".mod-detail", ".su-working", ".ab-path", ".ab-input",
 ];
 
 // The error every failed call throws; its text form is its message.

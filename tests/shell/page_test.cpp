@@ -90,9 +90,10 @@ class PageTest : public ::testing::Test {
 
     // Serves `html` as /index.html and `script` as /test.js, runs the loop until the page calls
     // "report" (whose arguments are the answer) or the limit passes (null). The limit only ends a
-    // page that never reports: on a busy machine a whole real-page run takes minutes.
+    // page that never reports, and lies under CTest's limit for the test, so that such a page
+    // fails with what it left rather than being killed.
     Json run_page(const std::string& html, const std::string& script, DispatchFn commands,
-                  int limit_seconds = 480) {
+                  int limit_seconds = 240) {
         std::vector<Asset> assets = extra_assets_;
         assets.push_back(Asset{"/index.html", "text/html; charset=utf-8", html});
         assets.push_back(Asset{"/test.js", "text/javascript; charset=utf-8", script});
@@ -205,6 +206,7 @@ await b.invoke("report", out);
         RealRun run;
         Responder tour;
         std::map<std::string, Responder> held;  // commands whose answer waits for "release"
+        std::map<std::string, int> released;    // releases that came before their command
         run.report = run_page(
             page, script, [&](const std::string& name, const Json& args, Responder respond) {
                 if (name == "window_tour") {
@@ -235,13 +237,19 @@ await b.invoke("report", out);
                     send_event_to_windows("kirv-progress", args);
                     respond(Answer{true, nullptr});
                 } else if (name == "release") {
-                    // Answers a held command now.
+                    // Answers a held command now, or the next one as soon as it comes: the page
+                    // may call it a little later than the script asks for its answer.
                     std::string which = args.value("name", "");
                     if (held.count(which)) {
                         held[which](Answer{true, answers["held:" + which]});
                         held.erase(which);
+                    } else {
+                        ++released[which];
                     }
                     respond(Answer{true, nullptr});
+                } else if (answers.contains("held:" + name) && released[name] > 0) {
+                    --released[name];
+                    respond(Answer{true, answers["held:" + name]});
                 } else if (answers.contains("held:" + name)) {
                     held[name] = std::move(respond);
                 } else if (answers.contains(name)) {
@@ -461,10 +469,27 @@ TEST_F(PageTest, ThePageRunsInWebKitsSandbox) {
     for (const std::string& space : spaces) EXPECT_NE(space, ours);
 }
 
+// A window width and what the stylesheet makes of it.
+struct WidthCase {
+    const char* name;
+    int width;
+    const char* rail;
+    const char* rail_left;
+    const char* panel;
+};
+
+void PrintTo(const WidthCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// One page per width, each a test of its own.
+class StylesheetLayout : public PageTest, public ::testing::WithParamInterface<WidthCase> {};
+
 // The page's own skeleton and stylesheet in the real engine: the rail narrows at 1040 px, the
 // panels' padding shrinks when the main area is 700 px or less, `hidden` beats the modal's
 // grid, and text can't be selected.
-TEST_F(PageTest, StylesheetLayoutFollowsTheWindowWidth) {
+TEST_P(StylesheetLayout, FollowsTheWindowWidth) {
+    const WidthCase& c = GetParam();
     const fs::path ui = fs::path(VANTREL_SOURCE_DIR) / "ui";
     std::string page = testing::read_file(ui / "index.html");
     const std::string core = "<script type=\"module\" src=\"app.js\"></script>";
@@ -491,31 +516,28 @@ modal.hidden = false;
 out.shownModal = css(modal, "display");
 await window.__vantrelBridge.invoke("report", out);
 )JS";
-    struct Case {
-        int width;
-        std::string rail;
-        std::string rail_left;
-        std::string panel;
-    };
-    for (const Case& c : {Case{1180, "216px", "16px", "32px 32px 48px"},
-                          Case{1040, "196px", "12px", "32px 32px 48px"},
-                          Case{880, "196px", "12px", "24px 24px 32px"}}) {
-        width_ = c.width;
-        Json report =
-            run_page(page, script, [](const std::string& name, const Json&, Responder respond) {
-                respond(Answer{false, "Command " + name + " not found"});
-            });
-        ASSERT_FALSE(report.is_null()) << "the page didn't report at " << c.width;
-        EXPECT_EQ(report["inner"], c.width);
-        EXPECT_EQ(report["rail"], c.rail) << c.width;
-        EXPECT_EQ(report["railLeft"], c.rail_left) << c.width;
-        EXPECT_EQ(report["panel"], c.panel) << c.width;
-        EXPECT_EQ(report["hiddenModal"], "none");
-        EXPECT_EQ(report["shownModal"], "grid");
-        EXPECT_EQ(report["select"], "none");
-        EXPECT_EQ(report["background"], "rgb(12, 8, 7)");
-    }
+    width_ = c.width;
+    Json report =
+        run_page(page, script, [](const std::string& name, const Json&, Responder respond) {
+            respond(Answer{false, "Command " + name + " not found"});
+        });
+    ASSERT_FALSE(report.is_null()) << "the page didn't report";
+    EXPECT_EQ(report["inner"], c.width);
+    EXPECT_EQ(report["rail"], c.rail);
+    EXPECT_EQ(report["railLeft"], c.rail_left);
+    EXPECT_EQ(report["panel"], c.panel);
+    EXPECT_EQ(report["hiddenModal"], "none");
+    EXPECT_EQ(report["shownModal"], "grid");
+    EXPECT_EQ(report["select"], "none");
+    EXPECT_EQ(report["background"], "rgb(12, 8, 7)");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, StylesheetLayout,
+    ::testing::Values(WidthCase{"Wide", 1180, "216px", "16px", "32px 32px 48px"},
+                      WidthCase{"AtTheRailsStep", 1040, "196px", "12px", "32px 32px 48px"},
+                      WidthCase{"WithANarrowMainArea", 880, "196px", "12px", "24px 24px 32px"}),
+    [](const ::testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
 
 // A player's real Your files path, 200 characters long, with a run of 106 characters that has
 // no space in it.
@@ -595,7 +617,7 @@ await until(() => document.querySelector("#lib-main .mod-working"));
 await b.invoke("release", { name: "install" });
 await until(() => !document.getElementById("lib-result").hidden);
 document.querySelector("#lib-quiet .mod-more-btn").click();
-await pause(100);
+await until(() => !document.querySelector("#lib-quiet .mod-menu").hidden);
 )JS";
 
 // After the tour: Home's bar, the buttons beside it and the card while Repair runs; Play's
@@ -613,7 +635,7 @@ await until(() => document.querySelector("#lib-main .mod-working"));
 const places = new Set();
 for (const [done, text] of ticks) {
     await b.invoke("progress", { stage: "download", text, done, total: 100 });
-    await pause(100);
+    await until(() => document.querySelector("#lib-main .mod-detail")?.textContent === text);
     // To a tenth of a pixel: the engine's layout units leave noise far below what shows.
     const tenth = (v) => Math.round(v * 10) / 10;
     places.add(JSON.stringify([tenth(box(document.querySelector("#lib-main .mod-working")).width),
@@ -630,7 +652,6 @@ out.setupButton = [box(document.querySelector("#lib-result .result-more button")
 vantrel.show("releases");
 await until(() => [...document.querySelectorAll("#tab-releases button")].some((b) => b.textContent === "Update to 1.3.0" && !b.disabled));
 [...document.querySelectorAll("#tab-releases button")].find((b) => b.textContent === "Update to 1.3.0").click();
-await pause(200);
 await b.invoke("release", { name: "install" });
 await until(() => !document.querySelector("#tab-releases .result").hidden);
 await pause(500);
@@ -643,7 +664,7 @@ vantrel.emit("doctor:run", false);
 await until(() => document.querySelector("#tab-doctor .su-working"));
 for (const [done, text] of ticks) {
     await b.invoke("progress", { stage: "check", text, done, total: 100 });
-    await pause(100);
+    await until(() => document.querySelector("#tab-doctor .su-detail")?.textContent === text);
     logPlaces.add(log());
 }
 await b.invoke("release", { name: "run_doctor" });
@@ -662,57 +683,72 @@ out.placeholder = [Math.ceil(context.measureText(input.placeholder).width),
                    input.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)];
 )JS";
 
+// A size of the window and whether the library holds a second mod.
+struct BoxesCase {
+    const char* name;
+    int width, height;
+    bool two;
+};
+
+void PrintTo(const BoxesCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// One real page per size and library, each a test of its own: a real page takes a while to
+// start, more so on a busy machine.
+class RealPageBoxes : public PageTest, public ::testing::WithParamInterface<BoxesCase> {};
+
 // At the window's first and smallest size, with one mod and with two: Home shows the mod's name,
 // its state line and the whole primary button, whose long label stays on one line; a result with
 // a 200-character path stays inside its box; the open More menu stays inside the card. The other
 // views keep their small layout promises at both sizes.
-TEST_F(PageTest, TheRealPageKeepsItsBoxesAtBothSizes) {
+TEST_P(RealPageBoxes, TheRealPageKeepsItsBoxes) {
     ASSERT_EQ(kLongPath.size(), 200u);
-    struct Case {
-        int width, height;
-        bool two;
-    };
-    for (const Case& c : {Case{1180, 780, true}, Case{1180, 780, false}, Case{860, 600, true}}) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
-                     (c.two ? ", two mods" : ", one mod"));
-        width_ = c.width;
-        height_ = c.height;
-        RealRun run = run_real_page(layout_answers(c.two), kRepairAndOpenTheMenu, kMeasureTheViews);
-        ASSERT_FALSE(run.report.is_null()) << "the page didn't report";
-        const std::string& text = run.texts["library-boxes"];
-        std::map<std::string, Boxed> boxes = read_boxes(text);
-        ASSERT_EQ(boxes["window"].box.width, c.width) << text;
-        ASSERT_EQ(boxes["window"].box.height, c.height) << text;
-        for (const char* name :
-             {"#lib-result", "#lib-name", "#lib-state", ".btn-big", ".mod-menu", "#lib-panel"}) {
-            ASSERT_TRUE(boxes.count(name)) << name << "\n" << text;
-        }
-        const Boxed result = boxes["#lib-result"];
-        EXPECT_GE(result.text.left, result.box.left) << text;
-        EXPECT_LE(result.text.right(), result.box.right()) << text;
-        EXPECT_LE(result.text.bottom(), result.box.bottom()) << text;
-        for (const char* name : {"#lib-name", "#lib-state", ".btn-big"}) {
-            EXPECT_GE(boxes[name].box.top, 0) << name << "\n" << text;
-            EXPECT_LE(boxes[name].box.bottom(), c.height) << name << "\n" << text;
-            EXPECT_LE(boxes[name].box.right(), boxes["#lib-panel"].box.right()) << name << "\n"
-                                                                                << text;
-        }
-        // One line of the big button's face: 36 px at 24 px, 30 px at the narrow 20 px.
-        EXPECT_LT(boxes[".btn-big"].text.height, 40) << text;
-        EXPECT_LE(boxes[".mod-menu"].box.right(), boxes["#lib-panel"].box.right()) << text;
-        EXPECT_GE(boxes[".mod-menu"].box.left, boxes["#lib-panel"].box.left) << text;
-
-        const Json& out = run.report;
-        EXPECT_EQ(out["homePlaces"].size(), 1u) << out.dump();
-        EXPECT_EQ(out["logPlaces"].size(), 1u) << out.dump();
-        EXPECT_LT(out["setupButton"][0].get<double>(), out["setupButton"][1].get<double>() / 2)
-            << out.dump();
-        EXPECT_GE(out["releaseGap"].get<double>(), 12) << out.dump();
-        EXPECT_EQ(out["yoursIndent"].get<double>(), 0) << out.dump();
-        EXPECT_LE(out["placeholder"][0].get<double>(), out["placeholder"][1].get<double>())
-            << out.dump();
+    const BoxesCase& c = GetParam();
+    width_ = c.width;
+    height_ = c.height;
+    RealRun run = run_real_page(layout_answers(c.two), kRepairAndOpenTheMenu, kMeasureTheViews);
+    ASSERT_FALSE(run.report.is_null()) << "the page didn't report";
+    const std::string& text = run.texts["library-boxes"];
+    std::map<std::string, Boxed> boxes = read_boxes(text);
+    ASSERT_EQ(boxes["window"].box.width, c.width) << text;
+    ASSERT_EQ(boxes["window"].box.height, c.height) << text;
+    for (const char* name :
+         {"#lib-result", "#lib-name", "#lib-state", ".btn-big", ".mod-menu", "#lib-panel"}) {
+        ASSERT_TRUE(boxes.count(name)) << name << "\n" << text;
     }
+    const Boxed result = boxes["#lib-result"];
+    EXPECT_GE(result.text.left, result.box.left) << text;
+    EXPECT_LE(result.text.right(), result.box.right()) << text;
+    EXPECT_LE(result.text.bottom(), result.box.bottom()) << text;
+    for (const char* name : {"#lib-name", "#lib-state", ".btn-big"}) {
+        EXPECT_GE(boxes[name].box.top, 0) << name << "\n" << text;
+        EXPECT_LE(boxes[name].box.bottom(), c.height) << name << "\n" << text;
+        EXPECT_LE(boxes[name].box.right(), boxes["#lib-panel"].box.right()) << name << "\n" << text;
+    }
+    // One line of the big button's face: 36 px at 24 px, 30 px at the narrow 20 px.
+    EXPECT_LT(boxes[".btn-big"].text.height, 40) << text;
+    EXPECT_LE(boxes[".mod-menu"].box.right(), boxes["#lib-panel"].box.right()) << text;
+    EXPECT_GE(boxes[".mod-menu"].box.left, boxes["#lib-panel"].box.left) << text;
+
+    const Json& out = run.report;
+    EXPECT_EQ(out["homePlaces"].size(), 1u) << out.dump();
+    EXPECT_EQ(out["logPlaces"].size(), 1u) << out.dump();
+    EXPECT_LT(out["setupButton"][0].get<double>(), out["setupButton"][1].get<double>() / 2)
+        << out.dump();
+    EXPECT_GE(out["releaseGap"].get<double>(), 12) << out.dump();
+    EXPECT_EQ(out["yoursIndent"].get<double>(), 0) << out.dump();
+    EXPECT_LE(out["placeholder"][0].get<double>(), out["placeholder"][1].get<double>())
+        << out.dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RealPageBoxes,
+                         ::testing::Values(BoxesCase{"WideWithTwoMods", 1180, 780, true},
+                                           BoxesCase{"WideWithOneMod", 1180, 780, false},
+                                           BoxesCase{"SmallestWithTwoMods", 860, 600, true}),
+                         [](const ::testing::TestParamInfo<BoxesCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The focus in the real engine, under real presses of the mouse and the keyboard: a dialog
 // opened by a click shows the ring on its cancel button, Tab moves it (with the ring) to the yes
@@ -750,19 +786,19 @@ await moved(() => key("Tab"));
 out.tabbed = where();
 await key("Escape");
 await until(() => modal.hidden);
-await pause(100);
+await until(() => document.activeElement.textContent === "More");
 out.back = where();
 vantrel.show("doctor");
 await pause(300);
 await click([...document.querySelectorAll("#tab-doctor button")].find((b) => b.textContent === "Get my game log"));
 await until(() => !logbox.hidden);
-await pause(100);
+await until(() => document.activeElement.id === "logbox-done");
 out.logbox = [logbox.getAttribute("role"), ...where()];
 for (let i = 0; i < 3; i++) await moved(() => key("Tab"));
 out.logTabbed = where();
 await key("Escape");
 await until(() => logbox.hidden);
-await pause(100);
+await until(() => document.activeElement.textContent === "Get my game log");
 out.logClosed = [document.getElementById("logbox").hidden, ...where()];
 )JS";
     RealRun run = run_real_page(layout_answers(false), "", after);
@@ -776,11 +812,15 @@ out.logClosed = [document.getElementById("logbox").hidden, ...where()];
     EXPECT_EQ(run.report["logClosed"].dump(), Json::array({true, "Get my game log", ring}).dump());
 }
 
+// Whether the page tells of its first view; one page each, each a test of its own.
+class FirstView : public PageTest, public ::testing::WithParamInterface<bool> {};
+
 // A window that waits for the page's first view keeps the page out of sight (the page knows it
 // is hidden, so nothing is drawn) until the page tells of it, and then shows it; a page that
 // never tells is shown after a while anyway. While the page tells, the window's limit is longer
 // than the run, so however long the web process takes to start, only the page's word shows it.
-TEST_F(PageTest, APageIsShownOnceItTellsOfItsFirstView) {
+TEST_P(FirstView, APageIsShownOnceItTellsOfItsFirstView) {
+    const bool tells = GetParam();
     first_view_ = [](const std::string& name, const Json&) { return name == "first_view"; };
     const std::string script = R"JS(
 const b = window.__vantrelBridge;
@@ -795,22 +835,24 @@ if (await b.invoke("tells")) await b.invoke("first_view");
 await shown();
 await b.invoke("report", { before, later, after: document.visibilityState, focused: document.hasFocus() });
 )JS";
-    for (bool tells : {true, false}) {
-        SCOPED_TRACE(tells ? "the page tells" : "the page never tells");
-        first_view_limit_ms_ = tells ? 3'600'000 : kFirstViewLimitMs;
-        Json report =
-            run_page(kPage, script, [&](const std::string& name, const Json&, Responder respond) {
-                respond(Answer{true, name == "tells" ? Json(tells) : Json()});
-            });
-        ASSERT_FALSE(report.is_null()) << "the page didn't report";
-        if (tells) {
-            EXPECT_EQ(report["before"], "hidden");
-            EXPECT_EQ(report["later"], "hidden");
-        }
-        EXPECT_EQ(report["after"], "visible");
-        EXPECT_EQ(report["focused"], true);
+    first_view_limit_ms_ = tells ? 3'600'000 : kFirstViewLimitMs;
+    Json report =
+        run_page(kPage, script, [&](const std::string& name, const Json&, Responder respond) {
+            respond(Answer{true, name == "tells" ? Json(tells) : Json()});
+        });
+    ASSERT_FALSE(report.is_null()) << "the page didn't report";
+    if (tells) {
+        EXPECT_EQ(report["before"], "hidden");
+        EXPECT_EQ(report["later"], "hidden");
     }
+    EXPECT_EQ(report["after"], "visible");
+    EXPECT_EQ(report["focused"], true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, FirstView, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ThatTells" : "ThatNeverTells");
+                         });
 
 // The mod's status as the status command answers it, its card made by the card's own rules.
 Json status_answer(ModStatus status) {
@@ -826,11 +868,26 @@ Json status_answer(ModStatus status) {
     return json ? *json : Json();
 }
 
+// A mod not installed yet or one ready to play, in a window of that width.
+struct FirstDrawingCase {
+    const char* name;
+    bool ready;
+    int width;
+};
+
+void PrintTo(const FirstDrawingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// One real page per mod and width, each a test of its own.
+class FirstDrawing : public PageTest, public ::testing::WithParamInterface<FirstDrawingCase> {};
+
 // Home is drawn at once with the mod the page starts with: its name over "Checking…", with
 // stand-ins where the status's lines will go. When the status comes the card fills in place:
 // the mod's name stays where it was, for a mod not installed yet and for one ready to play, in
 // the wide window and the narrow one.
-TEST_F(PageTest, HomeIsDrawnAtOnceAndStaysInPlaceWhenItsStatusComes) {
+TEST_P(FirstDrawing, HomeIsDrawnAtOnceAndStaysInPlaceWhenItsStatusComes) {
+    const FirstDrawingCase& c = GetParam();
     const std::string page = real_page();
     const std::string script = R"JS(
 import "./app.js";
@@ -865,54 +922,54 @@ await b.invoke("report", { first, then: await drawn() });
     ready.app_starts_plutonium = true;
     ready.files_check = FilesCheck{};
     ready.files_check->version = "1.2.0";
-    struct Case {
-        const char* what;
-        int width;
-        Json installed;
-        Json status;
-        const char* state;
-    };
-    const Case cases[] = {
-        {"not installed", 1180, nullptr, status_answer(fresh), "Plutonium isn't on this PC yet."},
-        {"not installed", 860, nullptr, status_answer(fresh), "Plutonium isn't on this PC yet."},
-        {"ready to play", 1180, "1.2.0", status_answer(ready), "Version 1.2.0, the newest."},
-        {"ready to play", 860, "1.2.0", status_answer(ready), "Version 1.2.0, the newest."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.width));
-        width_ = c.width;
-        Json entry = {{"id", "kirv"},
-                      {"name", "Grelmoor"},
-                      {"summary", ""},
-                      {"kind", "release"},
-                      {"owner", "core"},
-                      {"game", "t6zm"},
-                      {"slot", "qm_transit_vorvin"},
-                      {"modes", {"online", "lan"}},
-                      {"installed", c.installed}};
-        std::shared_ptr<Responder> held;
-        Json report =
-            run_page(page, script, [&](const std::string& name, const Json&, Responder respond) {
-                if (name == "library_list") {
-                    respond(Answer{true, Json::array({entry})});
-                } else if (name == "status") {
-                    held = std::make_shared<Responder>(std::move(respond));
-                } else if (name == "answer_status") {
-                    if (held) (*held)(Answer{true, c.status});
-                    respond(Answer{true, nullptr});
-                } else if (name == "window_tour") {
-                    respond(Answer{true, false});
-                } else {
-                    respond(Answer{true, nullptr});
-                }
-            });
-        ASSERT_FALSE(report.is_null()) << "the page didn't report";
-        EXPECT_EQ(report["first"]["name"], "Grelmoor");
-        EXPECT_EQ(report["first"]["state"], "Checking…");
-        EXPECT_EQ(report["then"]["state"], c.state);
-        EXPECT_EQ(report["then"]["top"], report["first"]["top"]) << report.dump(1);
-    }
+    width_ = c.width;
+    const Json status = status_answer(c.ready ? ready : fresh);
+    Json entry = {{"id", "kirv"},
+                  {"name", "Grelmoor"},
+                  {"summary", ""},
+                  {"kind", "release"},
+                  {"owner", "core"},
+                  {"game", "t6zm"},
+                  {"slot", "qm_transit_vorvin"},
+                  {"modes", {"online", "lan"}},
+                  {"installed", c.ready ? Json("1.2.0") : Json(nullptr)}};
+    // The status is answered when the script asks, or as soon as the page asks for it after that.
+    std::shared_ptr<Responder> held;
+    bool answer_now = false;
+    Json report =
+        run_page(page, script, [&](const std::string& name, const Json&, Responder respond) {
+            if (name == "library_list") {
+                respond(Answer{true, Json::array({entry})});
+            } else if (name == "status" && answer_now) {
+                respond(Answer{true, status});
+            } else if (name == "status") {
+                held = std::make_shared<Responder>(std::move(respond));
+            } else if (name == "answer_status") {
+                if (held) (*held)(Answer{true, status});
+                answer_now = true;
+                respond(Answer{true, nullptr});
+            } else if (name == "window_tour") {
+                respond(Answer{true, false});
+            } else {
+                respond(Answer{true, nullptr});
+            }
+        });
+    ASSERT_FALSE(report.is_null()) << "the page didn't report";
+    EXPECT_EQ(report["first"]["name"], "Grelmoor");
+    EXPECT_EQ(report["first"]["state"], "Checking…");
+    EXPECT_EQ(report["then"]["state"],
+              c.ready ? "Version 1.2.0, the newest." : "Plutonium isn't on this PC yet.");
+    EXPECT_EQ(report["then"]["top"], report["first"]["top"]) << report.dump(1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Mods, FirstDrawing,
+                         ::testing::Values(FirstDrawingCase{"NotInstalledWide", false, 1180},
+                                           FirstDrawingCase{"NotInstalledNarrow", false, 860},
+                                           FirstDrawingCase{"ReadyToPlayWide", true, 1180},
+                                           FirstDrawingCase{"ReadyToPlayNarrow", true, 860}),
+                         [](const ::testing::TestParamInfo<FirstDrawingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vantrel

@@ -18,7 +18,9 @@
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_files.h"
+#include "support/release_site.h"
 #include "support/temp_dir.h"
+#include "vantrel/config.h"
 
 // Xlib's macros (None, Bool, Status...) come after every other header.
 #include <X11/Xatom.h>
@@ -155,14 +157,50 @@ void close_like_a_window_manager(::Display* dpy, Window w) {
 }
 
 // The tabs' places in the rail, in window pixels, Home last, in a window of that height (This
-// app's tab sits at the rail's foot, so it moves with the window's height); and the place of
-// Home's big button (Play, for an installed mod) at the window's first size.
+// app's tab sits at the rail's foot, so it moves with the window's height).
 std::vector<std::tuple<std::string, int, int>> tabs_at(int height) {
     const int foot = height - (780 - 677);
     return {{"releases", 60, 150}, {"doctor", 60, 189}, {"about", 55, foot}, {"library", 45, 111}};
 }
-constexpr int kPlayLeft = 700;
-constexpr int kPlayTop = 354;
+
+// The colour of a pixel of the window as the X server has it now, as 0xRRGGBB.
+unsigned long pixel_at(::Display* dpy, Window w, int left, int top) {
+    XImage* image = XGetImage(dpy, w, left, top, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// Whether a pixel has that colour, give or take a little in each channel.
+bool near_colour(unsigned long pixel, unsigned long colour) {
+    for (int shift : {0, 8, 16}) {
+        const long a = static_cast<long>((pixel >> shift) & 0xff);
+        const long b = static_cast<long>((colour >> shift) & 0xff);
+        if (std::labs(a - b) > 12) return false;
+    }
+    return true;
+}
+
+// The page's action colour, the background of its fire buttons.
+constexpr unsigned long kActionColour = 0xff6a33;
+
+// Whether the window shows a running action's bar at that box, whose fill slides across its dark
+// track: along a line near the bar's top, where no words are, some pixels are dark and some red.
+// Neither the fire button that the bar replaces (all of it the action colour) nor a box waiting
+// without a fill (all of it dark) shows both.
+bool bar_painted(::Display* dpy, Window w, double left, double top, double width) {
+    bool dark = false, red = false;
+    const int y = static_cast<int>(top) + 4;
+    for (int i = 0; i <= 24; ++i) {
+        const int x = static_cast<int>(left + 16 + (width - 32) * i / 24);
+        const unsigned long p = pixel_at(dpy, w, x, y);
+        const unsigned long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        dark = dark || (r < 90 && g < 90 && b < 90);
+        red = red || (r > 100 && r > 2 * g);
+    }
+    return dark && red;
+}
 
 // A left click at a place of the window, in window pixels.
 void click(Window w, int left, int top, const std::map<std::string, std::string>& env,
@@ -194,6 +232,47 @@ void resize_window(::Display* dpy, Window w, int width, int height,
 std::string read_or_empty(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec) ? testing::read_file(path) : std::string();
+}
+
+// An element's box as the page measures it after its tour, to a tenth of a pixel.
+struct Place {
+    double left = 0, top = 0, width = 0, height = 0;
+    // The box of what the element holds (its text, laid out whole, even where it is cut off).
+    double text_left = 0, text_top = 0, text_width = 0, text_height = 0;
+    double right() const { return left + width; }
+    double bottom() const { return top + height; }
+    double text_bottom() const { return text_top + text_height; }
+};
+
+// A measurement the page saved after its tour: "window {w} {h}", then per element
+// "{name} {left} {top} {width} {height} text …", then "end". Empty until the whole text is there.
+std::map<std::string, Place> read_places(const fs::path& file) {
+    std::map<std::string, Place> places;
+    std::istringstream lines(read_or_empty(file));
+    bool ended = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::string name;
+        Place place;
+        if (!(in >> name)) continue;
+        if (name == "end") {
+            ended = true;
+        } else if (name == "window") {
+            in >> place.width >> place.height;
+        } else {
+            std::string word;
+            in >> place.left >> place.top >> place.width >> place.height >> word >>
+                place.text_left >> place.text_top >> place.text_width >> place.text_height;
+        }
+        places[name] = place;
+    }
+    return ended ? places : std::map<std::string, Place>{};
+}
+
+std::string place_text(const Place& p) {
+    std::ostringstream out;
+    out << p.left << " " << p.top << " " << p.width << " " << p.height;
+    return out.str();
 }
 
 // The program's environment for a tour: everything inside the test's folder, the stand-in
@@ -317,7 +396,9 @@ struct ViewsCase {
 };
 
 // Names the case in test output by its tree alone.
-void PrintTo(const ViewsCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ViewsCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 const char* const kStandin =
     R"({"entry":{"id":"standin","name":"Stand-in","kind":"release","owner":"standin",)"
@@ -387,8 +468,12 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
             resize_window(display.dpy, w, size.width, size.height, env, dir / "resize");
         }
         for (const auto& [id, left, top] : tabs_at(size.height)) {
+            // Shown and settled: the page measures a view shown again once it has settled.
+            const fs::path shown = texts / (id + "-shown.txt");
+            fs::remove(shown);
             click(w, left, top, env, dir / ("click-" + id));
-            std::this_thread::sleep_for(3s);
+            EXPECT_TRUE(testing::eventually([&] { return !read_places(shown).empty(); }, 60s))
+                << id << read_or_empty(dir / "app/log.txt") << app.stderr_text();
             fs::path shot = fs::path(VANTREL_BINARY_DIR) / ("window-views-" + std::string(c.name) +
                                                             "-" + id + size.suffix + ".png");
             // A busy machine may not have painted the view yet: a blank window gives a tiny
@@ -525,6 +610,21 @@ class WindowInUse : public ::testing::Test {
         const auto [id, left, top] = tabs_at(780).back();
         click_at(left, top);
     }
+    // Home shown again at the window's first size, once it has settled with the card's big
+    // button and the row beside it drawn from the mod's status: the places the page measured.
+    std::map<std::string, Place> settled_home() {
+        const fs::path shown = dir / "app/window-text/library-shown.txt";
+        std::map<std::string, Place> places;
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < until) {
+            fs::remove(shown);
+            go_home();
+            if (!testing::eventually([&] { return !read_places(shown).empty(); }, 60s)) continue;
+            places = read_places(shown);
+            if (places.count(".btn-big") && places.count(".btn-quiet")) break;
+        }
+        return places;
+    }
     // Closes the window as a window manager does; the program's exit status.
     std::optional<int> close() {
         close_like_a_window_manager(display->dpy, w);
@@ -622,13 +722,26 @@ TEST_P(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
     if (GetParam().stale_install_mark) testing::write_file(dir / "app/install-waiting", "");
     ASSERT_NO_FATAL_FAILURE(start(root, {{"PATH", path}}));
 
-    // Home's big button is Play.
-    std::this_thread::sleep_for(3s);
+    // Home's big button is Play, pictured once the window shows it in the action colour.
+    std::map<std::string, Place> home = settled_home();
+    ASSERT_TRUE(home.count(".btn-big") && home.count(".btn-quiet"))
+        << read_or_empty(dir / "app/window-text/library-shown.txt")
+        << read_or_empty(dir / "app/log.txt");
+    const Place play = home[".btn-big"];
+    const int play_left = static_cast<int>(play.left + play.width / 2);
+    const int play_top = static_cast<int>(play.top + play.height / 2);
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            const unsigned long p =
+                pixel_at(display->dpy, w, play_left, static_cast<int>(play.top) + 4);
+            return near_colour(p, kActionColour);
+        },
+        60s));
     EXPECT_EQ(testing::run_program({"import", "-window", "root",
                                     std::string(VANTREL_BINARY_DIR) + "/window-play.png"},
                                    env, dir / "shot", 60s),
               0);
-    click_at(kPlayLeft, kPlayTop);
+    click_at(play_left, play_top);
     ASSERT_TRUE(testing::eventually([&] { return fs::exists(dir / "started.txt"); }, 60s))
         << read_or_empty(dir / "app/log.txt") << app->stderr_text();
     EXPECT_EQ(read_file(dir / "started.txt"),
@@ -681,40 +794,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Home's places while it works ----
 
-// An element's box as the page measures it after its tour, to a tenth of a pixel.
-struct Place {
-    double left = 0, top = 0, width = 0, height = 0;
-    double right() const { return left + width; }
-    double bottom() const { return top + height; }
-};
-
-// A measurement the page saved after its tour: "window {w} {h}", then per element
-// "{name} {left} {top} {width} {height} text …", then "end". Empty until the whole text is there.
-std::map<std::string, Place> read_places(const fs::path& file) {
-    std::map<std::string, Place> places;
-    std::istringstream lines(read_or_empty(file));
-    bool ended = false;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        std::string name;
-        Place place;
-        if (!(in >> name)) continue;
-        if (name == "end") {
-            ended = true;
-        } else if (name == "window") {
-            in >> place.width >> place.height;
-        } else {
-            in >> place.left >> place.top >> place.width >> place.height;
-        }
-        places[name] = place;
+// What shows under a running action's bar, measured at one step: the progress text under the
+// bar, at least as wide as it and whole (no line cut off); under the text the wait's buttons
+// ("Get Plutonium" then "Stop waiting", or "Stop waiting" alone) in one row inside the primary
+// column; and all of it inside the card.
+void expect_under_the_bar(std::map<std::string, Place>& now, const std::string& which) {
+    ASSERT_TRUE(now.count(".mod-working")) << which;
+    const Place bar = now[".mod-working"];
+    if (now.count(".mod-working>span")) {
+        const Place words = now[".mod-working>span"];
+        EXPECT_LE(words.text_width, words.width) << which << ": the bar's words whole";
     }
-    return ended ? places : std::map<std::string, Place>{};
-}
-
-std::string place_text(const Place& p) {
-    std::ostringstream out;
-    out << p.left << " " << p.top << " " << p.width << " " << p.height;
-    return out.str();
+    const Place card = now["#lib-panel"];
+    const Place column = now["#lib-main"];
+    Place above = bar;
+    if (now.count(".mod-detail")) {
+        const Place detail = now[".mod-detail"];
+        EXPECT_GE(detail.top, bar.bottom()) << which << ": the text under the bar";
+        EXPECT_GE(detail.width, bar.width - 0.1) << which << ": the text as wide as the bar";
+        EXPECT_LE(detail.text_bottom(), detail.bottom() + 0.5) << which << ": the whole text";
+        above = detail;
+    }
+    std::vector<Place> buttons;
+    for (const char* name : {"#lib-wait-get", "#lib-stop"}) {
+        if (!now.count(name)) continue;
+        const Place button = now[name];
+        EXPECT_GE(button.top, above.bottom()) << which << ": " << name << " under the text";
+        EXPECT_GE(button.left, column.left - 0.1) << which << ": " << name << " in the column";
+        EXPECT_LE(button.right(), column.right() + 0.1)
+            << which << ": " << name << " in the column";
+        buttons.push_back(button);
+    }
+    if (buttons.size() == 2) {
+        EXPECT_NEAR(buttons[1].top, buttons[0].top, 0.1) << which << ": the buttons in a row";
+        EXPECT_LE(buttons[0].right(), buttons[1].left) << which << ": the buttons in a row";
+    }
+    for (const char* name : {".mod-working", ".mod-detail", "#lib-wait-get", "#lib-stop"}) {
+        if (!now.count(name)) continue;
+        const Place p = now[name];
+        EXPECT_GE(p.left, card.left) << which << ": " << name << " inside the card";
+        EXPECT_LE(p.right(), card.right()) << which << ": " << name << " inside the card";
+        EXPECT_LE(p.bottom(), card.bottom()) << which << ": " << name << " inside the card";
+    }
 }
 
 // The stand-in entry as a mod whose card waits for the game folder to be set in Plutonium: the
@@ -819,6 +940,14 @@ TEST_P(WindowPlaces, HomeKeepsItsPlacesWhilePlayRuns) {
             << read_or_empty(dir / "app/log.txt") << app->stderr_text();
         std::map<std::string, Place>& waiting = steps.back();
         ASSERT_TRUE(waiting.count("#lib-stop"));
+        // The page may not have painted what it measured yet on a busy machine: a Play that
+        // waits is pictured once the window shows its bar (one that answers at once is pictured
+        // as it ends).
+        const Place bar = waiting[".mod-working"];
+        if (c.waits) {
+            EXPECT_TRUE(testing::eventually(
+                [&] { return bar_painted(display->dpy, w, bar.left, bar.top, bar.width); }, 60s));
+        }
         const std::string crop =
             std::to_string(size.width) + "x" + std::to_string(size.height) + "+0+0";
         EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
@@ -845,13 +974,7 @@ TEST_P(WindowPlaces, HomeKeepsItsPlacesWhilePlayRuns) {
                 ASSERT_TRUE(now.count(name)) << which << " " << name;
                 same(name, rest[name], now[name]);
             }
-            const Place card = now["#lib-panel"];
-            for (const char* name : {".mod-detail", "#lib-stop"}) {
-                if (!now.count(name)) continue;
-                EXPECT_GE(now[name].top, now[".mod-working"].bottom()) << which << " " << name;
-                EXPECT_LE(now[name].bottom(), card.bottom()) << which << " " << name;
-                EXPECT_LE(now[name].right(), card.right()) << which << " " << name;
-            }
+            expect_under_the_bar(now, which);
         }
         std::cout << c.name << " " << size.width << "x" << size.height << ": the primary "
                   << place_text(primary) << ", the bar " << place_text(waiting[".mod-working"])
@@ -880,6 +1003,205 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacesCase{"waiting", kStandinWaiting, true, ".mod-working", ".btn-quiet", 1,
                                  false}),
     [](const ::testing::TestParamInfo<PlacesCase>& info) { return std::string(info.param.name); });
+
+// ---- Install's wait for Plutonium ----
+
+// A size of the window.
+struct WindowSize {
+    const char* name;
+    int width, height;
+};
+
+void PrintTo(const WindowSize& size, std::ostream* out) {
+    *out << size.name;
+}
+
+class WindowInstallWait : public ::testing::TestWithParam<WindowSize> {};
+
+// A new player's Install, in the app's own window with the maker's hosts served from loopback,
+// at the window's first size and at its smallest, each a test of its own: Plutonium isn't on the
+// PC (the app looks for its folder itself and finds none), so Install downloads the mod and
+// waits for Plutonium, with "Get Plutonium" and "Stop waiting". First with Install as the card's
+// big button: the wait is pictured and measured (the text under the bar, at least as wide as the
+// bar and whole, the two buttons in a row under it inside the card's column, nothing outside the
+// card), then stopped, and the answer's long message shows inside the card, pictured too. Then,
+// the download kept, Install again from the row beside "Get Plutonium": the same wait, pictured
+// and measured.
+TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) {
+    const WindowSize& size = GetParam();
+    testing::XServer x;
+    ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
+    TempDir dir;
+    testing::ReleaseSite site(dir / "site");
+    site.publish("1.2.0", {{"mod.ff", std::string(40000, 'g')},
+                           {"mod.json", R"({"name":"Grelmoor","version":"1.2.0"})"},
+                           {"scripts/zm/main.gsc", "main()"}});
+    site.link_to("1.2.0");
+    // The game is where Steam keeps it, so the wait's text also says where it is.
+    testing::write_file(dir / "games/Call of Duty Black Ops II/zone/all/zm_transit.ff", "ff");
+    testing::write_program(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
+                                                     (dir / "opened.txt").string() + "'\n");
+    std::map<std::string, std::string> env = program_env(x, dir.path(), dir / "plutonium");
+    env.erase("KIRV_PLUTONIUM_ROOT");
+    env.erase("VANTREL_STANDIN");
+    env["USER"] = "player";
+    env["VANTREL_BO2_SEARCH"] = (dir / "games").string();
+    env["PATH"] = (dir / "bin").string() + ":/usr/bin:/bin";
+    std::vector<std::string> argv = {std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke-display",
+                                     "--cacert", site.server().ca_file()};
+    for (const std::string& mapping : site.server().connect_to()) {
+        argv.push_back("--connect-to");
+        argv.push_back(mapping);
+    }
+    argv.push_back("--window");
+    testing::Child app(argv, env, dir / "out");
+    ASSERT_TRUE(tour_ended(app, dir.path()))
+        << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+    Display_ display(x.display());
+    ASSERT_NE(display.dpy, nullptr);
+    const Window w = find_app_window(display.dpy);
+    ASSERT_NE(w, 0u);
+    if (size.width != 1180) {
+        resize_window(display.dpy, w, size.width, size.height, env, dir / "resize");
+    }
+    const fs::path texts = dir / "app/window-text";
+    const std::string crop =
+        std::to_string(size.width) + "x" + std::to_string(size.height) + "+0+0";
+    const std::string width = std::to_string(size.width);
+    auto press = [&](const Place& p) {
+        click(w, static_cast<int>(p.left + p.width / 2), static_cast<int>(p.top + p.height / 2),
+              env, dir / "click");
+    };
+    auto stops = [&] {
+        const std::vector<std::string> log = testing::app_log_lines(dir / "app/log.txt");
+        return std::count(log.begin(), log.end(), "install kirv: stopped waiting for Plutonium");
+    };
+    // Home shown again, settled at this size, as `ready` wants it.
+    auto home = [&](const std::function<bool(std::map<std::string, Place>&)>& ready) {
+        std::map<std::string, Place> places;
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < until) {
+            fs::remove(texts / "library-shown.txt");
+            const auto [id, left, top] = tabs_at(size.height).back();
+            click(w, left, top, env, dir / "click");
+            if (!testing::eventually(
+                    [&] { return !read_places(texts / "library-shown.txt").empty(); }, 60s))
+                continue;
+            places = read_places(texts / "library-shown.txt");
+            if (places["window"].width == size.width && places["window"].height == size.height &&
+                ready(places))
+                break;
+        }
+        return places;
+    };
+
+    struct Round {
+        const char* press;  // what starts Install: the card's big button, or the row's first
+        const char* waits;  // the name of the wait's picture
+        bool first;         // the first Install; the stopped answer is pictured too
+    };
+    int round = 0;
+    for (const Round& r : {Round{".btn-big", "window-install-waits-", true},
+                           Round{".btn-quiet", "window-install-waits-again-", false}}) {
+        SCOPED_TRACE(r.press);
+        // The mod's card drawn from its status (its note shows).
+        std::map<std::string, Place> rest = home([&](std::map<std::string, Place>& places) {
+            return places.count("#lib-note") && places.count(r.press);
+        });
+        ASSERT_TRUE(rest.count("#lib-note") && rest.count(r.press))
+            << read_or_empty(texts / "library-shown.txt") << read_or_empty(dir / "app/log.txt");
+
+        // Install, up to its wait for Plutonium: the first step of the job that shows it.
+        for (int step = 1; fs::exists(texts / ("library-job-" + std::to_string(step) + ".txt"));
+             ++step) {
+            fs::remove(texts / ("library-job-" + std::to_string(step) + ".txt"));
+        }
+        press(rest[r.press]);
+        std::map<std::string, Place> waiting;
+        int step = 1;
+        ASSERT_TRUE(testing::eventually(
+            [&] {
+                waiting = read_places(texts / ("library-job-" + std::to_string(step) + ".txt"));
+                if (waiting.empty()) return false;
+                if (waiting.count("#lib-wait-get")) return true;
+                ++step;
+                return false;
+            },
+            180s))
+            << "step " << step << "\n"
+            << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+        ASSERT_TRUE(waiting.count("#lib-stop") && waiting.count(".mod-detail"));
+        expect_under_the_bar(waiting, "the wait");
+        // The wait's text holds the game's folder: more than one line, and never cut short.
+        EXPECT_GT(waiting[".mod-detail"].height, 18 * 1.5);
+        // The card and the column beside the bar keep their places.
+        for (const char* name : {"#lib-main", "#lib-panel", "#lib-name", "#lib-state"}) {
+            EXPECT_NEAR(waiting[name].top, rest[name].top, 0.1) << name;
+            EXPECT_NEAR(waiting[name].width, rest[name].width, 0.1) << name;
+        }
+        const Place stop = waiting["#lib-stop"];
+        ASSERT_LE(stop.bottom(), size.height);
+        std::cout << "install's wait at " << width << "x" << size.height << " from " << r.press
+                  << ": the bar " << place_text(waiting[".mod-working"]) << ", the text "
+                  << place_text(waiting[".mod-detail"]) << ", Get Plutonium "
+                  << place_text(waiting["#lib-wait-get"]) << ", Stop waiting " << place_text(stop)
+                  << ", the column " << place_text(waiting["#lib-main"]) << ", the card "
+                  << place_text(waiting["#lib-panel"]) << "\n";
+        // The page may not have painted what it measured yet on a busy machine: the picture is
+        // taken once the window shows "Get Plutonium" in the action colour.
+        const Place get = waiting["#lib-wait-get"];
+        const int get_left = static_cast<int>(get.left) + 4;
+        const int get_top = static_cast<int>(get.top + get.height / 2);
+        auto get_shows = [&] {
+            return near_colour(pixel_at(display.dpy, w, get_left, get_top), kActionColour);
+        };
+        ASSERT_TRUE(testing::eventually(get_shows, 120s))
+            << std::hex << pixel_at(display.dpy, w, get_left, get_top);
+        EXPECT_EQ(
+            testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
+                                  std::string(VANTREL_BINARY_DIR) + "/" + r.waits + width + ".png"},
+                                 env, dir / "shot", 60s),
+            0);
+
+        // Stopped: the install answers with its long message, which shows inside the card.
+        press(stop);
+        ASSERT_TRUE(testing::eventually([&] { return stops() == round + 1; }, 120s))
+            << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+        std::map<std::string, Place> stopped = home([](std::map<std::string, Place>& places) {
+            return places.count("#lib-result") && !places.count(".mod-working");
+        });
+        ASSERT_TRUE(stopped.count("#lib-result")) << read_or_empty(texts / "library-shown.txt");
+        const Place result = stopped["#lib-result"];
+        const Place card = stopped["#lib-panel"];
+        EXPECT_GE(result.left, card.left);
+        EXPECT_LE(result.right(), card.right());
+        EXPECT_LE(result.bottom(), card.bottom());
+        EXPECT_LE(result.text_bottom(), result.bottom());
+        if (r.first) {
+            // Painted once the wait's buttons are gone from the window.
+            EXPECT_TRUE(testing::eventually([&] { return !get_shows(); }, 120s));
+            EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
+                                            std::string(VANTREL_BINARY_DIR) +
+                                                "/window-install-stopped-" + width + ".png"},
+                                           env, dir / "shot", 60s),
+                      0);
+        }
+        ++round;
+    }
+    // The site was opened for the player once per Install.
+    const std::string site_address = std::string("https://") + config::plutonium_site_host + "/\n";
+    EXPECT_EQ(read_or_empty(dir / "opened.txt"), site_address + site_address);
+    close_like_a_window_manager(display.dpy, w);
+    EXPECT_EQ(app.wait_for(60s), 0) << app.stderr_text();
+    EXPECT_EQ(unexpected_lines(app.stderr_text()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowInstallWait,
+                         ::testing::Values(WindowSize{"First", 1180, 780},
+                                           WindowSize{"Smallest", 860, 600}),
+                         [](const ::testing::TestParamInfo<WindowSize>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vantrel

@@ -451,8 +451,13 @@ test("Install: progress, its words and percent, the notes, then a reload", async
         assert.equal(bar().classList.contains("indeterminate"), moving);
         assert.equal(bar().getAttribute("aria-valuenow"), now);
     }
-    // Waiting for Plutonium: Get Plutonium and Stop waiting stay usable.
+    // Waiting for Plutonium: Get Plutonium and Stop waiting stay usable, and stay the same
+    // buttons while the wait's progress goes on, so that a press isn't lost to a redraw.
     assert.deepEqual(labels($("lib-main")), ["Get Plutonium", "Stop waiting"]);
+    const [get, stop] = [$("lib-wait-get"), $("lib-stop")];
+    page.bridge.send("kirv-progress", { stage: "wait", text: "Still waiting.", done: 0, total: 0, doing: "Waiting for Plutonium" });
+    assert.equal($("lib-main").querySelector(".mod-detail").textContent, "Still waiting.");
+    assert.deepEqual([$("lib-wait-get") === get, $("lib-stop") === stop], [true, true]);
     assert.equal($("lib-stop").disabled, false);
     $("lib-stop").click();
     await settle();

@@ -14,9 +14,13 @@ const DOING = {
     play: "Starting",
 };
 const LOOK_MS = 3000;
-// The progress text's line height and the space between the bar and what is under it, in px.
+// The progress text's line height, the space between the bar and what is under it, and the
+// space between the text and the wait's buttons, in px; and the height of those buttons' row
+// when it can't be measured (the view is not shown).
 const DETAIL_LINE = 18;
 const UNDER_BAR = 8;
+const UNDER_TEXT = 8;
+const WAIT_ROW = 34;
 // The least space kept between what shows under the bar and the card's inner bottom edge, in px.
 const CARD_EDGE = 12;
 // The bar's words: their tight size and the least they are drawn at, in px.
@@ -115,16 +119,16 @@ const STYLE = `
     transition: width 0.3s;
     background: linear-gradient(90deg, rgb(122 19 11 / 0.9), rgb(255 106 51 / 0.85)); }
 .mod-working.indeterminate i { width: 34%; animation: slide 1.4s ease-in-out infinite; }
-/* Under the bar, the progress text and the buttons of a wait. Laid over the card's room below
-   the bar (what lies there is empty or held unseen while an action runs), so the card keeps its
-   size whatever the texts say; the text keeps to the lines that room holds. */
-.mod-wait { display: flex; align-items: flex-start; gap: var(--s3); }
+/* Under the bar, the progress text, and under the text the buttons of a wait, in a row that keeps
+   to the primary column. Laid over the card's room below the bar (what lies there is empty or
+   held unseen while an action runs), at the width of the card's text, so the card keeps its size
+   whatever the texts say; the text keeps to the lines that room holds above the buttons. */
+.mod-wait { display: flex; flex-direction: column; align-items: flex-start; gap: var(--s2); }
 .mod-wait.over { position: absolute; left: 0; right: 0; z-index: 1; }
-.mod-detail { flex: 1 1 auto; min-width: 0; font-size: var(--t-s); line-height: 18px;
+.mod-detail { align-self: stretch; min-width: 0; font-size: var(--t-s); line-height: 18px;
     color: var(--text-2); }
 .mod-wait.over .mod-detail { display: -webkit-box; -webkit-box-orient: vertical; overflow: hidden; }
-.mod-wait-acts { display: flex; gap: 8px; flex: none; }
-.mod-wait-stop { flex: none; }
+.mod-wait-acts { display: flex; flex-wrap: wrap; gap: 8px; max-width: 100%; }
 .mod-wait .btn { white-space: nowrap; }
 .mod-skel, .mod-skel-btn, .mod-skel-text i::before {
     background: linear-gradient(90deg, var(--bg-2), var(--bg-3), var(--bg-2)) 0 0 / 200% 100%;
@@ -554,8 +558,14 @@ function mount(panel, app) {
         badgeBox.className = b && b[1] ? `mod-badge ${b[1]}` : "mod-badge";
         badgeBox.hidden = !b;
 
-        const main = h("div", { class: "mod-main", id: "lib-main" });
-        $("lib-main").replaceWith(main);
+        // While an action of the drawn entry runs, its column stays and its progress is drawn in
+        // place (showProgress); else the column is drawn anew.
+        const drawn = $("lib-main");
+        const main =
+            working && working.entry === entry.id && drawn.classList.contains("working")
+                ? drawn
+                : h("div", { class: "mod-main", id: "lib-main" });
+        if (main !== drawn) drawn.replaceWith(main);
         const quiet = $("lib-quiet");
         quiet.textContent = "";
         const why = $("lib-why");
@@ -645,10 +655,11 @@ function mount(panel, app) {
         if (working && working.entry === entry.id) {
             main.classList.add("working");
             const at = working.at;
-            if (at) main.style.width = `${at.column[0]}px`;
-            if (at && overResult()) main.style.height = `${at.column[1]}px`;
-            main.append(...progress());
+            main.style.width = at ? `${at.column[0]}px` : "";
+            main.style.height = at && overResult() ? `${at.column[1]}px` : "";
+            showProgress(main);
             fitBar(main.querySelector(".mod-working"));
+            fitWait(main);
         } else if (primary) {
             if (primary.id === "recheck" && waits) main.append(waiting(primary));
             else {
@@ -751,7 +762,7 @@ function mount(panel, app) {
             height: box.height,
             column: [column.width, column.height],
             top: top - go.top,
-            lines: Math.max(1, Math.floor((end - top) / DETAIL_LINE)),
+            room: end - top,
         };
     }
 
@@ -789,12 +800,7 @@ function mount(panel, app) {
             h("span", { text: pct === null ? `${doing}…` : `${doing} · ${pct}%` }),
         );
         const text = p.text ? String(p.text) : "";
-        const detail = h("div", {
-            class: "mod-detail",
-            text,
-            title: text || null,
-            style: over ? `-webkit-line-clamp: ${at.lines}` : null,
-        });
+        const detail = h("div", { class: "mod-detail", text, title: text || null });
         const stop = () =>
             h("button", {
                 type: "button",
@@ -820,6 +826,9 @@ function mount(panel, app) {
                 stop(),
             );
         }
+        // Over the room under the bar the buttons keep to the primary column's width; in the
+        // card's flow they are in that column already.
+        if (acts && over) acts.style.maxWidth = `${at.column[0]}px`;
         const under = h(
             "div",
             { class: over ? "mod-wait over" : "mod-wait", style: over ? `top: ${at.top}px` : null },
@@ -829,15 +838,60 @@ function mount(panel, app) {
         return [bar, under];
     }
 
+    // Shows the running action's progress in the primary column: drawn the first time, then
+    // changed in place, where the wait's buttons stay the elements they are while they are
+    // shown. A press whose button is replaced before the mouse button is let go doesn't click,
+    // and the wait's progress comes every few seconds.
+    function showProgress(main) {
+        const [bar, under] = progress();
+        const oldBar = main.querySelector(":scope > .mod-working");
+        const oldUnder = main.querySelector(":scope > .mod-wait");
+        if (!oldBar || !oldUnder) {
+            main.textContent = "";
+            main.append(bar, under);
+            return;
+        }
+        oldBar.replaceWith(bar);
+        oldUnder.className = under.className;
+        oldUnder.style.cssText = under.style.cssText;
+        const [detail, acts] = [...under.children];
+        const [oldDetail, oldActs] = [...oldUnder.children];
+        oldDetail.replaceWith(detail);
+        if (acts && oldActs && acts.className === oldActs.className) {
+            oldActs.style.cssText = acts.style.cssText;
+        } else {
+            if (oldActs) oldActs.remove();
+            if (acts) oldUnder.append(acts);
+        }
+    }
+
+    // The progress text over the room under the bar keeps to the whole lines that the room holds
+    // above the wait's buttons.
+    function fitWait(main) {
+        const at = working && working.at;
+        const under = main.querySelector(".mod-wait.over");
+        if (!at || !under) return;
+        const detail = under.querySelector(".mod-detail");
+        const acts = detail.nextElementSibling;
+        const row = acts ? acts.getBoundingClientRect().height || WAIT_ROW : 0;
+        const room = at.room - (acts ? row + UNDER_TEXT : 0);
+        detail.style.webkitLineClamp = String(Math.max(1, Math.floor(room / DETAIL_LINE)));
+    }
+
     // The bar's words at full size when they fit its box, else smaller: first the tight size,
-    // then as small as it takes, down to BAR_LEAST (and cut short only below that).
+    // then as small as it takes, down to BAR_LEAST (and cut short only below that). The widths
+    // are whole pixels and the words' width is not: words that seem to fill their box exactly
+    // may still stand out by a fraction of a pixel, which cuts them short, so they count as
+    // fitting only with a pixel to spare.
     function fitBar(bar) {
         const words = bar && bar.querySelector("span");
-        if (!words || words.scrollWidth <= words.clientWidth) return;
+        const fits = () => words.scrollWidth < words.clientWidth;
+        if (!words || !words.clientWidth || fits()) return;
         bar.classList.add("tight");
-        if (words.scrollWidth <= words.clientWidth) return;
+        if (fits()) return;
         const size = parseFloat(getComputedStyle(bar).fontSize) || BAR_TIGHT;
-        bar.style.fontSize = `${Math.max(BAR_LEAST, Math.floor((size * words.clientWidth) / words.scrollWidth))}px`;
+        const room = words.clientWidth - 1;
+        bar.style.fontSize = `${Math.max(BAR_LEAST, Math.floor((size * room) / words.scrollWidth))}px`;
     }
 
     // Draws the card's Open Plutonium buttons working while the call is out, and as they were

@@ -2,6 +2,7 @@
 //                NAME ['{json args}'] [NAME '{json args}']...
 // vantrel-invoke-display [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... --on-display
 //                NAME ['{json args}'] [NAME '{json args}']...
+// vantrel-invoke-display [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... --window
 // --connect-to may be given more than once (the site and the download server may be two
 // servers). Runs one command through the command table, or several one after the other in the
 // same process (each then with its arguments), so that what a process keeps in memory between
@@ -20,6 +21,10 @@
 // answer as it comes and runs GTK's loop; when the X display goes away the process ends the way
 // the app then ends (the same as closing the window, status 0), else once every command has
 // answered.
+//
+// With --window it runs the app's own window instead, as the app does: the same page, the same
+// command table and the same end, with the test transport set, so that the window can reach the
+// maker's hosts served from loopback.
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,7 +58,9 @@ using vantrel::write_all;
 #ifdef VANTREL_INVOKE_ON_DISPLAY
 constexpr const char* kUsage =
     "usage: vantrel-invoke-display [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... "
-    "[--close-on-term | --on-display] NAME ['{json args}'] [NAME '{json args}']...\n";
+    "[--close-on-term | --on-display] NAME ['{json args}'] [NAME '{json args}']...\n"
+    "       vantrel-invoke-display [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... "
+    "--window\n";
 #else
 constexpr const char* kUsage =
     "usage: vantrel-invoke [--cacert FILE] [--connect-to HOST:PORT:ADDR:PORT]... "
@@ -131,6 +138,18 @@ sigset_t closing_signals() {
     gtk_main();
     std::_Exit(0);
 }
+
+// The app's window, page and command table, run as the app runs them; ends as the app ends.
+[[noreturn]] void run_window() {
+    const vantrel::ShellContext context = vantrel::build_shell_context();
+    if (std::optional<std::string> error = vantrel::start_toolkit("vantrel-invoke-display")) {
+        write_all(STDERR_FILENO, "vantrel-invoke: " + *error + "\n");
+        std::_Exit(2);
+    }
+    vantrel::ShellConfig config;
+    config.dispatch = &vantrel::handle_invoke;
+    vantrel::end_application(vantrel::run_shell(context, config));
+}
 #endif
 
 }  // namespace
@@ -147,6 +166,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest;
     bool close_on_term = false;
     [[maybe_unused]] bool on_display = false;
+    [[maybe_unused]] bool window = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--close-on-term" && rest.empty()) {
@@ -154,6 +174,8 @@ int main(int argc, char** argv) {
 #ifdef VANTREL_INVOKE_ON_DISPLAY
         } else if (arg == "--on-display" && rest.empty()) {
             on_display = true;
+        } else if (arg == "--window" && rest.empty()) {
+            window = true;
 #endif
         } else if ((arg == "--cacert" || arg == "--connect-to") && rest.empty()) {
             if (i + 1 >= argc) return usage();
@@ -166,7 +188,8 @@ int main(int argc, char** argv) {
             rest.push_back(arg);
         }
     }
-    if (rest.empty() || (rest.size() > 2 && rest.size() % 2 != 0)) return usage();
+    if (window ? !rest.empty() : (rest.empty() || (rest.size() > 2 && rest.size() % 2 != 0)))
+        return usage();
 
     // (name, arguments) of each command, in order.
     std::vector<std::pair<std::string, vantrel::Json>> calls;
@@ -190,6 +213,13 @@ int main(int argc, char** argv) {
         vantrel::set_http_test_transport(transport);
     }
 
+#ifdef VANTREL_INVOKE_ON_DISPLAY
+    if (window) {
+        // The window takes the closing signals itself, as the app does.
+        pthread_sigmask(SIG_SETMASK, &given, nullptr);
+        run_window();
+    }
+#endif
     vantrel::set_event_sink([](std::string_view, const vantrel::Json& payload) {
         std::lock_guard lock(out_mutex);
         write_all(STDERR_FILENO, vantrel::to_compact(payload) + "\n");
