@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <iostream>
 #include <map>
@@ -1105,9 +1106,22 @@ TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) 
                            Round{".btn-quiet", "window-install-waits-again-", false}}) {
         SCOPED_TRACE(r.press);
         // The mod's card drawn from its status (its note shows).
-        std::map<std::string, Place> rest = home([&](std::map<std::string, Place>& places) {
+        const auto drawn = [&](std::map<std::string, Place>& places) {
             return places.count("#lib-note") && places.count(r.press);
-        });
+        };
+        std::map<std::string, Place> rest = home(drawn);
+        // On a busy machine a late answer may still move the card once after it first shows:
+        // the card at rest is the one two showings in a row agree on.
+        for (int again = 0; again < 10; ++again) {
+            std::map<std::string, Place> next = home(drawn);
+            bool same = true;
+            for (const char* name : {"#lib-main", "#lib-panel", "#lib-name", "#lib-state"}) {
+                same = same && std::abs(next[name].top - rest[name].top) < 0.05 &&
+                       std::abs(next[name].width - rest[name].width) < 0.05;
+            }
+            rest = std::move(next);
+            if (same) break;
+        }
         ASSERT_TRUE(rest.count("#lib-note") && rest.count(r.press))
             << read_or_empty(texts / "library-shown.txt") << read_or_empty(dir / "app/log.txt");
 
