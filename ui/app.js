@@ -566,9 +566,19 @@ function saveBoxes(name) {
     Promise.resolve(bridge.invoke("window_text", { id: name, text })).catch(() => {});
 }
 
+// Once the view's panel has arrived: its arrival moves it, and a busy machine may draw its frames
+// late.
+async function arrived(id) {
+    const panel = byId(`tab-${id}`);
+    const moving = panel && typeof panel.getAnimations === "function" ? panel.getAnimations() : [];
+    await Promise.allSettled(moving.map((animation) => animation.finished));
+}
+
 function measureShown(id) {
     if (!measuring) return;
-    setTimeout(() => {
+    setTimeout(async () => {
+        if (shown !== id) return;
+        await arrived(id);
         if (shown === id) saveBoxes(`${id}-shown`);
     }, TOUR_STEP_MS);
 }
@@ -582,6 +592,7 @@ async function tour() {
     for (const v of loaded.filter(shownInMode)) {
         show(v.id);
         await pause(TOUR_STEP_MS);
+        await arrived(v.id);
         const text = (document.body && document.body.innerText) || "";
         await Promise.resolve(bridge.invoke("window_text", { id: v.id, text })).catch(() => {});
         await Promise.resolve(bridge.invoke("window_text", { id: `${v.id}-boxes`, text: boxes() })).catch(
