@@ -90,10 +90,11 @@ class PageTest : public ::testing::Test {
 
     // Serves `html` as /index.html and `script` as /test.js, runs the loop until the page calls
     // "report" (whose arguments are the answer) or the limit passes (null). The limit only ends a
-    // page that never reports, and lies under CTest's limit for the test, so that such a page
-    // fails with what it left rather than being killed.
+    // page that never reports: on a busy machine a whole real-page run takes minutes. It lies
+    // under CTest's limit for the test, so that such a page fails with what it left rather than
+    // being killed.
     Json run_page(const std::string& html, const std::string& script, DispatchFn commands,
-                  int limit_seconds = 240) {
+                  int limit_seconds = 480) {
         std::vector<Asset> assets = extra_assets_;
         assets.push_back(Asset{"/index.html", "text/html; charset=utf-8", html});
         assets.push_back(Asset{"/test.js", "text/javascript; charset=utf-8", script});
@@ -131,7 +132,7 @@ class PageTest : public ::testing::Test {
             static_cast<guint>(limit_seconds),
             [](gpointer l) -> gboolean {
                 g_main_loop_quit(static_cast<GMainLoop*>(l));
-                return G_SOURCE_REMOVE;
+                return G_SOURCE_CONTINUE;  // removed below, however the run ended
             },
             loop);
         if (window) g_main_loop_run(loop);

@@ -37,6 +37,10 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 
 const std::string kProgram = std::string(VANTREL_BINARY_DIR) + "/vantrel";
+// The longest a test waits for the program, its page or a tool to get somewhere. A wait ends as
+// soon as what it waits for comes; on a busy machine that may take minutes (the page's web
+// process starts slowly), so this only bounds a test whose program is stuck.
+constexpr auto kWait = 240s;
 const std::vector<std::string> kViews = {"library", "releases", "doctor", "about"};
 // What each view's saved text holds (its heading, and Home the built-in mod's name).
 const std::map<std::string, std::vector<std::string>> kViewTexts = {
@@ -208,7 +212,7 @@ void click(Window w, int left, int top, const std::map<std::string, std::string>
            const fs::path& out) {
     EXPECT_EQ(testing::run_program({"xdotool", "mousemove", "--window", std::to_string(w),
                                     std::to_string(left), std::to_string(top), "click", "1"},
-                                   env, out, 30s),
+                                   env, out, kWait),
               0);
 }
 
@@ -217,7 +221,7 @@ void resize_window(::Display* dpy, Window w, int width, int height,
                    const std::map<std::string, std::string>& env, const fs::path& out) {
     EXPECT_EQ(testing::run_program({"xdotool", "windowsize", std::to_string(w),
                                     std::to_string(width), std::to_string(height)},
-                                   env, out, 30s),
+                                   env, out, kWait),
               0);
     XWindowAttributes attrs{};
     testing::eventually(
@@ -225,7 +229,7 @@ void resize_window(::Display* dpy, Window w, int width, int height,
             return XGetWindowAttributes(dpy, w, &attrs) && attrs.width == width &&
                    attrs.height == height;
         },
-        30s);
+        kWait);
     EXPECT_EQ(attrs.width, width);
     EXPECT_EQ(attrs.height, height);
 }
@@ -312,7 +316,7 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
     testing::Child app({kProgram}, env, dir / "out");
 
     // The tour: every view's text saved, and the views and mounts logged.
-    auto until = std::chrono::steady_clock::now() + 120s;
+    auto until = std::chrono::steady_clock::now() + kWait;
     auto tour_done = [&] {
         for (const auto& id : kViews) {
             if (!fs::exists(dir / "app/window-text" / (id + ".txt"))) return false;
@@ -377,10 +381,10 @@ TEST(WindowTour, ShowsEveryViewAndClosesLikeAWindowManagerAsks) {
     EXPECT_EQ(window_class(display.dpy, w), entry_class + " " + entry_class);
 
     std::string shot = std::string(VANTREL_BINARY_DIR) + "/window-tour.png";
-    EXPECT_EQ(testing::run_program({"import", "-window", "root", shot}, env, dir / "shot", 60s), 0);
+    EXPECT_EQ(testing::run_program({"import", "-window", "root", shot}, env, dir / "shot", kWait), 0);
 
     close_like_a_window_manager(display.dpy, w);
-    EXPECT_EQ(app.wait_for(60s), 0) << app.stderr_text();
+    EXPECT_EQ(app.wait_for(kWait), 0) << app.stderr_text();
     EXPECT_EQ(unexpected_lines(app.stderr_text()), std::vector<std::string>{});
 }
 
@@ -444,7 +448,7 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
 
     fs::path texts = dir / "app/window-text";
     auto wait_for = [&](const fs::path& file) {
-        auto until = std::chrono::steady_clock::now() + 120s;
+        auto until = std::chrono::steady_clock::now() + kWait;
         while (!fs::exists(file) && std::chrono::steady_clock::now() < until) {
             if (app.wait_for(0ms)) return false;
             std::this_thread::sleep_for(100ms);
@@ -473,20 +477,20 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
             const fs::path shown = texts / (id + "-shown.txt");
             fs::remove(shown);
             click(w, left, top, env, dir / ("click-" + id));
-            EXPECT_TRUE(testing::eventually([&] { return !read_places(shown).empty(); }, 60s))
+            EXPECT_TRUE(testing::eventually([&] { return !read_places(shown).empty(); }, kWait))
                 << id << read_or_empty(dir / "app/log.txt") << app.stderr_text();
             fs::path shot = fs::path(VANTREL_BINARY_DIR) / ("window-views-" + std::string(c.name) +
                                                             "-" + id + size.suffix + ".png");
             // A busy machine may not have painted the view yet: a blank window gives a tiny
             // picture, so it is taken again until the view shows or half a minute passes.
             auto shot_size = [&] { return fs::exists(shot) ? fs::file_size(shot) : 0; };
-            const auto shot_until = std::chrono::steady_clock::now() + 30s;
+            const auto shot_until = std::chrono::steady_clock::now() + kWait;
             do {
                 const std::string crop =
                     std::to_string(size.width) + "x" + std::to_string(size.height) + "+0+0";
                 EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", crop,
                                                 "+repage", shot.string()},
-                                               env, dir / ("shot-" + id), 60s),
+                                               env, dir / ("shot-" + id), kWait),
                           0);
                 if (shot_size() > 10000u) break;
                 std::this_thread::sleep_for(1s);
@@ -562,7 +566,7 @@ bool tour_ended(testing::Child& app, const fs::path& dir) {
             ended = ended || app.wait_for(0ms).has_value();
             return ended || fs::exists(last);
         },
-        120s);
+        kWait);
     return !ended && fs::exists(last);
 }
 
@@ -616,11 +620,11 @@ class WindowInUse : public ::testing::Test {
     std::map<std::string, Place> settled_home() {
         const fs::path shown = dir / "app/window-text/library-shown.txt";
         std::map<std::string, Place> places;
-        const auto until = std::chrono::steady_clock::now() + 120s;
+        const auto until = std::chrono::steady_clock::now() + kWait;
         while (std::chrono::steady_clock::now() < until) {
             fs::remove(shown);
             go_home();
-            if (!testing::eventually([&] { return !read_places(shown).empty(); }, 60s)) continue;
+            if (!testing::eventually([&] { return !read_places(shown).empty(); }, kWait)) continue;
             places = read_places(shown);
             if (places.count(".btn-big") && places.count(".btn-quiet")) break;
         }
@@ -629,7 +633,7 @@ class WindowInUse : public ::testing::Test {
     // Closes the window as a window manager does; the program's exit status.
     std::optional<int> close() {
         close_like_a_window_manager(display->dpy, w);
-        return app->wait_for(60s);
+        return app->wait_for(kWait);
     }
 
     testing::XServer x;
@@ -737,13 +741,13 @@ TEST_P(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
                 pixel_at(display->dpy, w, play_left, static_cast<int>(play.top) + 4);
             return near_colour(p, kActionColour);
         },
-        60s));
+        kWait));
     EXPECT_EQ(testing::run_program({"import", "-window", "root",
                                     std::string(VANTREL_BINARY_DIR) + "/window-play.png"},
-                                   env, dir / "shot", 60s),
+                                   env, dir / "shot", kWait),
               0);
     click_at(play_left, play_top);
-    ASSERT_TRUE(testing::eventually([&] { return fs::exists(dir / "started.txt"); }, 60s))
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(dir / "started.txt"); }, kWait))
         << read_or_empty(dir / "app/log.txt") << app->stderr_text();
     EXPECT_EQ(read_file(dir / "started.txt"),
               (root / "bin/plutonium-launcher-win32.exe").string() + " plutonium://play/t6zm\n");
@@ -756,12 +760,12 @@ TEST_P(WindowClose, DuringPlaysWaitPutsPlutoniumsSettingsBack) {
             break;
         case Ending::signal:
             ::kill(app->pid(), GetParam().signal);
-            EXPECT_EQ(app->wait_for(60s), 0) << app->stderr_text();
+            EXPECT_EQ(app->wait_for(kWait), 0) << app->stderr_text();
             break;
         case Ending::display:
             display.reset();  // the test's own connection goes first
             x.stop();
-            EXPECT_EQ(app->wait_for(60s), 0) << app->stderr_text();
+            EXPECT_EQ(app->wait_for(kWait), 0) << app->stderr_text();
             break;
     }
     EXPECT_EQ(read_file(config), original);
@@ -908,13 +912,13 @@ TEST_P(WindowPlaces, HomeKeepsItsPlacesWhilePlayRuns) {
                    !places.count("#lib-stop");
         };
         std::map<std::string, Place> rest;
-        const auto rest_until = std::chrono::steady_clock::now() + 120s;
+        const auto rest_until = std::chrono::steady_clock::now() + kWait;
         while (std::chrono::steady_clock::now() < rest_until) {
             fs::remove(texts / "library-shown.txt");
             const auto [id, left, top] = tabs_at(size.height).back();
             click_at(left, top);
             ASSERT_TRUE(testing::eventually(
-                [&] { return !read_places(texts / "library-shown.txt").empty(); }, 60s))
+                [&] { return !read_places(texts / "library-shown.txt").empty(); }, kWait))
                 << read_or_empty(dir / "app/log.txt") << app->stderr_text();
             rest = read_places(texts / "library-shown.txt");
             if (at_rest(rest)) break;
@@ -937,7 +941,7 @@ TEST_P(WindowPlaces, HomeKeepsItsPlacesWhilePlayRuns) {
                 }
                 return true;
             },
-            60s))
+            kWait))
             << read_or_empty(dir / "app/log.txt") << app->stderr_text();
         std::map<std::string, Place>& waiting = steps.back();
         ASSERT_TRUE(waiting.count("#lib-stop"));
@@ -947,14 +951,14 @@ TEST_P(WindowPlaces, HomeKeepsItsPlacesWhilePlayRuns) {
         const Place bar = waiting[".mod-working"];
         if (c.waits) {
             EXPECT_TRUE(testing::eventually(
-                [&] { return bar_painted(display->dpy, w, bar.left, bar.top, bar.width); }, 60s));
+                [&] { return bar_painted(display->dpy, w, bar.left, bar.top, bar.width); }, kWait));
         }
         const std::string crop =
             std::to_string(size.width) + "x" + std::to_string(size.height) + "+0+0";
         EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
                                         std::string(VANTREL_BINARY_DIR) + "/window-play-" + c.name +
                                             "-" + std::to_string(size.width) + ".png"},
-                                       env, dir / "shot", 60s),
+                                       env, dir / "shot", kWait),
                   0);
 
         for (std::size_t at = 0; at < steps.size(); ++at) {
@@ -989,7 +993,7 @@ TEST_P(WindowPlaces, HomeKeepsItsPlacesWhilePlayRuns) {
             const Place stop = waiting["#lib-stop"];
             ASSERT_LE(stop.bottom(), size.height);
             press(stop);
-            ASSERT_TRUE(testing::eventually([&] { return count_stopped() == round + 1; }, 60s))
+            ASSERT_TRUE(testing::eventually([&] { return count_stopped() == round + 1; }, kWait))
                 << read_or_empty(dir / "app/log.txt") << app->stderr_text();
         }
         ++round;
@@ -1080,13 +1084,13 @@ TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) 
     // Home shown again, settled at this size, as `ready` wants it.
     auto home = [&](const std::function<bool(std::map<std::string, Place>&)>& ready) {
         std::map<std::string, Place> places;
-        const auto until = std::chrono::steady_clock::now() + 120s;
+        const auto until = std::chrono::steady_clock::now() + kWait;
         while (std::chrono::steady_clock::now() < until) {
             fs::remove(texts / "library-shown.txt");
             const auto [id, left, top] = tabs_at(size.height).back();
             click(w, left, top, env, dir / "click");
             if (!testing::eventually(
-                    [&] { return !read_places(texts / "library-shown.txt").empty(); }, 60s))
+                    [&] { return !read_places(texts / "library-shown.txt").empty(); }, kWait))
                 continue;
             places = read_places(texts / "library-shown.txt");
             if (places["window"].width == size.width && places["window"].height == size.height &&
@@ -1141,7 +1145,7 @@ TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) 
                 ++step;
                 return false;
             },
-            180s))
+            kWait))
             << "step " << step << "\n"
             << read_or_empty(dir / "app/log.txt") << app.stderr_text();
         ASSERT_TRUE(waiting.count("#lib-stop") && waiting.count(".mod-detail"));
@@ -1169,17 +1173,17 @@ TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) 
         auto get_shows = [&] {
             return near_colour(pixel_at(display.dpy, w, get_left, get_top), kActionColour);
         };
-        ASSERT_TRUE(testing::eventually(get_shows, 120s))
+        ASSERT_TRUE(testing::eventually(get_shows, kWait))
             << std::hex << pixel_at(display.dpy, w, get_left, get_top);
         EXPECT_EQ(
             testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
                                   std::string(VANTREL_BINARY_DIR) + "/" + r.waits + width + ".png"},
-                                 env, dir / "shot", 60s),
+                                 env, dir / "shot", kWait),
             0);
 
         // Stopped: the install answers with its long message, which shows inside the card.
         press(stop);
-        ASSERT_TRUE(testing::eventually([&] { return stops() == round + 1; }, 120s))
+        ASSERT_TRUE(testing::eventually([&] { return stops() == round + 1; }, kWait))
             << read_or_empty(dir / "app/log.txt") << app.stderr_text();
         std::map<std::string, Place> stopped = home([](std::map<std::string, Place>& places) {
             return places.count("#lib-result") && !places.count(".mod-working");
@@ -1193,11 +1197,11 @@ TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) 
         EXPECT_LE(result.text_bottom(), result.bottom());
         if (r.first) {
             // Painted once the wait's buttons are gone from the window.
-            EXPECT_TRUE(testing::eventually([&] { return !get_shows(); }, 120s));
+            EXPECT_TRUE(testing::eventually([&] { return !get_shows(); }, kWait));
             EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
                                             std::string(VANTREL_BINARY_DIR) +
                                                 "/window-install-stopped-" + width + ".png"},
-                                           env, dir / "shot", 60s),
+                                           env, dir / "shot", kWait),
                       0);
         }
         ++round;
@@ -1206,7 +1210,7 @@ TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) 
     const std::string site_address = std::string("https://") + config::plutonium_site_host + "/\n";
     EXPECT_EQ(read_or_empty(dir / "opened.txt"), site_address + site_address);
     close_like_a_window_manager(display.dpy, w);
-    EXPECT_EQ(app.wait_for(60s), 0) << app.stderr_text();
+    EXPECT_EQ(app.wait_for(kWait), 0) << app.stderr_text();
     EXPECT_EQ(unexpected_lines(app.stderr_text()), std::vector<std::string>{});
 }
 
