@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <vector>
 
 #include "core/app_log.h"
 #include "core/busy_guard.h"
+#include "core/files/file_io.h"
 #include "core/files/real_folders.h"
 #include "core/files/walk_files.h"
 #include "core/fill_text.h"
@@ -99,13 +99,9 @@ std::string logged_version(const std::optional<std::string>& version) {
 }  // namespace
 
 std::optional<std::string> link_target(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return std::string();
-    target.resize(static_cast<std::size_t>(length));
-    return component_text(target);
+    std::optional<fs::path> target = link_text(path);
+    if (!target) return std::nullopt;
+    return component_text(target->native());
 }
 
 Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSession& keeps) {
