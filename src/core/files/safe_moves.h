@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/files/working_names.h"
 
 namespace vantrel {
 
@@ -20,8 +21,8 @@ namespace fs = std::filesystem;
 
 // What a cross-drive copy needs free beyond the file itself.
 inline constexpr std::uint64_t kRoomMargin = 67'108'864;
-inline constexpr std::string_view kPartSuffix = ".vantrel-part";
-inline constexpr std::string_view kNewSuffix = ".vantrel-new";
+inline constexpr std::string_view kPartSuffix = kWorkingPartSuffix;
+inline constexpr std::string_view kNewSuffix = kWorkingNewSuffix;
 
 using IoStatus = Expected<void, IoError>;
 

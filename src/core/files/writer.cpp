@@ -8,14 +8,13 @@
 #include <cerrno>
 #include <string>
 
+#include "core/files/working_names.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 
 namespace vantrel {
 
 namespace {
-
-constexpr std::string_view kWriteTestPrefix = ".vantrel-write-test-";
 
 constexpr std::string_view kLeadsNowhere = "{} is a link that leads nowhere";
 constexpr std::string_view kLinkToOther = "{} is a link to {}, which isn't a file";

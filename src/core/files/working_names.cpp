@@ -1,0 +1,104 @@
+#include "core/files/working_names.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "core/files/real_folders.h"
+#include "core/files/walk_files.h"
+#include "core/path_keys.h"
+
+namespace vantrel {
+
+namespace {
+
+// ".<something><suffix>", with something not empty.
+bool hidden_with_suffix(std::string_view name, std::string_view suffix) {
+    return name.size() > 1 + suffix.size() && name.front() == '.' && name.ends_with(suffix);
+}
+
+// Whether `path` still names the file open on `fd` (not followed when a link).
+bool names_open_file(int fd, const fs::path& path) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// The path's last name; none for "/", "." and "..".
+std::optional<std::string> last_name_of(const fs::path& path) {
+    std::vector<std::string> parts = split_path(path);
+    if (parts.empty() || parts.back() == "." || parts.back() == "..") return std::nullopt;
+    return std::move(parts.back());
+}
+
+bool process_runs(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+std::optional<pid_t> write_test_owner(std::string_view name) {
+    if (!name.starts_with(kWriteTestPrefix)) return std::nullopt;
+    const std::string_view digits = name.substr(kWriteTestPrefix.size());
+    if (digits.empty() || digits.size() > 9 || digits.front() == '0') return std::nullopt;
+    long value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return static_cast<pid_t>(value);
+}
+
+WorkingName working_name_kind(std::string_view name) {
+    if (write_test_owner(name)) return WorkingName::write_test;
+    if (hidden_with_suffix(name, kWorkingPartSuffix)) return WorkingName::copy;
+    if (hidden_with_suffix(name, kWorkingNewSuffix)) return WorkingName::replacement;
+    return WorkingName::none;
+}
+
+bool is_app_working_name(std::string_view name) {
+    return working_name_kind(name) != WorkingName::none;
+}
+
+bool is_app_working_path(const fs::path& path) {
+    const std::optional<std::string> name = last_name_of(path);
+    return name && is_app_working_name(*name);
+}
+
+bool hold_working_file(int fd) {
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool clear_working_leftover(const fs::path& path) {
+    const std::optional<std::string> name = last_name_of(path);
+    if (!name) return false;
+    const WorkingName kind = working_name_kind(*name);
+    if (kind == WorkingName::none) return false;
+    auto fd = open_regular_file(path, O_RDONLY | O_NOFOLLOW);
+    if (!fd) return false;
+    if (kind == WorkingName::write_test) {
+        const pid_t owner = *write_test_owner(*name);
+        if (owner != ::getpid() && process_runs(owner)) return false;
+    } else if (!hold_working_file(fd->get())) {
+        return false;
+    }
+    if (!names_open_file(fd->get(), path)) return false;
+    return remove_file(path).ok();
+}
+
+std::vector<std::string> clear_working_leftovers(const fs::path& folder) {
+    std::vector<std::string> removed;
+    const auto names = list_folder_sorted(folder);
+    if (!names) return removed;
+    for (const std::string& name : *names) {
+        if (!is_app_working_name(name)) continue;
+        if (clear_working_leftover(folder / name)) removed.push_back(name);
+    }
+    return removed;
+}
+
+}  // namespace vantrel
