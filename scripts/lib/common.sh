@@ -36,7 +36,65 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs only what is missing, so a second run does nothing.
+# The locks apt and dpkg take (POSIX record locks, which is how apt takes them), and how long the
+# scripts wait for another package manager (a desktop's own updates, an apt in another terminal)
+# to let go of them. Both can be set from outside: VANTREL_PACKAGE_LOCKS (the files, separated by
+# ":") and VANTREL_PACKAGE_LOCK_WAIT (seconds).
+PACKAGE_LOCKS="${VANTREL_PACKAGE_LOCKS:-/var/lib/dpkg/lock-frontend:/var/lib/dpkg/lock:/var/lib/apt/lists/lock:/var/cache/apt/archives/lock}"
+PACKAGE_LOCK_WAIT="${VANTREL_PACKAGE_LOCK_WAIT:-600}"
+
+# Who holds one of PACKAGE_LOCKS now, as "<lock file> <process id>", from the kernel's table of
+# locks (/proc/locks: "<n>: POSIX ADVISORY WRITE <pid> <major>:<minor>:<inode> <start> <end>", in
+# hex but for the inode and the pid). Prints nothing when every lock is free. Reading the table
+# needs no rights over the files, so a normal user sees a lock that root's apt holds.
+package_lock_holder() {
+    local locks lock dev key
+    IFS=: read -r -a locks <<<"$PACKAGE_LOCKS"
+    for lock in "${locks[@]}"; do
+        dev="$(stat -L -c '%d %i' "$lock" 2>/dev/null)" || continue
+        local number="${dev% *}" inode="${dev#* }"
+        local major=$(((number >> 8) & 0xfff | (number >> 32) & ~0xfff))
+        local minor=$((number & 0xff | (number >> 12) & ~0xff))
+        key="$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")"
+        local pid
+        # Lines with "->" are processes waiting for a lock, not holding it.
+        pid="$(awk -v key="$key" '$2 != "->" && $6 == key { print $5; exit }' /proc/locks)"
+        if [ -n "$pid" ]; then
+            echo "$lock $pid"
+            return 0
+        fi
+    done
+}
+
+# A process named for the player: "unattended-upgr (process 1234)".
+process_named() {
+    local pid="$1" name
+    if [ "$pid" -le 0 ] 2>/dev/null || ! name="$(cat "/proc/$pid/comm" 2>/dev/null)"; then
+        name="a process this system can't see"
+    fi
+    echo "$name (process $pid)"
+}
+
+# Waits while another package manager holds one of PACKAGE_LOCKS, saying so once, up to
+# PACKAGE_LOCK_WAIT seconds; then fails, naming what still holds it.
+wait_for_package_manager() {
+    local held said="" start="$SECONDS"
+    while held="$(package_lock_holder)" && [ -n "$held" ]; do
+        local lock="${held% *}" pid="${held#* }"
+        if [ -z "$said" ]; then
+            echo "Waiting up to $PACKAGE_LOCK_WAIT s for another package manager to finish: $(process_named "$pid") holds $lock."
+            said=yes
+        fi
+        if [ "$((SECONDS - start))" -ge "$PACKAGE_LOCK_WAIT" ]; then
+            echo "Another package manager still holds $lock after $PACKAGE_LOCK_WAIT s: $(process_named "$pid"). Let it finish, then run this again." >&2
+            return 1
+        fi
+        sleep 1
+    done
+}
+
+# Installs only what is missing, so a second run does nothing. Another package manager at work
+# is waited for, here and by apt itself (for a lock it takes between our look and its own).
 install_packages() {
     local missing=()
     local pkg
@@ -49,8 +107,11 @@ install_packages() {
         return 0
     fi
     echo "Installing: ${missing[*]}"
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$PACKAGE_LOCK_WAIT")
+    wait_for_package_manager
+    as_root "${apt[@]}" update -qq
+    wait_for_package_manager
+    as_root "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # The configuration without the window (-DVANTREL_SHELL=OFF) must keep building: only the app,
