@@ -107,16 +107,6 @@ IoStatus copy_content(const fs::path& source, const fs::path& copy) {
     return {};
 }
 
-// A byte count to the byte, its digits grouped: "67,108,864 bytes".
-std::string exact_size_text(std::uint64_t bytes) {
-    std::string digits = std::to_string(bytes);
-    for (std::size_t at = digits.size(); at > 3;) {
-        at -= 3;
-        digits.insert(at, ",");
-    }
-    return digits + " bytes";
-}
-
 // The texts of figures that stand side by side: each as `size_text` writes it, or to the byte
 // when it would read like another figure that differs from it.
 std::vector<std::string> sizes_apart(const std::vector<std::uint64_t>& figures) {
