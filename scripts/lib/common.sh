@@ -147,8 +147,11 @@ PACKAGE_OUT="$ROOT/build/package"
 # there), and its Debian package made by CPack: build/package/ then holds exactly one file,
 # vantrel_<version>_<arch>.deb. The program is hardened as a Debian package build hardens it
 # (dpkg-buildflags: fortified libc calls, the stack protector, a read-only GOT bound at start);
-# the release build's own optimisation stands.
+# the release build's own optimisation stands. With "--no-warnings" (scripts/test) every file is
+# compiled again (ccache gives back what the compiler said) and a warning from the compiler or
+# the linker fails the build, so a warning only the players' build shows stops the tests.
 build_package() {
+    local strict="${1:-}"
     local launcher=()
     if command -v ccache >/dev/null; then
         launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -165,7 +168,17 @@ build_package() {
     cmake -S "$ROOT" -B "$PACKAGE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF \
         -DVANTREL_REQUIRE_FONTS=ON "${launcher[@]}" -DCMAKE_C_FLAGS="$cppflags $cflags" \
         -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-    cmake --build "$PACKAGE_BUILD" -j "$(jobs_count)"
+    if [ "$strict" = --no-warnings ]; then
+        local log="$PACKAGE_BUILD/build-output.txt"
+        cmake --build "$PACKAGE_BUILD" -j "$(jobs_count)" --clean-first 2>&1 | tee "$log"
+        if grep -q 'warning:' "$log"; then
+            echo "The package's build printed warnings:" >&2
+            grep 'warning:' "$log" >&2
+            return 1
+        fi
+    else
+        cmake --build "$PACKAGE_BUILD" -j "$(jobs_count)"
+    fi
     rm -rf "$PACKAGE_OUT"
     (cd "$PACKAGE_BUILD" && cpack -G DEB -B "$PACKAGE_OUT" >/dev/null)
     rm -rf "$PACKAGE_OUT/_CPack_Packages"
