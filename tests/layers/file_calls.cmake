@@ -1,14 +1,24 @@
 # What the FileCalls test reads: the object files the compiler made. Included by the top-level
 # CMakeLists.txt once the test programs are made.
 #
-# The app's objects: the core's, the window's and main's. The test takes out those of core's
-# file modules (src/core/files/) itself.
-set(file_calls_objects "$<TARGET_OBJECTS:vantrel_core>" "$<TARGET_OBJECTS:vantrel>")
-if(TARGET vantrel_shell)
-    list(APPEND file_calls_objects "$<TARGET_OBJECTS:vantrel_shell>")
-endif()
-file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/file_calls/app_objects.txt
-     CONTENT "$<JOIN:${file_calls_objects},\n>\n")
+# The app's objects: those of every library and program the build makes but the tests' own
+# (app_targets.cmake), listed once every target is added, so a library or program added later
+# is read too. The test takes out those of core's file modules (src/core/files/) itself.
+include(${CMAKE_CURRENT_LIST_DIR}/app_targets.cmake)
+function(vantrel_list_file_calls_objects)
+    vantrel_app_targets(app_targets)
+    set(objects "")
+    foreach(target ${app_targets})
+        list(APPEND objects "$<TARGET_OBJECTS:${target}>")
+    endforeach()
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/file_calls/app_objects.txt
+         CONTENT "$<JOIN:${objects},\n>\n")
+    if(TARGET layers_file_calls_test)
+        # Every object of the app is there once its targets are built.
+        add_dependencies(layers_file_calls_test ${app_targets})
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vantrel_list_file_calls_objects)
 
 # The planted calls the rule must name: small objects outside the file modules, compiled like
 # the app's and never linked into anything.
@@ -25,10 +35,12 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/file_calls/planted_objects.txt
      CONTENT "$<JOIN:$<TARGET_OBJECTS:file_calls_planted>,\n>\n")
 
 if(TARGET layers_file_calls_test)
-    # The app's program is built last, so every object of the app is there once it is.
-    add_dependencies(layers_file_calls_test vantrel file_calls_planted)
+    add_dependencies(layers_file_calls_test file_calls_planted)
     target_compile_definitions(layers_file_calls_test PRIVATE
         VANTREL_NM="${CMAKE_NM}"
+        VANTREL_CMAKE="${CMAKE_COMMAND}"
+        VANTREL_CMAKE_GENERATOR="${CMAKE_GENERATOR}"
+        VANTREL_APP_TARGETS_RULE="${CMAKE_CURRENT_LIST_DIR}/app_targets.cmake"
         VANTREL_APP_OBJECTS="${CMAKE_BINARY_DIR}/file_calls/app_objects.txt"
         VANTREL_PLANTED_OBJECTS="${CMAKE_BINARY_DIR}/file_calls/planted_objects.txt")
 endif()

@@ -362,5 +362,57 @@ TEST(FileCalls, EveryPlantedKindIsNamed) {
     }
 }
 
+// Which targets the rule reads, in a small project laid out as ours is: every library and
+// program, wherever and whenever it is added, but those whose every source is the tests' or the
+// benchmarks'.
+TEST(FileCalls, EveryLibraryAndProgramButTheTestsOwnIsRead) {
+    testing::TempDir tmp;
+    const fs::path project = tmp / "project";
+    for (const char* source :
+         {"src/core.cpp", "src/shared.cpp", "src/objects.cpp", "src/main.cpp", "src/late.cpp",
+          "plugins/plugin.cpp", "tests/unit_test.cpp", "tests/support.cpp", "tests/tool.cpp",
+          "bench/one_bench.cpp"}) {
+        testing::write_file(project / source, "");
+    }
+    testing::write_file(project / "plugins/CMakeLists.txt",
+                        "add_library(plugin MODULE plugin.cpp)\n"
+                        "add_executable(tool ../tests/tool.cpp)\n");
+    testing::write_file(
+        project / "CMakeLists.txt",
+        "cmake_minimum_required(VERSION 3.25)\n"
+        "project(layout CXX)\n"
+        "include(" VANTREL_APP_TARGETS_RULE ")\n"
+        "function(list_app_targets)\n"
+        "    vantrel_app_targets(found)\n"
+        "    list(SORT found)\n"
+        "    file(WRITE ${CMAKE_BINARY_DIR}/app_targets.txt \"${found}\")\n"
+        "endfunction()\n"
+        "cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL list_app_targets)\n"
+        "add_library(core STATIC src/core.cpp)\n"
+        "add_library(shared SHARED src/shared.cpp)\n"
+        "add_library(objects OBJECT src/objects.cpp)\n"
+        "add_executable(app src/main.cpp $<TARGET_OBJECTS:objects>)\n"
+        "file(WRITE ${CMAKE_BINARY_DIR}/made.cpp \"\")\n"
+        "add_library(generated STATIC ${CMAKE_BINARY_DIR}/made.cpp)\n"
+        "add_library(mixed STATIC tests/support.cpp src/core.cpp)\n"
+        "add_executable(unit_test tests/unit_test.cpp)\n"
+        "add_library(test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support.cpp)\n"
+        "add_executable(one_bench bench/one_bench.cpp)\n"
+        "add_library(headers INTERFACE)\n"
+        "add_custom_target(docs ALL COMMAND true)\n"
+        "add_subdirectory(plugins)\n"
+        // Added after the rule's call is set up, as a later library would be.
+        "add_library(late STATIC src/late.cpp)\n");
+
+    std::map<std::string, std::string> env = testing::current_environment();
+    testing::Child cmake({VANTREL_CMAKE, "-S", project.string(), "-B", (tmp / "build").string(),
+                          "-G", VANTREL_CMAKE_GENERATOR},
+                         env, tmp.path());
+    ASSERT_EQ(cmake.wait_for(std::chrono::minutes(5)), 0)
+        << cmake.stdout_text() << cmake.stderr_text();
+    EXPECT_EQ(testing::read_file(tmp / "build/app_targets.txt"),
+              "app;core;generated;late;mixed;objects;plugin;shared");
+}
+
 }  // namespace
 }  // namespace vantrel
