@@ -368,10 +368,9 @@ TEST(FileCalls, EveryPlantedKindIsNamed) {
 TEST(FileCalls, EveryLibraryAndProgramButTheTestsOwnIsRead) {
     testing::TempDir tmp;
     const fs::path project = tmp / "project";
-    for (const char* source :
-         {"src/core.cpp", "src/shared.cpp", "src/objects.cpp", "src/main.cpp", "src/late.cpp",
-          "plugins/plugin.cpp", "tests/unit_test.cpp", "tests/support.cpp", "tests/tool.cpp",
-          "bench/one_bench.cpp"}) {
+    for (const char* source : {"src/core.cpp", "src/shared.cpp", "src/objects.cpp", "src/main.cpp",
+                               "src/late.cpp", "plugins/plugin.cpp", "tests/unit_test.cpp",
+                               "tests/support.cpp", "tests/tool.cpp", "bench/one_bench.cpp"}) {
         testing::write_file(project / source, "");
     }
     testing::write_file(project / "plugins/CMakeLists.txt",
@@ -381,7 +380,8 @@ TEST(FileCalls, EveryLibraryAndProgramButTheTestsOwnIsRead) {
         project / "CMakeLists.txt",
         "cmake_minimum_required(VERSION 3.25)\n"
         "project(layout CXX)\n"
-        "include(" VANTREL_APP_TARGETS_RULE ")\n"
+        "include(" VANTREL_APP_TARGETS_RULE
+        ")\n"
         "function(list_app_targets)\n"
         "    vantrel_app_targets(found)\n"
         "    list(SORT found)\n"

@@ -3,8 +3,10 @@
 // the manual page, the copyright file and the changelog; the entry and the metadata pass their
 // validators, each icon is the size its folder names, and the manual page and the changelog
 // read as man and dpkg read them.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -140,6 +142,74 @@ TEST(DesktopInstall, LaysOutTheProgramEntryIconsAndMetadataThatValidate) {
     EXPECT_NE(meta.find("<launchable type=\"desktop-id\">ai.vantrel.app.desktop</launchable>"),
               std::string::npos)
         << meta;
+}
+
+// The paragraphs of a Debian machine-readable copyright file, each as its fields, a field's
+// continuation lines joined to it with "\n".
+std::vector<std::map<std::string, std::string>> copyright_paragraphs(const std::string& text) {
+    std::vector<std::map<std::string, std::string>> paragraphs(1);
+    std::string field;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) {
+            if (!paragraphs.back().empty()) paragraphs.emplace_back();
+        } else if (line.starts_with(" ") && !field.empty()) {
+            paragraphs.back()[field] += "\n" + line.substr(1);
+        } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+            field = line.substr(0, colon);
+            const auto value = line.find_first_not_of(' ', colon + 1);
+            paragraphs.back()[field] = value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    if (paragraphs.back().empty()) paragraphs.pop_back();
+    return paragraphs;
+}
+
+// The license the copyright file gives a file: the last Files paragraph with a pattern that
+// matches it ("*" matches any text, "/" too), as the format reads it.
+std::string license_of(const std::vector<std::map<std::string, std::string>>& paragraphs,
+                       const std::string& file) {
+    std::string license;
+    for (const auto& paragraph : paragraphs) {
+        const auto files = paragraph.find("Files");
+        if (files == paragraph.end()) continue;
+        std::istringstream patterns(files->second);
+        for (std::string pattern; patterns >> pattern;) {
+            if (::fnmatch(pattern.c_str(), file.c_str(), 0) == 0) {
+                license = paragraph.count("License") ? paragraph.at("License") : "";
+                break;
+            }
+        }
+    }
+    return license;
+}
+
+TEST(DesktopInstall, TheCopyrightFileGivesTheMetadataTheLicenseItDeclares) {
+    TempDir tmp;
+    std::map<std::string, std::string> env = testing::current_environment();
+    const fs::path root = install_build(tmp, env);
+    ASSERT_FALSE(HasFailure());
+
+    const std::string meta = read_file(root / "usr/share/metainfo/ai.vantrel.app.metainfo.xml");
+    const std::string open_tag = "<metadata_license>";
+    const auto from = meta.find(open_tag);
+    const auto to = meta.find("</metadata_license>");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << meta;
+    const std::string declared = meta.substr(from + open_tag.size(), to - from - open_tag.size());
+    ASSERT_EQ(declared, "CC0-1.0");
+
+    const auto paragraphs =
+        copyright_paragraphs(read_file(root / "usr/share/doc/vantrel/copyright"));
+    EXPECT_EQ(license_of(paragraphs, "usr/share/metainfo/ai.vantrel.app.metainfo.xml"), declared);
+    EXPECT_EQ(license_of(paragraphs, "packaging/ai.vantrel.app.metainfo.xml.in"), declared);
+    // Everything else of the app's own stays under its own license.
+    EXPECT_EQ(license_of(paragraphs, "usr/bin/vantrel"), "LicenseRef-proprietary");
+    // The license named has its text in a paragraph of its own.
+    EXPECT_TRUE(std::any_of(paragraphs.begin(), paragraphs.end(), [&](const auto& paragraph) {
+        const auto license = paragraph.find("License");
+        return paragraph.size() == 1 && license != paragraph.end() &&
+               license->second.starts_with(declared + "\n");
+    }));
 }
 
 TEST(DesktopInstall, LaysOutTheManualPageAndChangelogAsDebianWantsThem) {

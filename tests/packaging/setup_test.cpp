@@ -94,12 +94,13 @@ class SetupScripts : public ::testing::Test {
 TEST_F(SetupScripts, RunWaitsForTheLockSaysSoOnceAndGoesOnToAptWhenItIsFree) {
     HeldLock lock(frontend);
     ASSERT_TRUE(lock.held());
-    const std::string waiting = "Waiting up to 600 s for another package manager to finish: " +
-                                this_process_named() + " holds " + frontend.string() + ".";
+    const std::string waiting =
+        "Waiting up to 600 s for another package manager to finish: " + this_process_named() +
+        " holds " + frontend.string() + ".";
 
     Child run(run_argv(), env, tmp / "run");
-    ASSERT_TRUE(eventually([&] { return run.stdout_text().find(waiting) != std::string::npos; },
-                           120s))
+    ASSERT_TRUE(
+        eventually([&] { return run.stdout_text().find(waiting) != std::string::npos; }, 120s))
         << run.stdout_text() << run.stderr_text();
     // The lock is let go: the calls file shows whether apt ran before or after.
     write_file(calls, "released\n");
@@ -110,8 +111,9 @@ TEST_F(SetupScripts, RunWaitsForTheLockSaysSoOnceAndGoesOnToAptWhenItIsFree) {
     ASSERT_EQ(called.size(), 3u) << read_file(calls);
     EXPECT_EQ(called[0], "released");
     EXPECT_EQ(called[1], "apt-get -o DPkg::Lock::Timeout=600 update -qq");
-    EXPECT_TRUE(called[2].starts_with(
-        "apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends build-essential "))
+    EXPECT_TRUE(
+        called[2].starts_with("apt-get -o DPkg::Lock::Timeout=600 install -y -qq "
+                              "--no-install-recommends build-essential "))
         << called[2];
 
     // One line said it, between the list of what is missing and apt's end.
@@ -132,8 +134,8 @@ TEST_F(SetupScripts, RunStopsNamingTheHolderWhenTheLockOutlastsTheWait) {
                                      " after 1 s: " + this_process_named() +
                                      ". Let it finish, then run this again.\n");
     EXPECT_EQ(lines_of(run.stdout_text()).back(),
-              "Waiting up to 1 s for another package manager to finish: " +
-                  this_process_named() + " holds " + lists.string() + ".");
+              "Waiting up to 1 s for another package manager to finish: " + this_process_named() +
+                  " holds " + lists.string() + ".");
     EXPECT_FALSE(fs::exists(calls)) << read_file(calls);
 }
 
