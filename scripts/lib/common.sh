@@ -149,7 +149,7 @@ PACKAGE_OUT="$ROOT/build/package"
 # (dpkg-buildflags: fortified libc calls, the stack protector, a read-only GOT bound at start);
 # the release build's own optimisation stands. With "--no-warnings" (scripts/test) every file is
 # compiled again (ccache gives back what the compiler said) and a warning from the compiler or
-# the linker fails the build, so a warning only the players' build shows stops the tests.
+# the linker (in the C locale's words) fails the build, so a warning only the players' build shows stops the tests.
 build_package() {
     local strict="${1:-}"
     local launcher=()
@@ -170,7 +170,7 @@ build_package() {
         -DCMAKE_CXX_FLAGS="$cppflags $cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
     if [ "$strict" = --no-warnings ]; then
         local log="$PACKAGE_BUILD/build-output.txt"
-        cmake --build "$PACKAGE_BUILD" -j "$(jobs_count)" --clean-first 2>&1 | tee "$log"
+        LC_ALL=C cmake --build "$PACKAGE_BUILD" -j "$(jobs_count)" --clean-first 2>&1 | tee "$log"
         if grep -q 'warning:' "$log"; then
             echo "The package's build printed warnings:" >&2
             grep 'warning:' "$log" >&2
