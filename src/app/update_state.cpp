@@ -32,6 +32,9 @@ constexpr const char* kStateFile = "self-update.json";
 constexpr const char* kLockFile = "self-update.lock";
 constexpr const char* kRecordLockFile = "self-update.json.lock";
 constexpr std::string_view kFolderContext = "Couldn't make the app's folder";
+constexpr std::string_view kLinkNowhereFix =
+    "Connect the drive that link leads to, or point the link at the app's folder, then try "
+    "again.";
 constexpr std::string_view kNoteContext = "Couldn't save the app's update note";
 constexpr std::string_view kLockContext = "Couldn't take the app's update lock";
 constexpr std::string_view kUpdatingMessage = "Another window of the app is updating it right now.";
@@ -45,8 +48,13 @@ constexpr std::string_view kOldMark = ".old";
 constexpr std::size_t kStateFileCap = 1 << 20;
 
 Status make_app_home(const AppPaths& paths) {
-    if (auto made = make_folders(paths.app_home); !made)
-        return fail(error_from_write("app_home", kFolderContext, made.error(), paths.app_home));
+    if (auto made = make_folders(paths.app_home); !made) {
+        AppError error = error_from_write("app_home", kFolderContext, made.error(), paths.app_home);
+        // A link that leads nowhere (a drive that isn't mounted): nothing is made through it.
+        if (link_text(paths.app_home) && !is_folder(paths.app_home))
+            error.fix = std::string(kLinkNowhereFix);
+        return fail(std::move(error));
+    }
     return {};
 }
 
