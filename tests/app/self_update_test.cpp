@@ -578,7 +578,10 @@ TEST_F(SelfUpdate, AnAppFileOfAnotherUsersIsRefusedBeforeTheDownload) {
 // The app's folder as a link to a drive that isn't mounted: named with where it leads and what
 // to do, and nothing is made through it.
 TEST_F(SelfUpdate, AnAppFolderLinkThatLeadsNowhereIsNamed) {
-    const fs::path unplugged = env.root() / "unplugged" / "appdata";
+    // The drive's mount point is there, empty.
+    const fs::path mount_point = env.root() / "drive";
+    const fs::path unplugged = mount_point / "appdata";
+    fs::create_directories(mount_point);
     fs::remove_all(paths.app_home);
     fs::create_symlink(unplugged, paths.app_home);
     Result<Json> answer = run("stay");
@@ -590,7 +593,7 @@ TEST_F(SelfUpdate, AnAppFolderLinkThatLeadsNowhereIsNamed) {
     EXPECT_EQ(answer.error().fix,
               "Connect the drive that link leads to, or point the link at the app's folder, then "
               "try again.");
-    EXPECT_FALSE(entry_exists(env.root() / "unplugged"));
+    EXPECT_TRUE(fs::is_empty(mount_point));
     EXPECT_TRUE(fs::is_symlink(paths.app_home));
     EXPECT_EQ(read_file(target), kOldBytes);
 }
