@@ -81,8 +81,8 @@ bool is_download_name(const std::string& name, const AppFileName& parts, std::st
         name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
         return false;
     }
-    return is_version(std::string_view(name).substr(
-        prefix.size(), name.size() - prefix.size() - tail.size()));
+    return is_version(
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - tail.size()));
 }
 
 // Whether the record still needs the file: an update that hasn't ended names it as its new

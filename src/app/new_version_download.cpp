@@ -186,8 +186,8 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
             log_update(paths, cat({url, " answered ", std::to_string(*status)}));
         }
         if (location && !location->empty()) {
-            return fail(make_error("not_found", cat({kRedirectStart, component_text(*location),
-                                                     kRedirectEnd})));
+            return fail(make_error("not_found",
+                                   cat({kRedirectStart, component_text(*location), kRedirectEnd})));
         }
         return fail(make_error("not_found", std::string(kNotFoundMessage)));
     }

@@ -250,9 +250,10 @@ Result<Json> run_update(const AppPaths& paths, const AppFileFacts& app_file,
     // The new copy first gives the app's file a second name; a file this user may not do that
     // to is found now, before anything is downloaded.
     if (auto probed = probe_second_name(target); !probed) {
-        log_update(paths, cat({path_text(target), " can't be moved aside: ", probed.error().text()}));
-        return fail(make_refusal("readonly", cant_move_aside(probed.error(), target),
-                                 page_fix(version)));
+        log_update(paths,
+                   cat({path_text(target), " can't be moved aside: ", probed.error().text()}));
+        return fail(
+            make_refusal("readonly", cant_move_aside(probed.error(), target), page_fix(version)));
     }
     auto old_sha256 = file_sha256(target);
     if (!old_sha256) return fail(error_from_io("read", kOwnFileContext, old_sha256.error()));

@@ -153,7 +153,8 @@ Result<bool> replace_update_state(const AppPaths& paths, const State& state,
     if (!lock) return fail(std::move(lock).error());
     std::optional<State> now = read_update_state(paths);
     if (!now || now->token != state.token || now->state != expected) return false;
-    if (Status written = write_record(paths, state); !written) return fail(std::move(written).error());
+    if (Status written = write_record(paths, state); !written)
+        return fail(std::move(written).error());
     return true;
 }
 

@@ -587,9 +587,9 @@ TEST_F(SelfUpdate, AnAppFolderLinkThatLeadsNowhereIsNamed) {
     Result<Json> answer = run("stay");
     ASSERT_FALSE(answer.ok());
     EXPECT_EQ(answer.error().code, "app_home");
-    EXPECT_EQ(answer.error().message, "Couldn't make the app's folder (" +
-                                          paths.app_home.string() + " is a link to " +
-                                          unplugged.string() + ", which isn't there).");
+    EXPECT_EQ(answer.error().message, "Couldn't make the app's folder (" + paths.app_home.string() +
+                                          " is a link to " + unplugged.string() +
+                                          ", which isn't there).");
     EXPECT_EQ(answer.error().fix,
               "Connect the drive that link leads to, or point the link at the app's folder, then "
               "try again.");

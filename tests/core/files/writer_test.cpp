@@ -287,7 +287,8 @@ TEST(ProbeSecondName, LeavesTheFileWithItsOneNameAndRefusesAnotherUsersFile) {
     const std::string name = ".vantrel-write-test-" + std::to_string(::getpid());
     write_file(folder / name, "left by an earlier run");
     ASSERT_TRUE(probe_second_name(file));
-    EXPECT_EQ(entries_below(folder), (std::map<std::string, std::string>{{"vantrel", "file:the app"}}));
+    EXPECT_EQ(entries_below(folder),
+              (std::map<std::string, std::string>{{"vantrel", "file:the app"}}));
     EXPECT_EQ(fs::hard_link_count(file), 1u);
 
     ASSERT_TRUE(testing::give_to_nobody(file, 0755));
@@ -296,7 +297,8 @@ TEST(ProbeSecondName, LeavesTheFileWithItsOneNameAndRefusesAnotherUsersFile) {
     auto refused = probe_second_name(file);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().os_code, EPERM);
-    EXPECT_EQ(entries_below(folder), (std::map<std::string, std::string>{{"vantrel", "file:the app"}}));
+    EXPECT_EQ(entries_below(folder),
+              (std::map<std::string, std::string>{{"vantrel", "file:the app"}}));
 }
 
 }  // namespace
