@@ -15,10 +15,12 @@
 #include "core/files/file_io.h"
 #include "core/files/real_folders.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
+#include "core/text_rules.h"
 #include "game/start_rules.h"
 
 namespace vantrel {
@@ -71,26 +73,56 @@ Json versions_of(const State& state) {
     return updated;
 }
 
-// Removes the downloads that an earlier window left unfinished beside the application file.
+// Whether `name` is "{stem}-{version}{tail}", the name of a download of a version beside the
+// application file.
+bool is_download_name(const std::string& name, const AppFileName& parts, std::string_view tail) {
+    const std::string prefix = parts.stem + "-";
+    if (name.size() <= prefix.size() + tail.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    return is_version(
+        std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - tail.size()));
+}
+
+// Whether the record still needs the file: an update that hasn't ended names it as its new
+// version (the recovery decides about it).
+bool record_needs(const std::optional<State>& record, const fs::path& file) {
+    if (!record || (record->state != "starting" && record->state != "swapping" &&
+                    record->state != "swapped")) {
+        return false;
+    }
+    return same_file(record->new_path, file);
+}
+
+// Removes what earlier windows left beside the application file: unfinished downloads, a
+// downloaded version that no update record needs, and write tests of processes that ended.
 void remove_unfinished_downloads(const AppPaths& paths, const fs::path& app_file) {
     const AppFileName parts = app_file_name_parts(app_file);
-    const std::string prefix = parts.stem + "-";
-    const std::string suffix = cat({kNewMark, parts.ext, kPartialMark});
+    const std::string new_tail = cat({kNewMark, parts.ext});
+    const std::string partial_tail = cat({new_tail, kPartialMark});
     fs::path folder = app_file.parent_path();
     if (folder.empty()) folder = ".";
     const std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
     if (!names) return;
+    const std::optional<State> record = read_update_state(paths);
     for (const std::string& raw_name : *names) {
         const fs::path entry = folder / raw_name;
         const std::string name = component_text(raw_name);
-        if (name.size() < prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        if (write_test_owner(raw_name)) {
+            if (clear_working_leftover(entry)) {
+                log_update(paths, cat({"removed ", name, ", a write test an earlier window left"}));
+            }
             continue;
         }
+        const bool partial = is_download_name(name, parts, partial_tail);
+        if (!partial && !is_download_name(name, parts, new_tail)) continue;
         if (!is_regular_file_at(entry)) continue;
+        if (!partial && record_needs(record, entry)) continue;
         if (remove_file(entry)) {
-            log_update(paths,
-                       cat({"removed ", name, ", a download an earlier window didn't finish"}));
+            log_update(paths, cat({"removed ", name,
+                                   partial ? ", a download an earlier window didn't finish"
+                                           : ", a new version an earlier update didn't start"}));
         }
     }
 }

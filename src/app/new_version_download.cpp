@@ -14,6 +14,8 @@
 #include "core/files/writer.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
+#include "core/kill_points.h"
+#include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "core/write_cause.h"
 
@@ -31,6 +33,9 @@ constexpr std::string_view kOfflineMessage =
     "Couldn't reach Vantrel to download the new version. Nothing was changed.";
 constexpr std::string_view kNotFoundMessage =
     "The new version's file isn't on Vantrel. Nothing was changed.";
+constexpr std::string_view kRedirectStart = "The new version's address leads elsewhere (";
+constexpr std::string_view kRedirectEnd =
+    "), and the update doesn't follow redirects. Nothing was changed.";
 constexpr std::string_view kTooBigMessage =
     "The download is bigger than Vantrel says the new version is, so it was thrown away. "
     "Nothing was changed.";
@@ -114,8 +119,10 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
     Stop stop = Stop::none;
 
     GetOptions options;
+    std::optional<std::string> location;
     options.on_head = [&](const HttpResponse& head) {
         status = head.status;
+        if (head.status >= 300 && head.status < 400) location = head.header("Location");
         if (head.status != 200) return false;
         auto opened = open_for_writing(working, OpenToWrite::create_new);
         if (!opened) {
@@ -139,6 +146,7 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
                 stop = Stop::write;
                 return false;
             }
+            if (count == 0) kill_point(KillPoint::download_piece, working);
             count += piece.size();
             if (count == size || count - reported >= kProgressStep) {
                 reported = count;
@@ -176,6 +184,10 @@ Status download_new_version(const AppPaths& paths, const AppFile& file, const Fi
             log_update(paths, cat({"downloading ", url, " failed: ", http_status_text(*status)}));
         } else {
             log_update(paths, cat({url, " answered ", std::to_string(*status)}));
+        }
+        if (location && !location->empty()) {
+            return fail(make_error("not_found",
+                                   cat({kRedirectStart, component_text(*location), kRedirectEnd})));
         }
         return fail(make_error("not_found", std::string(kNotFoundMessage)));
     }

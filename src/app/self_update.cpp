@@ -14,7 +14,9 @@
 #include "app/update_state.h"
 #include "core/files/file_io.h"
 #include "core/files/real_folders.h"
+#include "core/files/writer.h"
 #include "core/json_write.h"
+#include "core/kill_points.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "game/start_rules.h"
@@ -33,6 +35,11 @@ constexpr std::string_view kPageFixStart = "Get ";
 constexpr std::string_view kPageFixMiddle = " from the releases page: ";
 constexpr std::string_view kReadonlyMessage =
     "The app can't write to its own folder, so it can't replace itself there.";
+constexpr std::string_view kAppFileStart = "The app's file (";
+constexpr std::string_view kNotYoursEnd =
+    ") belongs to another user or is protected, so the app can't move it aside to replace itself.";
+constexpr std::string_view kCantMoveMiddle = ") can't be moved aside (";
+constexpr std::string_view kCantMoveEnd = "), so the app can't replace itself there.";
 constexpr std::string_view kOwnFileContext = "Couldn't read the app's own file";
 constexpr std::string_view kChangedMessage =
     "The downloaded app changed before it could start, so it was thrown away and never run. "
@@ -57,6 +64,14 @@ bool present(const fs::path& path) {
 
 std::string page_fix(std::string_view newest) {
     return cat({kPageFixStart, newest, kPageFixMiddle, builtin_mod().releases_page});
+}
+
+// Why the app's file can't be given its second name, in the app's words.
+std::string cant_move_aside(const IoError& error, const fs::path& target) {
+    if (error.os_code == EPERM || error.os_code == EACCES) {
+        return cat({kAppFileStart, path_text(target), kNotYoursEnd});
+    }
+    return cat({kAppFileStart, path_text(target), kCantMoveMiddle, error.text(), kCantMoveEnd});
 }
 
 std::string without_final_stops(std::string text) {
@@ -232,6 +247,14 @@ Result<Json> run_update(const AppPaths& paths, const AppFileFacts& app_file,
     if (!can_write_beside(folder.empty() ? fs::path(".") : folder)) {
         return fail(make_refusal("readonly", std::string(kReadonlyMessage), page_fix(version)));
     }
+    // The new copy first gives the app's file a second name; a file this user may not do that
+    // to is found now, before anything is downloaded.
+    if (auto probed = probe_second_name(target); !probed) {
+        log_update(paths,
+                   cat({path_text(target), " can't be moved aside: ", probed.error().text()}));
+        return fail(
+            make_refusal("readonly", cant_move_aside(probed.error(), target), page_fix(version)));
+    }
     auto old_sha256 = file_sha256(target);
     if (!old_sha256) return fail(error_from_io("read", kOwnFileContext, old_sha256.error()));
 
@@ -263,10 +286,12 @@ Result<Json> run_update(const AppPaths& paths, const AppFileFacts& app_file,
         return fail(make_refusal("fingerprint_mismatch", std::string(kChangedMessage),
                                  std::string(kChangedFix)));
     }
+    kill_point(KillPoint::update_downloaded, planned.new_path);
     if (Status written = write_update_state(paths, planned); !written) {
         (void)remove_file(planned.new_path);
         return fail(std::move(written).error());
     }
+    kill_point(KillPoint::update_planned, planned.new_path);
 
     if (progress) {
         progress(
@@ -290,11 +315,9 @@ Result<Json> run_update(const AppPaths& paths, const AppFileFacts& app_file,
     }
 
     planned.new_pid = static_cast<std::uint32_t>(*child);
-    if (std::optional<State> record = this_update_record(paths, planned.token);
-        record && record->state == "starting") {
-        record->new_pid = planned.new_pid;
-        [[maybe_unused]] Status written = write_update_state(paths, *record);
-    }
+    kill_point(KillPoint::update_started, planned.new_path);
+    // The new copy may have moved the record on by now; only a "starting" record takes the id.
+    [[maybe_unused]] Result<bool> noted = replace_update_state(paths, planned, "starting");
     return watch_new_copy(paths, std::move(planned), *child, progress, timings);
 }
 

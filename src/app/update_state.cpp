@@ -30,7 +30,11 @@ namespace {
 
 constexpr const char* kStateFile = "self-update.json";
 constexpr const char* kLockFile = "self-update.lock";
+constexpr const char* kRecordLockFile = "self-update.json.lock";
 constexpr std::string_view kFolderContext = "Couldn't make the app's folder";
+constexpr std::string_view kLinkNowhereFix =
+    "Connect the drive that link leads to, or point the link at the app's folder, then try "
+    "again.";
 constexpr std::string_view kNoteContext = "Couldn't save the app's update note";
 constexpr std::string_view kLockContext = "Couldn't take the app's update lock";
 constexpr std::string_view kUpdatingMessage = "Another window of the app is updating it right now.";
@@ -44,8 +48,13 @@ constexpr std::string_view kOldMark = ".old";
 constexpr std::size_t kStateFileCap = 1 << 20;
 
 Status make_app_home(const AppPaths& paths) {
-    if (auto made = make_folders(paths.app_home); !made)
-        return fail(error_from_write("app_home", kFolderContext, made.error(), paths.app_home));
+    if (auto made = make_folders(paths.app_home); !made) {
+        AppError error = error_from_write("app_home", kFolderContext, made.error(), paths.app_home);
+        // A link that leads nowhere (a drive that isn't mounted): nothing is made through it.
+        if (link_text(paths.app_home) && !is_folder(paths.app_home))
+            error.fix = std::string(kLinkNowhereFix);
+        return fail(std::move(error));
+    }
     return {};
 }
 
@@ -55,6 +64,35 @@ Expected<UniqueFd, IoError> open_lock_file(const AppPaths& paths) {
 
 bool try_lock(const UniqueFd& fd) {
     return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+// The record lock, waited for: its holders only read and replace the record.
+Expected<UniqueFd, IoError> hold_record_lock(const AppPaths& paths) {
+    auto fd = open_for_writing(paths.app_home / kRecordLockFile, OpenToWrite::lock);
+    if (!fd) return fd;
+    while (::flock(fd->get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return fail(IoError::from_errno(errno));
+    }
+    return fd;
+}
+
+// Makes the folder and takes the record lock.
+Result<UniqueFd> lock_record(const AppPaths& paths) {
+    if (Status made = make_app_home(paths); !made) return fail(std::move(made).error());
+    auto lock = hold_record_lock(paths);
+    if (!lock)
+        return fail(error_from_write("app_home", kNoteContext, lock.error(), paths.app_home));
+    return std::move(*lock);
+}
+
+// Replaces the record; the caller holds the record lock.
+Status write_record(const AppPaths& paths, const State& state) {
+    auto text = state_file_text(state);
+    if (!text) return fail(error_from_io("app_home", kNoteContext, IoError::own(text.error())));
+    auto replaced = replace_file(paths.app_home / kStateFile, *text, Replacing{.suffix = ".part"});
+    if (!replaced)
+        return fail(error_from_write("app_home", kNoteContext, replaced.error(), paths.app_home));
+    return {};
 }
 
 std::string hex_of_address(const void* address) {
@@ -104,13 +142,20 @@ Expected<std::string, std::string> state_file_text(const State& state) {
 }
 
 Status write_update_state(const AppPaths& paths, const State& state) {
-    if (Status made = make_app_home(paths); !made) return made;
-    auto text = state_file_text(state);
-    if (!text) return fail(error_from_io("app_home", kNoteContext, IoError::own(text.error())));
-    auto replaced = replace_file(paths.app_home / kStateFile, *text, Replacing{.suffix = ".part"});
-    if (!replaced)
-        return fail(error_from_write("app_home", kNoteContext, replaced.error(), paths.app_home));
-    return {};
+    Result<UniqueFd> lock = lock_record(paths);
+    if (!lock) return fail(std::move(lock).error());
+    return write_record(paths, state);
+}
+
+Result<bool> replace_update_state(const AppPaths& paths, const State& state,
+                                  std::string_view expected) {
+    Result<UniqueFd> lock = lock_record(paths);
+    if (!lock) return fail(std::move(lock).error());
+    std::optional<State> now = read_update_state(paths);
+    if (!now || now->token != state.token || now->state != expected) return false;
+    if (Status written = write_record(paths, state); !written)
+        return fail(std::move(written).error());
+    return true;
 }
 
 Result<UniqueFd> hold_update_lock(const AppPaths& paths, int tries,

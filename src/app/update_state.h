@@ -27,8 +27,17 @@ std::optional<State> read_update_state(const AppPaths& paths);
 Expected<std::string, std::string> state_file_text(const State& state);
 
 // Makes the application folder, then replaces "self-update.json" through
-// "self-update.json.part" (flushed, renamed, folder flushed). Fails "app_home".
+// "self-update.json.part" (flushed, renamed, folder flushed), holding the record lock
+// "self-update.json.lock" meanwhile: the updating window and the new copy both write the record,
+// and one waits for the other. Fails "app_home".
 Status write_update_state(const AppPaths& paths, const State& state);
+
+// The same, only when the record on disk is this update's (the same token) and still stands at
+// `expected`; the look and the write are one step under the record lock, so the record never
+// goes back over what another writer put there meanwhile. True when written, false when the
+// record on disk was another (nothing written).
+Result<bool> replace_update_state(const AppPaths& paths, const State& state,
+                                  std::string_view expected);
 
 // The update lock "self-update.lock", held as long as the descriptor is open.
 inline constexpr int kUpdateLockTries = 20;

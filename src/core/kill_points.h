@@ -24,7 +24,11 @@ enum class KillPoint {
     put_back_placed,    // the old version is back, the new one's second name not yet removed
     put_back_done,      // the put-back is over, its record not yet written
     bundle_entry,       // an entry of the log bundle is written to its working file
-    download_piece,     // a download has written its first piece to its ".part" file
+    download_piece,     // a download has written its first piece to its working file
+    write_test_made,    // a write test's file (or second name) is made, not yet removed
+    update_downloaded,  // the new version is at its name beside the app, "starting" not written
+    update_planned,     // "starting" is written, the new version not yet started
+    update_started,     // the new version is started, its process id not yet recorded
 };
 
 // Called with the point and the path it concerns (the working copy during a copy).

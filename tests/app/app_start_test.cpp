@@ -299,11 +299,19 @@ TEST_F(AppStart, ALaterStartOfTheNewVersionRemovesTheOldCopy) {
               R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
 }
 
+// What earlier windows left beside the app's file: unfinished downloads, a downloaded version
+// no record needs (vantrel-0.2.0.new) and the write test of a process that ended.
 TEST_F(AppStart, UnfinishedDownloadsGoAtANormalStartUnlessAnUpdateRuns) {
     write_file(folder / "vantrel-0.2.0.new.partial", "cut");
     write_file(folder / "vantrel-0.3.0-rc.1.new.partial", "cut");
     write_file(folder / "other-0.2.0.new.partial", "not ours");
+    write_file(folder / "vantrel-notes.new", "the player's, not a version");
     fs::create_directories(folder / "vantrel-0.4.0.new.partial");
+    const std::string ended_test = ".vantrel-write-test-" + std::to_string(gone_pid());
+    // The write test of a process that still runs (this one's parent) is its own.
+    const std::string running_test = ".vantrel-write-test-" + std::to_string(::getppid());
+    write_file(folder / ended_test, "");
+    write_file(folder / running_test, "");
 
     {
         Result<UniqueFd> held = hold_update_lock(paths, 1);
@@ -316,15 +324,36 @@ TEST_F(AppStart, UnfinishedDownloadsGoAtANormalStartUnlessAnUpdateRuns) {
     EXPECT_FALSE(fs::exists(folder / "vantrel-0.3.0-rc.1.new.partial"));
     EXPECT_TRUE(fs::exists(folder / "other-0.2.0.new.partial"));
     EXPECT_TRUE(fs::is_directory(folder / "vantrel-0.4.0.new.partial"));
-    EXPECT_TRUE(fs::exists(new_file));
+    EXPECT_TRUE(fs::exists(folder / "vantrel-notes.new"));
+    EXPECT_FALSE(fs::exists(new_file));
+    EXPECT_FALSE(fs::exists(folder / ended_test));
+    EXPECT_TRUE(fs::exists(folder / running_test));
     std::vector<std::string> lines = env.log_texts();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines,
               (std::vector<std::string>{
+                  "self-update: removed " + ended_test + ", a write test an earlier window left",
+                  "self-update: removed vantrel-0.2.0.new, a new version an earlier update didn't "
+                  "start",
                   "self-update: removed vantrel-0.2.0.new.partial, a download an earlier window "
                   "didn't finish",
                   "self-update: removed vantrel-0.3.0-rc.1.new.partial, a download an earlier "
                   "window didn't finish"}));
+}
+
+// A downloaded version stays while a record of an update that hasn't ended names it, and goes
+// once the record has ended.
+TEST_F(AppStart, ANewVersionStaysWhileAnUpdateRecordNeedsIt) {
+    const std::uint32_t running = static_cast<std::uint32_t>(::getpid());
+    for (const char* state : {"starting", "swapping"}) {
+        put(record(state, running));
+        EXPECT_EQ(later_start(target, 77), Json::object()) << state;
+        EXPECT_TRUE(fs::exists(new_file)) << state;
+    }
+    put(record("failed", gone_pid(), gone_pid()));
+    EXPECT_EQ(later_start(target, 77), Json::object());
+    EXPECT_FALSE(fs::exists(new_file));
+    EXPECT_EQ(read_file(target), kOldBytes);
 }
 
 TEST_F(AppStart, ARecordNamingOtherFilesMovesAndRemovesNothing) {

@@ -145,7 +145,8 @@ TEST_F(NewVersionDownload, FailuresLeaveNoFileAndSayWhy) {
           sha256_hex(body)}},
         {"moved",
          "not_found",
-         "The new version's file isn't on Vantrel. Nothing was changed.",
+         "The new version's address leads elsewhere (" + url +
+             "vantrel), and the update doesn't follow redirects. Nothing was changed.",
          "",
          false,
          {"self-update: " + url + "moved answered 302"}},

@@ -13,10 +13,13 @@
 
 #include "app/app_start.h"
 #include "app/update_state.h"
+#include "core/files/file_io.h"
 #include "core/fingerprint.h"
 #include "core/json_write.h"
+#include "core/kill_points.h"
 #include "core/text_rules.h"
 #include "support/command_env.h"
+#include "support/file_rights.h"
 #include "support/minisign_keys.h"
 #include "support/processes.h"
 #include "support/small_drive.h"
@@ -54,6 +57,8 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
 class SelfUpdate : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A kill asked of the new copy by an earlier test of this program.
+        ::unsetenv("VANTREL_NEW_COPY_KILL");
         paths = app_paths();
         folder = env.root() / "games";
         target = folder / "vantrel";
@@ -453,6 +458,144 @@ TEST_F(SelfUpdate, AFailedHandOverSaysWhatTheAppFileIsNow) {
         EXPECT_EQ(s.state, "failed") << c.what;
         EXPECT_EQ(s.message, c.message) << c.what;
     }
+}
+
+// The updating window held up right after it started the new copy, until the new copy has
+// swapped (a busy machine): its note of the new copy's id must not put "starting" back.
+const AppPaths* g_held_paths = nullptr;
+void hold_until_swapped(KillPoint point, const fs::path&) {
+    if (point != KillPoint::update_started) return;
+    testing::eventually([] {
+        std::optional<State> s = read_update_state(*g_held_paths);
+        return s && s->state == "swapped";
+    });
+}
+
+TEST_F(SelfUpdate, AnUpdaterHeldUpAfterTheStartStillSeesTheSwap) {
+    g_held_paths = &paths;
+    set_kill_point_hook(hold_until_swapped);
+    Result<Json> answer = run("stay");
+    set_kill_point_hook(nullptr);
+    ASSERT_TRUE(answer.ok()) << answer.error().debug_text();
+    EXPECT_EQ(to_compact(*answer), app_answer());
+
+    State s = on_disk();
+    EXPECT_EQ(s.state, "swapped");
+    expect_planned_fields(s);
+    // The new copy runs on, never killed.
+    const pid_t pid = static_cast<pid_t>(s.new_pid);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(info.si_pid, 0) << "the new copy has ended";
+    EXPECT_EQ(sha256_file(target).value(), new_sha);
+
+    // The next start of the new version by another process leaves no old copy.
+    EXPECT_EQ(to_compact(finish_update(paths, target, std::nullopt, "0.2.0", "public", 1)),
+              R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
+    EXPECT_FALSE(entry_exists(old_file));
+    EXPECT_EQ(on_disk().state, "done");
+}
+
+// The updating window killed at each of its writes before the new copy starts: the next start
+// leaves the app's file as it was and none of the update's working files beside it.
+KillPoint g_updater_kill = KillPoint::after_keep;
+int g_updater_hits = 0;
+void kill_updater(KillPoint point, const fs::path&) {
+    if (point == g_updater_kill && --g_updater_hits == 0) ::raise(SIGKILL);
+}
+
+TEST_F(SelfUpdate, AnUpdaterKilledAtEachWriteLeavesNothingAfterTheNextStart) {
+    struct Case {
+        std::string what;
+        KillPoint point;
+        int hit;
+        std::string answer;
+    };
+    const std::string stopped =
+        R"({"repaired":"The last update was stopped before it finished (the app was closed), so )"
+        R"(nothing was changed"})";
+    const Case cases[] = {
+        {"the write test's file made", KillPoint::write_test_made, 1, "{}"},
+        {"the app's file given its test name", KillPoint::write_test_made, 2, "{}"},
+        {"the download's first piece written", KillPoint::download_piece, 1, "{}"},
+        {"the new version at its name", KillPoint::update_downloaded, 1, "{}"},
+        {"\"starting\" written", KillPoint::update_planned, 1, stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(paths.app_home / "self-update.json");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            g_updater_kill = c.point;
+            g_updater_hits = c.hit;
+            set_kill_point_hook(kill_updater);
+            [[maybe_unused]] Result<Json> answer = run("stay");
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "never got there";
+
+        EXPECT_EQ(to_compact(finish_update(paths, target, std::nullopt, "0.1.0", "public", 1)),
+                  c.answer);
+        EXPECT_EQ(read_file(target), kOldBytes);
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(folder))
+            beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string>{"vantrel"});
+    }
+}
+
+// The app's file handed to another user in a folder the player may write: the new copy could
+// never give it its second name, so the update refuses before it asks for the new version.
+TEST_F(SelfUpdate, AnAppFileOfAnotherUsersIsRefusedBeforeTheDownload) {
+    ASSERT_TRUE(testing::give_to_nobody(target, 0755));
+    Result<Json> answer = [&] {
+        testing::WithoutFileRights plain_user;
+        if (!plain_user.held()) return Result<Json>(Json::object());
+        return run("stay");
+    }();
+    ASSERT_FALSE(answer.ok()) << "the test's rights couldn't be given up";
+    EXPECT_EQ(answer.error().code, "readonly");
+    EXPECT_EQ(answer.error().message,
+              "The app's file (" + target.string() +
+                  ") belongs to another user or is protected, so the app can't move it aside to "
+                  "replace itself.");
+    EXPECT_EQ(answer.error().fix,
+              "Get 0.2.0 from the releases page: " + builtin_mod().releases_page);
+    EXPECT_TRUE(answer.error().refused);
+    for (const testing::TestRequest& request : server.requests())
+        EXPECT_NE(request.target, "/app/new/vantrel");
+    EXPECT_EQ(read_file(target), kOldBytes);
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(folder))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"vantrel"});
+    EXPECT_FALSE(entry_exists(paths.app_home / "self-update.json"));
+}
+
+// The app's folder as a link to a drive that isn't mounted: named with where it leads and what
+// to do, and nothing is made through it.
+TEST_F(SelfUpdate, AnAppFolderLinkThatLeadsNowhereIsNamed) {
+    // The drive's mount point is there, empty.
+    const fs::path mount_point = env.root() / "drive";
+    const fs::path unplugged = mount_point / "appdata";
+    fs::create_directories(mount_point);
+    fs::remove_all(paths.app_home);
+    fs::create_symlink(unplugged, paths.app_home);
+    Result<Json> answer = run("stay");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().code, "app_home");
+    EXPECT_EQ(answer.error().message, "Couldn't make the app's folder (" + paths.app_home.string() +
+                                          " is a link to " + unplugged.string() +
+                                          ", which isn't there).");
+    EXPECT_EQ(answer.error().fix,
+              "Connect the drive that link leads to, or point the link at the app's folder, then "
+              "try again.");
+    EXPECT_TRUE(fs::is_empty(mount_point));
+    EXPECT_TRUE(fs::is_symlink(paths.app_home));
+    EXPECT_EQ(read_file(target), kOldBytes);
 }
 
 TEST(SpawnDetached, TheNewCopyGetsASessionOfItsOwnAndWaitsOutABusyFile) {

@@ -215,6 +215,53 @@ TEST(UpdateState, AFailedWriteLeavesTheOldRecordWhole) {
         << written.error().message;
 }
 
+// The record is replaced only over this update's record at the expected state: a record another
+// writer moved on, one of another update, or none at all stays as it is.
+TEST(UpdateState, AReplaceNeverGoesBackOverARecordMovedOn) {
+    TempDir tmp;
+    AppPaths paths;
+    paths.app_home = tmp / "apphome";
+    State mine = sample_state();
+    mine.state = "starting";
+    mine.new_pid = 4321;
+
+    struct Case {
+        std::string what;
+        std::optional<std::string> state;  // on the disk; none: no record
+        std::string token;
+        bool written;
+    };
+    const Case cases[] = {
+        {"still starting", "starting", mine.token, true},
+        {"swapped meanwhile", "swapped", mine.token, false},
+        {"swapping meanwhile", "swapping", mine.token, false},
+        {"another update's", "starting", std::string(32, 'b'), false},
+        {"no record", std::nullopt, mine.token, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(paths.app_home);
+        if (c.state) {
+            State disk = sample_state();
+            disk.state = *c.state;
+            disk.token = c.token;
+            ASSERT_TRUE(write_update_state(paths, disk).ok());
+        }
+        const std::optional<std::string> before =
+            read_text_file(paths.app_home / "self-update.json", 1 << 20);
+        Result<bool> replaced = replace_update_state(paths, mine, "starting");
+        ASSERT_TRUE(replaced.ok()) << replaced.error().debug_text();
+        EXPECT_EQ(*replaced, c.written);
+        const std::optional<std::string> after =
+            read_text_file(paths.app_home / "self-update.json", 1 << 20);
+        if (c.written) {
+            EXPECT_EQ(after, *state_file_text(mine));
+        } else {
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
 TEST(UpdateState, TheLockKeepsASecondUpdaterOutForAboutOneSecond) {
     TempDir tmp;
     AppPaths paths;

@@ -244,6 +244,7 @@ void run_update_state(Place& place) {
     state.to = "0.2.0";
     ASSERT_TRUE(write_update_state(place.paths, state));
     EXPECT_EQ(entry_at(place.at("self-update.json")), "file:" + *state_file_text(state));
+    EXPECT_EQ(entry_at(place.at("self-update.json.lock")), "file:");
     auto lock = hold_update_lock(place.paths, 1, 0ms);
     ASSERT_TRUE(lock) << lock.error().message;
     EXPECT_EQ(entry_at(place.at("self-update.lock")), "file:");
@@ -367,6 +368,7 @@ TEST(OwnFiles, ALinkUnderAnyOfTheAppsNamesIsNeverWrittenThrough) {
         {"app-newest.json", leaf, run_remember_newest},
         {"self-update.json", leaf, run_update_state},
         {"self-update.lock", leaf, run_update_state},
+        {"self-update.json.lock", leaf, run_update_state},
         {"log.txt", leaf, run_app_log},
         {"plugins-aside/batch/moved.json", leaf, run_store},
         {"Your files/Grelmoor/batch/kept.json", leaf, run_keep},

@@ -10,6 +10,7 @@
 
 #include "core/files/working_names.h"
 #include "core/fill_text.h"
+#include "core/kill_points.h"
 #include "core/path_keys.h"
 
 namespace vantrel {
@@ -181,7 +182,22 @@ Expected<void, IoError> probe_write(const fs::path& folder) {
     }
     if (!made) return fail(std::move(made).error());
     (void)made->close_now();
+    kill_point(KillPoint::write_test_made, probe);
     (void)::unlink(probe.c_str());
+    return {};
+}
+
+Expected<void, IoError> probe_second_name(const fs::path& file) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const fs::path probe =
+        folder / (std::string(kWriteTestPrefix) + std::to_string(static_cast<long>(::getpid())));
+    if (::link(file.c_str(), probe.c_str()) != 0) {
+        if (errno != EEXIST) return fail(last_error());
+        (void)::unlink(probe.c_str());
+        if (::link(file.c_str(), probe.c_str()) != 0) return fail(last_error());
+    }
+    kill_point(KillPoint::write_test_made, probe);
+    if (::unlink(probe.c_str()) != 0) return fail(last_error());
     return {};
 }
 

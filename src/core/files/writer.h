@@ -104,6 +104,13 @@ Expected<void, IoError> set_file_mode(int fd, mode_t mode);
 // when it can't be made; a test file this process id left there before is replaced.
 Expected<void, IoError> probe_write(const fs::path& folder);
 
+// Whether the file can be given a second name beside it and lose it again, as moving it aside
+// without ever leaving its place empty does: the file gets the name
+// ".vantrel-write-test-{process id}" in its folder (link(2), which the system refuses for a file
+// of another user's that this one may not write), and the name is removed again. The error of
+// either step; a test name this process id left there before is replaced.
+Expected<void, IoError> probe_second_name(const fs::path& file);
+
 // Flushes a folder's entries to the disk; the errno of a failure, or 0.
 int sync_folder(const fs::path& folder);
 

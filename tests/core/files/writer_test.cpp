@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/file_io.h"
+#include "support/file_rights.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -273,6 +274,31 @@ TEST(ProbeWrite, LeavesNothingBehindAndGivesTheCreatesError) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().os_code, ENOENT);
     EXPECT_FALSE(fs::exists(tmp / "gone"));
+}
+
+// The second-name probe gives the file its test name and takes it away: the file keeps its one
+// name and bytes, a test name left by an earlier run of this process id goes, and a file of
+// another user's that this one may not write gives the system's refusal, with nothing made.
+TEST(ProbeSecondName, LeavesTheFileWithItsOneNameAndRefusesAnotherUsersFile) {
+    TempDir tmp;
+    const fs::path folder = tmp / "folder";
+    const fs::path file = folder / "vantrel";
+    write_file(file, "the app");
+    const std::string name = ".vantrel-write-test-" + std::to_string(::getpid());
+    write_file(folder / name, "left by an earlier run");
+    ASSERT_TRUE(probe_second_name(file));
+    EXPECT_EQ(entries_below(folder),
+              (std::map<std::string, std::string>{{"vantrel", "file:the app"}}));
+    EXPECT_EQ(fs::hard_link_count(file), 1u);
+
+    ASSERT_TRUE(testing::give_to_nobody(file, 0755));
+    testing::WithoutFileRights plain_user;
+    if (!plain_user.held()) GTEST_SKIP() << "the test's rights couldn't be given up";
+    auto refused = probe_second_name(file);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().os_code, EPERM);
+    EXPECT_EQ(entries_below(folder),
+              (std::map<std::string, std::string>{{"vantrel", "file:the app"}}));
 }
 
 }  // namespace
