@@ -60,7 +60,8 @@ void clear_script_leftovers(const AppPaths& paths) {
     walk_entries(storage / "scripts", entries);
     walk_entries(storage / "raw", entries);
     for (const WalkEntry& entry : entries) {
-        if (entry.kind == EntryKind::file && !path_starts_with(entry.path, storage / "raw/scriptdata"))
+        if (entry.kind == EntryKind::file &&
+            !path_starts_with(entry.path, storage / "raw/scriptdata"))
             (void)clear_working_leftover(entry.path);
     }
     (void)clear_working_leftovers_below(paths.app_home / kStore);

@@ -24,7 +24,8 @@ constexpr std::string_view kLogMiddle = ".log.";
 bool looks_shortened(std::string_view name, std::string_view suffix) {
     constexpr std::size_t kDigits = 16;
     if (name.size() < 2 + kDigits + suffix.size()) return false;
-    const std::string_view end = name.substr(name.size() - suffix.size() - kDigits - 1, kDigits + 1);
+    const std::string_view end =
+        name.substr(name.size() - suffix.size() - kDigits - 1, kDigits + 1);
     return end[0] == '~' && std::all_of(end.begin() + 1, end.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });

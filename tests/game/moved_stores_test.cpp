@@ -466,8 +466,7 @@ TEST(PutBack, StoppedMidCopyItsWorkingFileIsNeverThePlayers) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 77) << status;
         const std::string working = "." + file.filename().string() + ".vantrel-part";
         ASSERT_EQ(working_names_below(paths.plutonium_root),
-                  std::vector<std::string>{
-                      (fs::path(kind.file).parent_path() / working).string()});
+                  std::vector<std::string>{(fs::path(kind.file).parent_path() / working).string()});
 
         const GuardScan scan = scan_guard(paths);
         EXPECT_TRUE(scan.player_plugins.empty());

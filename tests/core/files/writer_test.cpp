@@ -290,12 +290,11 @@ TEST(ReplaceFile, AWorkingFileBeingWrittenIsNoLeftover) {
     const fs::path list = dir / "stamp/moved.json";
     write_file(list, "[]");
     std::vector<bool> cleared;
-    const Replacing how{.suffix = kWorkingNewSuffix,
-                        .hidden = true,
-                        .before_rename = [&](const fs::path& working) {
-                            cleared.push_back(clear_working_leftover(working));
-                            cleared.push_back(!clear_working_leftovers(dir / "stamp").empty());
-                        }};
+    const Replacing how{
+        .suffix = kWorkingNewSuffix, .hidden = true, .before_rename = [&](const fs::path& working) {
+            cleared.push_back(clear_working_leftover(working));
+            cleared.push_back(!clear_working_leftovers(dir / "stamp").empty());
+        }};
     ASSERT_TRUE(replace_file(list, "[1]", how).ok());
     EXPECT_EQ(cleared, (std::vector<bool>{false, false}));
     EXPECT_EQ(entries_below(dir / "stamp"),
