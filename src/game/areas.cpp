@@ -7,6 +7,7 @@
 #include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
@@ -141,6 +142,13 @@ Result<Json> guard_verb(std::string_view verb, const Json&) {
 
 namespace {
 
+// Clears what stopped jobs left under the app's working names in the plugins folder and in the
+// app's store `store`, before a job that changes them looks there.
+void clear_plugin_leftovers(const AppPaths& paths, std::string_view store) {
+    (void)clear_working_leftovers_below(paths.plutonium_root / "plugins");
+    (void)clear_working_leftovers_below(paths.app_home / store);
+}
+
 // Refuses when an offline-only item moves as a link that stands in the place of one of
 // Plutonium's own folders (its unit is that link).
 Status check_units_movable(const fs::path& root, const GuardScan& scan, PressAgain press) {
@@ -163,6 +171,7 @@ Status check_units_movable(const fs::path& root, const GuardScan& scan, PressAga
 Result<Json> deep_out(const AppPaths& paths, PressAgain press) {
     const fs::path& root = paths.plutonium_root;
     if (is_game_running(root)) return fail(running_refusal());
+    clear_plugin_leftovers(paths, "moved-out");
     GuardScan scan = scan_guard(paths);
     if (scan.ours.empty()) {
         Json out = Json::object();
@@ -214,6 +223,7 @@ Result<Json> move_deep_out(const AppPaths& paths) {
 Result<Json> move_plugins_aside(const AppPaths& paths) {
     const fs::path& root = paths.plutonium_root;
     if (is_game_running(root)) return fail(running_refusal());
+    clear_plugin_leftovers(paths, "plugins-aside");
     GuardScan scan = scan_guard(paths);
     Json out = Json::object();
     if (scan.plugin_entries.empty()) {
@@ -237,6 +247,7 @@ Json put_plugins_back(const AppPaths& paths) {
     const DeepRules rules = compiled_deep_rules();
     const fs::path plugins = paths.plutonium_root / "plugins";
     const fs::path store = paths.app_home / "plugins-aside";
+    clear_plugin_leftovers(paths, "plugins-aside");
     std::uint64_t put_back = 0;
     std::vector<std::string> refused;
     std::vector<std::string> stamps =
@@ -256,6 +267,9 @@ Json put_plugins_back(const AppPaths& paths) {
         }
         std::vector<Moved> left;
         for (const Moved& entry : *read.list) {
+            // A set-aside stopped before the entry arrived: it never left, and nothing of it is
+            // kept here.
+            if (!entry_exists(entry.to) && entry_exists(entry.from)) continue;
             std::optional<std::string> reason = put_back_refusal(entry, folder, plugins, rules);
             if (!reason) {
                 auto moved = move_back(entry, paths.plutonium_root);

@@ -11,6 +11,7 @@
 
 #include "core/files/file_io.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/fingerprint.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
@@ -52,6 +53,12 @@ constexpr std::string_view kLanFix =
 // The names in a folder; nothing when it can't be listed.
 std::vector<std::string> listed_names(const fs::path& folder) {
     return list_folder_sorted(folder).value_or(std::vector<std::string>{});
+}
+
+// A file under one of the app's working names: never the player's, so the scan neither counts
+// nor lists it (a job that changes the folder clears it first).
+bool is_working_file(const fs::path& path) {
+    return is_app_working_path(path) && !is_link_at(path) && !is_folder(path);
 }
 
 // The last component when it names something: none for the root, "." and "..".
@@ -259,6 +266,7 @@ GuardScan scan_guard(const AppPaths& paths) {
     GuardScan scan;
     const fs::path plugins = root / "plugins";
     for (const ReachedFile& file : files_reached(plugins, kDeepestLevel)) {
+        if (is_working_file(file.path)) continue;
         if (auto why = classify_file(file.path, rules)) {
             add_deep_item(paths, file.path, *why, scan, file.via);
         } else {
@@ -266,10 +274,12 @@ GuardScan scan_guard(const AppPaths& paths) {
         }
     }
     for (const ReachedFile& file : files_reached(root / "storage/t6", kDeepestLevel)) {
+        if (is_working_file(file.path)) continue;
         if (auto why = classify_file(file.path, rules))
             add_deep_item(paths, file.path, *why, scan, file.via);
     }
     for (const std::string& name : listed_names(root)) {
+        if (is_working_file(root / name)) continue;
         const std::string text = component_text(name);
         for (std::string_view pattern : kRootPatterns) {
             if (glob_match(pattern, text)) {
@@ -286,6 +296,7 @@ GuardScan scan_guard(const AppPaths& paths) {
         for (fs::path& file : folder_files(*game)) flat.push_back(std::move(file));
     }
     for (const fs::path& file : flat) {
+        if (is_working_file(file)) continue;
         if (auto why = classify_file(file, rules); why && *why != "lan_only")
             add_deep_item(paths, file, *why, scan, first_link_below(file, root));
     }
@@ -296,6 +307,7 @@ GuardScan scan_guard(const AppPaths& paths) {
     walk_entries(plugins, entries);
     for (WalkEntry& entry : entries) {
         if (entry.kind == EntryKind::other) continue;
+        if (entry.kind == EntryKind::file && is_app_working_path(entry.path)) continue;
         const bool deep = std::any_of(
             scan.ours.begin(), scan.ours.end(),
             [&](const DeepItem& item) { return path_starts_with(entry.path, item.unit); });

@@ -339,13 +339,28 @@ Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root) {
     if (!path_starts_with(entry.from, root) || same_components(entry.from, root) ||
         has_parent_reference(entry.from))
         return fail(WriteBlock{parent, IoError::from_errno(EINVAL)});
+    // The folders this makes on the way, from `root` down: a put-back that fails takes them away
+    // again, the deepest first, as long as they are still empty.
+    std::vector<fs::path> missing;
+    const std::vector<std::string> parts = split_path(parent);
+    for (std::size_t count = split_path(root).size(); count <= parts.size(); ++count) {
+        const fs::path level = join_components(parts, count);
+        if (!entry_exists(level)) missing.push_back(level);
+    }
     auto made = make_folders_for_file(root, place_in_store(entry.from, root), LinkInTheWay::refuse);
+    auto take_made_away = [&] {
+        for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+            if (!remove_empty_folder(*level)) break;
+        }
+    };
     if (!made && made.error().os_code == ELOOP) {
+        take_made_away();
         if (std::optional<fs::path> link = first_link_below(parent, root))
             return fail(WriteBlock{*link, link_in_the_way()});
     }
     auto moved = made ? move_safely(entry.to, entry.from) : IoStatus(fail(made.error()));
     if (moved) return {};
+    take_made_away();
     std::optional<WriteBlock> seen = put_back_write_block(entry, root);
     return fail(WriteBlock{seen ? seen->folder : parent, moved.error()});
 }

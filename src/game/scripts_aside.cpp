@@ -7,6 +7,7 @@
 #include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
@@ -49,6 +50,21 @@ bool raw_link_loads_scripts(const fs::path& raw) {
     return std::any_of(reached.begin(), reached.end(), [&](const ReachedFile& file) {
         return !path_starts_with(file.path, scriptdata);
     });
+}
+
+// Clears what stopped jobs left under the app's working names in the script folders (never in
+// the game's script data) and in the store.
+void clear_script_leftovers(const AppPaths& paths) {
+    const fs::path storage = game_storage(paths);
+    std::vector<WalkEntry> entries;
+    walk_entries(storage / "scripts", entries);
+    walk_entries(storage / "raw", entries);
+    for (const WalkEntry& entry : entries) {
+        if (entry.kind == EntryKind::file &&
+            !path_starts_with(entry.path, storage / "raw/scriptdata"))
+            (void)clear_working_leftover(entry.path);
+    }
+    (void)clear_working_leftovers_below(paths.app_home / kStore);
 }
 
 struct Stayed {
@@ -104,6 +120,8 @@ std::vector<fs::path> find_custom_scripts(const AppPaths& paths) {
     std::vector<fs::path> scripts;
     for (WalkEntry& entry : entries) {
         if (entry.kind == EntryKind::other || path_starts_with(entry.path, scriptdata)) continue;
+        // The app's own working files are never the player's scripts.
+        if (entry.kind == EntryKind::file && is_app_working_path(entry.path)) continue;
         if (entry.kind == EntryKind::link && same_components(entry.path, raw) &&
             !raw_link_loads_scripts(raw))
             continue;
@@ -114,6 +132,7 @@ std::vector<fs::path> find_custom_scripts(const AppPaths& paths) {
 }
 
 Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
+    clear_script_leftovers(paths);
     std::vector<fs::path> scripts = find_custom_scripts(paths);
     if (scripts.empty()) return std::uint64_t{0};
     if (is_game_running(paths.plutonium_root))
@@ -142,6 +161,7 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
 }
 
 Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
+    clear_script_leftovers(paths);
     const fs::path store = paths.app_home / kStore;
     std::vector<std::string> batches =
         list_folder_sorted(store).value_or(std::vector<std::string>{});
@@ -162,6 +182,9 @@ Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
         }
         std::vector<Moved> left;
         for (const Moved& entry : *read.list) {
+            // A set-aside stopped before the entry arrived: it never left, and nothing of it is
+            // kept here.
+            if (!entry_exists(entry.to) && entry_exists(entry.from)) continue;
             // A listed entry goes back only from its own batch into the script folders.
             if (script_put_back_refusal(entry, batch, paths.plutonium_root)) {
                 append_app_log(paths, "scripts back: " + component_text(entry.from.native()) +

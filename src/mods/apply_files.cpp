@@ -8,6 +8,7 @@
 #include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/fill_text.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
@@ -72,7 +73,7 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
     ours.merge(known_keys(known));
     for (const WalkEntry& entry : entries) {
         if (entry.kind == EntryKind::file && is_working_copy(mod_folder, entry.path, ours))
-            (void)remove_file(entry.path);
+            (void)clear_working_leftover(entry.path);  // unless a job still writes it
     }
 
     ApplyCounts counts;

@@ -6,6 +6,7 @@
 
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/name_fit.h"
 #include "core/path_keys.h"
 #include "core/release_format.h"
@@ -16,16 +17,15 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kWorkingSuffix = kNewSuffix;
 constexpr std::string_view kLogEnd = ".log";
 constexpr std::string_view kLogMiddle = ".log.";
 
 // The end of a shortened working copy's name: "~", 16 hexadecimal digits and the suffix.
-bool looks_shortened(std::string_view name) {
+bool looks_shortened(std::string_view name, std::string_view suffix) {
     constexpr std::size_t kDigits = 16;
-    if (name.size() < 2 + kDigits + kWorkingSuffix.size()) return false;
+    if (name.size() < 2 + kDigits + suffix.size()) return false;
     const std::string_view end =
-        name.substr(name.size() - kWorkingSuffix.size() - kDigits - 1, kDigits + 1);
+        name.substr(name.size() - suffix.size() - kDigits - 1, kDigits + 1);
     return end[0] == '~' && std::all_of(end.begin() + 1, end.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
@@ -52,12 +52,15 @@ bool is_log_file(const fs::path& path) {
 
 bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const KeySet& known) {
     std::optional<std::string> name = last_name_text(path);
-    if (!name || !name->starts_with('.') || !name->ends_with(kWorkingSuffix) ||
-        name->size() <= 1 + kWorkingSuffix.size())
-        return false;
-    const std::string stands_for = name->substr(1, name->size() - 1 - kWorkingSuffix.size());
+    if (!name) return false;
+    const WorkingName kind = working_name_kind(*name);
+    if (kind == WorkingName::none) return false;
     std::optional<fs::path> rel = relative_in_folder(mod_folder, path);
     if (!rel) return false;
+    // The write probe made before a download, in whichever folder of the mod's it writes first.
+    if (kind == WorkingName::write_test) return true;
+    const std::string_view suffix = kind == WorkingName::copy ? kPartSuffix : kNewSuffix;
+    const std::string stands_for = name->substr(1, name->size() - 1 - suffix.size());
     std::vector<std::string> parts = path_components(*rel);
     if (parts.empty()) return false;
     parts.pop_back();
@@ -70,13 +73,13 @@ bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const Key
     if (forward_slashes(folder_text + stands_for) == key && known.count(key) != 0) return true;
     // A name too long for the usual form has a shortened working copy that doesn't spell it:
     // the known names of the same folder are asked which one it would be.
-    if (!looks_shortened(*name)) return false;
+    if (!looks_shortened(*name, suffix)) return false;
     const std::size_t limit = name_limit(*parent_folder(path));
     for (const std::string& candidate : known) {
         if (!candidate.starts_with(folder_text)) continue;
         const std::string_view file = std::string_view(candidate).substr(folder_text.size());
         if (file.empty() || file.find('/') != std::string_view::npos) continue;
-        if (working_copy_name(file, kWorkingSuffix, 1, limit) == *name) return true;
+        if (working_copy_name(file, suffix, 1, limit) == *name) return true;
     }
     return false;
 }

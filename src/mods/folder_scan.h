@@ -33,8 +33,9 @@ struct FolderScan {
 
 // A name ending in ".log", or in ".log." and digits only.
 bool is_log_file(const fs::path& path);
-// A hidden ".X.vantrel-new" inside the mod folder whose X is known, written in lower case; for
-// an X too long for that, the shortened name `working_copy_name` gives it.
+// The app's own working file inside the mod folder: a hidden ".X.vantrel-new" or
+// ".X.vantrel-part" whose X is known, written in lower case (for an X too long for that, the
+// shortened name `working_copy_name` gives it), or a write probe at any depth.
 bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const KeySet& known);
 // The keys of the record's files that pass the path rule.
 KeySet record_keys(const Record& record);

@@ -12,6 +12,7 @@
 #include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/files/writer.h"
 #include "core/fill_text.h"
 #include "core/json_write.h"
@@ -332,9 +333,7 @@ void recover_keeps(const fs::path& folder) {
                 beside / working_copy_name(file, kPartSuffix, 1, name_limit(beside));
             bool listed = false;
             for (const Kept& other : *list) listed = listed || other.to.native() == work.native();
-            struct stat ws {};
-            if (!listed && ::lstat(work.c_str(), &ws) == 0 && S_ISREG(ws.st_mode))
-                (void)remove_file(work);
+            if (!listed) (void)clear_working_leftover(work);
         }
         // A batch whose moves never arrived (or that lists nothing) kept nothing: it goes, as
         // long as nothing but its list is in it.

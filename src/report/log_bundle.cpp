@@ -1,7 +1,6 @@
 #include "report/log_bundle.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/files/writer.h"
 #include "core/fill_text.h"
 #include "core/kill_points.h"
@@ -194,11 +194,7 @@ void remove_cut_bundles(const std::filesystem::path& folder) {
     const auto names = list_folder_sorted(folder);
     if (!names) return;
     for (const std::string& name : *names) {
-        if (!is_bundle_working_name(name)) continue;
-        const std::filesystem::path path = folder / name;
-        auto fd = open_regular_file(path, O_RDONLY | O_NOFOLLOW);
-        if (!fd || ::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (names_open_file(fd->get(), path)) (void)remove_file(path);
+        if (is_bundle_working_name(name)) (void)clear_working_leftover(folder / name);
     }
 }
 
@@ -238,8 +234,7 @@ Expected<BundleFile, IoError> create_bundle_file(const std::filesystem::path& fo
             break;
         }
         // Locked and still under its name: no other save's clean-up took it away first.
-        const bool taken =
-            ::flock(bundle.hold.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        const bool taken = !hold_working_file(bundle.hold.get()) && errno == EWOULDBLOCK;
         if (taken || !names_open_file(fd->get(), bundle.working)) {
             last = IoError::from_errno(EEXIST);
             continue;

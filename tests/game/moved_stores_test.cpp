@@ -1,6 +1,7 @@
 #include "game/moved_stores.h"
 
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -8,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "core/files/safe_moves.h"
+#include "core/files/working_names.h"
 #include "core/fill_text.h"
+#include "core/kill_points.h"
 #include "core/record_read.h"
 #include "game/areas.h"
+#include "game/guard_scan.h"
 #include "game/scripts_aside.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
@@ -375,3 +379,177 @@ TEST(PutBack, IntoAFullOrReadOnlyPlutoniumDriveEachEntrySaysWhy) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel::testing {
+namespace {
+
+// Ends the process once a cross-drive copy has written part of its working file, as a closed
+// window or a shutdown would: the working file stays as far as it got.
+void killed_during_copy(KillPoint point, const fs::path&) {
+    if (point == KillPoint::during_copy) ::_exit(77);
+}
+
+// The paths below `folder` (relative to it) whose last name is one of the app's working names.
+std::vector<std::string> working_names_below(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& [rel, what] : entries_below(folder)) {
+        if (is_app_working_path(rel)) out.push_back(rel);
+    }
+    return out;
+}
+
+// Bytes no shorter copy could match: several of the copy's pieces, none alike.
+std::string patterned(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
+    return bytes;
+}
+
+// How a set-aside kind of file goes out and back, and the answer's count of each.
+struct AsideKind {
+    std::string file;  // below the Plutonium folder
+    std::function<std::uint64_t(const AppPaths&)> aside;
+    std::function<std::uint64_t(const AppPaths&)> back;
+};
+
+std::vector<AsideKind> aside_kinds() {
+    return {
+        {"plugins/x.dll",
+         [](const AppPaths& p) { return move_plugins_aside(p)->at("moved").get<std::uint64_t>(); },
+         [](const AppPaths& p) { return put_plugins_back(p).at("put_back").get<std::uint64_t>(); }},
+        {"storage/t6/scripts/zm/big.gsc",
+         [](const AppPaths& p) { return move_scripts_aside(p).value(); },
+         [](const AppPaths& p) { return put_scripts_back(p).value(); }},
+    };
+}
+
+// The Plutonium folder and the app's folder each on a small drive of its own, so that a Put back
+// copies across drives.
+struct ApartDrives {
+    TempDir world;
+    SmallDrive games{world / "games", 256ull << 20};
+    SmallDrive home{world / "home", 256ull << 20};
+    AppPaths paths;
+    ApartDrives() {
+        paths.mod_info = &builtin_mod();
+        paths.plutonium_root = games.path() / "plutonium";
+        paths.app_home = home.path() / "apphome";
+        make_plutonium(paths.plutonium_root);
+    }
+    bool mounted() const { return games.mounted() && home.mounted(); }
+};
+
+// A Put back stopped as its working copy appears in the Plutonium folder: the next look (the
+// setup check's plugin and script findings, the set-aside's scan) passes that file over, and the
+// next Put back clears it and puts the file back byte for byte, leaving no working name anywhere.
+TEST(PutBack, StoppedMidCopyItsWorkingFileIsNeverThePlayers) {
+    if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    for (const AsideKind& kind : aside_kinds()) {
+        SCOPED_TRACE(kind.file);
+        ApartDrives drives;
+        if (!drives.mounted()) GTEST_SKIP() << "No small drive: " << drives.games.failure() << ".";
+        const AppPaths& paths = drives.paths;
+        const fs::path file = paths.plutonium_root / kind.file;
+        const std::string bytes = patterned(3 << 20);
+        write_file(file, bytes);
+        ASSERT_EQ(kind.aside(paths), 1u);
+
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            set_kill_point_hook(killed_during_copy);
+            (void)kind.back(paths);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 77) << status;
+        const std::string working = "." + file.filename().string() + ".vantrel-part";
+        ASSERT_EQ(working_names_below(paths.plutonium_root),
+                  std::vector<std::string>{(fs::path(kind.file).parent_path() / working).string()});
+
+        const GuardScan scan = scan_guard(paths);
+        EXPECT_TRUE(scan.player_plugins.empty());
+        EXPECT_TRUE(scan.plugin_entries.empty());
+        EXPECT_TRUE(find_custom_scripts(paths).empty());
+        for (const Finding& finding : guard_findings(paths, false).findings)
+            EXPECT_NE(finding.id, "client_plugins") << finding.detail;
+
+        EXPECT_EQ(kind.back(paths), 1u);
+        EXPECT_EQ(read_file(file), bytes);
+        EXPECT_TRUE(working_names_below(drives.world.path()).empty());
+        EXPECT_TRUE(aside_entries(paths).empty());
+    }
+}
+
+// A set-aside stopped mid-copy leaves its working file in the app's store and the file where it
+// was: the next Put back clears the working file and counts nothing back nor refused, and the
+// next set-aside moves the one file.
+TEST(PutBack, AfterASetAsideStoppedMidCopyTheFileIsSetAsideOnce) {
+    if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    for (const AsideKind& kind : aside_kinds()) {
+        SCOPED_TRACE(kind.file);
+        ApartDrives drives;
+        if (!drives.mounted()) GTEST_SKIP() << "No small drive: " << drives.games.failure() << ".";
+        const AppPaths& paths = drives.paths;
+        const fs::path file = paths.plutonium_root / kind.file;
+        const std::string bytes = patterned(3 << 20);
+        write_file(file, bytes);
+
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            set_kill_point_hook(killed_during_copy);
+            (void)kind.aside(paths);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 77) << status;
+        ASSERT_EQ(working_names_below(paths.app_home).size(), 1u);
+
+        EXPECT_EQ(put_plugins_back(paths).dump(), R"({"put_back":0,"refused":[]})");
+        EXPECT_EQ(put_scripts_back(paths).value(), 0u);
+        EXPECT_TRUE(working_names_below(drives.world.path()).empty());
+        EXPECT_TRUE(aside_entries(paths).empty());
+        EXPECT_EQ(read_file(file), bytes);
+
+        EXPECT_EQ(kind.aside(paths), 1u);
+        EXPECT_EQ(kind.back(paths), 1u);
+        EXPECT_EQ(read_file(file), bytes);
+    }
+}
+
+// A Put back that fails (the Plutonium drive too full for the copy) takes away the folders it
+// made on the way, and the entry stays set aside; with room again it goes back.
+TEST(PutBack, AFailedPutBackLeavesNoFolderItMade) {
+    if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    const std::vector<AsideKind> kinds = {
+        {"plugins/deep/er/x.dll", aside_kinds()[0].aside, aside_kinds()[0].back},
+        {"storage/t6/scripts/zm/deep/er/big.gsc", aside_kinds()[1].aside, aside_kinds()[1].back},
+    };
+    for (const AsideKind& kind : kinds) {
+        SCOPED_TRACE(kind.file);
+        ApartDrives drives;
+        if (!drives.mounted()) GTEST_SKIP() << "No small drive: " << drives.games.failure() << ".";
+        const AppPaths& paths = drives.paths;
+        const fs::path file = paths.plutonium_root / kind.file;
+        write_file(file, "the player's");
+        ASSERT_EQ(kind.aside(paths), 1u);
+        const fs::path deep = file.parent_path().parent_path();
+        fs::remove_all(deep);
+        const auto before = entries_below(paths.plutonium_root);
+        ASSERT_TRUE(drives.games.resize(drives.games.used() + (2ull << 20)));
+
+        EXPECT_EQ(kind.back(paths), 0u);
+        EXPECT_EQ(entries_below(paths.plutonium_root), before);
+        EXPECT_EQ(aside_entries(paths).size(), 1u);
+
+        ASSERT_TRUE(drives.games.resize(256ull << 20));
+        EXPECT_EQ(kind.back(paths), 1u);
+        EXPECT_EQ(read_file(file), "the player's");
+    }
+}
+
+}  // namespace
+}  // namespace vantrel::testing

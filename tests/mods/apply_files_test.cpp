@@ -96,6 +96,8 @@ struct Messy {
         fs::create_directory_symlink(outside / "dir", mod / "via");      // a link on the way
         write_file(mod / ".mod.ff.vantrel-new", "half of ours");         // our leftover
         write_file(mod / "scripts/zm/.Old.gsc.vantrel-new", "capital");  // not ours
+        write_file(mod / "maps/.vantrel-write-test-999999999", "");      // a stopped probe
+        write_file(mod / ".vantrel-write-test-1", "");  // the probe of a copy still running
         write_file(mod / "console_zm.log", "log");
         write_file(mod / "scripts/zelk_dev_menu.gsc", "dev");
         mod_before = snapshot(mod);
@@ -143,7 +145,8 @@ struct Messy {
     void expect_conserved() const {
         EXPECT_EQ(snapshot(outside), outside_before);
         const std::set<std::string> ours = {"mod.json", "mod.ff", "scripts/zm/old.gsc",
-                                            ".mod.ff.vantrel-new"};
+                                            ".mod.ff.vantrel-new",
+                                            "maps/.vantrel-write-test-999999999"};
         const Snapshot now = snapshot(mod);
         const std::vector<Kept> kept = kept_lists();
         for (const auto& [rel, desc] : mod_before) {
@@ -229,6 +232,9 @@ TEST(ApplyFiles, BringsAMessyFolderToTheReleaseWithoutLosingAnything) {
                        {"zone", foreign},
                    }));
     EXPECT_FALSE(fs::exists(m.mod / "mine"));  // emptied folders are pruned
+    // The app's probes are never kept: a stopped one is cleared, a running one left alone.
+    EXPECT_FALSE(fs::exists(m.mod / "maps/.vantrel-write-test-999999999"));
+    EXPECT_TRUE(fs::exists(m.mod / ".vantrel-write-test-1"));
 
     // A second run has nothing left to do.
     auto again = m.install();

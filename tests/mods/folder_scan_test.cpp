@@ -35,11 +35,17 @@ TEST(FolderScan, WorkingCopiesOfKnownLowerCaseNamesOnly) {
         fs::path path;
         bool ours;
     };
+    // A copy's ".vantrel-part" goes by the same rule; the write probe is the app's anywhere in
+    // the mod folder.
     std::vector<Case> cases = {
         {mod / ".mod.ff.vantrel-new", true},     {mod / "zone/.a.ff.vantrel-new", true},
         {mod / "Zone/.a.ff.vantrel-new", false},  // the release's path is written in lower case
         {mod / ".other.vantrel-new", false},     {mod / ".vantrel-new", false},
         {mod / "..vantrel-new", false},          {"/elsewhere/.mod.ff.vantrel-new", false},
+        {mod / ".mod.ff.vantrel-part", true},    {mod / "zone/.a.ff.vantrel-part", true},
+        {mod / ".other.vantrel-part", false},    {mod / ".vantrel-write-test-4242", true},
+        {mod / ".vantrel-write-test-x", false},  {mod / "zone/.vantrel-write-test-77", true},
+        {mod / ".vantrel-write-test-0", false},  {"/elsewhere/.vantrel-write-test-4242", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_working_copy(mod, c.path, known), c.ours) << c.path;
     EXPECT_FALSE(is_working_copy(mod, mod / ".mod.ff.vantrel-new", {}));

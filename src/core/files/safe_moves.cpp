@@ -155,6 +155,30 @@ void add_file_bytes(const fs::path& path, FileBytes& out) {
     }
 }
 
+// A working file made for a copy, with the lock that marks it as being written
+// (`hold_working_file`) held until the holder goes: after its rename or its removal.
+struct HeldWorkingFile {
+    fs::path path;
+    UniqueFd hold;
+};
+
+Expected<HeldWorkingFile, IoError> held_working_name(const fs::path& target,
+                                                     std::string_view suffix) {
+    fs::path folder = parent_of(target);
+    std::string name = file_name_text(target);
+    const std::size_t limit = name_limit(folder);
+    for (int n = 1; n <= kMaxNumbered; ++n) {
+        fs::path path = folder / working_copy_name(name, suffix, n, limit);
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.valid()) {
+            (void)hold_working_file(fd.get());  // just made: no other job holds it
+            return HeldWorkingFile{std::move(path), std::move(fd)};
+        }
+        if (errno != EEXIST) return fail(last_error());
+    }
+    return fail(IoError::with_text(0, std::string(kNoWorkingName)));
+}
+
 // " (N)" for the numbered names from 2 on.
 std::string number_mark(std::uint64_t n) {
     return " (" + std::to_string(n) + ")";
@@ -175,14 +199,15 @@ IoStatus move_file_across(const fs::path& source, const fs::path& target, std::u
                 fill_text(kNoRoom, {figures[0], place, figures[1], figures[2], figures[3]})));
         }
     }
-    auto work = working_name(target, kPartSuffix);
-    if (!work) return fail(std::move(work).error());
-    IoStatus copied = copy_content(source, *work);
-    if (copied) copied = check_copy(source, size, *work);
-    if (copied) (void)::chmod(work->c_str(), mode & 07777);  // a mode it can't keep loses nothing
-    if (copied && !rename_no_replace(*work, target)) copied = fail(last_error());
+    auto held = held_working_name(target, kPartSuffix);
+    if (!held) return fail(std::move(held).error());
+    const fs::path& work = held->path;
+    IoStatus copied = copy_content(source, work);
+    if (copied) copied = check_copy(source, size, work);
+    if (copied) (void)::chmod(work.c_str(), mode & 07777);  // a mode it can't keep loses nothing
+    if (copied && !rename_no_replace(work, target)) copied = fail(last_error());
     if (!copied) {
-        ::unlink(work->c_str());
+        ::unlink(work.c_str());
         return copied;
     }
     (void)sync_folder(parent);
@@ -322,16 +347,9 @@ std::string working_copy_name(std::string_view name, std::string_view suffix, in
 }
 
 Expected<fs::path, IoError> working_name(const fs::path& target, std::string_view suffix) {
-    fs::path folder = parent_of(target);
-    std::string name = file_name_text(target);
-    const std::size_t limit = name_limit(folder);
-    for (int n = 1; n <= kMaxNumbered; ++n) {
-        fs::path path = folder / working_copy_name(name, suffix, n, limit);
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.valid()) return path;
-        if (errno != EEXIST) return fail(last_error());
-    }
-    return fail(IoError::with_text(0, std::string(kNoWorkingName)));
+    auto held = held_working_name(target, suffix);
+    if (!held) return fail(std::move(held).error());
+    return std::move(held->path);
 }
 
 IoStatus check_copy(const fs::path& source, std::uint64_t source_size, const fs::path& copy) {
@@ -357,16 +375,17 @@ std::optional<std::uint64_t> free_space(const fs::path& path) {
 IoStatus put_in_place(const fs::path& source, const fs::path& target) {
     const fs::path parent = parent_of(target);
     if (::rename(source.c_str(), target.c_str()) == 0) return {};
-    auto work = working_name(target, kNewSuffix);
-    if (!work) return fail(std::move(work).error());
-    IoStatus copied = copy_content(source, *work);
+    auto held = held_working_name(target, kNewSuffix);
+    if (!held) return fail(std::move(held).error());
+    const fs::path& work = held->path;
+    IoStatus copied = copy_content(source, work);
     if (!copied) {
-        ::unlink(work->c_str());
+        ::unlink(work.c_str());
         return copied;
     }
-    if (::rename(work->c_str(), target.c_str()) != 0) {
+    if (::rename(work.c_str(), target.c_str()) != 0) {
         IoError error = last_error();
-        ::unlink(work->c_str());
+        ::unlink(work.c_str());
         return fail(std::move(error));
     }
     (void)sync_folder(parent);

@@ -101,4 +101,15 @@ std::vector<std::string> clear_working_leftovers(const fs::path& folder) {
     return removed;
 }
 
+std::vector<fs::path> clear_working_leftovers_below(const fs::path& folder) {
+    std::vector<fs::path> removed;
+    std::vector<WalkEntry> entries;
+    walk_entries(folder, entries);
+    for (const WalkEntry& entry : entries) {
+        if (entry.kind != EntryKind::file || !is_app_working_path(entry.path)) continue;
+        if (clear_working_leftover(entry.path)) removed.push_back(entry.path);
+    }
+    return removed;
+}
+
 }  // namespace vantrel

@@ -113,6 +113,10 @@ Expected<void, IoError> replace_file(const fs::path& target, std::string_view by
                                     how.private_working ? 0600 : 0666);
     if (!opened) return fail(std::move(opened).error());
     UniqueFd fd = std::move(*opened);
+    // The same open file, locked until it has its name: a look in another copy of the app
+    // leaves it alone meanwhile.
+    UniqueFd hold(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (hold.valid()) (void)hold_working_file(hold.get());
     if (int err = write_all(fd.get(), bytes)) return failed(err);
     struct stat old_status {};
     if (how.private_working && ::stat(file.c_str(), &old_status) == 0 &&

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files/working_names.h"
 #include "core/kill_points.h"
 #include "core/name_fit.h"
 #include "core/utf8.h"
@@ -398,3 +399,45 @@ TEST(PutInPlace, RenamesOnOneDriveAndCopiesAcrossDrives) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel::testing {
+namespace {
+
+// What a look in the target's folder cleared while a copy was written there.
+std::vector<std::string> g_cleared_meanwhile;
+int g_looks = 0;
+void look_during_copy(KillPoint point, const fs::path& working) {
+    if (point != KillPoint::during_copy) return;
+    ++g_looks;
+    for (std::string& name : clear_working_leftovers(working.parent_path()))
+        g_cleared_meanwhile.push_back(std::move(name));
+}
+
+// A cross-drive copy holds its working file while it writes it, a move's and a placement's alike:
+// the clearing of leftovers that runs meanwhile (another copy of the app looking in that folder)
+// leaves it alone and takes only what a stopped job left.
+TEST(MoveSafely, AWorkingCopyBeingWrittenIsNoLeftover) {
+    TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    write_file(drives.here / "src/a.dll", "a plugin");
+    write_file(drives.here / "src/b.ff", "a release file");
+    write_file(drives.there / "plugins/.old.dll.vantrel-part", "a stopped copy");
+    write_file(drives.there / "mod/b.ff", "old");
+
+    set_kill_point_hook(look_during_copy);
+    IoStatus moved = move_safely(drives.here / "src/a.dll", drives.there / "plugins/a.dll");
+    IoStatus placed = put_in_place(drives.here / "src/b.ff", drives.there / "mod/b.ff");
+    set_kill_point_hook(nullptr);
+    ASSERT_TRUE(moved.ok()) << moved.error().text();
+    ASSERT_TRUE(placed.ok()) << placed.error().text();
+    EXPECT_EQ(g_looks, 2);
+    EXPECT_EQ(g_cleared_meanwhile, std::vector<std::string>{".old.dll.vantrel-part"});
+    EXPECT_EQ(entries_below(drives.there.path()),
+              (std::map<std::string, std::string>{{"mod", "folder"},
+                                                  {"mod/b.ff", "file:a release file"},
+                                                  {"plugins", "folder"},
+                                                  {"plugins/a.dll", "file:a plugin"}}));
+}
+
+}  // namespace
+}  // namespace vantrel::testing

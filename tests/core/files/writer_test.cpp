@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/file_io.h"
+#include "core/files/working_names.h"
 #include "support/file_rights.h"
 #include "support/temp_dir.h"
 
@@ -303,3 +304,28 @@ TEST(ProbeSecondName, LeavesTheFileWithItsOneNameAndRefusesAnotherUsersFile) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel::testing {
+namespace {
+
+// While a replacement is written, its hidden working file is held: a look in another copy of the
+// app (here the same clearing, from another open of the file) leaves it alone, and the file
+// gets its new content.
+TEST(ReplaceFile, AWorkingFileBeingWrittenIsNoLeftover) {
+    TempDir dir;
+    const fs::path list = dir / "stamp/moved.json";
+    write_file(list, "[]");
+    std::vector<bool> cleared;
+    const Replacing how{
+        .suffix = kWorkingNewSuffix, .hidden = true, .before_rename = [&](const fs::path& working) {
+            cleared.push_back(clear_working_leftover(working));
+            cleared.push_back(!clear_working_leftovers(dir / "stamp").empty());
+        }};
+    ASSERT_TRUE(replace_file(list, "[1]", how).ok());
+    EXPECT_EQ(cleared, (std::vector<bool>{false, false}));
+    EXPECT_EQ(entries_below(dir / "stamp"),
+              (std::map<std::string, std::string>{{"moved.json", "file:[1]"}}));
+}
+
+}  // namespace
+}  // namespace vantrel::testing
