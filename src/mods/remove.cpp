@@ -53,6 +53,8 @@ constexpr std::string_view kOwnFilesContext = "Couldn't remove {}'s own files";
 constexpr std::string_view kNotReadable = "this user isn't allowed to read {}";
 constexpr std::string_view kNotReadableFix =
     "Make that folder readable for your user, then try again.";
+constexpr std::string_view kFileNotReadableFix =
+    "Make that file readable for your user, then try again.";
 constexpr std::string_view kPartlyDeleted =
     " It had already deleted {}, so {} is installed only in part: Repair puts back what is "
     "missing, and pressing Remove again finishes removing it.";
@@ -172,11 +174,19 @@ void plan_folder(const fs::path& mod_folder, const fs::path& folder, const FileM
     }
 }
 
+bool read_refused(const IoError& error) {
+    return error.permission || error.os_code == EACCES || error.os_code == EPERM;
+}
+
 // "this user isn't allowed to read {path}" for a refused read, else the error's own text.
 std::string read_clause(const IoError& error, const fs::path& path) {
-    if (error.permission || error.os_code == EACCES || error.os_code == EPERM)
-        return fill_text(kNotReadable, {path_text(path)});
-    return error.text();
+    return read_refused(error) ? fill_text(kNotReadable, {path_text(path)}) : error.text();
+}
+
+// The fix for a read of a folder (or a file) that was refused; none for any other error.
+std::string read_fix(const IoError& error, bool folder = true) {
+    if (!read_refused(error)) return {};
+    return std::string(folder ? kNotReadableFix : kFileNotReadableFix);
 }
 
 // Checks each folder once, the sure way (a file made there and removed again).
@@ -208,10 +218,7 @@ std::optional<AppError> check_kept_folder(const fs::path& item, const fs::path& 
     std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
     if (!names) {
         const IoError error = listing_error(folder);
-        return keep_refusal(item, read_clause(error, folder),
-                            error.os_code == EACCES || error.os_code == EPERM
-                                ? std::string(kNotReadableFix)
-                                : std::string());
+        return keep_refusal(item, read_clause(error, folder), read_fix(error));
     }
     if (folder.native() == item.native() || across) {
         if (std::optional<IoError> failed = probes.failure(folder))
@@ -225,7 +232,8 @@ std::optional<AppError> check_kept_folder(const fs::path& item, const fs::path& 
             if (auto refused = check_kept_folder(item, path, across, probes)) return refused;
         } else if (S_ISREG(st.st_mode) && across) {
             if (auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW); !opened)
-                return keep_refusal(item, read_clause(opened.error(), path), {});
+                return keep_refusal(item, read_clause(opened.error(), path),
+                                    read_fix(opened.error(), false));
         }
     }
     return std::nullopt;
@@ -246,8 +254,7 @@ std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
                 AppError error =
                     make_error(std::string(kRemoveCode),
                                own_context + " (" + read_clause(step.error, step.path) + ").");
-                if (step.error.os_code == EACCES || step.error.os_code == EPERM)
-                    error.fix = std::string(kNotReadableFix);
+                error.fix = read_fix(step.error);
                 return error;
             }
             case StepKind::leftover:
@@ -267,7 +274,8 @@ std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
                         return refused;
                 } else if (S_ISREG(st.st_mode) && across) {
                     if (auto opened = open_regular_file(step.path, O_RDONLY | O_NOFOLLOW); !opened)
-                        return keep_refusal(step.path, read_clause(opened.error(), step.path), {});
+                        return keep_refusal(step.path, read_clause(opened.error(), step.path),
+                                            read_fix(opened.error(), false));
                 }
                 break;
             }

@@ -405,6 +405,38 @@ TEST_F(Remove, AsAPlainUserAFolderInTheWayIsNamedBeforeAnythingChanges) {
     }
 }
 
+// As a plain user with Your files on another drive, a file of the player's that this user can't
+// read can't be copied there: found before the first keep, so the readable file beside it stays
+// where it was too.
+TEST_F(Remove, AcrossDrivesAFileThatCantBeReadIsNamedBeforeAnythingMoves) {
+    testing::TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    paths.app_home = drives.there / "apphome";
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+    write_file(mod() / "a_notes.txt", "the player's notes");
+    write_file(mod() / "b_secret.txt", "the player's secret");
+    ASSERT_TRUE(testing::give_to_nobody(mod() / "b_secret.txt", 0600));
+    const auto before = testing::entries_below(dir.path());
+    std::optional<AppError> refused;
+    {
+        testing::WithoutFileRights player;
+        if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
+        auto report = remove_mod(paths);
+        ASSERT_FALSE(report.ok());
+        refused = std::move(report).error();
+    }
+    EXPECT_EQ(refused->code, "keep");
+    EXPECT_EQ(refused->message,
+              "Couldn't move b_secret.txt out of the mod's folder into Your files (this user "
+              "isn't allowed to read " +
+                  (mod() / "b_secret.txt").string() +
+                  "). Nothing of yours was deleted. Grelmoor is still installed and nothing of "
+                  "it was removed.");
+    EXPECT_EQ(refused->fix, "Make that file readable for your user, then try again.");
+    EXPECT_EQ(testing::entries_below(dir.path()), before);
+    EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
+}
+
 // The player's folders, empty or not, are kept whole and never deleted; a folder on the way to
 // the mod's files goes once the player's files in it are kept. Working files the app left, in
 // the mod's folder or in a folder of the player's, are cleared and never kept.
