@@ -140,7 +140,10 @@ Result<InstallReport> install_files(const AppPaths& paths,
 
     reuse_old_downloads(paths, record);
 
-    // Before any request: the mod's folder can be written, and each drive has room.
+    // Before any request: every folder the job writes in can be written, and each drive has
+    // room.
+    if (auto error = folders_write_error(mod.name, folder, record, to_fetch, check.others))
+        return fail(std::move(*error));
     if (auto error =
             room_error(paths.app_home, mod.name, record, to_fetch, mods_folder(paths), folder))
         return fail(std::move(*error));

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "core/app_log.h"
@@ -11,12 +15,15 @@
 #include "core/files/file_io.h"
 #include "core/files/real_folders.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
+#include "core/files/writer.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "core/write_cause.h"
 #include "game/game_process.h"
 #include "game/launch_line.h"
+#include "mods/file_checks.h"
 #include "mods/folder_scan.h"
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
@@ -42,6 +49,19 @@ constexpr std::string_view kEmptyFolderContext = "Couldn't remove the mod folder
 constexpr std::string_view kStillInstalled =
     " {} is still installed and nothing of it was removed.";
 constexpr std::string_view kLinkContext = "Couldn't remove the link that was the mod's folder";
+constexpr std::string_view kOwnFilesContext = "Couldn't remove {}'s own files";
+constexpr std::string_view kNotReadable = "this user isn't allowed to read {}";
+constexpr std::string_view kNotReadableFix =
+    "Make that folder readable for your user, then try again.";
+constexpr std::string_view kFileNotReadableFix =
+    "Make that file readable for your user, then try again.";
+constexpr std::string_view kPartlyDeleted =
+    " It had already deleted {}, so {} is installed only in part: Repair puts back what is "
+    "missing, and pressing Remove again finishes removing it.";
+constexpr std::string_view kAllDeleted =
+    " It had already deleted every one of its own files, so {} is no longer installed and only "
+    "its folder is left: pressing Remove again finishes removing it, and Repair would install it "
+    "anew.";
 
 constexpr std::string_view kDownloadDeleted =
     "Deleted the download of {} ({}) from the app's own folder. Nothing in Plutonium changed; "
@@ -96,6 +116,198 @@ std::string logged_version(const std::optional<std::string>& version) {
     return version ? "Some(\"" + *version + "\")" : std::string("None");
 }
 
+// What Remove does with one entry of the mod's folder.
+enum class StepKind {
+    leftover,    // a working file of the app's: cleared
+    own,         // one of the mod's own unchanged files: deleted
+    keep,        // the player's: moved into Your files (a folder of the player's whole)
+    folder,      // a folder on the way to the mod's files: removed once empty
+    unreadable,  // a folder on the way that can't be listed
+};
+
+struct Step {
+    StepKind kind;
+    fs::path path;
+    IoError error = {};  // why an unreadable folder can't be listed
+};
+
+// Whether the folder (its key below the mod's folder) leads to a file the app knows.
+bool on_the_way(const std::string& key, const KeySet& known) {
+    const std::string prefix = key + "/";
+    for (const std::string& k : known) {
+        if (k.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+// Why the folder can't be listed.
+IoError listing_error(const fs::path& folder) {
+    auto opened = open_real_folder(folder);
+    if (!opened) return opened.error();
+    return IoError::own("its entries can't be listed");
+}
+
+// Every step of emptying `folder` (the mod's folder or a folder on the way in it), in the order
+// of its entries' names; a folder on the way comes after everything in it.
+void plan_folder(const fs::path& mod_folder, const fs::path& folder, const FileMap& known,
+                 const KeySet& keys, std::vector<Step>& steps) {
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) {
+        steps.push_back(Step{StepKind::unreadable, folder, listing_error(folder)});
+        return;
+    }
+    for (const std::string& name : *names) {
+        const fs::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode) &&
+            (is_app_working_name(name) || is_working_copy(mod_folder, path, keys))) {
+            steps.push_back(Step{StepKind::leftover, path});
+        } else if (S_ISDIR(st.st_mode) && on_the_way(key_in_folder(mod_folder, path), keys)) {
+            plan_folder(mod_folder, path, known, keys, steps);
+            steps.push_back(Step{StepKind::folder, path});
+        } else if (S_ISREG(st.st_mode) && is_own_unchanged(known, mod_folder, path, true)) {
+            steps.push_back(Step{StepKind::own, path});
+        } else {
+            steps.push_back(Step{StepKind::keep, path});
+        }
+    }
+}
+
+bool read_refused(const IoError& error) {
+    return error.permission || error.os_code == EACCES || error.os_code == EPERM;
+}
+
+// "this user isn't allowed to read {path}" for a refused read, else the error's own text.
+std::string read_clause(const IoError& error, const fs::path& path) {
+    return read_refused(error) ? fill_text(kNotReadable, {path_text(path)}) : error.text();
+}
+
+// The fix for a read of a folder (or a file) that was refused; none for any other error.
+std::string read_fix(const IoError& error, bool folder = true) {
+    if (!read_refused(error)) return {};
+    return std::string(folder ? kNotReadableFix : kFileNotReadableFix);
+}
+
+// Checks each folder once, the sure way (a file made there and removed again).
+class FolderProbes {
+  public:
+    std::optional<IoError> failure(const fs::path& folder) {
+        auto [at, fresh] = seen_.try_emplace(folder.native());
+        if (fresh) {
+            if (auto probed = probe_write(folder); !probed) at->second = probed.error();
+        }
+        return at->second;
+    }
+
+  private:
+    std::map<std::string, std::optional<IoError>> seen_;
+};
+
+AppError keep_write_refusal(const fs::path& item, const IoError& error, const fs::path& folder) {
+    std::optional<WriteCause> cause = write_cause(error, folder);
+    if (!cause) return keep_refusal(item, error.text(), {});
+    return keep_refusal(item, cause->clause, std::move(cause->fix));
+}
+
+// A folder of the player's that moves whole: every folder in it can be listed at every depth;
+// the folder itself can be written (a folder that changes its parent rewrites its ".."), and
+// across drives every folder in it too (the copy's sources are deleted) and every file read.
+std::optional<AppError> check_kept_folder(const fs::path& item, const fs::path& folder, bool across,
+                                          FolderProbes& probes) {
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) {
+        const IoError error = listing_error(folder);
+        return keep_refusal(item, read_clause(error, folder), read_fix(error));
+    }
+    if (folder.native() == item.native() || across) {
+        if (std::optional<IoError> failed = probes.failure(folder))
+            return keep_write_refusal(item, *failed, folder);
+    }
+    for (const std::string& name : *names) {
+        const fs::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (auto refused = check_kept_folder(item, path, across, probes)) return refused;
+        } else if (S_ISREG(st.st_mode) && across) {
+            if (auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW); !opened)
+                return keep_refusal(item, read_clause(opened.error(), path),
+                                    read_fix(opened.error(), false));
+        }
+    }
+    return std::nullopt;
+}
+
+// The first step of the plan this user can't do here, as the answer that names it; none when
+// every step can be done: each folder something is deleted from or moved out of can be written,
+// each entry kept can be read and moved, and the mods folder lets the mod's folder go.
+std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
+                                              const std::vector<Step>& steps,
+                                              const KeepSession& keeps, std::string_view mod_name) {
+    FolderProbes probes;
+    const std::string own_context = fill_text(kOwnFilesContext, {std::string(mod_name)});
+    for (const Step& step : steps) {
+        const fs::path parent = parent_folder(step.path).value_or(mod_folder);
+        switch (step.kind) {
+            case StepKind::unreadable: {
+                AppError error =
+                    make_error(std::string(kRemoveCode),
+                               own_context + " (" + read_clause(step.error, step.path) + ").");
+                error.fix = read_fix(step.error);
+                return error;
+            }
+            case StepKind::leftover:
+            case StepKind::own:
+            case StepKind::folder:
+                if (std::optional<IoError> failed = probes.failure(parent))
+                    return error_from_write(std::string(kRemoveCode), own_context, *failed, parent);
+                break;
+            case StepKind::keep: {
+                if (std::optional<IoError> failed = probes.failure(parent))
+                    return keep_write_refusal(step.path, *failed, parent);
+                const bool across = !on_same_drive(step.path, keeps.folder);
+                struct stat st {};
+                if (::lstat(step.path.c_str(), &st) != 0) break;
+                if (S_ISDIR(st.st_mode)) {
+                    if (auto refused = check_kept_folder(step.path, step.path, across, probes))
+                        return refused;
+                } else if (S_ISREG(st.st_mode) && across) {
+                    if (auto opened = open_regular_file(step.path, O_RDONLY | O_NOFOLLOW); !opened)
+                        return keep_refusal(step.path, read_clause(opened.error(), step.path),
+                                            read_fix(opened.error(), false));
+                }
+                break;
+            }
+        }
+    }
+    const fs::path mods = parent_folder(mod_folder).value_or(mod_folder);
+    if (std::optional<IoError> failed = probes.failure(mods)) {
+        return error_from_write(std::string(kRemoveCode),
+                                link_text(mod_folder) ? kLinkContext : kEmptyFolderContext, *failed,
+                                mods);
+    }
+    return std::nullopt;
+}
+
+// What a Remove that stopped after its first delete had changed, and the state it left.
+std::string deleted_note(const std::vector<std::string>& deleted, std::size_t own,
+                         const std::string& who) {
+    if (deleted.size() == own) return fill_text(kAllDeleted, {who});
+    return fill_text(kPartlyDeleted, {list_file_names(deleted), who});
+}
+
+// The working files of the app's that a stopped job left in a folder of the player's: they are
+// the app's, and never go into Your files.
+void clear_leftovers_below(const fs::path& folder) {
+    std::vector<WalkEntry> entries;
+    walk_entries(folder, entries);
+    for (const WalkEntry& entry : entries) {
+        if (entry.kind == EntryKind::file && is_app_working_path(entry.path))
+            (void)clear_working_leftover(entry.path);
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> link_target(const fs::path& path) {
@@ -104,48 +316,74 @@ std::optional<std::string> link_target(const fs::path& path) {
     return component_text(target->native());
 }
 
-Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSession& keeps) {
+Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSession& keeps,
+                        std::string_view mod_name, const std::optional<std::string>& version,
+                        const std::function<void()>& checked) {
     const bool is_link = link_target(mod_folder).has_value();
-    std::vector<WalkEntry> entries;
-    walk_entries(mod_folder, entries, StartFolder::as_given);
-    const KeySet listed = known_keys(known);
+    const std::string still_installed = fill_text(kStillInstalled, {std::string(mod_name)});
+    // The whole plan first, then a check of every step; only then the first change.
+    std::vector<Step> steps;
+    plan_folder(mod_folder, mod_folder, known, known_keys(known), steps);
+    if (std::optional<AppError> refused =
+            first_step_in_the_way(mod_folder, steps, keeps, mod_name)) {
+        refused->message += still_installed;
+        return fail(std::move(*refused));
+    }
+    if (checked) checked();
+
     // Everything of the player's goes into Your files before anything of the mod's own is
     // deleted: a keep that fails leaves the mod as it was.
-    std::vector<fs::path> leftovers;
-    std::vector<fs::path> own;
-    for (const WalkEntry& entry : entries) {
-        if (entry.kind == EntryKind::file && is_working_copy(mod_folder, entry.path, listed)) {
-            leftovers.push_back(entry.path);
-        } else if (entry.kind == EntryKind::file &&
-                   is_own_unchanged(known, mod_folder, entry.path, true)) {
-            own.push_back(entry.path);
-        } else if (auto kept = keep_files(keeps, entry.path, kWhyRemoved); !kept) {
-            return fail(std::move(kept).error());
+    for (const Step& step : steps) {
+        if (step.kind != StepKind::keep) continue;
+        if (is_folder(step.path) && !is_link_at(step.path)) clear_leftovers_below(step.path);
+        if (auto kept = keep_files(keeps, step.path, kWhyRemoved); !kept) {
+            AppError error = std::move(kept).error();
+            error.message += still_installed;
+            return fail(std::move(error));
         }
     }
-    for (const fs::path& leftover : leftovers)
-        (void)remove_file(leftover);  // a leftover of the app's own; failure is harmless
-    for (const fs::path& file : own) {
-        if (auto removed = remove_file(file); !removed) {
-            return fail(
-                error_from_write(std::string(kRemoveCode),
-                                 fill_text(kOwnFileContext, {text_in_folder(mod_folder, file)}),
-                                 removed.error(), parent_folder(file).value_or(mod_folder)));
+    for (const Step& step : steps) {
+        // A leftover of the app's own that no job holds; one that stays is harmless here.
+        if (step.kind == StepKind::leftover) (void)clear_working_leftover(step.path);
+    }
+    const std::string who =
+        version ? std::string(mod_name) + " " + *version : std::string(mod_name);
+    std::vector<std::string> deleted;
+    std::size_t own = 0;
+    for (const Step& step : steps) own += step.kind == StepKind::own;
+    // From the first delete on, a failure says what is gone and what state the mod is in.
+    auto stopped = [&](AppError error) {
+        if (deleted.empty()) {
+            error.message += still_installed;
+        } else {
+            while (error.message.ends_with('.')) error.message.pop_back();
+            error.message += "." + deleted_note(deleted, own, who);
         }
+        return error;
+    };
+    for (const Step& step : steps) {
+        if (step.kind != StepKind::own) continue;
+        if (auto removed = remove_file(step.path); !removed) {
+            return fail(stopped(error_from_write(
+                std::string(kRemoveCode),
+                fill_text(kOwnFileContext, {text_in_folder(mod_folder, step.path)}),
+                removed.error(), parent_folder(step.path).value_or(mod_folder))));
+        }
+        deleted.push_back(text_in_folder(mod_folder, step.path));
     }
     prune_empty_folders(mod_folder, mod_folder);
     const fs::path mods = parent_folder(mod_folder).value_or(mod_folder);
     if (is_link) {
         if (auto removed = remove_file(mod_folder); !removed)
-            return fail(
-                error_from_write(std::string(kRemoveCode), kLinkContext, removed.error(), mods));
+            return fail(stopped(
+                error_from_write(std::string(kRemoveCode), kLinkContext, removed.error(), mods)));
     } else if (auto removed = remove_empty_folder(mod_folder); !removed) {
         // "Something is still in it" only when something is; else the cause alone says why.
         const bool holds_anything =
             !list_folder_sorted(mod_folder).value_or(std::vector<std::string>{}).empty();
-        return fail(error_from_write(std::string(kRemoveCode),
-                                     holds_anything ? kFolderContext : kEmptyFolderContext,
-                                     removed.error(), mods));
+        return fail(stopped(error_from_write(std::string(kRemoveCode),
+                                             holds_anything ? kFolderContext : kEmptyFolderContext,
+                                             removed.error(), mods)));
     }
     return {};
 }
@@ -164,10 +402,9 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
     RemoveReport report;
     report.version = find_installed_version(paths.app_home, mod.id, folder, mod.name);
 
-    (void)put_launch_line_back(paths);
-
     const fs::path downloads = downloads_folder(paths.app_home);
     if (!folder_present(folder)) {
+        (void)put_launch_line_back(paths);
         report.deleted_download_bytes = drop_downloads(downloads);
         delete_install_record(paths.app_home, mod.id, slot_text(folder));
         if (report.deleted_download_bytes > 0) {
@@ -197,14 +434,11 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
     const std::optional<std::string> target = link_target(folder);
     const std::string slot = slot_text(folder);
 
-    Status removed = remove_mod_files(folder, known, keeps);
+    // The launch line goes back once every step is known to be possible.
+    Status removed = remove_mod_files(folder, known, keeps, mod.name, report.version,
+                                      [&paths] { (void)put_launch_line_back(paths); });
     log_keep(paths, keeps);
-    if (!removed) {
-        AppError error = std::move(removed).error();
-        // A keep that failed came before anything of the mod's was deleted.
-        if (error.code != kRemoveCode) error.message += fill_text(kStillInstalled, {mod.name});
-        return fail(add_moves_to_error(std::move(error), keeps));
-    }
+    if (!removed) return fail(add_moves_to_error(std::move(removed).error(), keeps));
 
     // The downloads go once the mod is gone: a Remove that stops keeps them for a Repair.
     report.deleted_download_bytes = drop_downloads(downloads);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -359,6 +360,37 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
                 std::string(kDiskFullCode),
                 fill_text(kDiskFull, {mod_name, std::move(need_text), path_text(share.folder),
                                       std::move(room_text)}));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<AppError> folders_write_error(const std::string& mod_name, const fs::path& mod_folder,
+                                            const Record& record,
+                                            const std::vector<std::size_t>& indices,
+                                            const std::vector<fs::path>& others) {
+    std::vector<fs::path> folders;
+    for (std::size_t index : indices) {
+        if (index >= record.files.size()) continue;
+        Result<std::string> rel = check_release_path(record.slot, record.files[index].path);
+        if (rel) folders.push_back(parent_folder(mod_folder / *rel).value_or(mod_folder));
+    }
+    for (const fs::path& other : others)
+        folders.push_back(parent_folder(other).value_or(mod_folder));
+    std::vector<std::string> probed;
+    for (const fs::path& written : folders) {
+        const fs::path folder = nearest_folder(written);
+        if (std::find(probed.begin(), probed.end(), folder.native()) != probed.end()) continue;
+        probed.push_back(folder.native());
+        if (auto probe = probe_write(folder); !probe) {
+            // A full drive is the room's to tell, with its figures.
+            std::optional<WriteCause> cause = write_cause(probe.error(), folder);
+            if (cause && cause->trouble != WriteTrouble::no_space) {
+                AppError error = make_error(std::string(kNotWritableCode),
+                                            fill_text(kNotWritable, {mod_name, cause->clause}));
+                error.fix = std::move(cause->fix);
+                return error;
+            }
         }
     }
     return std::nullopt;

@@ -93,6 +93,15 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
                                    const Record& record, const std::vector<std::size_t>& indices,
                                    const std::optional<fs::path>& target,
                                    const std::optional<fs::path>& written_in = std::nullopt);
+// Before the first file is replaced (and before the download): "mods_folder", worded as
+// `room_error` words it, for the first folder the job writes in that this user can't write in,
+// found by making a file there: each folder that gets one of the listed files of the release
+// (the nearest folder above it that is there when it is still to be made), and each folder that
+// one of `others` moves out of or is deleted from. A full drive is left to `room_error`.
+std::optional<AppError> folders_write_error(const std::string& mod_name, const fs::path& mod_folder,
+                                            const Record& record,
+                                            const std::vector<std::size_t>& indices,
+                                            const std::vector<fs::path>& others);
 // The room `room_error` asks for, for the listed files as they stand now, on the drive that holds
 // `folder`; none when the job writes nothing there. A job that ran out of room there says this,
 // so that its answer names what the next press will ask for.

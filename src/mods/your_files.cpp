@@ -213,6 +213,14 @@ KeepSession open_keep(const fs::path& app_home, std::string_view mod_name, const
     return keeps;
 }
 
+AppError keep_refusal(const fs::path& item, std::string_view clause, std::string fix) {
+    const std::string name = last_name_text(item).value_or(path_text(item));
+    AppError error =
+        make_error(std::string(kKeepCode), fill_text(kMoveOther, {name, std::string(clause)}));
+    error.fix = std::move(fix);
+    return error;
+}
+
 Status write_kept(const KeepSession& keeps) {
     if (auto written = write_kept_list(keeps); !written)
         return fail(kept_list_error(std::move(written).error(), *keeps.batch));

@@ -36,6 +36,10 @@ KeepSession open_keep(const fs::path& app_home, std::string_view mod_name, const
 // path it now has, or an error with code "keep" or "keep_inside". A batch that this call opened
 // goes again when the item couldn't go into it.
 Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::string_view why);
+// A keep found impossible before anything moved, with code "keep": "Couldn't move {name} out of
+// the mod's folder into Your files ({clause}). Nothing of yours was deleted.", the item named by
+// its last name, with the fix.
+AppError keep_refusal(const fs::path& item, std::string_view clause, std::string fix);
 // Writes the batch's kept.json; nothing while there is no batch or it lists nothing.
 Status write_kept(const KeepSession& keeps);
 // Cleans what interrupted batches left: their .kept.json.part, the working copies of moves

@@ -331,6 +331,50 @@ TEST_F(FullDrive, AModsFolderThatCantBeWrittenIsRefusedBeforeTheDownload) {
     }
 }
 
+// As a plain user, an update that writes in a folder of the mod's left to another user (a file
+// replaced there, or one the new version drops deleted from there) is refused before the zip is
+// asked for, naming that folder; the installed release stays byte for byte.
+TEST_F(FullDrive, AnUpdateThatWritesInAFolderOfAnotherUserIsRefusedBeforeTheDownload) {
+    lay_out(dir / "apphome", dir / "games/plutonium");
+    std::vector<ReleaseFile> changed_script = release_files("0.2.0");
+    for (ReleaseFile& f : changed_script) {
+        if (f.rel == "scripts/zm/main.gsc") f.content = "main() { changed(); }";
+        if (f.rel == "mod.json") f.content = R"({"name":"Grelmoor","version":"0.4.0"})";
+    }
+    site.publish("0.4.0", changed_script);
+    struct Case {
+        const char* version;
+        const char* folder;  // left to another user
+    };
+    for (const Case& c : {Case{"0.4.0", "scripts/zm"}, Case{"0.3.0", "maps"}}) {
+        SCOPED_TRACE(c.folder);
+        site.link_to("0.2.0");
+        ASSERT_TRUE(install().ok());
+        ASSERT_TRUE(testing::give_to_nobody(mod() / c.folder, 0755));
+        site.link_to(c.version);
+        const auto before = testing::entries_below(dir.path(), {dir / "site"});
+        std::optional<AppError> refused;
+        {
+            testing::WithoutFileRights player;
+            if (!player.held())
+                GTEST_SKIP() << "this thread can't give up root's rights over files";
+            auto result = install();
+            ASSERT_FALSE(result.ok());
+            refused = std::move(result).error();
+        }
+        EXPECT_EQ(refused->code, "mods_folder");
+        EXPECT_EQ(refused->message,
+                  "Couldn't put Grelmoor's files in place (this user isn't allowed to write in " +
+                      path_text(mod() / c.folder) + "). Nothing was downloaded.");
+        EXPECT_EQ(refused->fix, "Make that folder writable for your user, then try again.");
+        EXPECT_EQ(site.requests_for(ReleaseSite::zip_target(c.version)), 0u);
+        EXPECT_EQ(testing::entries_below(dir.path(), {dir / "site"}), before);
+        EXPECT_EQ(testing::files_below(mod()), release_map("0.2.0"));
+        fs::remove_all(mod());
+        fs::remove_all(paths.app_home);
+    }
+}
+
 // On one drive that fills as the update puts its files in place: the update is done, and the
 // answer says that its list couldn't be saved and why. No working copy of the list stays, nor
 // the old list that would make the next check trust 0.2.0's files.

@@ -9,10 +9,12 @@
 
 #include "core/files/walk_files.h"
 #include "core/fingerprint.h"
+#include "core/kill_points.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "mods/install_record.h"
 #include "support/command_env.h"
+#include "support/file_rights.h"
 #include "support/path_like_names.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
@@ -84,6 +86,11 @@ class Remove : public ::testing::Test {
         server.serve(
             "/t6/kirv-1.0.0/release.json",
             record_json(testing::make_record("Grelmoor", "1.0.0", "qm_transit_vorvin", all)));
+    }
+    // What any job writes in the app's folder: its busy guard and its log.
+    std::vector<fs::path> app_files() const {
+        return {paths.app_home / "busy.lock", paths.app_home / "busy.json",
+                paths.app_home / "log.txt"};
     }
     std::vector<std::string> log() const {
         return testing::app_log_lines(paths.app_home / "log.txt");
@@ -162,9 +169,9 @@ TEST_F(Remove, ALinkedModFolderLosesItsLinkAndKeepsItsTarget) {
     ASSERT_TRUE(report.ok()) << report.error().debug_text();
     EXPECT_TRUE(report->removed);
     ASSERT_TRUE(report->kept_in);
-    EXPECT_EQ(report->kept, (std::vector<std::string>{"mine/save.txt"}));
+    EXPECT_EQ(report->kept, (std::vector<std::string>{"mine"}));
     EXPECT_EQ(report->message,
-              "Removed Grelmoor. save.txt was moved out of Grelmoor's folder into Your files (" +
+              "Removed Grelmoor. mine was moved out of Grelmoor's folder into Your files (" +
                   *report->kept_in +
                   "), so the game doesn't load it; nothing of yours was deleted. Its folder was "
                   "a link to " +
@@ -174,7 +181,7 @@ TEST_F(Remove, ALinkedModFolderLosesItsLinkAndKeepsItsTarget) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(mod())));
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(target)));
     EXPECT_FALSE(fs::exists(target / "mod.ff"));
-    EXPECT_FALSE(fs::exists(target / "mine"));  // emptied folders below it go
+    EXPECT_FALSE(fs::exists(target / "mine"));  // the player's folder moved whole
     EXPECT_EQ(read_file(fs::path(*report->kept_in) / "mine/save.txt"), "the player's save");
     EXPECT_FALSE(fs::exists(record_file()));
 }
@@ -223,30 +230,35 @@ TEST_F(Remove, ADeveloperCopyOrARunningGameIsRefusedBeforeAnythingChanges) {
     EXPECT_TRUE(fs::exists(record_file()));
 }
 
-TEST_F(Remove, AFolderThatCantBeEmptiedFailsAndKeepsTheRecord) {
+// A folder of the player's that can't leave its place (nothing in it may be renamed): found
+// before anything moves, named, and nothing changes.
+TEST_F(Remove, AFolderOfThePlayersThatCantMoveIsNamedAndNothingChanges) {
     install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
     write_file(mod() / "notes.txt", "mine");
     fs::create_directories(mod() / "locked/inner");
     testing::UndeletableEntries stuck(mod() / "locked");
     if (!stuck.held()) GTEST_SKIP() << "can't keep a folder from being emptied";
+    const auto before = testing::entries_below(dir.path(), {paths.app_home});
     auto report = remove_mod(paths);
     stuck.release();
     ASSERT_FALSE(report.ok());
-    EXPECT_EQ(report.error().code, "remove");
-    const std::string head = "Couldn't remove the mod folder (something is still in it) (";
-    EXPECT_EQ(report.error().message.substr(0, head.size()), head);
-    EXPECT_NE(report.error().message.find(" Before it stopped, it had moved notes.txt into Your "
-                                          "files ("),
-              std::string::npos);
-    EXPECT_TRUE(report.error().message.ends_with("; nothing of yours was deleted."));
+    EXPECT_EQ(report.error().code, "keep");
+    EXPECT_EQ(report.error().message,
+              "Couldn't move locked out of the mod's folder into Your files (this user isn't "
+              "allowed to write in " +
+                  (mod() / "locked").string() +
+                  "). Nothing of yours was deleted. Grelmoor is still installed and nothing of "
+                  "it was removed.");
+    EXPECT_EQ(report.error().fix, "Make that folder writable for your user, then try again.");
+    EXPECT_EQ(testing::entries_below(dir.path(), {paths.app_home}), before);
+    EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
     EXPECT_TRUE(fs::exists(record_file()));
-    EXPECT_FALSE(fs::exists(mod() / "mod.ff"));
 }
 
-// Your files on another drive, and in the mod's folder a read-only folder holding a link to a
-// folder of the player's: the link can't leave its folder, so the copy the move made is taken
-// back, nothing behind the link is listed or pruned, and the answer says truly what moved.
-TEST_F(Remove, ALinkThatCantLeaveAReadOnlyFolderStaysOnlyWhereItWas) {
+// Your files on another drive, and in the mod's folder a read-only folder of the player's
+// holding a link to another folder of theirs: the folder can't leave its place, which is found
+// before anything is copied; nothing behind the link is listed, and nothing moves.
+TEST_F(Remove, AReadOnlyFolderWithALinkStaysAndNothingMoves) {
     testing::TwoDrives drives;
     if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
     paths.app_home = drives.there / "apphome";
@@ -258,7 +270,7 @@ TEST_F(Remove, ALinkThatCantLeaveAReadOnlyFolderStaysOnlyWhereItWas) {
     fs::create_directories(shared / "ideas/sub");
     fs::create_directories(mod() / "maps");
     fs::create_directory_symlink(shared, mod() / "maps/shared");
-    const auto outside = testing::entries_below(dir.path(), {mod()});
+    const auto outside = testing::entries_below(dir.path());
     testing::UndeletableEntries stuck(mod() / "maps");
     if (!stuck.held()) GTEST_SKIP() << "can't keep the link from being deleted";
 
@@ -266,24 +278,14 @@ TEST_F(Remove, ALinkThatCantLeaveAReadOnlyFolderStaysOnlyWhereItWas) {
     stuck.release();
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.error().code, "keep");
-    // The folder that keeps the link is named, not the system's text.
-    const std::string denied = "this user isn't allowed to write in " + (mod() / "maps").string();
-    const std::vector<std::string> batches =
-        list_folder_sorted(paths.app_home / "Your files/Grelmoor")
-            .value_or(std::vector<std::string>{});
-    ASSERT_EQ(batches.size(), 1u);
-    const fs::path batch = paths.app_home / "Your files/Grelmoor" / batches[0];
     EXPECT_EQ(report.error().message,
-              "Couldn't move shared out of the mod's folder into Your files (" + denied +
+              "Couldn't move maps out of the mod's folder into Your files (this user isn't "
+              "allowed to write in " +
+                  (mod() / "maps").string() +
                   "). Nothing of yours was deleted. Grelmoor is still installed and nothing of "
-                  "it was removed. Before it stopped, it had moved a_mine.txt into Your files (" +
-                  batch.string() + ").");
-    EXPECT_EQ(testing::entries_below(dir.path(), {mod()}), outside);
-    EXPECT_TRUE(fs::is_symlink(mod() / "maps/shared"));
-    EXPECT_EQ(list_folder_sorted(batch), (std::vector<std::string>{"a_mine.txt", "kept.json"}));
-    // The keep came first: the mod's own files are all still there.
-    EXPECT_EQ(read_file(mod() / "mod.ff"), "fast file");
-    EXPECT_EQ(read_file(mod() / "mod.json"), kModJson);
+                  "it was removed.");
+    EXPECT_EQ(testing::entries_below(dir.path()), outside);
+    EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
     EXPECT_TRUE(fs::exists(record_file()));
 }
 
@@ -321,13 +323,14 @@ TEST_F(Remove, AKeepThatFailsLeavesTheModAndItsDownloadAsTheyWere) {
     EXPECT_FALSE(fs::exists(record_file()));
 }
 
-// The mods folder can't be changed: the mod's own files go and the folder stays, empty. The
-// answer gives that cause alone, not "something is still in it"; the download and the install
-// record stay, and the next press finishes.
-TEST_F(Remove, AnEmptiedFolderThatCantGoSaysWhyAlone) {
+// The mods folder can't be changed, so the mod's folder couldn't go: found before anything
+// goes, with that cause alone, not "something is still in it"; the next press, with the mods
+// folder writable again, does the whole Remove.
+TEST_F(Remove, AModsFolderThatCantChangeIsNamedBeforeAnythingGoes) {
     install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
     write_file(downloads() / "1.0.0/mod.ff", "0123456789");
     const fs::path mods = mod().parent_path();
+    const auto before = testing::entries_below(dir.path(), app_files());
     testing::UndeletableEntries stuck(mods);
     if (!stuck.held()) GTEST_SKIP() << "can't keep the mods folder from being changed";
     auto report = remove_mod(paths);
@@ -335,20 +338,191 @@ TEST_F(Remove, AnEmptiedFolderThatCantGoSaysWhyAlone) {
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.error().code, "remove");
     EXPECT_EQ(report.error().message,
-              "Couldn't remove the mod folder (this user isn't allowed to "
-              "write in " +
-                  mods.string() + ").");
+              "Couldn't remove the mod folder (this user isn't allowed to write in " +
+                  mods.string() + "). Grelmoor is still installed and nothing of it was removed.");
     EXPECT_EQ(report.error().fix, "Make that folder writable for your user, then try again.");
-    EXPECT_TRUE(fs::is_directory(mod()));
-    EXPECT_EQ(list_folder_sorted(mod()), std::vector<std::string>{});
-    EXPECT_EQ(read_file(downloads() / "1.0.0/mod.ff"), "0123456789");
-    EXPECT_TRUE(fs::exists(record_file()));
+    EXPECT_EQ(testing::entries_below(dir.path(), app_files()), before);
 
     auto again = remove_mod(paths);
     ASSERT_TRUE(again.ok()) << again.error().debug_text();
     EXPECT_TRUE(again->removed);
     EXPECT_FALSE(fs::exists(mod()));
     EXPECT_FALSE(fs::exists(downloads()));
+}
+
+// As a plain user, a folder in the way of one step: a folder of the mod's that belongs to
+// another user (a `sudo wine` leaves such), or a folder of the player's this user can't read.
+// Remove finds it before its first change: release 1.0.0 stays byte for byte and installed, the
+// player's folder as it was, and the answer names the folder, its cause and the fix.
+TEST_F(Remove, AsAPlainUserAFolderInTheWayIsNamedBeforeAnythingChanges) {
+    struct Case {
+        const char* name;
+        fs::path folder;  // given to another user
+        mode_t mode;
+        std::string code;
+        std::string message;
+        std::string fix;
+    };
+    const std::string still = " Grelmoor is still installed and nothing of it was removed.";
+    const Case cases[] = {
+        {"a folder of the mod's that belongs to another user", mod() / "zone", 0755, "remove",
+         "Couldn't remove Grelmoor's own files (this user isn't allowed to write in " +
+             (mod() / "zone").string() + ")." + still,
+         "Make that folder writable for your user, then try again."},
+        {"a folder of the player's that can't be read", mod() / "secret", 0700, "keep",
+         "Couldn't move secret out of the mod's folder into Your files (this user isn't "
+         "allowed to read " +
+             (mod() / "secret").string() + "). Nothing of yours was deleted." + still,
+         "Make that folder readable for your user, then try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        install(mod(), {{"mod.json", kModJson},
+                        {"mod.ff", "fast file"},
+                        {"maps/a.ff", "map a"},
+                        {"zone/b.ff", "zone b"},
+                        {"zone/c.ff", "zone c"}});
+        write_file(mod() / "notes.txt", "the player's notes");
+        write_file(mod() / "secret/plans.txt", "the player's plans");
+        write_file(downloads() / "1.0.0/mod.ff", "0123456789");
+        ASSERT_TRUE(testing::give_to_nobody(c.folder, c.mode));
+        const auto before = testing::entries_below(dir.path(), app_files());
+        std::optional<AppError> refused;
+        {
+            testing::WithoutFileRights player;
+            if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
+            auto report = remove_mod(paths);
+            ASSERT_FALSE(report.ok());
+            refused = std::move(report).error();
+        }
+        EXPECT_EQ(refused->code, c.code);
+        EXPECT_EQ(refused->message, c.message);
+        EXPECT_EQ(refused->fix, c.fix);
+        EXPECT_EQ(testing::entries_below(dir.path(), app_files()), before);
+        EXPECT_TRUE(fs::exists(record_file()));
+        fs::remove_all(mod());
+        fs::remove_all(paths.app_home);
+    }
+}
+
+// As a plain user with Your files on another drive, a file of the player's that this user can't
+// read can't be copied there: found before the first keep, so the readable file beside it stays
+// where it was too.
+TEST_F(Remove, AcrossDrivesAFileThatCantBeReadIsNamedBeforeAnythingMoves) {
+    testing::TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    paths.app_home = drives.there / "apphome";
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+    write_file(mod() / "a_notes.txt", "the player's notes");
+    write_file(mod() / "b_secret.txt", "the player's secret");
+    ASSERT_TRUE(testing::give_to_nobody(mod() / "b_secret.txt", 0600));
+    const auto before = testing::entries_below(dir.path());
+    std::optional<AppError> refused;
+    {
+        testing::WithoutFileRights player;
+        if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
+        auto report = remove_mod(paths);
+        ASSERT_FALSE(report.ok());
+        refused = std::move(report).error();
+    }
+    EXPECT_EQ(refused->code, "keep");
+    EXPECT_EQ(refused->message,
+              "Couldn't move b_secret.txt out of the mod's folder into Your files (this user "
+              "isn't allowed to read " +
+                  (mod() / "b_secret.txt").string() +
+                  "). Nothing of yours was deleted. Grelmoor is still installed and nothing of "
+                  "it was removed.");
+    EXPECT_EQ(refused->fix, "Make that file readable for your user, then try again.");
+    EXPECT_EQ(testing::entries_below(dir.path()), before);
+    EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
+}
+
+// The player's folders, empty or not, are kept whole and never deleted; a folder on the way to
+// the mod's files goes once the player's files in it are kept. Working files the app left, in
+// the mod's folder or in a folder of the player's, are cleared and never kept.
+TEST_F(Remove, ThePlayersFoldersAreKeptEmptyOrNot) {
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}, {"maps/a.ff", "map a"}});
+    fs::create_directories(mod() / "empty");
+    write_file(mod() / "maps/mine.txt", "the player's map notes");
+    write_file(mod() / "saves/deep/one.sav", "a save");
+    fs::create_directories(mod() / "saves/nothing");
+    write_file(mod() / "saves/.one.sav.vantrel-part", "a copy a stopped job left");
+    write_file(mod() / ".vantrel-write-test-999999999", "");
+
+    auto report = remove_mod(paths);
+    ASSERT_TRUE(report.ok()) << report.error().debug_text();
+    EXPECT_EQ(report->kept, (std::vector<std::string>{"empty", "maps/mine.txt", "saves"}));
+    ASSERT_TRUE(report->kept_in);
+    const fs::path batch = *report->kept_in;
+    EXPECT_EQ(report->message,
+              "Removed Grelmoor. empty, mine.txt and saves were moved out of Grelmoor's folder "
+              "into Your files (" +
+                  batch.string() +
+                  "), so the game doesn't load them; nothing of yours was deleted. Your other "
+                  "mods and your normal Black Ops II are untouched.");
+    EXPECT_EQ(testing::entries_below(batch, {batch / "kept.json"}),
+              (std::map<std::string, std::string>{
+                  {"empty", "folder"},
+                  {"maps", "folder"},
+                  {"maps/mine.txt", "file:the player's map notes"},
+                  {"saves", "folder"},
+                  {"saves/deep", "folder"},
+                  {"saves/deep/one.sav", "file:a save"},
+                  {"saves/nothing", "folder"},
+              }));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mod())));
+}
+
+// A Remove that still fails after its first delete (here a folder another program locks just
+// then) names what it had deleted and the state it left; the next press finishes.
+fs::path g_lock_after_keep;
+std::unique_ptr<testing::UndeletableEntries> g_lock;
+void lock_after_keep(KillPoint point, const fs::path&) {
+    if (point == KillPoint::after_keep && !g_lock)
+        g_lock = std::make_unique<testing::UndeletableEntries>(g_lock_after_keep);
+}
+
+TEST_F(Remove, AFailureAfterTheFirstDeleteSaysWhatWentAndTheStateLeft) {
+    const std::string kept_note = "Before it stopped, it had moved notes.txt into Your files (";
+    const std::pair<fs::path, std::string> cases[] = {
+        {mod() / "zone",
+         "Couldn't remove zone/b.ff, one of the mod's own files (this user isn't allowed to "
+         "write in " +
+             (mod() / "zone").string() +
+             "). It had already deleted mod.ff and mod.json, so Grelmoor 1.0.0 is installed "
+             "only in part: Repair puts back what is missing, and pressing Remove again "
+             "finishes removing it. "},
+        {mod().parent_path(),
+         "Couldn't remove the mod folder (this user isn't allowed to write in " +
+             mod().parent_path().string() +
+             "). It had already deleted every one of its own files, so Grelmoor 1.0.0 is no "
+             "longer installed and only its folder is left: pressing Remove again finishes "
+             "removing it, and Repair would install it anew. "},
+    };
+    for (const auto& [folder, message] : cases) {
+        SCOPED_TRACE(folder.string());
+        install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}, {"zone/b.ff", "b"}});
+        write_file(mod() / "notes.txt", "the player's notes");
+        g_lock_after_keep = folder;
+        set_kill_point_hook(lock_after_keep);
+        auto report = remove_mod(paths);
+        set_kill_point_hook(nullptr);
+        const bool held = g_lock && g_lock->held();
+        g_lock.reset();
+        if (!held) GTEST_SKIP() << "can't keep a folder from being changed";
+        ASSERT_FALSE(report.ok());
+        EXPECT_EQ(report.error().code, "remove");
+        EXPECT_TRUE(report.error().message.starts_with(message + kept_note))
+            << report.error().message;
+        EXPECT_TRUE(report.error().message.ends_with("); nothing of yours was deleted."));
+        EXPECT_TRUE(fs::exists(record_file()));
+
+        auto again = remove_mod(paths);
+        ASSERT_TRUE(again.ok()) << again.error().debug_text();
+        EXPECT_FALSE(fs::exists(mod()));
+        EXPECT_FALSE(fs::exists(record_file()));
+        fs::remove_all(paths.app_home);
+    }
 }
 
 TEST_F(Remove, AFolderOutsideTheModsFolderIsRefused) {
