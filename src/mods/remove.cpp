@@ -297,16 +297,6 @@ std::string deleted_note(const std::vector<std::string>& deleted, std::size_t ow
     return fill_text(kPartlyDeleted, {list_file_names(deleted), who});
 }
 
-// The working files of the app's that a stopped job left in a folder of the player's: they are
-// the app's, and never go into Your files.
-void clear_leftovers_below(const fs::path& folder) {
-    std::vector<WalkEntry> entries;
-    walk_entries(folder, entries);
-    for (const WalkEntry& entry : entries) {
-        if (entry.kind == EntryKind::file && is_app_working_path(entry.path))
-            (void)clear_working_leftover(entry.path);
-    }
-}
 
 }  // namespace
 
@@ -335,7 +325,10 @@ Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSe
     // deleted: a keep that fails leaves the mod as it was.
     for (const Step& step : steps) {
         if (step.kind != StepKind::keep) continue;
-        if (is_folder(step.path) && !is_link_at(step.path)) clear_leftovers_below(step.path);
+        // The app's working files in a folder of the player's are the app's: they never go
+        // into Your files.
+        if (is_folder(step.path) && !is_link_at(step.path))
+            (void)clear_working_leftovers_below(step.path);
         if (auto kept = keep_files(keeps, step.path, kWhyRemoved); !kept) {
             AppError error = std::move(kept).error();
             error.message += still_installed;
