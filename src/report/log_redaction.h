@@ -19,7 +19,8 @@ inline constexpr std::uint64_t kLogTailLimit = 8'388'608;
 // The text of the file's last kLogTailLimit bytes (bytes that aren't UTF-8 become U+FFFD). A
 // cut file loses its first, partial line and starts with a note line that says so. The error
 // of opening, sizing, seeking or reading the file is given back unchanged; a file that isn't
-// a regular file (a pipe or a device in its place) is refused without waiting on it.
+// a regular file (a pipe or a device in its place) is refused without waiting on it, and a
+// link in its place is not followed (ELOOP).
 Expected<std::string, IoError> read_log_tail(const std::filesystem::path& path);
 
 // The last whole lines of the text whose lengths, plus one each, fit in `budget`, joined with
