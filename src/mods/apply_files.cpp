@@ -55,9 +55,9 @@ bool last_component_is(const fs::path& folder, std::string_view slot) {
 // The mod's folder no longer names the folder that was checked and opened.
 AppError folder_changed(const fs::path& mod_folder) {
     if (is_link_at(mod_folder))
-        return make_error(std::string(kFolderChangedCode),
-                          fill_text(kBecameLink,
-                                    {path_text(mod_folder), shown_link_place(mod_folder)}));
+        return make_error(
+            std::string(kFolderChangedCode),
+            fill_text(kBecameLink, {path_text(mod_folder), shown_link_place(mod_folder)}));
     return make_error(std::string(kFolderChangedCode),
                       fill_text(kReplaced, {path_text(mod_folder)}));
 }
@@ -154,9 +154,9 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
 
         // What stood in the way is kept above, so a link met here came in meanwhile.
         IoStatus placed;
-        auto holder = open_real_folders_at(folder_fd.get(), mod_folder,
-                                           parent_folder(*rel).value_or(fs::path()),
-                                           LinkInTheWay::refuse);
+        auto holder =
+            open_real_folders_at(folder_fd.get(), mod_folder,
+                                 parent_folder(*rel).value_or(fs::path()), LinkInTheWay::refuse);
         if (holder)
             placed = put_in_place_at(staging / *rel, holder->get(), target);
         else

@@ -139,7 +139,7 @@ class SetupRun {
         }
         findings_.push_back(plutonium_installed());
         link_ = refused_mod_folder_link(paths_);
-        find_own_links();
+        if (!app_nowhere_) find_own_links();  // the one finding above names the link
         check_plutonium(setup);
         check_game_and_copy();
         check_site();
@@ -218,7 +218,8 @@ class SetupRun {
     }
 
     bool own_link(OwnFolder folder) const {
-        return app_nowhere_ || std::any_of(own_links_.begin(), own_links_.end(),
+        return app_nowhere_ ||
+               std::any_of(own_links_.begin(), own_links_.end(),
                            [&](const auto& entry) { return entry.first == folder; });
     }
 

@@ -418,7 +418,8 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
 
     const std::filesystem::path folder = pick_save_folder(paths);
     // Nothing is made or written through a folder that is a link leading nowhere.
-    if (std::optional<AppError> nowhere = app_folder_link_error(folder)) return fail(std::move(*nowhere));
+    if (std::optional<AppError> nowhere = app_folder_link_error(folder))
+        return fail(std::move(*nowhere));
     // The app's folder may not be made yet (or can't be: its making names the true cause).
     if (!entry_exists(folder)) {
         if (auto made = make_real_folders(folder, {}, LinkInTheWay::refuse); !made)
@@ -466,7 +467,7 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
                 std::move(what), fill_text(kLogIsLink, {path_text(log), shown_link_place(log)})});
             return Added::left_out;
         }
-        auto text = read_log_tail(log);
+        auto text = read_log_tail(log, Follow::no_links);
         if (!text) {
             facts.left_out.push_back(left_out_log(std::move(what), log, text.error()));
             return Added::left_out;

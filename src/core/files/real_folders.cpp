@@ -222,8 +222,8 @@ Expected<void, IoError> make_folders(const fs::path& folder) {
         // is named, never "File exists" or "No such file or directory".
         if (std::optional<LinkOnWay> nowhere = link_to_nowhere_above(folder))
             return fail(IoError::with_text(
-                ENOENT, fill_text(kLinkToNowhere,
-                                  {path_text(nowhere->link), path_text(nowhere->target)})));
+                ENOENT,
+                fill_text(kLinkToNowhere, {path_text(nowhere->link), path_text(nowhere->target)})));
         return fail(IoError::from_code(ec));
     }
     return {};
@@ -253,7 +253,8 @@ Expected<UniqueFd, IoError> open_real_folders_at(int folder_fd, const fs::path& 
         if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(IoError::from_errno(errno));
         if (S_ISLNK(st.st_mode)) {
-            if (links == LinkInTheWay::refuse) return fail(link_in_the_way_at(at.get(), name, here));
+            if (links == LinkInTheWay::refuse)
+                return fail(link_in_the_way_at(at.get(), name, here));
             if (::unlinkat(at.get(), name.c_str(), 0) != 0 ||
                 ::mkdirat(at.get(), name.c_str(), 0777) != 0)
                 return fail(IoError::from_errno(errno));
