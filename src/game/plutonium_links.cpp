@@ -23,6 +23,7 @@ constexpr std::string_view kWhatStays = "what it points to stays";
 constexpr std::string_view kLeadsNowhere =
     "{} is a link to {}, which isn't there. Connect the drive or folder it leads to, or remove "
     "the link, then press again.";
+constexpr std::string_view kAppFolderLinkCode = "app_folder_link";
 constexpr std::string_view kInT6 = "Plutonium's storage\\t6 folder";
 constexpr std::string_view kInStorage = "Plutonium's storage folder";
 constexpr std::string_view kInPlutonium = "the Plutonium folder";
@@ -59,12 +60,23 @@ std::string what_stays(const fs::path& place) {
     return std::string(kWhatStays);
 }
 
+std::string leads_nowhere_sentence(const fs::path& link, const fs::path& target) {
+    return fill_text(kLeadsNowhere, {path_text(link), path_text(target)});
+}
+
+std::optional<AppError> app_folder_link_error(const fs::path& folder) {
+    std::optional<LinkOnWay> link = link_to_nowhere_above(folder);
+    if (!link) return std::nullopt;
+    return make_error(std::string(kAppFolderLinkCode),
+                      leads_nowhere_sentence(link->link, link->target));
+}
+
 std::optional<PlutoniumLink> refused_plutonium_link(const fs::path& root, const fs::path& rel) {
     std::optional<LinkOnWay> link = link_back_into(root, rel);
     if (!link) return std::nullopt;
     PlutoniumLink out;
     if (!link->place) {
-        out.nowhere = fill_text(kLeadsNowhere, {path_text(link->link), path_text(link->target)});
+        out.nowhere = leads_nowhere_sentence(link->link, link->target);
         return out;
     }
     const std::vector<std::string> names = split_path(rel);

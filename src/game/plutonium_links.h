@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 namespace vantrel {
 
 namespace fs = std::filesystem;
@@ -26,6 +28,15 @@ std::string plutonium_place_why(PlutoniumPlace place, std::string_view folder);
 // What stays when the player deletes a link that leads to `place`: "the folder it points to
 // stays", "the file it points to stays" or "what it points to stays".
 std::string what_stays(const fs::path& place);
+
+// A link that leads nowhere, as the player is told it: "{link} is a link to {target}, which isn't
+// there. Connect the drive or folder it leads to, or remove the link, then press again."
+std::string leads_nowhere_sentence(const fs::path& link, const fs::path& target);
+
+// "app_folder_link" with that sentence when `folder`, a folder the app writes in as given (its
+// own folder, which the player may keep anywhere through a link), or a folder above it, is a
+// link that leads nowhere (often a drive that isn't mounted); none otherwise.
+std::optional<AppError> app_folder_link_error(const fs::path& folder);
 
 // A link the app doesn't pass, as the player is told it.
 struct PlutoniumLink {

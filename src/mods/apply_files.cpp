@@ -31,6 +31,14 @@ constexpr std::string_view kTakeOut =
     "Couldn't take out {}, one of the app's own files from the "
     "version before";
 constexpr std::string_view kPutInPlace = "Couldn't put {} in place";
+constexpr std::string_view kFolderChangedCode = "mod_folder_changed";
+constexpr std::string_view kBecameLink =
+    "{} became a link to {} after the app checked it, so the app stopped and wrote nothing "
+    "through the link. Put the mod's folder back, or press again to check the folder the link "
+    "leads to.";
+constexpr std::string_view kReplaced =
+    "{} was replaced by another folder after the app checked it, so the app stopped and wrote "
+    "nothing more there. Press again to check it from the start.";
 
 // The names of `path` below `root` (which it starts with).
 fs::path relative_below(const fs::path& path, const fs::path& root) {
@@ -45,26 +53,45 @@ bool last_component_is(const fs::path& folder, std::string_view slot) {
     return !parts.empty() && component_text(parts.back()) == slot;
 }
 
+// The mod's folder no longer names the folder that was checked and opened.
+AppError folder_changed(const fs::path& mod_folder) {
+    if (is_link_at(mod_folder))
+        return make_error(
+            std::string(kFolderChangedCode),
+            fill_text(kBecameLink, {path_text(mod_folder), shown_link_place(mod_folder)}));
+    return make_error(std::string(kFolderChangedCode),
+                      fill_text(kReplaced, {path_text(mod_folder)}));
+}
+
 }  // namespace
 
 Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& mod_folder,
                                 const fs::path& staging, const Record& record,
                                 const std::vector<std::size_t>& to_place,
                                 const std::vector<fs::path>& in_the_way, const FileMap& known,
-                                KeepSession& keeps, const RoomToName& room_to_name) {
+                                KeepSession& keeps, const RoomToName& room_to_name,
+                                const std::optional<FolderMark>& checked) {
     if (!is_folder_name(record.slot) || !last_component_is(mod_folder, record.slot) ||
         !path_starts_with(mod_folder, plutonium_root))
         return fail(make_error(std::string(kBadSlotCode), std::string(kBadSlot)));
     // Made from the Plutonium folder down, never through a link back into its own places.
+    // The mod's folder is opened once, and every file goes into the folder opened.
+    const FolderMark mark = checked.value_or(mark_folder(mod_folder));
     const fs::path rel = relative_below(mod_folder, plutonium_root);
-    if (auto made = make_folders_leading_out(plutonium_root, rel); !made) {
-        if (made.error().link) {
+    auto opened = open_folders_leading_out(plutonium_root, rel);
+    if (!opened) {
+        if (opened.error().link) {
             if (std::optional<AppError> refused = way_link_error(plutonium_root, rel))
                 return fail(std::move(*refused));
         }
         return fail(error_from_write(std::string(kModsFolderCode), kMakeModFolder,
-                                     made.error().error, mod_folder));
+                                     opened.error().error, mod_folder));
     }
+    const UniqueFd folder_fd = std::move(opened).value();
+    if (!is_marked_folder(mark, mod_folder, folder_fd.get()))
+        return fail(folder_changed(mod_folder));
+    // Whatever is done by the folder's path is done only while it still names the folder opened.
+    auto still_ours = [&] { return names_open_folder(mod_folder, folder_fd.get()); };
 
     // The app's own working copies an interrupted placement left.
     std::vector<WalkEntry> entries;
@@ -80,6 +107,7 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
     const std::string foreign = why_not_part(record);
     for (const fs::path& path : in_the_way) {
         if (!path_starts_with(path, mod_folder) || !entry_exists(path)) continue;
+        if (!still_ours()) return fail(folder_changed(mod_folder));
         if (is_own_unchanged(known, mod_folder, path, false)) {
             const std::string rel = text_in_folder(mod_folder, path);
             if (auto removed = remove_file(path); !removed)
@@ -103,6 +131,7 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
         Result<std::string> rel = check_release_path(record.slot, record.files[index].path);
         if (!rel) return fail(std::move(rel).error());
         const fs::path target = mod_folder / *rel;
+        if (!still_ours()) return fail(folder_changed(mod_folder));
 
         std::vector<std::string> parts = split_path(*rel);
         fs::path prefix = mod_folder;
@@ -125,8 +154,14 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
         }
 
         // What stood in the way is kept above, so a link met here came in meanwhile.
-        IoStatus placed = make_folders_for_file(mod_folder, *rel, LinkInTheWay::refuse);
-        if (placed) placed = put_in_place(staging / *rel, target);
+        IoStatus placed;
+        auto holder =
+            open_real_folders_at(folder_fd.get(), mod_folder,
+                                 parent_folder(*rel).value_or(fs::path()), LinkInTheWay::refuse);
+        if (holder)
+            placed = put_in_place_at(staging / *rel, holder->get(), target);
+        else
+            placed = fail(std::move(holder).error());
         if (!placed) {
             // The drive that ran out is the mod folder's, where a copy from the download needs
             // the file's room; the answer names the room the next press asks for there.
@@ -144,7 +179,7 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
         ++counts.placed;
         kill_point(KillPoint::after_place, target);
     }
-    prune_empty_folders(mod_folder, mod_folder);
+    prune_empty_folders_at(folder_fd.get());
     return counts;
 }
 

@@ -17,6 +17,7 @@
 #include "core/text_rules.h"
 #include "core/write_cause.h"
 #include "game/bo2_folder.h"
+#include "game/plutonium_links.h"
 #include "game/plutonium_setup.h"
 #include "mods/downloader.h"
 #include "mods/install_files.h"
@@ -237,6 +238,8 @@ Result<InstallReport> install_mod(const AppPaths& paths, const std::optional<std
                                   const ProgressFn& progress, const PlutoniumWaitTicks& ticks) {
     auto guard = begin_busy(paths, putting_what(*paths.mod_info), std::nullopt);
     if (!guard) return fail(std::move(guard).error());
+    // Nothing is made through an app folder that is a link leading nowhere.
+    if (auto error = app_folder_link_error(paths.app_home)) return fail(std::move(*error));
     const std::vector<fs::path> extra(files.begin(), files.end());
     if (has_plutonium_program(paths.plutonium_root) || !paths.root_not_given)
         return install_files(paths, version, extra, progress);

@@ -136,6 +136,8 @@ Result<InstallReport> install_files(const AppPaths& paths,
     auto checked = check_files(folder, record, true, progress);
     if (!checked) return fail(std::move(checked).error());
     const CheckResult check = std::move(checked).value();
+    // The files go only into the folder checked here, whatever its path names later.
+    const FolderMark checked_folder = mark_folder(folder);
     const std::vector<std::size_t> to_fetch = files_to_fetch(check);
 
     reuse_old_downloads(paths, record);
@@ -188,7 +190,7 @@ Result<InstallReport> install_files(const AppPaths& paths,
         return room_asked_on(paths.app_home, record, left, mods_folder(paths), at);
     };
     auto applied = apply_files(paths.plutonium_root, folder, staging, record, to_place, in_the_way,
-                               known, keeps, room_to_name);
+                               known, keeps, room_to_name, checked_folder);
     log_keep(paths, keeps);
     if (!applied) return fail(add_moves_to_error(std::move(applied).error(), keeps));
 

@@ -24,6 +24,7 @@
 #include "game/game_settings.h"
 #include "game/launch_line.h"
 #include "game/moved_stores.h"
+#include "game/plutonium_links.h"
 #include "game/plutonium_setup.h"
 #include "game/scripts_aside.h"
 #include "mods/file_checks.h"
@@ -126,6 +127,10 @@ class SetupRun {
           mod_folder_(mods_ / mod_.folder) {}
 
     DoctorReport run() {
+        // An app folder that leads nowhere is named once, and no Fix goes through it.
+        const std::optional<AppError> nowhere = app_folder_link_error(paths_.app_home);
+        app_nowhere_ = nowhere.has_value();
+        if (nowhere) findings_.push_back(app_folder_nowhere_finding(nowhere->message));
         report_progress(kCheckingPlutonium);
         const PlutoniumSetup setup = check_plutonium_setup(paths_);
         if (!setup.installed) {
@@ -134,7 +139,7 @@ class SetupRun {
         }
         findings_.push_back(plutonium_installed());
         link_ = refused_mod_folder_link(paths_);
-        find_own_links();
+        if (!app_nowhere_) find_own_links();  // the one finding above names the link
         check_plutonium(setup);
         check_game_and_copy();
         check_site();
@@ -143,7 +148,7 @@ class SetupRun {
         installed_ = find_installed_version(paths_.app_home, mod_.id, mod_folder_, mod_.name);
         nested_ = is_regular_file_at(mod_folder_ / mod_.folder / kModFastfile) ||
                   is_regular_file_at(mod_folder_ / "files" / "mods" / mod_.folder / kModFastfile);
-        can_fix_ = fix_ && !running_ && !dev_;
+        can_fix_ = fix_ && !running_ && !dev_ && !app_nowhere_;
         check_mod();
         check_weapons();
         move_unzipped_downloads();
@@ -213,7 +218,8 @@ class SetupRun {
     }
 
     bool own_link(OwnFolder folder) const {
-        return std::any_of(own_links_.begin(), own_links_.end(),
+        return app_nowhere_ ||
+               std::any_of(own_links_.begin(), own_links_.end(),
                            [&](const auto& entry) { return entry.first == folder; });
     }
 
@@ -558,6 +564,7 @@ class SetupRun {
     const fs::path mod_folder_;
 
     bool running_ = false;
+    bool app_nowhere_ = false;  // the app's folder is a link that leads nowhere
     bool dev_ = false;
     bool nested_ = false;
     bool can_fix_ = false;

@@ -211,6 +211,7 @@ constexpr std::string_view kOwnLinkDetail =
     "{} is a link to {}. The app keeps {} only in a real folder of its own, so it moves nothing "
     "there, and Fix leaves alone what would go there. Delete that link (what it points to "
     "stays), then check again: the app makes the folder anew.";
+constexpr std::string_view kAppFolderNowhereTitle = "The app's folder is a link that leads nowhere";
 constexpr std::string_view kYourFilesKept = "the files it takes out of the mod's folder";
 constexpr std::string_view kDownloadsKept = "its downloads";
 constexpr std::string_view kSetAsideKept = "the scripts it sets aside";
@@ -695,6 +696,11 @@ Finding own_folder_link_finding(OwnFolder folder, const fs::path& link) {
     const std::string name = names.empty() ? path_text(link) : component_text(names.back());
     return make_finding(str(kOwnLinkId), str(kProblem), fill_text(kOwnLinkTitle, {name}),
                         fill_text(kOwnLinkDetail, {path_text(link), shown_link_place(link), what}),
+                        str(kNone));
+}
+
+Finding app_folder_nowhere_finding(const std::string& sentence) {
+    return make_finding(str(kOwnLinkId), str(kProblem), str(kAppFolderNowhereTitle), sentence,
                         str(kNone));
 }
 

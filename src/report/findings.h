@@ -128,6 +128,9 @@ enum class OwnFolder { your_files, downloads, set_aside, plugins_aside, moved_ou
 // One of them is a link: a problem with no action that names the link and where it leads, and
 // says what to do. Nothing that would go through that folder is offered until the link is gone.
 Finding own_folder_link_finding(OwnFolder folder, const fs::path& link);
+// The app's own folder, or a folder above it, is a link that leads nowhere (`sentence` names it
+// and says what to do): a problem with no action, and no Fix goes through it.
+Finding app_folder_nowhere_finding(const std::string& sentence);
 // The finding with its Fix (or other action) taken away: what it would do goes through a folder
 // of the app's own that is a link.
 Finding without_action(Finding finding);

@@ -23,6 +23,7 @@
 #include "core/text_rules.h"
 #include "core/write_cause.h"
 #include "game/game_process.h"
+#include "game/plutonium_links.h"
 #include "game/plutonium_setup.h"
 #include "game/scripts_aside.h"
 #include "mods/installed_version.h"
@@ -66,6 +67,8 @@ constexpr std::string_view kSaveFailedFix =
 
 constexpr std::string_view kNotAllowedToRead = "this user isn't allowed to read {}";
 constexpr std::string_view kCouldntRead = "{} couldn't be read ({})";
+constexpr std::string_view kLogIsLink =
+    "{} is a link to {}, and the app doesn't read what a link leads to";
 constexpr std::string_view kLeftOut = " {} isn't in it, because {}.";
 constexpr std::string_view kLeftOutFixOne =
     " Make that file readable for your user, then press Get my game log again.";
@@ -341,7 +344,8 @@ std::vector<std::filesystem::path> game_console_logs(const AppPaths& paths) {
     for (const auto& candidate :
          {mod_folder(paths) / kGameLogName,
           paths.plutonium_root / "storage" / "t6" / "main" / kGameLogName}) {
-        if (is_nonempty_file(candidate)) logs.push_back(candidate);
+        // A link is listed as it stands, so the bundle names it instead of reading it.
+        if (is_link_at(candidate) || is_nonempty_file(candidate)) logs.push_back(candidate);
     }
     std::stable_sort(logs.begin(), logs.end(), newer_first);
     return logs;
@@ -408,6 +412,9 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     const LogStamps stamps = log_stamps(local_time());
 
     const std::filesystem::path folder = pick_save_folder(paths);
+    // Nothing is made or written through a folder that is a link leading nowhere.
+    if (std::optional<AppError> nowhere = app_folder_link_error(folder))
+        return fail(std::move(*nowhere));
     // The app's folder may not be made yet (or can't be: its making names the true cause).
     if (!entry_exists(folder)) {
         if (auto made = make_real_folders(folder, {}, LinkInTheWay::refuse); !made)
@@ -450,7 +457,12 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
     enum class Added { yes, left_out };
     auto add_log = [&](const std::filesystem::path& log, std::string_view entry, std::string what,
                        std::string* hidden_text) -> Expected<Added, IoError> {
-        auto text = read_log_tail(log);
+        if (is_link_at(log)) {
+            facts.left_out.push_back(LeftOutLog{
+                std::move(what), fill_text(kLogIsLink, {path_text(log), shown_link_place(log)})});
+            return Added::left_out;
+        }
+        auto text = read_log_tail(log, Follow::no_links);
         if (!text) {
             facts.left_out.push_back(left_out_log(std::move(what), log, text.error()));
             return Added::left_out;

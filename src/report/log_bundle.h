@@ -25,8 +25,9 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
 // folder or the application folder was redirected.
 std::filesystem::path pick_save_folder(const AppPaths& paths);
 
-// The game's console logs that exist, are regular files and aren't empty: the mod folder's and
-// storage/t6/main's, the most recently changed first.
+// The game's console logs that exist, are regular files and aren't empty, or are links (which
+// the bundle names and doesn't read): the mod folder's and storage/t6/main's, the most recently
+// changed first.
 std::vector<std::filesystem::path> game_console_logs(const AppPaths& paths);
 
 // The local civil time now (UTC when the local time can't be told).

@@ -46,8 +46,9 @@ Expected<std::string, IoError> read_tail_bytes(int fd, std::uint64_t expected, s
 
 }  // namespace
 
-Expected<std::string, IoError> read_log_tail(const std::filesystem::path& path) {
-    auto opened = open_regular_file(path, O_RDONLY);
+Expected<std::string, IoError> read_log_tail(const std::filesystem::path& path, Follow links) {
+    auto opened =
+        open_regular_file(path, links == Follow::links ? O_RDONLY : O_RDONLY | O_NOFOLLOW);
     if (!opened) return fail(std::move(opened).error());
     const UniqueFd fd = std::move(*opened);
     struct stat st {};

@@ -19,8 +19,11 @@ inline constexpr std::uint64_t kLogTailLimit = 8'388'608;
 // The text of the file's last kLogTailLimit bytes (bytes that aren't UTF-8 become U+FFFD). A
 // cut file loses its first, partial line and starts with a note line that says so. The error
 // of opening, sizing, seeking or reading the file is given back unchanged; a file that isn't
-// a regular file (a pipe or a device in its place) is refused without waiting on it.
-Expected<std::string, IoError> read_log_tail(const std::filesystem::path& path);
+// a regular file (a pipe or a device in its place) is refused without waiting on it. A link in
+// its place is followed, or with `Follow::no_links` refused (ELOOP).
+enum class Follow { links, no_links };
+Expected<std::string, IoError> read_log_tail(const std::filesystem::path& path,
+                                             Follow links = Follow::links);
 
 // The last whole lines of the text whose lengths, plus one each, fit in `budget`, joined with
 // LF and without a final LF. A CR right before an LF belongs to the line end.

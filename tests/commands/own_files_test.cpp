@@ -7,6 +7,7 @@
 // takes away again is gone), never the link.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -27,6 +28,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "core/kill_points.h"
+#include "core/path_keys.h"
 #include "core/plutonium_choice.h"
 #include "core/record_read.h"
 #include "game/launch_line.h"
@@ -36,6 +38,8 @@
 #include "mods/install_record.h"
 #include "mods/your_files.h"
 #include "play/play.h"
+#include "report/doctor.h"
+#include "report/log_bundle.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
@@ -386,6 +390,103 @@ TEST(OwnFiles, ALinkUnderAnyOfTheAppsNamesIsNeverWrittenThrough) {
         }
     }
     set_kill_point_hook(nullptr);
+    set_http_test_transport(std::nullopt);
+}
+
+// The app's folder as a link: one that leads nowhere (a drive that isn't mounted, its mount
+// folder there) is named by install, the log bundle and the setup check with Fix alike, and
+// nothing is made through it; one that leads to a real folder works through it as ever.
+TEST(OwnFiles, TheAppsFolderAsALinkThatLeadsNowhereIsNamedAndNothingIsMadeThroughIt) {
+    TempDir machine;
+    fs::create_directories(machine / "home");
+    fs::create_directories(machine / "games");
+    ::setenv("HOME", (machine / "home").c_str(), 1);
+    ::setenv("VANTREL_BO2_SEARCH", (machine / "games").c_str(), 1);
+    for (const char* name : {"KIRV_APP_HOME", "KIRV_PLUTONIUM_ROOT", "WINEPREFIX", "XDG_DATA_HOME",
+                             "VANTREL_STANDIN", "VANTREL_WINDOW_TOUR"})
+        ::unsetenv(name);
+    testing::ReleaseSite site(machine / "site");
+    site.publish("0.2.0", {{"mod.ff", "the mod's fast file"}, {"mod.json", std::string(kModJson)}});
+    site.link_to("0.2.0");
+    set_http_test_transport(site.server().transport());
+
+    const fs::path drive = machine / "media/drive";
+    fs::create_directories(drive);
+    struct Case {
+        const char* name;
+        fs::path target;
+        bool there;
+    };
+    const Case cases[] = {
+        {"to a drive that isn't mounted", drive / "vantrel", false},
+        {"to a folder elsewhere", machine / "elsewhere", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppPaths paths;
+        paths.mod_info = &builtin_mod();
+        paths.plutonium_root = machine / c.name / "plutonium";
+        paths.app_home = machine / c.name / "apphome";
+        testing::make_marked_plutonium(paths.plutonium_root);
+        write_file(paths.plutonium_root / "config.json", kSettings);
+        if (c.there) fs::create_directories(c.target);
+        fs::create_directory_symlink(c.target, paths.app_home);
+        const std::string named = path_text(paths.app_home) + " is a link to " +
+                                  path_text(c.target) +
+                                  ", which isn't there. Connect the drive or folder it leads to, "
+                                  "or remove the link, then press again.";
+
+        const DoctorReport fixed = check_setup(paths, true, {});
+        auto installed = install_mod(paths, std::nullopt, {}, 0s, {}, {});
+        auto bundle = save_log_bundle(paths, {});
+        const DoctorReport checked = check_setup(paths, false, {});
+        std::vector<std::string> texts = fixed.fixed;
+        for (const DoctorReport* report : {&fixed, &checked}) {
+            for (const Finding& finding : report->findings)
+                texts.push_back(finding.title + ": " + finding.detail);
+        }
+        if (!installed) texts.push_back(installed.error().message);
+        if (!bundle) texts.push_back(bundle.error().message);
+        for (const std::string& text : texts) {
+            EXPECT_EQ(text.find("File exists"), std::string::npos) << text;
+            EXPECT_EQ(text.find("No such file or directory"), std::string::npos) << text;
+        }
+        EXPECT_EQ(kind_at(paths.app_home), "link");
+        if (c.there) {
+            // Fix installed through the link, and Install then finds every file right.
+            EXPECT_FALSE(fixed.fixed.empty());
+            ASSERT_TRUE(installed) << installed.error().message;
+            EXPECT_EQ(installed->message, "Grelmoor 0.2.0 is installed and every file is right.");
+            EXPECT_EQ(kind_at(c.target / "installed/kirv.json"), "file");
+            ASSERT_TRUE(bundle) << bundle.error().message;
+            EXPECT_EQ(fs::path(bundle->path).parent_path(), paths.app_home);
+            for (const Finding& finding : checked.findings)
+                EXPECT_NE(finding.id, "own_folder_link") << finding.detail;
+            continue;
+        }
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().code, "app_folder_link");
+        EXPECT_EQ(installed.error().message, named);
+        ASSERT_FALSE(bundle);
+        EXPECT_EQ(bundle.error().code, "app_folder_link");
+        EXPECT_EQ(bundle.error().message, named);
+        for (const DoctorReport* report : {&fixed, &checked}) {
+            const auto found =
+                std::find_if(report->findings.begin(), report->findings.end(),
+                             [](const Finding& f) { return f.id == "own_folder_link"; });
+            ASSERT_NE(found, report->findings.end());
+            EXPECT_EQ(std::count_if(report->findings.begin(), report->findings.end(),
+                                    [](const Finding& f) { return f.id == "own_folder_link"; }),
+                      1);
+            EXPECT_EQ(found->state, "problem");
+            EXPECT_EQ(found->title, "The app's folder is a link that leads nowhere");
+            EXPECT_EQ(found->detail, named);
+            EXPECT_EQ(found->action, "none");
+        }
+        EXPECT_TRUE(fixed.fixed.empty());
+        EXPECT_TRUE(fs::is_empty(drive));
+        EXPECT_FALSE(fs::exists(mod_folder(paths) / "mod.ff"));
+    }
     set_http_test_transport(std::nullopt);
 }
 

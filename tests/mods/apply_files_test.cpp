@@ -243,6 +243,42 @@ TEST(ApplyFiles, BringsAMessyFolderToTheReleaseWithoutLosingAnything) {
     EXPECT_EQ(m.kept_lists().size(), 9u);
 }
 
+// Swaps the mod's folder for a link into the player's folder once the first file is in place.
+const Messy* g_swapped = nullptr;
+void swap_after_first_place(KillPoint point, const fs::path&) {
+    if (point != KillPoint::after_place || g_swapped == nullptr) return;
+    const Messy* m = std::exchange(g_swapped, nullptr);
+    fs::rename(m->mod, m->here / "aside");
+    fs::create_directory_symlink(m->here / "player", m->mod);
+}
+
+// The mod's folder swapped for a link while files go into place: the run stops at the next file,
+// names the link, and nothing lands in the folder it leads to; what was placed stays in the
+// folder that was opened.
+TEST(ApplyFiles, AModFolderSwappedWhileFilesGoInStopsAndWritesNothingThrough) {
+    Messy m(false);
+    write_file(m.here / "player/letter.txt", "the player's");
+    const auto player = testing::entries_below(m.here / "player");
+    g_swapped = &m;
+    set_kill_point_hook(swap_after_first_place);
+    auto applied = m.install();
+    set_kill_point_hook(nullptr);
+    EXPECT_EQ(g_swapped, nullptr);
+    ASSERT_FALSE(applied.ok());
+    EXPECT_EQ(applied.error().code, "mod_folder_changed");
+    EXPECT_EQ(applied.error().message,
+              m.mod.string() + " became a link to " + (m.here / "player").string() +
+                  " after the app checked it, so the app stopped and wrote nothing through the "
+                  "link. Put the mod's folder back, or press again to check the folder the link "
+                  "leads to.");
+    EXPECT_EQ(testing::entries_below(m.here / "player"), player);
+    EXPECT_EQ(snapshot(m.outside), m.outside_before);
+    // The first file placed is in the folder opened, the next one still staged.
+    std::size_t staged = 0;
+    for (const auto& [rel, content] : kNew) staged += fs::exists(m.staging / rel) ? 1 : 0;
+    EXPECT_EQ(staged, kNew.size() - 1);
+}
+
 int g_bad_copies = 0;
 void corrupt_first_copy(KillPoint point, const fs::path& path) {
     if (point != KillPoint::during_copy || g_bad_copies++ != 0) return;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "core/http.h"
+#include "core/kill_points.h"
+#include "core/path_keys.h"
 #include "mods/install_record.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
@@ -245,6 +248,52 @@ TEST_F(InstallFiles, TheGameRunningFromPlutoniumStopsIt) {
     EXPECT_EQ(result.error().code, "game_running");
     EXPECT_EQ(result.error().message, "Black Ops II is running. Close it first, then try again.");
     EXPECT_EQ(site.requests_for("/kirv/download"), 0u);
+}
+
+// Swaps the mod's folder for a link into the player's own folder at the first downloaded piece.
+struct SwapAt {
+    fs::path mod;
+    fs::path moved;
+    fs::path player;
+    std::atomic<bool> swapped{false};
+};
+SwapAt* swap_at = nullptr;
+
+void swap_hook(KillPoint point, const fs::path&) {
+    if (point != KillPoint::download_piece || swap_at->swapped.exchange(true)) return;
+    fs::rename(swap_at->mod, swap_at->moved);
+    fs::create_directory_symlink(swap_at->player, swap_at->mod);
+}
+
+// The mod's folder, a real folder when the update checked it, becomes a link into a folder in
+// the player's home while the update downloads: nothing is written there, nor in the folder
+// that was moved aside, and the answer says why the update stopped.
+TEST_F(InstallFiles, AModFolderSwappedForALinkDuringTheDownloadGetsNothing) {
+    ASSERT_TRUE(install().ok());
+    site.link_to("0.3.0");
+    const fs::path player = dir / "home/Games";
+    write_file(player / "notes.txt", "the player's");
+    write_file(player / "maps/old.gsc", "mine()");
+    SwapAt swap{mod(), mod().parent_path() / "moved", player};
+    swap_at = &swap;
+    set_kill_point_hook(swap_hook);
+    const auto home_before = testing::entries_below(dir / "home");
+    const auto mod_before = testing::entries_below(mod());
+
+    auto update = install();
+    set_kill_point_hook(nullptr);
+    swap_at = nullptr;
+    ASSERT_TRUE(swap.swapped.load());
+    ASSERT_FALSE(update.ok());
+    EXPECT_EQ(update.error().code, "mod_folder_changed");
+    EXPECT_EQ(update.error().message,
+              path_text(mod()) + " became a link to " + path_text(player) +
+                  " after the app checked it, so the app stopped and wrote nothing through the "
+                  "link. Put the mod's folder back, or press again to check the folder the link "
+                  "leads to.");
+    EXPECT_EQ(testing::entries_below(dir / "home"), home_before);
+    EXPECT_EQ(testing::entries_below(swap.moved), mod_before);
+    EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
 }
 
 }  // namespace

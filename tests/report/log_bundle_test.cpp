@@ -459,6 +459,43 @@ TEST(LogBundle, ALogThisUserCantReadStaysOutAndTheBundleSaysSo) {
               "logs: saved " + name + " (" + std::to_string(saved->size) + " bytes, 1 game logs)");
 }
 
+// The mod's log as a link to another file of the player's: the bundle holds none of that file's
+// text, in the zip or the tail, and says which link it left out and where it leads.
+TEST(LogBundle, ALogThatIsALinkIsNamedAndWhatItLeadsToStaysOut) {
+    PlayerHome player;
+    fs::create_directories(player.home() / "Downloads");
+    const fs::path letter = player.home() / "Documents/letter.txt";
+    write_file(letter, "qqPrivate words of the player\n");
+    write_file(player.main_log(), "round 1\n");
+    fs::create_directories(player.mod_log().parent_path());
+    fs::create_symlink(letter, player.mod_log());
+
+    auto saved = save_log_bundle(app_paths(), {});
+    ASSERT_TRUE(saved.ok()) << saved.error().debug_text();
+    const std::string name = fs::path(saved->path).filename().string();
+    const std::string why = player.mod_log().string() + " is a link to " + letter.string() +
+                            ", and the app doesn't read what a link leads to";
+    EXPECT_EQ(saved->message,
+              "Saved " + name +
+                  " in your Downloads folder. Drag it into the Discord chat, or attach it at "
+                  "vantrel.ai/kirv#report. The game's console log (game-console-grelmoor.log) "
+                  "isn't in it, because " +
+                  why + ".");
+    EXPECT_EQ(saved->tail, "round 1");
+    const auto listing = testing::python_zip_listing(saved->path);
+    EXPECT_EQ(entry_names(listing),
+              (std::vector<std::string>{"game-console-main.log", "setup.txt", "README.txt"}));
+    for (const auto& entry : listing.entries)
+        EXPECT_EQ(entry.data.find("qqPrivate"), std::string::npos) << entry.name;
+    ASSERT_EQ(listing.entries.size(), 3u);
+    EXPECT_NE(
+        listing.entries[1].data.find(
+            "Left out: the game's console log (game-console-grelmoor.log), because " + why + "\n"),
+        std::string::npos)
+        << listing.entries[1].data;
+    EXPECT_EQ(testing::read_file(letter), "qqPrivate words of the player\n");
+}
+
 // A Downloads folder on a drive too small for the bundle: the room named is the drive's once the
 // bundle's own working file is gone, and no part of it stays.
 TEST(LogBundle, AFullDriveIsMeasuredWithoutTheBundlesOwnBytes) {
@@ -557,6 +594,11 @@ TEST(GameConsoleLogs, NewestFirstAndOnlyNonEmptyRegularFiles) {
               (std::vector<fs::path>{player.mod_log(), player.main_log()}));
     write_file(player.mod_log(), "");
     EXPECT_EQ(game_console_logs(paths), (std::vector<fs::path>{player.main_log()}));
+    // A link is listed whatever it leads to, so the bundle can name it.
+    fs::remove(player.mod_log());
+    fs::create_symlink(player.home() / "nowhere.log", player.mod_log());
+    EXPECT_EQ(game_console_logs(paths),
+              (std::vector<fs::path>{player.main_log(), player.mod_log()}));
 }
 
 TEST(SetupReport, WritesTheFactsThenEveryFinding) {

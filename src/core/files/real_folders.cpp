@@ -26,18 +26,20 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr std::string_view kLinkInTheWay = "{} is a link to {}";
 constexpr std::string_view kLinkToNowhere = "{} is a link to {}, which isn't there";
 
-// A link refused on the way, named with where it leads.
-IoError link_in_the_way(const fs::path& link) {
-    return IoError::with_text(ELOOP,
-                              fill_text(kLinkInTheWay, {path_text(link), shown_link_place(link)}));
+// A link refused on the way, the entry `name` of the open folder, named as `link` with where it
+// leads, read from the folder opened whatever the path names now.
+IoError link_in_the_way_at(int folder_fd, const std::string& name, const fs::path& link) {
+    std::error_code ec;
+    const fs::path through = fs::path("/proc/self/fd") / std::to_string(folder_fd) / name;
+    fs::path place = fs::canonical(through, ec);
+    if (ec) place = link_text(through).value_or(fs::path());
+    return IoError::with_text(ELOOP, fill_text(kLinkInTheWay, {path_text(link), path_text(place)}));
 }
 
-// A starting folder that is a link to nothing, named with what the link says.
-std::optional<IoError> link_to_nowhere(const fs::path& folder) {
-    std::optional<fs::path> target = link_text(folder);
-    if (!target || is_folder(folder)) return std::nullopt;
-    return IoError::with_text(ENOENT,
-                              fill_text(kLinkToNowhere, {path_text(folder), path_text(*target)}));
+// Whether anything stands where the path leads, links followed.
+bool entry_exists_following(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 // Whether a stat error says a chain of links leads nowhere (or loops).
@@ -216,8 +218,12 @@ Expected<void, IoError> make_folders(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        // A link in the folder's place that leads nowhere is named, never "File exists".
-        if (std::optional<IoError> nowhere = link_to_nowhere(folder)) return fail(std::move(*nowhere));
+        // A link in the folder's place, or in the place of a folder above it, that leads nowhere
+        // is named, never "File exists" or "No such file or directory".
+        if (std::optional<LinkOnWay> nowhere = link_to_nowhere_above(folder))
+            return fail(IoError::with_text(
+                ENOENT,
+                fill_text(kLinkToNowhere, {path_text(nowhere->link), path_text(nowhere->target)})));
         return fail(IoError::from_code(ec));
     }
     return {};
@@ -228,7 +234,16 @@ Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& 
     if (auto made = make_folders(root); !made) return made;
     UniqueFd at = open_given(root);
     if (!at.valid()) return fail(IoError::from_errno(errno));
-    fs::path here = root;
+    auto opened = open_real_folders_at(at.get(), root, rel, links);
+    if (!opened) return fail(std::move(opened).error());
+    return {};
+}
+
+Expected<UniqueFd, IoError> open_real_folders_at(int folder_fd, const fs::path& folder,
+                                                 const fs::path& rel, LinkInTheWay links) {
+    UniqueFd at(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+    if (!at.valid()) return fail(IoError::from_errno(errno));
+    fs::path here = folder;
     for (const std::string& name : split_path(rel)) {
         if (name == "/" || name == "." || name == "..") return fail(IoError::from_errno(EINVAL));
         here /= name;
@@ -238,7 +253,8 @@ Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& 
         if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(IoError::from_errno(errno));
         if (S_ISLNK(st.st_mode)) {
-            if (links == LinkInTheWay::refuse) return fail(link_in_the_way(here));
+            if (links == LinkInTheWay::refuse)
+                return fail(link_in_the_way_at(at.get(), name, here));
             if (::unlinkat(at.get(), name.c_str(), 0) != 0 ||
                 ::mkdirat(at.get(), name.c_str(), 0777) != 0)
                 return fail(IoError::from_errno(errno));
@@ -248,7 +264,7 @@ Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& 
         at = open_real_at(at.get(), name.c_str());
         if (!at.valid()) return fail(IoError::from_errno(errno));
     }
-    return {};
+    return at;
 }
 
 Expected<void, IoError> make_folders_for_file(const fs::path& root, const fs::path& file_rel,
@@ -272,6 +288,13 @@ std::optional<LinkOnWay> link_back_into(const fs::path& root, const fs::path& re
 }
 
 Expected<void, FolderWayError> make_folders_leading_out(const fs::path& root, const fs::path& rel) {
+    auto opened = open_folders_leading_out(root, rel);
+    if (!opened) return fail(std::move(opened).error());
+    return {};
+}
+
+Expected<UniqueFd, FolderWayError> open_folders_leading_out(const fs::path& root,
+                                                            const fs::path& rel) {
     auto failed = [](int error) { return fail(FolderWayError{IoError::from_errno(error), {}}); };
     const fs::path home = canonical_or_given(root);
     UniqueFd at = open_given(root);
@@ -296,7 +319,49 @@ Expected<void, FolderWayError> make_folders_leading_out(const fs::path& root, co
         }
         if (!at.valid()) return failed(errno);
     }
-    return {};
+    return at;
+}
+
+std::optional<LinkOnWay> link_to_nowhere_above(const fs::path& folder) {
+    std::size_t depth = 0;
+    for (std::optional<fs::path> at = folder; at && !at->empty(); at = parent_folder(*at)) {
+        std::optional<fs::path> target = link_text(*at);
+        if (target && !is_folder(*at) && !entry_exists_following(*at))
+            return LinkOnWay{*at, depth, std::move(*target), std::nullopt};
+        if (split_path(*at).size() <= 1) break;
+        ++depth;
+    }
+    return std::nullopt;
+}
+
+FolderMark mark_folder(const fs::path& path) {
+    FolderMark mark;
+    struct stat st {};
+    mark.link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        mark.there = true;
+        mark.device = st.st_dev;
+        mark.inode = st.st_ino;
+    }
+    return mark;
+}
+
+bool names_open_folder(const fs::path& path, int folder_fd) {
+    struct stat named {};
+    struct stat open {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(folder_fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool is_marked_folder(const FolderMark& mark, const fs::path& path, int folder_fd) {
+    if (!mark.there) return !mark.link && !is_link_at(path) && names_open_folder(path, folder_fd);
+    struct stat open {};
+    return ::fstat(folder_fd, &open) == 0 && open.st_dev == mark.device &&
+           open.st_ino == mark.inode;
+}
+
+void prune_empty_folders_at(int folder_fd) {
+    prune_below_at(folder_fd, 0);
 }
 
 }  // namespace vantrel

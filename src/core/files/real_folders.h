@@ -4,12 +4,15 @@
 // O_NOFOLLOW | O_DIRECTORY at every step below the folder the caller starts from.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "core/error.h"
+#include "core/files/file_io.h"
 #include "core/result.h"
 
 namespace vantrel {
@@ -44,8 +47,9 @@ Expected<void, IoError> remove_entry(const fs::path& path);
 
 // Makes the folder and every folder above it that is missing, a link on the way followed: a
 // folder the caller names as given (the app's own folder, which the player may keep anywhere
-// through a link). Nothing to do when the folder is there. A link in the folder's place that
-// leads nowhere is named with what it says ("{folder} is a link to {target}, which isn't there").
+// through a link). Nothing to do when the folder is there. A link in the folder's place, or in
+// the place of a folder above it, that leads nowhere is named with what it says ("{link} is a
+// link to {target}, which isn't there"), and nothing is made where it leads.
 Expected<void, IoError> make_folders(const fs::path& folder);
 
 // What `make_real_folders` does with a link that stands where a folder should be.
@@ -61,6 +65,10 @@ enum class LinkInTheWay {
 // refused or replaced as `links` says; anything else that isn't a folder gives ENOTDIR.
 Expected<void, IoError> make_real_folders(const fs::path& root, const fs::path& rel,
                                           LinkInTheWay links);
+// The same below the open folder `folder_fd` (shown in texts as `folder`, taken as it is open,
+// whatever its path names meanwhile): gives the last folder of the way, opened.
+Expected<UniqueFd, IoError> open_real_folders_at(int folder_fd, const fs::path& folder,
+                                                 const fs::path& rel, LinkInTheWay links);
 // The same for the folders that hold the file `file_rel` below `root` (its last name left out).
 Expected<void, IoError> make_folders_for_file(const fs::path& root, const fs::path& file_rel,
                                               LinkInTheWay links);
@@ -79,6 +87,11 @@ struct LinkOnWay {
 // goes on where it leads. None when there is no such link; a name that isn't there ends the look.
 std::optional<LinkOnWay> link_back_into(const fs::path& root, const fs::path& rel);
 
+// The folder itself, or the nearest folder above it, as a link that leads nowhere (a drive
+// that isn't mounted): the link, how many names above `folder` it stands (0 for the folder
+// itself), and its own text. None when there is no such link.
+std::optional<LinkOnWay> link_to_nowhere_above(const fs::path& folder);
+
 // Why `make_folders_leading_out` stopped: the error, and the link it refused (with ELOOP).
 struct FolderWayError {
     IoError error;
@@ -90,5 +103,26 @@ struct FolderWayError {
 // place out of `root`. A link that leads nowhere or back into `root` is refused before anything
 // is made below it; anything else that isn't a folder gives ENOTDIR.
 Expected<void, FolderWayError> make_folders_leading_out(const fs::path& root, const fs::path& rel);
+// The same, giving the last folder of the way, opened: what is written there through it lands
+// in the folder that was judged, whatever the path names meanwhile.
+Expected<UniqueFd, FolderWayError> open_folders_leading_out(const fs::path& root,
+                                                            const fs::path& rel);
+
+// What a folder's path named at one moment: the folder it led to (links followed), and whether
+// a link stood at the path itself.
+struct FolderMark {
+    bool there = false;  // a folder was there
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool link = false;
+};
+FolderMark mark_folder(const fs::path& path);
+// Whether `path` (links followed) names the open folder.
+bool names_open_folder(const fs::path& path, int folder_fd);
+// Whether the open folder is the one `mark` names: that very folder, or, when none was there,
+// a real folder made since at `path` (not a link that came in meanwhile).
+bool is_marked_folder(const FolderMark& mark, const fs::path& path, int folder_fd);
+// Removes every empty folder below the open folder, deepest first; links are left as they are.
+void prune_empty_folders_at(int folder_fd);
 
 }  // namespace vantrel

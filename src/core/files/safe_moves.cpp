@@ -75,16 +75,23 @@ StemExt split_stem(const std::string& name) {
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+IoStatus copy_content_to(const fs::path& source, UniqueFd out, const fs::path& copy);
+
 // Copies the source's content over the (existing, empty) copy and makes it durable.
 IoStatus copy_content(const fs::path& source, const fs::path& copy) {
+    UniqueFd out(::open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    if (!out.valid()) return fail(last_error());
+    return copy_content_to(source, std::move(out), copy);
+}
+
+// The same into the copy open on `out` (named `copy`).
+IoStatus copy_content_to(const fs::path& source, UniqueFd out, const fs::path& copy) {
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!in.valid()) return fail(last_error());
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return fail(last_error());
     if (!S_ISREG(st.st_mode))
         return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {path_text(source)})));
-    UniqueFd out(::open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-    if (!out.valid()) return fail(last_error());
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
     bool first = true;
     while (true) {
@@ -389,6 +396,35 @@ IoStatus put_in_place(const fs::path& source, const fs::path& target) {
         return fail(std::move(error));
     }
     (void)sync_folder(parent);
+    if (::unlink(source.c_str()) != 0) return fail(last_error());
+    return {};
+}
+
+IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& target) {
+    const std::string name = file_name_text(target);
+    if (name.empty()) return fail(IoError::from_errno(EINVAL));
+    if (::renameat(AT_FDCWD, source.c_str(), folder_fd, name.c_str()) == 0) return {};
+    const std::size_t limit = name_limit(parent_of(target));
+    std::string work;
+    UniqueFd out;
+    for (int n = 1; n <= kMaxNumbered && !out.valid(); ++n) {
+        work = working_copy_name(name, kNewSuffix, n, limit);
+        out = UniqueFd(::openat(folder_fd, work.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!out.valid() && errno != EEXIST) return fail(last_error());
+    }
+    if (!out.valid()) return fail(IoError::with_text(0, std::string(kNoWorkingName)));
+    IoStatus copied = copy_content_to(source, std::move(out), parent_of(target) / work);
+    if (!copied) {
+        ::unlinkat(folder_fd, work.c_str(), 0);
+        return copied;
+    }
+    if (::renameat(folder_fd, work.c_str(), folder_fd, name.c_str()) != 0) {
+        IoError error = last_error();
+        ::unlinkat(folder_fd, work.c_str(), 0);
+        return fail(std::move(error));
+    }
+    (void)::fsync(folder_fd);
     if (::unlink(source.c_str()) != 0) return fail(last_error());
     return {};
 }

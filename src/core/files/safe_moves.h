@@ -81,5 +81,8 @@ std::optional<std::uint64_t> free_space(const fs::path& path);
 // Never leaves a working copy behind after a failed copy or rename. The target's folder must be
 // there already (made through real folders by `make_real_folders`).
 IoStatus put_in_place(const fs::path& source, const fs::path& target);
+// The same into the open folder `folder_fd`, under the last name of `target` (its path, shown in
+// texts): the file lands in the folder that was opened, whatever the path names meanwhile.
+IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& target);
 
 }  // namespace vantrel

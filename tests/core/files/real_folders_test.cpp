@@ -414,6 +414,87 @@ TEST(RealFolders, MakeFoldersFollowsALinkOnTheWayAndNamesWhatStandsInIt) {
                                           path_text(dir / "unmounted/share") +
                                           ", which isn't there");
     EXPECT_FALSE(fs::exists(dir / "unmounted"));
+
+    // Below such a link too: the link is named, and nothing is made where it leads, even when
+    // the folder that would hold its target is there.
+    fs::create_directories(dir / "drive");
+    fs::create_directory_symlink(dir / "drive/share", dir / "away");
+    const std::pair<fs::path, fs::path> below_links[] = {
+        {dir / "gone/downloads/0.2.0", dir / "gone"},
+        {dir / "away/Your files", dir / "away"},
+    };
+    for (const auto& [below, link] : below_links) {
+        SCOPED_TRACE(below.string());
+        auto deeper = make_folders(below);
+        ASSERT_FALSE(deeper.ok());
+        EXPECT_EQ(deeper.error().text(), path_text(link) + " is a link to " +
+                                             path_text(*link_text(link)) + ", which isn't there");
+        const std::optional<LinkOnWay> found = link_to_nowhere_above(below);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->link, link);
+        EXPECT_EQ(found->target, *link_text(link));
+        EXPECT_FALSE(found->place);
+    }
+    EXPECT_FALSE(fs::exists(dir / "unmounted"));
+    EXPECT_TRUE(fs::is_empty(dir / "drive"));
+    EXPECT_FALSE(link_to_nowhere_above(dir / "home/app/own"));
+    EXPECT_FALSE(link_to_nowhere_above(dir / "missing/app"));
+}
+
+// The folder opened on the way down is the one written in: once the path names another folder
+// (the folder swapped for a link into the player's), the open folder still takes what is made
+// through it, the path no longer names it, and its mark tells the two apart.
+TEST(RealFolders, AnOpenedFolderStaysTheOneWrittenInWhenItsPathIsSwapped) {
+    TempDir dir;
+    const fs::path root = dir / "root";
+    const fs::path mod = root / "mods/mine";
+    fs::create_directories(mod);
+    write_file(dir / "player/keep.txt", "mine");
+    const FolderMark checked = mark_folder(mod);
+    EXPECT_TRUE(checked.there);
+    EXPECT_FALSE(checked.link);
+
+    auto opened = open_folders_leading_out(root, "mods/mine");
+    ASSERT_TRUE(opened.ok()) << opened.error().error.text();
+    EXPECT_TRUE(names_open_folder(mod, opened->get()));
+    EXPECT_TRUE(is_marked_folder(checked, mod, opened->get()));
+
+    fs::rename(mod, root / "mods/moved");
+    fs::create_directory_symlink(dir / "player", mod);
+    const auto player = entries_below(dir / "player");
+    EXPECT_FALSE(names_open_folder(mod, opened->get()));
+    EXPECT_TRUE(is_marked_folder(checked, mod, opened->get()));  // still the folder checked
+    auto made = open_real_folders_at(opened->get(), mod, "maps/deep", LinkInTheWay::refuse);
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    EXPECT_TRUE(fs::is_directory(root / "mods/moved/maps/deep"));
+    EXPECT_EQ(entries_below(dir / "player"), player);
+
+    // Opened anew, the way leads out into the player's folder: not the folder checked.
+    auto reopened = open_folders_leading_out(root, "mods/mine");
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_FALSE(is_marked_folder(checked, mod, reopened->get()));
+    // Nothing there at the check: only a real folder made since is the one meant.
+    FolderMark none;
+    EXPECT_FALSE(is_marked_folder(none, mod, reopened->get()));
+    auto fresh = open_folders_leading_out(root, "mods/new");
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_TRUE(is_marked_folder(none, root / "mods/new", fresh->get()));
+
+    // A link in the way below the open folder is refused and named, whatever it leads to.
+    fs::create_directory_symlink(dir / "player", root / "mods/moved/linked");
+    auto refused = open_real_folders_at(opened->get(), mod, "linked/x", LinkInTheWay::refuse);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().os_code, ELOOP);
+    EXPECT_EQ(refused.error().text(),
+              path_text(mod / "linked") + " is a link to " + path_text(dir / "player"));
+    EXPECT_EQ(entries_below(dir / "player"), player);
+
+    // What the open folder holds empty goes; what lies behind a link stays.
+    fs::create_directories(dir / "player/empty");
+    prune_empty_folders_at(opened->get());
+    EXPECT_FALSE(fs::exists(root / "mods/moved/maps"));
+    EXPECT_TRUE(is_link_at(root / "mods/moved/linked"));
+    EXPECT_TRUE(fs::is_directory(dir / "player/empty"));
 }
 
 }  // namespace

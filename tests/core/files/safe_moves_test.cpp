@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files/file_io.h"
 #include "core/files/working_names.h"
 #include "core/kill_points.h"
 #include "core/name_fit.h"
@@ -395,6 +396,38 @@ TEST(PutInPlace, RenamesOnOneDriveAndCopiesAcrossDrives) {
     EXPECT_FALSE(placed.ok());
     EXPECT_EQ(read_file(drives.here / "mod/c.ff"), "c");
     EXPECT_EQ(names_in(drives.here / "mod"), (std::vector<std::string>{"a.ff", "c.ff", "deep"}));
+}
+
+// Into an open folder: the file lands in the folder opened even when its path has been swapped
+// for a link meanwhile, on one drive and across drives, and a failed copy leaves no working copy.
+TEST(PutInPlace, IntoAnOpenFolderWhateverItsPathNamesNow) {
+    TwoDrives drives;
+    const fs::path mod = drives.here / "mod";
+    fs::create_directories(mod);
+    fs::create_directories(drives.here / "player");
+    write_file(mod / "b.ff", "old");
+    UniqueFd folder(::open(mod.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    fs::rename(mod, drives.here / "moved");
+    fs::create_directory_symlink(drives.here / "player", mod);
+
+    write_file(drives.here / "stage/a.ff", "a");
+    ASSERT_TRUE(put_in_place_at(drives.here / "stage/a.ff", folder.get(), mod / "a.ff").ok());
+    EXPECT_EQ(read_file(drives.here / "moved/a.ff"), "a");
+    EXPECT_FALSE(present(drives.here / "stage/a.ff"));
+    EXPECT_TRUE(names_in(drives.here / "player").empty());
+
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    write_file(drives.there / "stage/b.ff", "new");
+    ASSERT_TRUE(put_in_place_at(drives.there / "stage/b.ff", folder.get(), mod / "b.ff").ok());
+    EXPECT_EQ(read_file(drives.here / "moved/b.ff"), "new");
+    EXPECT_FALSE(present(drives.there / "stage/b.ff"));
+
+    ASSERT_EQ(::mkfifo((drives.there / "stage/c.ff").c_str(), 0600), 0);
+    EXPECT_FALSE(put_in_place_at(drives.there / "stage/c.ff", folder.get(), mod / "c.ff").ok());
+    EXPECT_TRUE(present(drives.there / "stage/c.ff"));
+    EXPECT_EQ(names_in(drives.here / "moved"), (std::vector<std::string>{"a.ff", "b.ff"}));
+    EXPECT_TRUE(names_in(drives.here / "player").empty());
 }
 
 }  // namespace
