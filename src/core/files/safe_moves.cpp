@@ -414,6 +414,10 @@ IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& 
         if (!out.valid() && errno != EEXIST) return fail(last_error());
     }
     if (!out.valid()) return fail(IoError::with_text(0, std::string(kNoWorkingName)));
+    // Held from its making until it has its name or is gone, so that no look takes it for a
+    // leftover while it is written.
+    (void)hold_working_file(out.get());
+    const UniqueFd hold(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
     IoStatus copied = copy_content_to(source, std::move(out), parent_of(target) / work);
     if (!copied) {
         ::unlinkat(folder_fd, work.c_str(), 0);
