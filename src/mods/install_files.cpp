@@ -207,7 +207,7 @@ Result<InstallReport> install_files(const AppPaths& paths,
 
     InstallReport result;
     if (mod.id == kBuiltinId) {
-        if (auto settings = fix_game_settings(paths)) result.settings = std::move(settings).value();
+        result.settings = run_game_settings_fix(paths).changed;
     }
     result.version = record.version;
     result.previous = previous;

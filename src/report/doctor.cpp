@@ -496,14 +496,19 @@ class SetupRun {
         if (profiles.empty()) {
             findings_.push_back(flicker_ok());
         } else if (can_fix_) {
-            Result<std::vector<std::string>> messages = fix_game_settings(paths_);
-            if (messages && messages->empty()) {
+            // What was saved is fixed even when the fix stopped after it.
+            SettingsFixRun run = run_game_settings_fix(paths_);
+            fixed_.insert(fixed_.end(), run.changed.begin(), run.changed.end());
+            if (run.failure) {
+                std::string said;
+                for (const std::string& text : run.changed) said += text + " ";
+                said += run.failure->message;
+                if (!run.failure->fix.empty()) said += " " + run.failure->fix;
+                findings_.push_back(flicker_fix_failed(said));
+            } else if (run.changed.empty()) {
                 findings_.push_back(flicker_ok());  // nothing needed writing after all
-            } else if (messages) {
-                fixed_.insert(fixed_.end(), messages->begin(), messages->end());
-                findings_.push_back(flicker_fixed(*messages));
             } else {
-                findings_.push_back(flicker_fix_failed(messages.error().message));
+                findings_.push_back(flicker_fixed(run.changed));
             }
         } else if (dev_) {
             findings_.push_back(flicker_by_hand(exact_, profiles));
