@@ -153,6 +153,10 @@ class SetupRun {
         check_guard_and_scripts();
         for (const auto& [folder, link] : own_links_)
             findings_.push_back(own_folder_link_finding(folder, link));
+        // While the game runs Fix changes nothing, so nothing is offered or counted as Fix's.
+        if (running_) {
+            for (Finding& finding : findings_) finding = fix_waits_for_game(std::move(finding));
+        }
 
         DoctorReport report = summarize_findings(std::move(findings_), std::move(exact_),
                                                  std::move(fixed_), installed_, latest_);
@@ -217,10 +221,22 @@ class SetupRun {
                            [&](const auto& entry) { return entry.first == folder; });
     }
 
-    // Whether installing, updating or repairing can't work: its download folder is a link, or
-    // files of the player's (`keeps`) would go into Your files, which is one.
-    bool install_blocked(bool keeps) const {
-        return own_link(OwnFolder::downloads) || (keeps && own_link(OwnFolder::your_files));
+    // Whether installing, updating or repairing to `version` can't work: its download folder
+    // (the downloads folder, or the release's own folder in it) is a link, or files of the
+    // player's (`keeps`) would go into Your files, which is one.
+    bool install_blocked(bool keeps, const std::string& version) {
+        return own_link(OwnFolder::downloads) || release_download_link(version) ||
+               (keeps && own_link(OwnFolder::your_files));
+    }
+
+    // The release's own download folder is a link, which Install, Update and Repair refuse: it
+    // is named once, with what to do.
+    bool release_download_link(const std::string& version) {
+        const fs::path folder = staging_folder(paths_.app_home, version);
+        if (!is_link_at(folder)) return false;
+        if (!own_link(OwnFolder::release_download))
+            own_links_.emplace_back(OwnFolder::release_download, folder);
+        return true;
     }
 
     // What would move into Your files before `version` goes in.
@@ -281,7 +297,7 @@ class SetupRun {
         const std::string reason = not_installed_reason(why, short_name_, mod_.name);
         if (can_fix_ && latest_) {
             Result<Record> record = fetch_record(mod_, *latest_);
-            if (install_blocked(needs_keeps(record))) {
+            if (install_blocked(needs_keeps(record), *latest_)) {
                 findings_.push_back(not_installed(mod_.name, reason));
                 return;
             }
@@ -301,7 +317,7 @@ class SetupRun {
             if (Result<Record> record = fetch_record(mod_, *latest_)) {
                 std::vector<std::string> yours =
                     yours_in_folder(paths_, mod_folder_, *record, std::nullopt);
-                if (install_blocked(!yours.empty())) {
+                if (install_blocked(!yours.empty(), *latest_)) {
                     findings_.push_back(not_installed(mod_.name, reason));
                     return;
                 }
@@ -370,7 +386,7 @@ class SetupRun {
         text = extra_files_text(std::move(text), extras, short_name_, version);
         const std::vector<std::string> yours =
             yours_in_folder(paths_, mod_folder_, *record, installed_);
-        if (install_blocked(!yours.empty() || !checked->others.empty())) {
+        if (install_blocked(!yours.empty() || !checked->others.empty(), version)) {
             findings_.push_back(without_action(files_wrong(text)));
             return;
         }
@@ -414,7 +430,7 @@ class SetupRun {
 
         const bool keeps =
             own_link(OwnFolder::your_files) && needs_keeps(fetch_record(mod_, latest));
-        if (install_blocked(keeps)) {
+        if (install_blocked(keeps, latest)) {
             findings_.push_back(out_of_date(short_name_, version, detail));
             return;
         }

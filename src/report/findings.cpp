@@ -216,6 +216,11 @@ constexpr std::string_view kDownloadsKept = "its downloads";
 constexpr std::string_view kSetAsideKept = "the scripts it sets aside";
 constexpr std::string_view kPluginsKept = "the client plugins it sets aside";
 constexpr std::string_view kMovedOutKept = "the offline-only files it moves out";
+constexpr std::string_view kReleaseDownloadName = "downloads/{}";
+
+// A problem of Fix's while the game runs.
+constexpr std::string_view kFixWaitsForGame =
+    "The game is running, so Fix can't change this now: close it, then check your setup again.";
 
 // Renamed copy ("renamed_copy").
 constexpr std::string_view kRenamedId = "renamed_copy";
@@ -690,9 +695,13 @@ Finding own_folder_link_finding(OwnFolder folder, const fs::path& link) {
         case OwnFolder::moved_out:
             what = kMovedOutKept;
             break;
+        case OwnFolder::release_download:
+            what = kDownloadsKept;
+            break;
     }
     const std::vector<std::string> names = split_path(link);
-    const std::string name = names.empty() ? path_text(link) : component_text(names.back());
+    std::string name = names.empty() ? path_text(link) : component_text(names.back());
+    if (folder == OwnFolder::release_download) name = fill_text(kReleaseDownloadName, {name});
     return make_finding(str(kOwnLinkId), str(kProblem), fill_text(kOwnLinkTitle, {name}),
                         fill_text(kOwnLinkDetail, {path_text(link), shown_link_place(link), what}),
                         str(kNone));
@@ -700,6 +709,16 @@ Finding own_folder_link_finding(OwnFolder folder, const fs::path& link) {
 
 Finding without_action(Finding finding) {
     finding.action = str(kNone);
+    return finding;
+}
+
+Finding fix_waits_for_game(Finding finding) {
+    const bool fixes =
+        finding.action == kFix || finding.action == kRepair || finding.action == kDeepOut;
+    if (finding.state != kProblem || !fixes) return finding;
+    finding.action = str(kNone);
+    if (!finding.detail.empty()) finding.detail += ' ';
+    finding.detail += kFixWaitsForGame;
     return finding;
 }
 

@@ -124,13 +124,24 @@ Finding mod_folder_link_finding(std::string_view short_name, std::string_view fo
                                 const ModFolderLink& link);
 
 // The app's own folders that Fix works through.
-enum class OwnFolder { your_files, downloads, set_aside, plugins_aside, moved_out };
+// `release_download` is a release's own folder in the downloads folder.
+enum class OwnFolder {
+    your_files,
+    downloads,
+    set_aside,
+    plugins_aside,
+    moved_out,
+    release_download,
+};
 // One of them is a link: a problem with no action that names the link and where it leads, and
 // says what to do. Nothing that would go through that folder is offered until the link is gone.
 Finding own_folder_link_finding(OwnFolder folder, const fs::path& link);
 // The finding with its Fix (or other action) taken away: what it would do goes through a folder
 // of the app's own that is a link.
 Finding without_action(Finding finding);
+// A problem Fix would act on, found while the game runs: Fix can't change it now, so it offers
+// nothing and its detail says so and what to do.
+Finding fix_waits_for_game(Finding finding);
 
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,
                      std::string_view folder);  // R1

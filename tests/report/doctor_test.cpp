@@ -735,6 +735,72 @@ TEST_F(SetupTree, AStoreOfTheAppsOwnAsALinkIsNamedAndFixLeavesWhatWouldGoThere) 
     for (const Finding& f : report.findings) EXPECT_NE(f.action, "scripts_aside") << f.id;
 }
 
+// The release's own download folder (downloads/<version>) as a link, which Install, Update and
+// Repair refuse: the link is named with what to do, Fix is neither offered nor counted for the
+// job that would download there, and a Fix changes nothing. A link for another version is no
+// matter.
+TEST_F(SetupTree, AReleasesDownloadFolderAsALinkIsNamedAndOffersNoFix) {
+    add_record("0.1.3");
+    publish("0.1.4");
+    write_file(tmp / "elsewhere/theirs.txt", "theirs");
+    const fs::path downloads = paths.app_home / "downloads";
+    fs::create_directories(downloads);
+    const fs::path link = downloads / "0.1.4";
+    fs::create_directory_symlink(tmp / "elsewhere", link);
+    const std::string detail =
+        link.string() + " is a link to " + fs::canonical(tmp / "elsewhere").string() +
+        ". The app keeps its downloads only in a real folder of its own, so it moves nothing "
+        "there, and Fix leaves alone what would go there. Delete that link (what it points to "
+        "stays), then check again: the app makes the folder anew.";
+    struct Case {
+        const char* name;
+        std::string installed;
+        const char* id;      // the finding of the job that would download into the link
+        const char* action;  // what that finding offers instead of Fix
+    };
+    const Case cases[] = {
+        {"a repair of 0.1.4", "0.1.4", "files", "none"},
+        {"an update from 0.1.3", "0.1.3", "version", "update"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(mod());
+        install(c.installed);
+        fs::remove(mod() / "maps/transit.gsc");
+        const std::vector<fs::path> left_out = {tmp / "site"};
+        (void)check(false);  // the app's busy lock is there from the first check on
+        const auto before = testing::entries_below(tmp.path(), left_out);
+        for (bool fix : {false, true}) {
+            SCOPED_TRACE(fix ? "fix" : "check");
+            DoctorReport report = check(fix);
+            const Finding* named = find(report, "own_folder_link");
+            ASSERT_NE(named, nullptr);
+            EXPECT_EQ(named->state, "problem");
+            EXPECT_EQ(named->action, "none");
+            EXPECT_EQ(named->title, "downloads/0.1.4 in the app's folder is a link");
+            EXPECT_EQ(named->detail, detail);
+            const Finding* job = find(report, c.id);
+            ASSERT_NE(job, nullptr);
+            EXPECT_EQ(job->state, "problem");
+            EXPECT_EQ(job->action, c.action);
+            for (const Finding& f : report.findings) {
+                if (f.state == "problem") {
+                    EXPECT_NE(f.action, "fix") << f.id;
+                }
+            }
+            EXPECT_TRUE(report.fixed.empty());
+            EXPECT_EQ(testing::entries_below(tmp.path(), left_out), before);
+        }
+    }
+
+    // A link for a version no job here downloads is left to itself.
+    fs::remove(link);
+    fs::create_directory_symlink(tmp / "elsewhere", downloads / "0.1.2");
+    DoctorReport report = check(false);
+    EXPECT_EQ(find(report, "own_folder_link"), nullptr);
+    EXPECT_EQ(find(report, "version")->action, "fix");
+}
+
 // The mods folder linked into Plutonium's own places: one finding in the words of Install's own
 // refusal, with nothing for Fix, and a Fix changes nothing.
 TEST_F(SetupTree, AModsFolderLinkedIntoPlutoniumsOwnPlacesIsOneFindingThatFixLeaves) {
@@ -806,23 +872,47 @@ TEST_F(SetupTree, DeveloperCopyOrRunningGameChangesNothingUnderFix) {
     EXPECT_TRUE(report.fixed.empty());
     EXPECT_EQ(snapshot(root()), before);
 
+    // While the game runs, what Fix would act on (the files, the unzipped download, the
+    // settings and a launch line Play left) is neither offered nor counted as Fix's: each says
+    // the game is in the way.
     fs::remove(mod() / "dev/zelk_dev_menu.gsc");
     fs::remove(mod() / "dev");
+    ASSERT_TRUE(set_launch_line(paths).ok());
     const auto still = snapshot(root());
     auto game = testing::start_stand_in_game(tmp / "game", root());
     // The stand-in is seen once /proc shows it under its own name.
     auto seen_running = [&] { return find(check(false), "game_running") != nullptr; };
     for (int i = 0; i < 100 && !seen_running(); ++i) std::this_thread::sleep_for(50ms);
-    report = check(true);
-    const Finding* running = find(report, "game_running");
-    ASSERT_NE(running, nullptr);
-    EXPECT_EQ(running->detail,
-              "Close it and check your setup again: files can't be fixed while the game has them "
-              "open.");
-    EXPECT_EQ(find(report, "wrong_place")->action, "fix");
-    EXPECT_EQ(find(report, "skinned_cache")->action, "fix");
-    EXPECT_TRUE(report.fixed.empty());
-    EXPECT_EQ(snapshot(root()), still);
+    const std::string closing =
+        " The game is running, so Fix can't change this now: close it, then check your setup "
+        "again.";
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix ? "fix" : "check");
+        report = check(fix);
+        const Finding* running = find(report, "game_running");
+        ASSERT_NE(running, nullptr);
+        EXPECT_EQ(running->detail,
+                  fix ? "Close it and check your setup again: files can't be fixed while the game "
+                        "has them open."
+                      : "Close it before you install, update or fix anything.");
+        for (const char* id : {"files", "wrong_place", "skinned_cache", "launch_line"}) {
+            const Finding* found = find(report, id);
+            ASSERT_NE(found, nullptr) << id;
+            EXPECT_EQ(found->state, "problem") << id;
+            EXPECT_EQ(found->action, "none") << id;
+        }
+        EXPECT_EQ(find(report, "skinned_cache")->detail,
+                  "Other players and zombies can blink out in a big horde. Fix sets Grelmoor so "
+                  "they don't." +
+                      closing);
+        EXPECT_EQ(find(report, "launch_line")->detail,
+                  "Plutonium would open Grelmoor every time you start BO2 Zombies. Fix puts it "
+                  "back." +
+                      closing);
+        EXPECT_EQ(report.summary, "Found 4 problems: each says what to do.");
+        EXPECT_TRUE(report.fixed.empty());
+        EXPECT_EQ(snapshot(root()), still);
+    }
 }
 
 TEST_F(SetupTree, BusyInThisProcessChecksNothing) {
