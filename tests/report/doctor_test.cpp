@@ -8,16 +8,23 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "core/busy_guard.h"
 #include "core/files/walk_files.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
+#include "core/kill_points.h"
 #include "core/path_keys.h"
 #include "core/result_json.h"
 #include "game/launch_line.h"
 #include "game/moved_stores.h"
+#include "mods/install_files.h"
 #include "play/play.h"
 #include "report/status.h"
 #include "support/command_env.h"
@@ -913,6 +920,76 @@ TEST_F(SetupTree, DeveloperCopyOrRunningGameChangesNothingUnderFix) {
         EXPECT_TRUE(report.fixed.empty());
         EXPECT_EQ(snapshot(root()), still);
     }
+}
+
+int g_placements = 0;
+void killed_at_second_placement(KillPoint point, const fs::path&) {
+    if (point == KillPoint::after_place && ++g_placements == 2) ::kill(::getpid(), SIGKILL);
+}
+
+// An update killed once two of its four changed files are in place: the next status and setup
+// check name those two, say the rest is as the old version left it, and what the button they
+// offer does; Fix then finishes the update.
+TEST_F(SetupTree, AnUpdateKilledMidwayIsToldByTheNextStatusAndCheck) {
+    auto files = [](const std::string& version) {
+        return std::vector<testing::ReleaseFile>{
+            {"mod.json", R"({"name":"Grelmoor","version":")" + version + R"("})"},
+            {"mod.ff", "TAff grelmoor " + version},
+            {"maps/a.gsc", "a " + version},
+            {"maps/b.gsc", "b " + version},
+            {"maps/same.gsc", "the same in both"}};
+    };
+    site.publish("0.2.0", files("0.2.0"));
+    site.link_to("0.2.0");
+    ASSERT_TRUE(install_files(paths, std::nullopt, {}, {}));
+    site.publish("0.3.0", files("0.3.0"));
+    site.link_to("0.3.0");
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        set_kill_point_hook(killed_at_second_placement);
+        ::_exit(install_files(paths, std::nullopt, {}, {}) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the update ended without a second placement";
+    // What is on disk: the two placed files are 0.3.0's, the rest 0.2.0's.
+    EXPECT_EQ(testing::read_file(mod() / "mod.ff"), "TAff grelmoor 0.3.0");
+    EXPECT_EQ(testing::read_file(mod() / "maps/a.gsc"), "a 0.3.0");
+    EXPECT_EQ(testing::read_file(mod() / "maps/b.gsc"), "b 0.2.0");
+    const std::string placed = "mod.ff and maps/a.gsc are already 0.3.0's";
+
+    ModStatus online = build_status(paths, true);
+    EXPECT_EQ(online.installed, "0.2.0");
+    EXPECT_EQ(online.files_wrong, "Putting Grelmoor's files in place didn't finish. " + placed + ".");
+    EXPECT_EQ(online.state_line, "Updating to 0.3.0 didn't finish.");
+    EXPECT_EQ(online.note, placed +
+                               "; the other files are as 0.2.0 left them. Update to 0.3.0 picks "
+                               "up where it stopped: it checks every file and downloads only "
+                               "what's missing.");
+    ModStatus offline = build_status(paths, false);
+    EXPECT_EQ(offline.state_line, "Putting Grelmoor in place didn't finish.");
+    EXPECT_EQ(offline.note, placed +
+                                "; the other files are as 0.2.0 left them. Repair downloads only "
+                                "what's wrong, then checks every file.");
+
+    DoctorReport report = check(false);
+    const Finding* version = find(report, "version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->state, "problem");
+    EXPECT_EQ(version->action, "fix");
+    EXPECT_EQ(version->detail,
+              "Putting Grelmoor's files in place didn't finish. " + placed +
+                  ". You have 0.2.0; 0.3.0 is out. Everyone playing together needs the same "
+                  "version. Updating puts every file right. Fix updates it to 0.3.0.");
+
+    report = check(true);
+    EXPECT_EQ(find(report, "version")->state, "fixed");
+    EXPECT_EQ(report.installed, "0.3.0");
+    std::map<std::string, std::string> want;
+    for (const testing::ReleaseFile& file : files("0.3.0")) want[file.rel] = file.content;
+    EXPECT_EQ(testing::files_below(mod()), want);
 }
 
 TEST_F(SetupTree, BusyInThisProcessChecksNothing) {
