@@ -484,7 +484,12 @@ class SetupRun {
             const std::string text = unzipped_text(rel, paths_.app_home);
             if (!move) {
                 Finding found = unzipped_found(text, dev_);
-                findings_.push_back(blocked ? without_action(std::move(found)) : std::move(found));
+                if (blocked) {
+                    found = without_action(std::move(found));
+                } else if (!dev_ && !fix_moves_unzipped()) {
+                    found = unzipped_waits_for_install(std::move(found), short_name_);
+                }
+                findings_.push_back(std::move(found));
                 continue;
             }
             Result<fs::path> went = keep_files(keeps, entry, kUnzippedWhy);
@@ -497,6 +502,13 @@ class SetupRun {
         }
         if (Status written = write_kept(keeps); !written)
             append_app_log(paths_, fill_text(kKeepLogLine, {written.error().message}));
+    }
+
+    // Whether a Fix would move the unzipped downloads: it moves them only once the mod is
+    // installed, so without an install it must be able to install the newest version first.
+    bool fix_moves_unzipped() {
+        if (installed_) return true;
+        return !fix_ && latest_ && !install_blocked(false, *latest_);
     }
 
     void report_renamed_copies() {

@@ -184,6 +184,8 @@ constexpr std::string_view kU2Detail =
     "yourself.";
 constexpr std::string_view kU3Title = "Moved an unzipped download out of the wrong place";
 constexpr std::string_view kU4Detail = "{} Moving it didn't work ({}).";
+constexpr std::string_view kUWaitsForInstall =
+    " Fix moves it only once {} is installed: install it first, then check again.";
 constexpr std::string_view kU3Fixed =
     "Moved the unzipped download in storage\\t6\\{} into Your files ({}); the real install is in "
     "mods\\{}.";
@@ -642,6 +644,12 @@ Finding unzipped_found(std::string_view text, bool dev) {
                             fill_text(kU2Detail, {text}), str(kNone));
     }
     return make_finding(str(kWrongPlaceId), str(kProblem), str(kUTitle), str(text), str(kFix));
+}
+
+Finding unzipped_waits_for_install(Finding found, std::string_view short_name) {
+    found.action = str(kNone);
+    found.detail += fill_text(kUWaitsForInstall, {short_name});
+    return found;
 }
 
 Finding unzipped_moved(std::string_view text) {

@@ -340,6 +340,34 @@ TEST_F(SetupTree, NotInstalledReasons) {
                   "), never deletes it.");
 }
 
+// Fix moves an unzipped download only once the mod is installed. While it isn't, and Fix can't
+// install it (the releases page can't be reached), nothing is offered for the download, before
+// or after a Fix, and its detail says why; once Fix can install, it is offered again.
+TEST_F(SetupTree, AnUnzippedDownloadWaitsForAnInstallFixCanMake) {
+    testing::write_release(t6() / "kirvzip/files/mods" / kSlot, release_of("0.1.4"));
+    const std::string text =
+        "A whole unzipped download sits in storage\\t6\\kirvzip. The game can't use it there, "
+        "and it takes space. Fix moves it into Your files (" +
+        (paths.app_home / "Your files/Unzipped downloads").string() + "), never deletes it.";
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix ? "fix" : "check");
+        DoctorReport report = check(fix);
+        const Finding* wrong_place = find(report, "wrong_place");
+        ASSERT_NE(wrong_place, nullptr);
+        EXPECT_EQ(wrong_place->state, "problem");
+        EXPECT_EQ(wrong_place->action, "none");
+        EXPECT_EQ(wrong_place->detail,
+                  text + " Fix moves it only once Grelmoor is installed: install it first, then "
+                         "check again.");
+        EXPECT_TRUE(report.fixed.empty());
+        EXPECT_TRUE(fs::exists(t6() / "kirvzip/files/mods" / kSlot / "mod.ff"));
+    }
+    publish("0.1.4");
+    DoctorReport report = check(false);
+    EXPECT_EQ(find(report, "wrong_place")->action, "fix");
+    EXPECT_EQ(find(report, "wrong_place")->detail, text);
+}
+
 TEST_F(SetupTree, FixInstallsFirstThenMovesTheUnzippedDownload) {
     publish("0.1.4");
     testing::write_release(t6() / "kirvzip/files/mods" / kSlot, release_of("0.1.4"));
