@@ -352,7 +352,8 @@ class SetupRun {
         }
         Result<CheckResult> checked = check_files(mod_folder_, *record, true, progress_);
         if (!checked) {
-            findings_.push_back(files_check_failed(checked.error().message, !dev_ && !can_fix_));
+            findings_.push_back(files_check_failed(
+                checked.error().message, !dev_ && !can_fix_ && !install_blocked(false, version)));
             return;
         }
         const std::size_t wrong =
