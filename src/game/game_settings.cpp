@@ -204,74 +204,95 @@ std::vector<std::string> profiles_needing_fix(const AppPaths& paths) {
     return out;
 }
 
-SettingsFixRun run_game_settings_fix(const AppPaths& paths) {
-    SettingsFixRun run;
+namespace {
+
+// One profile the fix writes: where, the whole new text, and the sentence that tells it.
+struct PlannedProfile {
+    fs::path path;
+    std::string text;
+    std::string_view sentence;
+};
+
+// Every profile the fix would write, read and checked, with nothing written: a link on the way
+// that the fix doesn't pass, a profile it can't read, or a normal profile that isn't UTF-8 text
+// is the error, naming it.
+Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths) {
     const fs::path mod = mod_settings_path(paths);
     const fs::path normal = normal_settings_path(paths);
     // A link on the way to the profiles that leads nowhere or back into the Plutonium folder is
     // named before anything is read or written.
     if (std::optional<AppError> linked =
-            profiles_link_error(paths.plutonium_root, profiles_rel(paths))) {
-        run.failure = std::move(*linked);
-        return run;
-    }
+            profiles_link_error(paths.plutonium_root, profiles_rel(paths)))
+        return fail(std::move(*linked));
 
-    // Every profile the fix writes is read and checked before the first is written, so a
-    // profile it can't take stops it with nothing changed.
-    struct Planned {
-        fs::path path;
-        std::string text;
-        std::string_view sentence;
-    };
-    std::vector<Planned> plan;
-    auto stop = [&run](AppError error) {
-        run.failure = std::move(error);
-        return run;
-    };
+    std::vector<PlannedProfile> plan;
     if (needs_settings_fix(mod)) {
         // A link the fix can't follow to a file is named before anything is read or written.
         if (auto followed = write_destination(mod, kProfileLinks); !followed)
-            return stop(error_from_io("profile", kCantSave, followed.error()));
+            return fail(error_from_io("profile", kCantSave, followed.error()));
         struct stat st {};
         bool missing = false;
         if (::stat(mod.c_str(), &st) != 0) {
             if (errno != ENOENT && errno != ENOTDIR)
-                return stop(read_failure(mod, IoError::from_errno(errno)));
+                return fail(read_failure(mod, IoError::from_errno(errno)));
             missing = true;
         }
         std::string start;
         if (!missing) {
             // An existing profile is edited line by line, never replaced by another's text.
             auto text = read_regular_file(mod, kSettingsCap);
-            if (!text) return stop(read_failure(mod, text.error()));
+            if (!text) return fail(read_failure(mod, text.error()));
             start = std::move(*text);
         } else if (auto text = read_regular_file(normal, kSettingsCap);
                    text && is_valid_utf8(*text)) {
             start = std::move(*text);
         }
         const bool from_normal = missing && is_regular_profile(normal);
-        plan.push_back(Planned{mod, set_cfg_value(start, kSetting, kWanted),
-                               from_normal ? kGaveNormal : kSetMod});
+        plan.push_back(PlannedProfile{mod, set_cfg_value(start, kSetting, kWanted),
+                                      from_normal ? kGaveNormal : kSetMod});
     }
 
     if (normal_profile_there(normal) && needs_settings_fix(normal)) {
         if (auto followed = write_destination(normal, kProfileLinks); !followed)
-            return stop(error_from_io("profile", kCantSave, followed.error()));
+            return fail(error_from_io("profile", kCantSave, followed.error()));
         auto text = read_regular_file(normal, kSettingsCap);
-        if (!text) return stop(read_failure(normal, text.error()));
+        if (!text) return fail(read_failure(normal, text.error()));
         if (!is_valid_utf8(*text)) {
             AppError error = read_failure(normal, IoError::own(std::string(kNotUtf8)));
             error.fix = fill_text(kNotTextFix, {plan.empty() ? kWhenNormal : kWhenBoth});
-            return stop(std::move(error));
+            return fail(std::move(error));
         }
-        plan.push_back(Planned{normal, set_cfg_value(*text, kSetting, kWanted), kSetNormal});
+        plan.push_back(
+            PlannedProfile{normal, set_cfg_value(*text, kSetting, kWanted), kSetNormal});
     }
+    return plan;
+}
 
+}  // namespace
+
+Status check_game_settings_fix(const AppPaths& paths) {
+    Result<std::vector<PlannedProfile>> plan = plan_settings_fix(paths);
+    if (!plan) return fail(std::move(plan).error());
+    return {};
+}
+
+SettingsFixRun run_game_settings_fix(const AppPaths& paths) {
+    SettingsFixRun run;
+    // Every profile the fix writes is read and checked before the first is written, so a
+    // profile it can't take stops it with nothing changed.
+    Result<std::vector<PlannedProfile>> plan = plan_settings_fix(paths);
+    if (!plan) {
+        run.failure = std::move(plan).error();
+        return run;
+    }
     // A write that still fails (a drive that fills) stops the fix; what was saved before it
     // stays and is told.
-    for (const Planned& step : plan) {
+    for (const PlannedProfile& step : *plan) {
         Status saved = save_game_settings(paths.plutonium_root, step.path, step.text);
-        if (!saved) return stop(std::move(saved).error());
+        if (!saved) {
+            run.failure = std::move(saved).error();
+            return run;
+        }
         run.changed.emplace_back(step.sentence);
     }
     return run;

@@ -36,6 +36,9 @@ struct SettingsFixRun {
     std::optional<AppError> failure;
 };
 SettingsFixRun run_game_settings_fix(const AppPaths& paths);
+// Whether the fix could act now: its reads and checks, with nothing written; the error it would
+// stop with before its first write.
+Status check_game_settings_fix(const AppPaths& paths);
 // "Grelmoor" and "normal" for the profiles that still need the fix, in that order.
 std::vector<std::string> profiles_needing_fix(const AppPaths& paths);
 // True when the file can't be read or its last r_skinnedCacheScale line isn't "10".

@@ -541,6 +541,11 @@ class SetupRun {
             }
         } else if (dev_) {
             findings_.push_back(flicker_by_hand(exact_, profiles));
+        } else if (Status can = check_game_settings_fix(paths_); !can && !running_) {
+            // Fix would stop before changing anything: it isn't offered, and the error says why.
+            std::string said = can.error().message;
+            if (!can.error().fix.empty()) said += " " + can.error().fix;
+            findings_.push_back(flicker_fix_failed(said));
         } else {
             findings_.push_back(flicker_problem());
         }

@@ -226,6 +226,35 @@ TEST_F(SetupTree, AProfileLinkThatLeadsNowhereIsNamedInTheFinding) {
     EXPECT_EQ(fs::read_symlink(normal), shared);
 }
 
+// The player's normal profile holds a name that isn't UTF-8: the settings fix would stop before
+// writing anything, so it is neither offered nor counted, a Fix changes neither profile and
+// lists nothing, and the finding names the file and says how to set the line by hand.
+TEST_F(SetupTree, ASettingsFixThatWouldStopIsNotOffered) {
+    publish("0.1.4");
+    install("0.1.4");
+    const fs::path normal = t6() / "players/plutonium_zm.cfg";
+    const fs::path mod_profile = t6() / "players/mods" / kSlot / "plutonium_zm.cfg";
+    write_file(normal, "seta name \"pl\xe4yer\"\n");
+    fs::remove(mod_profile);
+    const auto before = snapshot(root());
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix ? "fix" : "check");
+        DoctorReport report = check(fix);
+        const Finding* flicker = find(report, "skinned_cache");
+        ASSERT_NE(flicker, nullptr);
+        EXPECT_EQ(flicker->state, "problem");
+        EXPECT_EQ(flicker->action, "none");
+        EXPECT_EQ(flicker->detail,
+                  "Couldn't read the game's settings in " + normal.string() +
+                      " (stream did not contain valid UTF-8). Nothing was changed. To set it "
+                      "yourself, type seta r_skinnedCacheScale 10 in the game's console, once "
+                      "with Grelmoor loaded and once in normal Zombies.");
+        EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
+        EXPECT_TRUE(report.fixed.empty());
+        EXPECT_EQ(snapshot(root()), before);
+    }
+}
+
 // A script folder, a plugin folder or anything below them that is a link is one entry of the
 // lists, whatever lies behind it.
 TEST_F(SetupTree, LinkedScriptsAndPluginsAreListedAsOneEntryEach) {
