@@ -262,8 +262,7 @@ Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths) {
             error.fix = fill_text(kNotTextFix, {plan.empty() ? kWhenNormal : kWhenBoth});
             return fail(std::move(error));
         }
-        plan.push_back(
-            PlannedProfile{normal, set_cfg_value(*text, kSetting, kWanted), kSetNormal});
+        plan.push_back(PlannedProfile{normal, set_cfg_value(*text, kSetting, kWanted), kSetNormal});
     }
     return plan;
 }

@@ -33,10 +33,11 @@ using RoomToName = std::function<std::optional<std::uint64_t>(const std::vector<
                                                               const fs::path& folder)>;
 
 // The first failure ends the run; what was done stays done, every move stays listed in `keeps`
-// and every file put in place so far in `placed` (when given), by its path in the release. The caller holds the busy guard and has marked the install record unfinished. The
-// mod's folder, below the Plutonium folder `plutonium_root`, is made from there down: a link on
-// the way that leads nowhere or back into the Plutonium folder is refused ("mod_folder_link"),
-// naming it, before anything is written.
+// and every file put in place so far in `placed` (when given), by its path in the release. The
+// caller holds the busy guard and has marked the install record unfinished. The mod's folder, below
+// the Plutonium folder `plutonium_root`, is made from there down: a link on the way that leads
+// nowhere or back into the Plutonium folder is refused ("mod_folder_link"), naming it, before
+// anything is written.
 Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& mod_folder,
                                 const fs::path& staging, const Record& record,
                                 const std::vector<std::size_t>& to_place,

@@ -27,9 +27,9 @@ std::string describe_file_problems(std::string_view mod_name, const FilesCheck& 
     if (check.unfinished) {
         std::string text = fill_text(kUnfinished, {name});
         if (!check.placed.empty())
-            text += fill_text(kAlreadyPlaced, {join_list(check.placed),
-                                               check.placed.size() == 1 ? "is" : "are",
-                                               check.version});
+            text += fill_text(
+                kAlreadyPlaced,
+                {join_list(check.placed), check.placed.size() == 1 ? "is" : "are", check.version});
         return text;
     }
     const bool missing = !check.missing.empty();

@@ -273,9 +273,9 @@ struct Facts {
         const std::string rest = s.installed && *s.installed != check.version
                                      ? fill_text(kNoteRestLeft, {*s.installed})
                                      : std::string();
-        return fill_text(kNotePlaced, {join_list(check.placed),
-                                       check.placed.size() == 1 ? "is" : "are", check.version,
-                                       rest});
+        return fill_text(kNotePlaced,
+                         {join_list(check.placed), check.placed.size() == 1 ? "is" : "are",
+                          check.version, rest});
     }
     std::optional<std::string> close_first() const {
         return running ? why_of(kCloseFirst) : std::nullopt;

@@ -106,13 +106,13 @@ Finding weapons_finding(std::string_view version, bool dev);  // W1 to W3
 // a path below storage/t6 is shown with "\" between its parts, whatever separates them in `rel`.
 std::string unzipped_text(std::string_view rel, const fs::path& app_home);
 Finding unzipped_found(std::string_view text, bool dev);                      // U1, U2
-// U1 while the mod isn't installed and Fix can't install it now: nothing is offered, and the
-// detail says the mod must be installed first.
-Finding unzipped_waits_for_install(Finding found, std::string_view short_name);
 Finding unzipped_moved(std::string_view text);                                // U3
 Finding unzipped_move_failed(std::string_view text, std::string_view error);  // U4
 std::string unzipped_moved_fixed(std::string_view rel, std::string_view went_to,
                                  std::string_view folder);
+// U1 while the mod isn't installed and Fix can't install it now: nothing is offered, and the
+// detail says the mod must be installed first.
+Finding unzipped_waits_for_install(Finding found, std::string_view short_name);
 // The unzipped download at `rel` holds the mod's folder's real place (the mod's folder leads
 // into it through a link): a problem with no action, since Fix leaves that download alone.
 Finding unzipped_holds_mod_folder(std::string_view short_name, std::string_view folder,

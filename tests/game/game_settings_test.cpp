@@ -163,8 +163,7 @@ TEST_F(SettingsFix, ANormalProfileThatIsntTextStopsTheFixBeforeAnyChange) {
         auto fixed = fix_game_settings(paths);
         ASSERT_FALSE(fixed);
         EXPECT_EQ(fixed.error().code, "profile");
-        EXPECT_EQ(fixed.error().message, "Couldn't read the game's settings in " +
-                                             normal.string() +
+        EXPECT_EQ(fixed.error().message, "Couldn't read the game's settings in " + normal.string() +
                                              " (stream did not contain valid UTF-8).");
         EXPECT_EQ(fixed.error().fix,
                   "Nothing was changed. To set it yourself, type seta r_skinnedCacheScale 10 in "

@@ -82,7 +82,7 @@ TEST(CheckSeen, AnUnfinishedPlacementNamesWhatIsAlreadyInPlace) {
     write_file(mod / "maps/a.gsc", "a 2");  // put in place
     write_file(mod / "b.gsc", "b 2");       // put in place over the old one
     fs::last_write_time(mod / "b.gsc", fs::last_write_time(mod / "b.gsc") + std::chrono::hours(1));
-    write_file(mod / "c.gsc", "c 9");       // changed by the player, to the new size
+    write_file(mod / "c.gsc", "c 9");  // changed by the player, to the new size
     write_file(dir / "d.gsc", "d 2");
     fs::remove(mod / "d.gsc");
     fs::create_symlink(dir / "d.gsc", mod / "d.gsc");

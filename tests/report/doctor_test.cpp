@@ -386,8 +386,9 @@ TEST_F(SetupTree, AnUnzippedDownloadWaitsForAnInstallFixCanMake) {
         EXPECT_EQ(wrong_place->state, "problem");
         EXPECT_EQ(wrong_place->action, "none");
         EXPECT_EQ(wrong_place->detail,
-                  text + " Fix moves it only once Grelmoor is installed: install it first, then "
-                         "check again.");
+                  text +
+                      " Fix moves it only once Grelmoor is installed: install it first, then "
+                      "check again.");
         EXPECT_TRUE(report.fixed.empty());
         EXPECT_TRUE(fs::exists(t6() / "kirvzip/files/mods" / kSlot / "mod.ff"));
     }
@@ -1019,7 +1020,8 @@ TEST_F(SetupTree, AnUpdateKilledMidwayIsToldByTheNextStatusAndCheck) {
 
     ModStatus online = build_status(paths, true);
     EXPECT_EQ(online.installed, "0.2.0");
-    EXPECT_EQ(online.files_wrong, "Putting Grelmoor's files in place didn't finish. " + placed + ".");
+    EXPECT_EQ(online.files_wrong,
+              "Putting Grelmoor's files in place didn't finish. " + placed + ".");
     EXPECT_EQ(online.state_line, "Updating to 0.3.0 didn't finish.");
     EXPECT_EQ(online.note, placed +
                                "; the other files are as 0.2.0 left them. Update to 0.3.0 picks "
