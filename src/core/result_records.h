@@ -131,6 +131,9 @@ struct FilesCheck {
     std::string by;  // "seen" or "sizes"
     std::uint64_t millis = 0;
     bool unfinished = false;  // left out when false
+    // Unfinished only: the files of `version` the stopped job had already put in place, found
+    // on disk. Not written to JSON: the texts made from the check name them.
+    std::vector<std::string> placed;
 };
 
 // A confirmation dialog.

@@ -34,7 +34,12 @@ constexpr std::string_view kSetMod = "Set Grelmoor so bodies don't flicker in bi
 constexpr std::string_view kSetNormal =
     "Set your normal Black Ops II Zombies the same way, for when you join an Grelmoor server "
     "from there.";
-constexpr std::string_view kCantRead = "Couldn't read the game's settings";
+constexpr std::string_view kCantRead = "Couldn't read the game's settings in {}";
+constexpr std::string_view kNotTextFix =
+    "Nothing was changed. To set it yourself, type seta r_skinnedCacheScale 10 in the game's "
+    "console, {}.";
+constexpr std::string_view kWhenBoth = "once with Grelmoor loaded and once in normal Zombies";
+constexpr std::string_view kWhenNormal = "once in normal Zombies";
 constexpr std::string_view kCantMakeFolder = "Couldn't make the settings folder";
 constexpr std::string_view kCantSave = "Couldn't save the game's settings";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
@@ -102,8 +107,8 @@ bool normal_profile_there(const fs::path& path) {
     return is_regular_profile(path) || is_link_at(path);
 }
 
-AppError read_failure(const IoError& error) {
-    return error_from_io("profile", kCantRead, error);
+AppError read_failure(const fs::path& profile, const IoError& error) {
+    return error_from_io("profile", fill_text(kCantRead, {path_text(profile)}), error);
 }
 
 // The link on the way from the Plutonium folder down to `rel` that the fix doesn't pass, named.
@@ -199,8 +204,19 @@ std::vector<std::string> profiles_needing_fix(const AppPaths& paths) {
     return out;
 }
 
-Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
-    std::vector<std::string> sentences;
+namespace {
+
+// One profile the fix writes: where, the whole new text, and the sentence that tells it.
+struct PlannedProfile {
+    fs::path path;
+    std::string text;
+    std::string_view sentence;
+};
+
+// Every profile the fix would write, read and checked, with nothing written: a link on the way
+// that the fix doesn't pass, a profile it can't read, or a normal profile that isn't UTF-8 text
+// is the error, naming it.
+Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths) {
     const fs::path mod = mod_settings_path(paths);
     const fs::path normal = normal_settings_path(paths);
     // A link on the way to the profiles that leads nowhere or back into the Plutonium folder is
@@ -209,6 +225,7 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
             profiles_link_error(paths.plutonium_root, profiles_rel(paths)))
         return fail(std::move(*linked));
 
+    std::vector<PlannedProfile> plan;
     if (needs_settings_fix(mod)) {
         // A link the fix can't follow to a file is named before anything is read or written.
         if (auto followed = write_destination(mod, kProfileLinks); !followed)
@@ -217,39 +234,73 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
         bool missing = false;
         if (::stat(mod.c_str(), &st) != 0) {
             if (errno != ENOENT && errno != ENOTDIR)
-                return fail(read_failure(IoError::from_errno(errno)));
+                return fail(read_failure(mod, IoError::from_errno(errno)));
             missing = true;
         }
         std::string start;
-        bool from_normal = false;
         if (!missing) {
             // An existing profile is edited line by line, never replaced by another's text.
             auto text = read_regular_file(mod, kSettingsCap);
-            if (!text) return fail(read_failure(text.error()));
+            if (!text) return fail(read_failure(mod, text.error()));
             start = std::move(*text);
         } else if (auto text = read_regular_file(normal, kSettingsCap);
                    text && is_valid_utf8(*text)) {
             start = std::move(*text);
         }
-        from_normal = missing && is_regular_profile(normal);
-        Status saved =
-            save_game_settings(paths.plutonium_root, mod, set_cfg_value(start, kSetting, kWanted));
-        if (!saved) return fail(std::move(saved).error());
-        sentences.emplace_back(from_normal ? kGaveNormal : kSetMod);
+        const bool from_normal = missing && is_regular_profile(normal);
+        plan.push_back(PlannedProfile{mod, set_cfg_value(start, kSetting, kWanted),
+                                      from_normal ? kGaveNormal : kSetMod});
     }
 
     if (normal_profile_there(normal) && needs_settings_fix(normal)) {
         if (auto followed = write_destination(normal, kProfileLinks); !followed)
             return fail(error_from_io("profile", kCantSave, followed.error()));
         auto text = read_regular_file(normal, kSettingsCap);
-        if (!text) return fail(read_failure(text.error()));
-        if (!is_valid_utf8(*text)) return fail(read_failure(IoError::own(std::string(kNotUtf8))));
-        Status saved = save_game_settings(paths.plutonium_root, normal,
-                                          set_cfg_value(*text, kSetting, kWanted));
-        if (!saved) return fail(std::move(saved).error());
-        sentences.emplace_back(kSetNormal);
+        if (!text) return fail(read_failure(normal, text.error()));
+        if (!is_valid_utf8(*text)) {
+            AppError error = read_failure(normal, IoError::own(std::string(kNotUtf8)));
+            error.fix = fill_text(kNotTextFix, {plan.empty() ? kWhenNormal : kWhenBoth});
+            return fail(std::move(error));
+        }
+        plan.push_back(PlannedProfile{normal, set_cfg_value(*text, kSetting, kWanted), kSetNormal});
     }
-    return sentences;
+    return plan;
+}
+
+}  // namespace
+
+Status check_game_settings_fix(const AppPaths& paths) {
+    Result<std::vector<PlannedProfile>> plan = plan_settings_fix(paths);
+    if (!plan) return fail(std::move(plan).error());
+    return {};
+}
+
+SettingsFixRun run_game_settings_fix(const AppPaths& paths) {
+    SettingsFixRun run;
+    // Every profile the fix writes is read and checked before the first is written, so a
+    // profile it can't take stops it with nothing changed.
+    Result<std::vector<PlannedProfile>> plan = plan_settings_fix(paths);
+    if (!plan) {
+        run.failure = std::move(plan).error();
+        return run;
+    }
+    // A write that still fails (a drive that fills) stops the fix; what was saved before it
+    // stays and is told.
+    for (const PlannedProfile& step : *plan) {
+        Status saved = save_game_settings(paths.plutonium_root, step.path, step.text);
+        if (!saved) {
+            run.failure = std::move(saved).error();
+            return run;
+        }
+        run.changed.emplace_back(step.sentence);
+    }
+    return run;
+}
+
+Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths) {
+    SettingsFixRun run = run_game_settings_fix(paths);
+    if (run.failure) return fail(std::move(*run.failure));
+    return std::move(run.changed);
 }
 
 }  // namespace vantrel

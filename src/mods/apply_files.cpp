@@ -70,7 +70,8 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
                                 const std::vector<std::size_t>& to_place,
                                 const std::vector<fs::path>& in_the_way, const FileMap& known,
                                 KeepSession& keeps, const RoomToName& room_to_name,
-                                const std::optional<FolderMark>& checked) {
+                                const std::optional<FolderMark>& checked,
+                                std::vector<std::string>* put_in_place_so_far) {
     if (!is_folder_name(record.slot) || !last_component_is(mod_folder, record.slot) ||
         !path_starts_with(mod_folder, plutonium_root))
         return fail(make_error(std::string(kBadSlotCode), std::string(kBadSlot)));
@@ -177,6 +178,7 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
                                          need.value_or(record.files[index].size)));
         }
         ++counts.placed;
+        if (put_in_place_so_far) put_in_place_so_far->push_back(*rel);
         kill_point(KillPoint::after_place, target);
     }
     prune_empty_folders_at(folder_fd.get());

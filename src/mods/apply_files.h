@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/error.h"
@@ -32,20 +33,22 @@ struct ApplyCounts {
 using RoomToName = std::function<std::optional<std::uint64_t>(const std::vector<std::size_t>& left,
                                                               const fs::path& folder)>;
 
-// The first failure ends the run; what was done stays done and every move stays listed in
-// `keeps`. The caller holds the busy guard and has marked the install record unfinished. The
-// mod's folder, below the Plutonium folder `plutonium_root`, is made from there down: a link on
-// the way that leads nowhere or back into the Plutonium folder is refused ("mod_folder_link"),
-// naming it, before anything is written. The folder is opened once and every file goes into the
-// folder opened; `checked` is what the mod folder's path named when the job checked it (taken
-// here when none is given): a folder other than that one ("mod_folder_changed", naming the link
-// it became), or a path that stops naming the folder opened while files go in, ends the run
-// before anything more is written.
+// The first failure ends the run; what was done stays done, every move stays listed in `keeps`
+// and every file put in place so far in `placed` (when given), by its path in the release. The
+// caller holds the busy guard and has marked the install record unfinished. The mod's folder,
+// below the Plutonium folder `plutonium_root`, is made from there down: a link on the way that
+// leads nowhere or back into the Plutonium folder is refused ("mod_folder_link"), naming it,
+// before anything is written. The folder is opened once and every file goes into the folder
+// opened; `checked` is what the mod folder's path named when the job checked it (taken here when
+// none is given): a folder other than that one ("mod_folder_changed", naming the link it became),
+// or a path that stops naming the folder opened while files go in, ends the run before anything
+// more is written.
 Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& mod_folder,
                                 const fs::path& staging, const Record& record,
                                 const std::vector<std::size_t>& to_place,
                                 const std::vector<fs::path>& in_the_way, const FileMap& known,
                                 KeepSession& keeps, const RoomToName& room_to_name = {},
-                                const std::optional<FolderMark>& checked = std::nullopt);
+                                const std::optional<FolderMark>& checked = std::nullopt,
+                                std::vector<std::string>* placed = nullptr);
 
 }  // namespace vantrel

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/files/walk_files.h"
 #include "core/fingerprint.h"
@@ -63,6 +65,39 @@ Found look_at(const fs::path& mod_folder, const std::string& rel, std::uint64_t 
     return Found::size_right;
 }
 
+// The release files that an unfinished placement had already put in place, from disk, in the
+// record's order: a regular file (reached through real folders) with a placing entry's size and
+// fingerprint that isn't the file the record saw there before (an update leaves the files that
+// didn't change as they were). For a path listed more than once only the last entry counts: the
+// placement's own come after those an earlier stopped one carried over. Only files that differ
+// from what the record saw are read.
+std::vector<std::string> placed_files(const fs::path& mod_folder, const Seen& seen) {
+    std::unordered_map<std::string, const SeenFile*> before;
+    for (const SeenFile& file : seen.files) before[file.path] = &file;
+    std::vector<const PlacingFile*> last;
+    std::unordered_set<std::string> met;
+    for (auto it = seen.placing.rbegin(); it != seen.placing.rend(); ++it) {
+        if (met.insert(it->path).second) last.push_back(&*it);
+    }
+    std::reverse(last.begin(), last.end());
+    std::vector<std::string> placed;
+    for (const PlacingFile* file : last) {
+        if (bad_record_path(file->path) ||
+            look_at(mod_folder, file->path, file->size) != Found::size_right)
+            continue;
+        const fs::path path = mod_folder / file->path;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        auto was = before.find(file->path);
+        if (was != before.end() && was->second->size == static_cast<std::uint64_t>(st.st_size) &&
+            was->second->mtime_ns == mtime_ns(st))
+            continue;
+        auto sum = sha256_file(path);
+        if (sum && *sum == file->sha256) placed.push_back(file->path);
+    }
+    return placed;
+}
+
 }  // namespace
 
 std::optional<FilesCheck> check_seen(const fs::path& app_home, std::string_view mod_id,
@@ -75,6 +110,7 @@ std::optional<FilesCheck> check_seen(const fs::path& app_home, std::string_view 
     check.by = "seen";
     if (seen->unfinished) {
         check.unfinished = true;
+        check.placed = placed_files(mod_folder, *seen);
         return check;
     }
     if (seen->version != version || seen->files.empty()) return std::nullopt;

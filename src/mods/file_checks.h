@@ -26,7 +26,8 @@ struct CheckResult {
 };
 
 // Sizes and times against the install record; none without a record for this folder and
-// version (an unfinished record answers for any version).
+// version (an unfinished record answers for any version, with the files of its version already
+// in place, which it reads to be sure).
 std::optional<FilesCheck> check_seen(const fs::path& app_home, std::string_view mod_id,
                                      const fs::path& mod_folder, std::string_view version);
 // Sizes against the release; never fails.

@@ -56,6 +56,14 @@ constexpr std::string_view kUpdated = "Updated {} from {} to {}.";
 constexpr std::string_view kAllRight = "{} {} is installed and every file is right.";
 constexpr std::string_view kRepaired = "Repaired {} {} ({} {} fixed).";
 
+// What a placement that stopped had already put in place, after its error.
+constexpr std::string_view kPlacedUpdate =
+    " {} {} already {}'s; the other files are as {} left them, so {} can't be played until the "
+    "update finishes.";
+constexpr std::string_view kPlacedInstall =
+    " {} {} already in place; {} isn't installed until the rest is.";
+constexpr std::string_view kPlacedRepair = " {} {} already put right.";
+
 constexpr std::string_view kLogPreviousList =
     "install: {}'s file list couldn't be read ({}); files the app can't show are its own are kept";
 constexpr std::string_view kLogNoMark = "install: the unfinished mark wasn't written ({})";
@@ -104,6 +112,24 @@ std::string result_sentence(const std::string& name, const std::string& version,
         applied.removed_extras + count_fixed_moves(keeps.kept) + applied.placed;
     return fill_text(kRepaired,
                      {name, version, std::to_string(fixed), fixed == 1 ? "file" : "files"});
+}
+
+// The error of a placement that stopped, with the files it had already put in place and the
+// state that leaves the mod in.
+AppError add_placed_to_error(AppError error, const std::vector<std::string>& placed,
+                             const std::string& name, const std::string& version,
+                             const std::optional<std::string>& previous) {
+    if (placed.empty()) return error;
+    const std::string files = join_list(placed);
+    const std::string_view verb = placed.size() == 1 ? "is" : "are";
+    if (!previous) {
+        error.message += fill_text(kPlacedInstall, {files, verb, name});
+    } else if (*previous != version) {
+        error.message += fill_text(kPlacedUpdate, {files, verb, version, *previous, name});
+    } else {
+        error.message += fill_text(kPlacedRepair, {files, verb});
+    }
+    return error;
 }
 
 }  // namespace
@@ -189,10 +215,13 @@ Result<InstallReport> install_files(const AppPaths& paths,
     const RoomToName room_to_name = [&](const std::vector<std::size_t>& left, const fs::path& at) {
         return room_asked_on(paths.app_home, record, left, mods_folder(paths), at);
     };
+    std::vector<std::string> placed;
     auto applied = apply_files(paths.plutonium_root, folder, staging, record, to_place, in_the_way,
-                               known, keeps, room_to_name, checked_folder);
+                               known, keeps, room_to_name, checked_folder, &placed);
     log_keep(paths, keeps);
-    if (!applied) return fail(add_moves_to_error(std::move(applied).error(), keeps));
+    if (!applied)
+        return fail(add_placed_to_error(add_moves_to_error(std::move(applied).error(), keeps),
+                                        placed, mod.name, record.version, previous));
 
     delete_tree(staging);
 
@@ -212,7 +241,7 @@ Result<InstallReport> install_files(const AppPaths& paths,
 
     InstallReport result;
     if (mod.id == kBuiltinId) {
-        if (auto settings = fix_game_settings(paths)) result.settings = std::move(settings).value();
+        result.settings = run_game_settings_fix(paths).changed;
     }
     result.version = record.version;
     result.previous = previous;

@@ -1,8 +1,16 @@
 #include "play/file_problems.h"
 
+#include "core/fill_text.h"
 #include "mods/your_files.h"
 
 namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kUnfinished = "Putting {}'s files in place didn't finish.";
+constexpr std::string_view kAlreadyPlaced = " {} {} already {}'s.";
+
+}  // namespace
 
 std::string describe_wrong_files(std::string_view by, const std::vector<std::string>& files,
                                  std::size_t count) {
@@ -16,7 +24,14 @@ std::string describe_wrong_files(std::string_view by, const std::vector<std::str
 
 std::string describe_file_problems(std::string_view mod_name, const FilesCheck& check) {
     const std::string name(mod_name);
-    if (check.unfinished) return "Putting " + name + "'s files in place didn't finish.";
+    if (check.unfinished) {
+        std::string text = fill_text(kUnfinished, {name});
+        if (!check.placed.empty())
+            text += fill_text(
+                kAlreadyPlaced,
+                {join_list(check.placed), check.placed.size() == 1 ? "is" : "are", check.version});
+        return text;
+    }
     const bool missing = !check.missing.empty();
     const bool changed = !check.changed.empty();
     std::string missing_text;

@@ -208,8 +208,7 @@ Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wa
 
     LaunchReport result;
     if (mod.id == kBuiltinId && !dev_copy) {
-        auto fixed = fix_game_settings(paths);
-        if (fixed) result.settings = std::move(*fixed);
+        result.settings = run_game_settings_fix(paths).changed;
     }
     Status set = set_launch_line(paths);
     if (!set) return fail(std::move(set).error());

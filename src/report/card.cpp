@@ -7,6 +7,7 @@
 
 #include "core/fill_text.h"
 #include "core/text_rules.h"
+#include "mods/your_files.h"
 #include "play/file_problems.h"
 #include "vantrel/config.h"
 
@@ -111,6 +112,8 @@ constexpr std::string_view kNoteUpdateRepairs =
     "Update to {} puts every file right: it downloads only what's new or wrong.";
 constexpr std::string_view kNoteUpdateOut =
     "Only the files that changed are downloaded. Everyone playing together needs the same version.";
+constexpr std::string_view kNotePlaced = "{} {} already {}'s{}. ";
+constexpr std::string_view kNoteRestLeft = "; the other files are as {} left them";
 constexpr std::string_view kNoteGameRunning =
     "Close it to update, check or remove the mod. Have fun!";
 constexpr std::string_view kNoteRepair =
@@ -262,6 +265,18 @@ struct Facts {
     std::string file_problems() const {
         return s.files_check ? describe_file_problems(s.mod_name, *s.files_check) : std::string();
     }
+    // What a stopped job had already put in place, and what the rest is, said before the note
+    // of what the button does; empty when it put nothing in place.
+    std::string placed_note() const {
+        if (!unfinished || s.files_check->placed.empty()) return {};
+        const FilesCheck& check = *s.files_check;
+        const std::string rest = s.installed && *s.installed != check.version
+                                     ? fill_text(kNoteRestLeft, {*s.installed})
+                                     : std::string();
+        return fill_text(kNotePlaced,
+                         {join_list(check.placed), check.placed.size() == 1 ? "is" : "are",
+                          check.version, rest});
+    }
     std::optional<std::string> close_first() const {
         return running ? why_of(kCloseFirst) : std::nullopt;
     }
@@ -391,7 +406,7 @@ CaseResult update_unfinished(const Facts& f) {
     r.card.state_line = f.s.files_check->version == f.latest()
                             ? fill_text(kStateUpdateUnfinished, {f.latest()})
                             : fill_text(kStatePlacingUnfinished, {f.s.mod_name});
-    r.card.note = fill_text(kNoteUpdateUnfinished, {f.latest()});
+    r.card.note = f.placed_note() + fill_text(kNoteUpdateUnfinished, {f.latest()});
     r.card.actions.push_back(f.update_action());
     r.card.actions.push_back(f.play_action(
         f.play_label, f.running ? why_of(kAlreadyRunning) : why_of(kFinishUpdateFirst), false));
@@ -446,7 +461,7 @@ CaseResult installed_current(const Facts& f) {
     if (f.running) {
         r.card.note = std::string(kNoteGameRunning);
     } else if (f.files_wrong) {
-        r.card.note = std::string(kNoteRepair);
+        r.card.note = f.placed_note() + std::string(kNoteRepair);
     } else {
         r.card.note = setup_note(f);
     }
@@ -488,7 +503,7 @@ CaseResult not_installed(const Facts& f) {
     }
     if (f.s.latest) {
         if (f.unfinished) {
-            r.card.note = std::string(kNoteInstallResumes);
+            r.card.note = f.placed_note() + std::string(kNoteInstallResumes);
         } else if (f.s.downloaded == f.s.latest) {
             r.card.note = std::string(kNoteAlreadyDownloaded);
         } else {

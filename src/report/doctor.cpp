@@ -158,6 +158,10 @@ class SetupRun {
         check_guard_and_scripts();
         for (const auto& [folder, link] : own_links_)
             findings_.push_back(own_folder_link_finding(folder, link));
+        // While the game runs Fix changes nothing, so nothing is offered or counted as Fix's.
+        if (running_) {
+            for (Finding& finding : findings_) finding = fix_waits_for_game(std::move(finding));
+        }
 
         DoctorReport report = summarize_findings(std::move(findings_), std::move(exact_),
                                                  std::move(fixed_), installed_, latest_);
@@ -223,10 +227,22 @@ class SetupRun {
                            [&](const auto& entry) { return entry.first == folder; });
     }
 
-    // Whether installing, updating or repairing can't work: its download folder is a link, or
-    // files of the player's (`keeps`) would go into Your files, which is one.
-    bool install_blocked(bool keeps) const {
-        return own_link(OwnFolder::downloads) || (keeps && own_link(OwnFolder::your_files));
+    // Whether installing, updating or repairing to `version` can't work: its download folder
+    // (the downloads folder, or the release's own folder in it) is a link, or files of the
+    // player's (`keeps`) would go into Your files, which is one.
+    bool install_blocked(bool keeps, const std::string& version) {
+        return own_link(OwnFolder::downloads) || release_download_link(version) ||
+               (keeps && own_link(OwnFolder::your_files));
+    }
+
+    // The release's own download folder is a link, which Install, Update and Repair refuse: it
+    // is named once, with what to do.
+    bool release_download_link(const std::string& version) {
+        const fs::path folder = staging_folder(paths_.app_home, version);
+        if (!is_link_at(folder)) return false;
+        if (!own_link(OwnFolder::release_download))
+            own_links_.emplace_back(OwnFolder::release_download, folder);
+        return true;
     }
 
     // What would move into Your files before `version` goes in.
@@ -287,7 +303,7 @@ class SetupRun {
         const std::string reason = not_installed_reason(why, short_name_, mod_.name);
         if (can_fix_ && latest_) {
             Result<Record> record = fetch_record(mod_, *latest_);
-            if (install_blocked(needs_keeps(record))) {
+            if (install_blocked(needs_keeps(record), *latest_)) {
                 findings_.push_back(not_installed(mod_.name, reason));
                 return;
             }
@@ -307,7 +323,7 @@ class SetupRun {
             if (Result<Record> record = fetch_record(mod_, *latest_)) {
                 std::vector<std::string> yours =
                     yours_in_folder(paths_, mod_folder_, *record, std::nullopt);
-                if (install_blocked(!yours.empty())) {
+                if (install_blocked(!yours.empty(), *latest_)) {
                     findings_.push_back(not_installed(mod_.name, reason));
                     return;
                 }
@@ -342,7 +358,8 @@ class SetupRun {
         }
         Result<CheckResult> checked = check_files(mod_folder_, *record, true, progress_);
         if (!checked) {
-            findings_.push_back(files_check_failed(checked.error().message, !dev_ && !can_fix_));
+            findings_.push_back(files_check_failed(
+                checked.error().message, !dev_ && !can_fix_ && !install_blocked(false, version)));
             return;
         }
         const std::size_t wrong =
@@ -376,7 +393,7 @@ class SetupRun {
         text = extra_files_text(std::move(text), extras, short_name_, version);
         const std::vector<std::string> yours =
             yours_in_folder(paths_, mod_folder_, *record, installed_);
-        if (install_blocked(!yours.empty() || !checked->others.empty())) {
+        if (install_blocked(!yours.empty() || !checked->others.empty(), version)) {
             findings_.push_back(without_action(files_wrong(text)));
             return;
         }
@@ -420,7 +437,7 @@ class SetupRun {
 
         const bool keeps =
             own_link(OwnFolder::your_files) && needs_keeps(fetch_record(mod_, latest));
-        if (install_blocked(keeps)) {
+        if (install_blocked(keeps, latest)) {
             findings_.push_back(out_of_date(short_name_, version, detail));
             return;
         }
@@ -474,7 +491,12 @@ class SetupRun {
             const std::string text = unzipped_text(rel, paths_.app_home);
             if (!move) {
                 Finding found = unzipped_found(text, dev_);
-                findings_.push_back(blocked ? without_action(std::move(found)) : std::move(found));
+                if (blocked) {
+                    found = without_action(std::move(found));
+                } else if (!dev_ && !fix_moves_unzipped()) {
+                    found = unzipped_waits_for_install(std::move(found), short_name_);
+                }
+                findings_.push_back(std::move(found));
                 continue;
             }
             Result<fs::path> went = keep_files(keeps, entry, kUnzippedWhy);
@@ -487,6 +509,13 @@ class SetupRun {
         }
         if (Status written = write_kept(keeps); !written)
             append_app_log(paths_, fill_text(kKeepLogLine, {written.error().message}));
+    }
+
+    // Whether a Fix would move the unzipped downloads: it moves them only once the mod is
+    // installed, so without an install it must be able to install the newest version first.
+    bool fix_moves_unzipped() {
+        if (installed_) return true;
+        return !fix_ && latest_ && !install_blocked(false, *latest_);
     }
 
     void report_renamed_copies() {
@@ -502,17 +531,27 @@ class SetupRun {
         if (profiles.empty()) {
             findings_.push_back(flicker_ok());
         } else if (can_fix_) {
-            Result<std::vector<std::string>> messages = fix_game_settings(paths_);
-            if (messages && messages->empty()) {
+            // What was saved is fixed even when the fix stopped after it.
+            SettingsFixRun run = run_game_settings_fix(paths_);
+            fixed_.insert(fixed_.end(), run.changed.begin(), run.changed.end());
+            if (run.failure) {
+                std::string said;
+                for (const std::string& text : run.changed) said += text + " ";
+                said += run.failure->message;
+                if (!run.failure->fix.empty()) said += " " + run.failure->fix;
+                findings_.push_back(flicker_fix_failed(said));
+            } else if (run.changed.empty()) {
                 findings_.push_back(flicker_ok());  // nothing needed writing after all
-            } else if (messages) {
-                fixed_.insert(fixed_.end(), messages->begin(), messages->end());
-                findings_.push_back(flicker_fixed(*messages));
             } else {
-                findings_.push_back(flicker_fix_failed(messages.error().message));
+                findings_.push_back(flicker_fixed(run.changed));
             }
         } else if (dev_) {
             findings_.push_back(flicker_by_hand(exact_, profiles));
+        } else if (Status can = check_game_settings_fix(paths_); !can && !running_) {
+            // Fix would stop before changing anything: it isn't offered, and the error says why.
+            std::string said = can.error().message;
+            if (!can.error().fix.empty()) said += " " + can.error().fix;
+            findings_.push_back(flicker_fix_failed(said));
         } else {
             findings_.push_back(flicker_problem());
         }

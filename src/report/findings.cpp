@@ -184,6 +184,8 @@ constexpr std::string_view kU2Detail =
     "yourself.";
 constexpr std::string_view kU3Title = "Moved an unzipped download out of the wrong place";
 constexpr std::string_view kU4Detail = "{} Moving it didn't work ({}).";
+constexpr std::string_view kUWaitsForInstall =
+    " Fix moves it only once {} is installed: install it first, then check again.";
 constexpr std::string_view kU3Fixed =
     "Moved the unzipped download in storage\\t6\\{} into Your files ({}); the real install is in "
     "mods\\{}.";
@@ -217,6 +219,11 @@ constexpr std::string_view kDownloadsKept = "its downloads";
 constexpr std::string_view kSetAsideKept = "the scripts it sets aside";
 constexpr std::string_view kPluginsKept = "the client plugins it sets aside";
 constexpr std::string_view kMovedOutKept = "the offline-only files it moves out";
+constexpr std::string_view kReleaseDownloadName = "downloads/{}";
+
+// A problem of Fix's while the game runs.
+constexpr std::string_view kFixWaitsForGame =
+    "The game is running, so Fix can't change this now: close it, then check your setup again.";
 
 // Renamed copy ("renamed_copy").
 constexpr std::string_view kRenamedId = "renamed_copy";
@@ -640,6 +647,12 @@ Finding unzipped_found(std::string_view text, bool dev) {
     return make_finding(str(kWrongPlaceId), str(kProblem), str(kUTitle), str(text), str(kFix));
 }
 
+Finding unzipped_waits_for_install(Finding found, std::string_view short_name) {
+    found.action = str(kNone);
+    found.detail += fill_text(kUWaitsForInstall, {short_name});
+    return found;
+}
+
 Finding unzipped_moved(std::string_view text) {
     return make_finding(str(kWrongPlaceId), str(kFixed), str(kU3Title), str(text), str(kNone));
 }
@@ -691,9 +704,13 @@ Finding own_folder_link_finding(OwnFolder folder, const fs::path& link) {
         case OwnFolder::moved_out:
             what = kMovedOutKept;
             break;
+        case OwnFolder::release_download:
+            what = kDownloadsKept;
+            break;
     }
     const std::vector<std::string> names = split_path(link);
-    const std::string name = names.empty() ? path_text(link) : component_text(names.back());
+    std::string name = names.empty() ? path_text(link) : component_text(names.back());
+    if (folder == OwnFolder::release_download) name = fill_text(kReleaseDownloadName, {name});
     return make_finding(str(kOwnLinkId), str(kProblem), fill_text(kOwnLinkTitle, {name}),
                         fill_text(kOwnLinkDetail, {path_text(link), shown_link_place(link), what}),
                         str(kNone));
@@ -706,6 +723,16 @@ Finding app_folder_nowhere_finding(const std::string& sentence) {
 
 Finding without_action(Finding finding) {
     finding.action = str(kNone);
+    return finding;
+}
+
+Finding fix_waits_for_game(Finding finding) {
+    const bool fixes =
+        finding.action == kFix || finding.action == kRepair || finding.action == kDeepOut;
+    if (finding.state != kProblem || !fixes) return finding;
+    finding.action = str(kNone);
+    if (!finding.detail.empty()) finding.detail += ' ';
+    finding.detail += kFixWaitsForGame;
     return finding;
 }
 

@@ -110,6 +110,9 @@ Finding unzipped_moved(std::string_view text);                                //
 Finding unzipped_move_failed(std::string_view text, std::string_view error);  // U4
 std::string unzipped_moved_fixed(std::string_view rel, std::string_view went_to,
                                  std::string_view folder);
+// U1 while the mod isn't installed and Fix can't install it now: nothing is offered, and the
+// detail says the mod must be installed first.
+Finding unzipped_waits_for_install(Finding found, std::string_view short_name);
 // The unzipped download at `rel` holds the mod's folder's real place (the mod's folder leads
 // into it through a link): a problem with no action, since Fix leaves that download alone.
 Finding unzipped_holds_mod_folder(std::string_view short_name, std::string_view folder,
@@ -124,7 +127,15 @@ Finding mod_folder_link_finding(std::string_view short_name, std::string_view fo
                                 const ModFolderLink& link);
 
 // The app's own folders that Fix works through.
-enum class OwnFolder { your_files, downloads, set_aside, plugins_aside, moved_out };
+// `release_download` is a release's own folder in the downloads folder.
+enum class OwnFolder {
+    your_files,
+    downloads,
+    set_aside,
+    plugins_aside,
+    moved_out,
+    release_download,
+};
 // One of them is a link: a problem with no action that names the link and where it leads, and
 // says what to do. Nothing that would go through that folder is offered until the link is gone.
 Finding own_folder_link_finding(OwnFolder folder, const fs::path& link);
@@ -134,6 +145,9 @@ Finding app_folder_nowhere_finding(const std::string& sentence);
 // The finding with its Fix (or other action) taken away: what it would do goes through a folder
 // of the app's own that is a link.
 Finding without_action(Finding finding);
+// A problem Fix would act on, found while the game runs: Fix can't change it now, so it offers
+// nothing and its detail says so and what to do.
+Finding fix_waits_for_game(Finding finding);
 
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,
                      std::string_view folder);  // R1

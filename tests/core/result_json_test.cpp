@@ -47,7 +47,7 @@ ModStatus full_status() {
     s.lan_mode = true;
     s.app_starts_plutonium = true;
     s.downloaded = "1.1.0";
-    s.files_check = FilesCheck{"1.0.0", 3, {"m"}, {"c"}, "seen", 7, true};
+    s.files_check = FilesCheck{"1.0.0", 3, {"m"}, {"c"}, "seen", 7, true, {}};
     s.files_wrong = "FW";
     s.plutonium_was = "PW";
     s.bo2_found = "Z:\\bo2";
@@ -182,7 +182,7 @@ TEST(ResultJson, WritesEachRecordWithEveryFieldAndWithNothingOptional) {
          R"({"installed":true,"config_found":false,"signed_in":true,"bo2_folder_set":false,)"
          R"("bo2_folder_ok":true,"played_once":false})"},
         {"files check unfinished",
-         files_check_to_json(FilesCheck{"1.0.0", kMax, {"m"}, {"c"}, "size", 5, true}),
+         files_check_to_json(FilesCheck{"1.0.0", kMax, {"m"}, {"c"}, "size", 5, true, {}}),
          R"({"version":"1.0.0","total":18446744073709551615,"missing":["m"],"changed":["c"],)"
          R"("by":"size","millis":5,"unfinished":true})"},
         {"files check finished", files_check_to_json(FilesCheck{}),

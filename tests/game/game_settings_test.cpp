@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_rights.h"
 #include "support/plutonium_tree.h"
 #include "support/temp_dir.h"
 
@@ -132,7 +133,7 @@ TEST_F(SettingsFix, AModProfileThatCantBeReadIsLeftAlone) {
     ASSERT_FALSE(fixed);
     EXPECT_EQ(fixed.error().code, "profile");
     EXPECT_EQ(fixed.error().message,
-              "Couldn't read the game's settings (not a regular file).");
+              "Couldn't read the game's settings in " + mod.string() + " (not a regular file).");
     EXPECT_EQ(fixed.error().fix, "");
     EXPECT_FALSE(fixed.error().refused);
     struct stat st {};
@@ -140,15 +141,59 @@ TEST_F(SettingsFix, AModProfileThatCantBeReadIsLeftAlone) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-TEST_F(SettingsFix, ANormalProfileThatIsntTextEndsTheFixAfterTheModsChange) {
-    write_file(normal, "seta name \"J\xf6rg\"\n");
-    auto fixed = fix_game_settings(paths);
-    ASSERT_FALSE(fixed);
-    EXPECT_EQ(fixed.error().code, "profile");
-    EXPECT_EQ(fixed.error().message,
-              "Couldn't read the game's settings (stream did not contain valid UTF-8).");
-    EXPECT_EQ(read_file(mod), std::string(kOurs) + "\n") << "the mod's fix stays";
-    EXPECT_EQ(read_file(normal), "seta name \"J\xf6rg\"\n");
+// A normal profile that isn't UTF-8 text is found before anything is written: the fix changes
+// neither profile, and its error names that file and says how to set the line by hand.
+TEST_F(SettingsFix, ANormalProfileThatIsntTextStopsTheFixBeforeAnyChange) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> mod_profile;  // none: the mod's profile is still to be made
+        std::string when;
+    };
+    const Case cases[] = {
+        {"the mod's profile to be made", std::nullopt,
+         "once with Grelmoor loaded and once in normal Zombies"},
+        {"the mod's profile already set", std::string(kOurs) + "\n", "once in normal Zombies"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(players_folder(paths));
+        write_file(normal, "seta name \"pl\xe4yer\"\n");
+        if (c.mod_profile) write_file(mod, *c.mod_profile);
+        const auto before = entries_below(tmp.path());
+        auto fixed = fix_game_settings(paths);
+        ASSERT_FALSE(fixed);
+        EXPECT_EQ(fixed.error().code, "profile");
+        EXPECT_EQ(fixed.error().message, "Couldn't read the game's settings in " + normal.string() +
+                                             " (stream did not contain valid UTF-8).");
+        EXPECT_EQ(fixed.error().fix,
+                  "Nothing was changed. To set it yourself, type seta r_skinnedCacheScale 10 in "
+                  "the game's console, " +
+                      c.when + ".");
+        EXPECT_EQ(entries_below(tmp.path()), before);
+    }
+}
+
+// A write that fails after the mod's profile was saved (the players folder not this user's to
+// write in) stops the fix, and the run says what it saved before: that change stays.
+TEST_F(SettingsFix, AWriteThatFailsAfterTheFirstTellsWhatWasSaved) {
+    write_file(normal, "seta sensitivity 2\n");
+    fs::create_directories(mod.parent_path());
+    ASSERT_TRUE(testing::give_to_nobody(players_folder(paths), 0755));
+    SettingsFixRun run;
+    {
+        testing::WithoutFileRights player;
+        if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights over files";
+        run = run_game_settings_fix(paths);
+    }
+    EXPECT_EQ(run.changed, std::vector<std::string>{kGave});
+    ASSERT_TRUE(run.failure);
+    EXPECT_EQ(run.failure->code, "profile");
+    EXPECT_EQ(run.failure->message,
+              "Couldn't save the game's settings (this user isn't allowed to write in " +
+                  players_folder(paths).string() + ").");
+    EXPECT_EQ(read_file(mod), "seta sensitivity 2\n" + std::string(kOurs) + "\n");
+    EXPECT_EQ(read_file(normal), "seta sensitivity 2\n");
+    EXPECT_EQ(profiles_needing_fix(paths), std::vector<std::string>{"normal"});
 }
 
 TEST_F(SettingsFix, TheSettingsFolderCantBeMade) {

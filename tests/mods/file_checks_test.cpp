@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fingerprint.h"
 #include "mods/install_record.h"
 #include "support/release_files.h"
 #include "support/temp_dir.h"
@@ -63,6 +64,45 @@ TEST(CheckSeen, ComparesSizesAndTimesWithTheRecord) {
     seen.files.clear();
     ASSERT_TRUE(write_install_record(home, kId, seen).ok());
     EXPECT_FALSE(check_seen(home, kId, mod, "1.0.0"));
+}
+
+// An unfinished placement names, from disk, the files of its version already in place: not a
+// file as the record saw it before, one the player changed to the same size, a link to the
+// right bytes, nor one still to come; for a path listed twice, the placement's own entry counts.
+TEST(CheckSeen, AnUnfinishedPlacementNamesWhatIsAlreadyInPlace) {
+    TempDir dir;
+    const fs::path mod = dir / "qm";
+    const fs::path home = dir / "home";
+    write_file(mod / "same.gsc", "same");
+    write_file(mod / "b.gsc", "b 1");
+    write_file(mod / "c.gsc", "c 1");
+    write_file(mod / "d.gsc", "d 1");
+    const std::vector<SeenFile> before = {seen_of(mod, "same.gsc"), seen_of(mod, "b.gsc"),
+                                          seen_of(mod, "c.gsc"), seen_of(mod, "d.gsc")};
+    write_file(mod / "maps/a.gsc", "a 2");  // put in place
+    write_file(mod / "b.gsc", "b 2");       // put in place over the old one
+    fs::last_write_time(mod / "b.gsc", fs::last_write_time(mod / "b.gsc") + std::chrono::hours(1));
+    write_file(mod / "c.gsc", "c 9");  // changed by the player, to the new size
+    write_file(dir / "d.gsc", "d 2");
+    fs::remove(mod / "d.gsc");
+    fs::create_symlink(dir / "d.gsc", mod / "d.gsc");
+    auto entry = [](const std::string& path, const std::string& content) {
+        return PlacingFile{path, content.size(), sha256_hex(content)};
+    };
+    const Seen seen{"2.0.0",
+                    before,
+                    slot_text(mod),
+                    true,
+                    true,
+                    {entry("b.gsc", "b 1"), entry("maps/a.gsc", "a 2"), entry("b.gsc", "b 2"),
+                     entry("same.gsc", "same"), entry("c.gsc", "c 2"), entry("d.gsc", "d 2"),
+                     entry("e.gsc", "e 2")}};
+    ASSERT_TRUE(write_install_record(home, kId, seen).ok());
+    auto check = check_seen(home, kId, mod, "1.0.0");
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->unfinished);
+    EXPECT_EQ(check->version, "2.0.0");
+    EXPECT_EQ(check->placed, (std::vector<std::string>{"maps/a.gsc", "b.gsc"}));
 }
 
 TEST(CheckFiles, LinksCountAsMissingOrDifferentInTheFullCheck) {

@@ -248,7 +248,8 @@ TEST_F(FullDrive, ADriveThatFillsWhileFilesGoInPlaceNamesWhatTheNextPressAsks) {
     EXPECT_EQ(failed.error().message,
               "Couldn't put scripts/zm/main.gsc in place (the drive that holds " +
                   path_text(mod() / "scripts/zm") +
-                  " is full: this needs about 300 MB free there and it has 0 bytes).");
+                  " is full: this needs about 300 MB free there and it has 0 bytes). mod.ff is "
+                  "already in place; Grelmoor isn't installed until the rest is.");
     EXPECT_EQ(failed.error().fix, "Free some space on that drive, then try again.");
 
     set_kill_point_hook(nullptr);

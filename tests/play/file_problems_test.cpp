@@ -20,9 +20,13 @@ TEST(FileProblems, OneSentencePerCase) {
         FilesCheck check;
         std::string_view text;
     };
+    FilesCheck placed_one = make_check({}, {}, "seen", true);
+    placed_one.version = "1.1.0";
+    placed_one.placed = {"mod.ff"};
     const Case cases[] = {
         {make_check({"a.ff"}, {"b.gsc"}, "seen", true),
          "Putting Grelmoor's files in place didn't finish."},
+        {placed_one, "Putting Grelmoor's files in place didn't finish. mod.ff is already 1.1.0's."},
         {make_check({"mod.ff"}, {}, "seen"), "mod.ff is missing from Grelmoor's folder."},
         {make_check({"a.ff", "b.ff"}, {"c.gsc"}, "seen"),
          "a.ff and b.ff are missing from Grelmoor's folder, and c.gsc changed since the app put "

@@ -522,6 +522,20 @@ TEST(Card, NotInstalled) {
          "Putting Grelmoor in place didn't finish.",
          "Install picks up where it stopped: it checks every file and downloads only what's "
          "missing."},
+        {"an install stopped after two files were in place",
+         [](ModStatus& s) {
+             s = nothing_installed(s);
+             FilesCheck check;
+             check.version = "1.3.0";
+             check.by = "seen";
+             check.unfinished = true;
+             check.placed = {"mod.ff", "maps/a.gsc"};
+             s.files_check = check;
+         },
+         {main_act("install", "Install"), open_folder()},
+         "Putting Grelmoor in place didn't finish.",
+         "mod.ff and maps/a.gsc are already 1.3.0's. Install picks up where it stopped: it checks "
+         "every file and downloads only what's missing."},
         {"offline, nothing known",
          [](ModStatus& s) {
              s = nothing_installed(s);

@@ -8,16 +8,23 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "core/busy_guard.h"
 #include "core/files/walk_files.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
+#include "core/kill_points.h"
 #include "core/path_keys.h"
 #include "core/result_json.h"
 #include "game/launch_line.h"
 #include "game/moved_stores.h"
+#include "mods/install_files.h"
 #include "play/play.h"
 #include "report/status.h"
 #include "support/command_env.h"
@@ -219,6 +226,35 @@ TEST_F(SetupTree, AProfileLinkThatLeadsNowhereIsNamedInTheFinding) {
     EXPECT_EQ(fs::read_symlink(normal), shared);
 }
 
+// The player's normal profile holds a name that isn't UTF-8: the settings fix would stop before
+// writing anything, so it is neither offered nor counted, a Fix changes neither profile and
+// lists nothing, and the finding names the file and says how to set the line by hand.
+TEST_F(SetupTree, ASettingsFixThatWouldStopIsNotOffered) {
+    publish("0.1.4");
+    install("0.1.4");
+    const fs::path normal = t6() / "players/plutonium_zm.cfg";
+    const fs::path mod_profile = t6() / "players/mods" / kSlot / "plutonium_zm.cfg";
+    write_file(normal, "seta name \"pl\xe4yer\"\n");
+    fs::remove(mod_profile);
+    const auto before = snapshot(root());
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix ? "fix" : "check");
+        DoctorReport report = check(fix);
+        const Finding* flicker = find(report, "skinned_cache");
+        ASSERT_NE(flicker, nullptr);
+        EXPECT_EQ(flicker->state, "problem");
+        EXPECT_EQ(flicker->action, "none");
+        EXPECT_EQ(flicker->detail,
+                  "Couldn't read the game's settings in " + normal.string() +
+                      " (stream did not contain valid UTF-8). Nothing was changed. To set it "
+                      "yourself, type seta r_skinnedCacheScale 10 in the game's console, once "
+                      "with Grelmoor loaded and once in normal Zombies.");
+        EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
+        EXPECT_TRUE(report.fixed.empty());
+        EXPECT_EQ(snapshot(root()), before);
+    }
+}
+
 // A script folder, a plugin folder or anything below them that is a link is one entry of the
 // lists, whatever lies behind it.
 TEST_F(SetupTree, LinkedScriptsAndPluginsAreListedAsOneEntryEach) {
@@ -331,6 +367,35 @@ TEST_F(SetupTree, NotInstalledReasons) {
               "there, and it takes space. Fix moves it into Your files (" +
                   (paths.app_home / "Your files/Unzipped downloads").string() +
                   "), never deletes it.");
+}
+
+// Fix moves an unzipped download only once the mod is installed. While it isn't, and Fix can't
+// install it (the releases page can't be reached), nothing is offered for the download, before
+// or after a Fix, and its detail says why; once Fix can install, it is offered again.
+TEST_F(SetupTree, AnUnzippedDownloadWaitsForAnInstallFixCanMake) {
+    testing::write_release(t6() / "kirvzip/files/mods" / kSlot, release_of("0.1.4"));
+    const std::string text =
+        "A whole unzipped download sits in storage\\t6\\kirvzip. The game can't use it there, "
+        "and it takes space. Fix moves it into Your files (" +
+        (paths.app_home / "Your files/Unzipped downloads").string() + "), never deletes it.";
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix ? "fix" : "check");
+        DoctorReport report = check(fix);
+        const Finding* wrong_place = find(report, "wrong_place");
+        ASSERT_NE(wrong_place, nullptr);
+        EXPECT_EQ(wrong_place->state, "problem");
+        EXPECT_EQ(wrong_place->action, "none");
+        EXPECT_EQ(wrong_place->detail,
+                  text +
+                      " Fix moves it only once Grelmoor is installed: install it first, then "
+                      "check again.");
+        EXPECT_TRUE(report.fixed.empty());
+        EXPECT_TRUE(fs::exists(t6() / "kirvzip/files/mods" / kSlot / "mod.ff"));
+    }
+    publish("0.1.4");
+    DoctorReport report = check(false);
+    EXPECT_EQ(find(report, "wrong_place")->action, "fix");
+    EXPECT_EQ(find(report, "wrong_place")->detail, text);
 }
 
 TEST_F(SetupTree, FixInstallsFirstThenMovesTheUnzippedDownload) {
@@ -735,6 +800,72 @@ TEST_F(SetupTree, AStoreOfTheAppsOwnAsALinkIsNamedAndFixLeavesWhatWouldGoThere) 
     for (const Finding& f : report.findings) EXPECT_NE(f.action, "scripts_aside") << f.id;
 }
 
+// The release's own download folder (downloads/<version>) as a link, which Install, Update and
+// Repair refuse: the link is named with what to do, Fix is neither offered nor counted for the
+// job that would download there, and a Fix changes nothing. A link for another version is no
+// matter.
+TEST_F(SetupTree, AReleasesDownloadFolderAsALinkIsNamedAndOffersNoFix) {
+    add_record("0.1.3");
+    publish("0.1.4");
+    write_file(tmp / "elsewhere/theirs.txt", "theirs");
+    const fs::path downloads = paths.app_home / "downloads";
+    fs::create_directories(downloads);
+    const fs::path link = downloads / "0.1.4";
+    fs::create_directory_symlink(tmp / "elsewhere", link);
+    const std::string detail =
+        link.string() + " is a link to " + fs::canonical(tmp / "elsewhere").string() +
+        ". The app keeps its downloads only in a real folder of its own, so it moves nothing "
+        "there, and Fix leaves alone what would go there. Delete that link (what it points to "
+        "stays), then check again: the app makes the folder anew.";
+    struct Case {
+        const char* name;
+        std::string installed;
+        const char* id;      // the finding of the job that would download into the link
+        const char* action;  // what that finding offers instead of Fix
+    };
+    const Case cases[] = {
+        {"a repair of 0.1.4", "0.1.4", "files", "none"},
+        {"an update from 0.1.3", "0.1.3", "version", "update"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(mod());
+        install(c.installed);
+        fs::remove(mod() / "maps/transit.gsc");
+        const std::vector<fs::path> left_out = {tmp / "site"};
+        (void)check(false);  // the app's busy lock is there from the first check on
+        const auto before = testing::entries_below(tmp.path(), left_out);
+        for (bool fix : {false, true}) {
+            SCOPED_TRACE(fix ? "fix" : "check");
+            DoctorReport report = check(fix);
+            const Finding* named = find(report, "own_folder_link");
+            ASSERT_NE(named, nullptr);
+            EXPECT_EQ(named->state, "problem");
+            EXPECT_EQ(named->action, "none");
+            EXPECT_EQ(named->title, "downloads/0.1.4 in the app's folder is a link");
+            EXPECT_EQ(named->detail, detail);
+            const Finding* job = find(report, c.id);
+            ASSERT_NE(job, nullptr);
+            EXPECT_EQ(job->state, "problem");
+            EXPECT_EQ(job->action, c.action);
+            for (const Finding& f : report.findings) {
+                if (f.state == "problem") {
+                    EXPECT_NE(f.action, "fix") << f.id;
+                }
+            }
+            EXPECT_TRUE(report.fixed.empty());
+            EXPECT_EQ(testing::entries_below(tmp.path(), left_out), before);
+        }
+    }
+
+    // A link for a version no job here downloads is left to itself.
+    fs::remove(link);
+    fs::create_directory_symlink(tmp / "elsewhere", downloads / "0.1.2");
+    DoctorReport report = check(false);
+    EXPECT_EQ(find(report, "own_folder_link"), nullptr);
+    EXPECT_EQ(find(report, "version")->action, "fix");
+}
+
 // The mods folder linked into Plutonium's own places: one finding in the words of Install's own
 // refusal, with nothing for Fix, and a Fix changes nothing.
 TEST_F(SetupTree, AModsFolderLinkedIntoPlutoniumsOwnPlacesIsOneFindingThatFixLeaves) {
@@ -806,23 +937,118 @@ TEST_F(SetupTree, DeveloperCopyOrRunningGameChangesNothingUnderFix) {
     EXPECT_TRUE(report.fixed.empty());
     EXPECT_EQ(snapshot(root()), before);
 
+    // While the game runs, what Fix would act on (the files, the unzipped download, the
+    // settings and a launch line Play left) is neither offered nor counted as Fix's: each says
+    // the game is in the way.
     fs::remove(mod() / "dev/zelk_dev_menu.gsc");
     fs::remove(mod() / "dev");
+    ASSERT_TRUE(set_launch_line(paths).ok());
     const auto still = snapshot(root());
     auto game = testing::start_stand_in_game(tmp / "game", root());
     // The stand-in is seen once /proc shows it under its own name.
     auto seen_running = [&] { return find(check(false), "game_running") != nullptr; };
     for (int i = 0; i < 100 && !seen_running(); ++i) std::this_thread::sleep_for(50ms);
+    const std::string closing =
+        " The game is running, so Fix can't change this now: close it, then check your setup "
+        "again.";
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix ? "fix" : "check");
+        report = check(fix);
+        const Finding* running = find(report, "game_running");
+        ASSERT_NE(running, nullptr);
+        EXPECT_EQ(running->detail,
+                  fix ? "Close it and check your setup again: files can't be fixed while the game "
+                        "has them open."
+                      : "Close it before you install, update or fix anything.");
+        for (const char* id : {"files", "wrong_place", "skinned_cache", "launch_line"}) {
+            const Finding* found = find(report, id);
+            ASSERT_NE(found, nullptr) << id;
+            EXPECT_EQ(found->state, "problem") << id;
+            EXPECT_EQ(found->action, "none") << id;
+        }
+        EXPECT_EQ(find(report, "skinned_cache")->detail,
+                  "Other players and zombies can blink out in a big horde. Fix sets Grelmoor so "
+                  "they don't." +
+                      closing);
+        EXPECT_EQ(find(report, "launch_line")->detail,
+                  "Plutonium would open Grelmoor every time you start BO2 Zombies. Fix puts it "
+                  "back." +
+                      closing);
+        EXPECT_EQ(report.summary, "Found 4 problems: each says what to do.");
+        EXPECT_TRUE(report.fixed.empty());
+        EXPECT_EQ(snapshot(root()), still);
+    }
+}
+
+int g_placements = 0;
+void killed_at_second_placement(KillPoint point, const fs::path&) {
+    if (point == KillPoint::after_place && ++g_placements == 2) ::kill(::getpid(), SIGKILL);
+}
+
+// An update killed once two of its four changed files are in place: the next status and setup
+// check name those two, say the rest is as the old version left it, and what the button they
+// offer does; Fix then finishes the update.
+TEST_F(SetupTree, AnUpdateKilledMidwayIsToldByTheNextStatusAndCheck) {
+    auto files = [](const std::string& version) {
+        return std::vector<testing::ReleaseFile>{
+            {"mod.json", R"({"name":"Grelmoor","version":")" + version + R"("})"},
+            {"mod.ff", "TAff grelmoor " + version},
+            {"maps/a.gsc", "a " + version},
+            {"maps/b.gsc", "b " + version},
+            {"maps/same.gsc", "the same in both"}};
+    };
+    site.publish("0.2.0", files("0.2.0"));
+    site.link_to("0.2.0");
+    ASSERT_TRUE(install_files(paths, std::nullopt, {}, {}));
+    site.publish("0.3.0", files("0.3.0"));
+    site.link_to("0.3.0");
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        set_kill_point_hook(killed_at_second_placement);
+        ::_exit(install_files(paths, std::nullopt, {}, {}) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the update ended without a second placement";
+    // What is on disk: the two placed files are 0.3.0's, the rest 0.2.0's.
+    EXPECT_EQ(testing::read_file(mod() / "mod.ff"), "TAff grelmoor 0.3.0");
+    EXPECT_EQ(testing::read_file(mod() / "maps/a.gsc"), "a 0.3.0");
+    EXPECT_EQ(testing::read_file(mod() / "maps/b.gsc"), "b 0.2.0");
+    const std::string placed = "mod.ff and maps/a.gsc are already 0.3.0's";
+
+    ModStatus online = build_status(paths, true);
+    EXPECT_EQ(online.installed, "0.2.0");
+    EXPECT_EQ(online.files_wrong,
+              "Putting Grelmoor's files in place didn't finish. " + placed + ".");
+    EXPECT_EQ(online.state_line, "Updating to 0.3.0 didn't finish.");
+    EXPECT_EQ(online.note, placed +
+                               "; the other files are as 0.2.0 left them. Update to 0.3.0 picks "
+                               "up where it stopped: it checks every file and downloads only "
+                               "what's missing.");
+    ModStatus offline = build_status(paths, false);
+    EXPECT_EQ(offline.state_line, "Putting Grelmoor in place didn't finish.");
+    EXPECT_EQ(offline.note, placed +
+                                "; the other files are as 0.2.0 left them. Repair downloads only "
+                                "what's wrong, then checks every file.");
+
+    DoctorReport report = check(false);
+    const Finding* version = find(report, "version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->state, "problem");
+    EXPECT_EQ(version->action, "fix");
+    EXPECT_EQ(version->detail,
+              "Putting Grelmoor's files in place didn't finish. " + placed +
+                  ". You have 0.2.0; 0.3.0 is out. Everyone playing together needs the same "
+                  "version. Updating puts every file right. Fix updates it to 0.3.0.");
+
     report = check(true);
-    const Finding* running = find(report, "game_running");
-    ASSERT_NE(running, nullptr);
-    EXPECT_EQ(running->detail,
-              "Close it and check your setup again: files can't be fixed while the game has them "
-              "open.");
-    EXPECT_EQ(find(report, "wrong_place")->action, "fix");
-    EXPECT_EQ(find(report, "skinned_cache")->action, "fix");
-    EXPECT_TRUE(report.fixed.empty());
-    EXPECT_EQ(snapshot(root()), still);
+    EXPECT_EQ(find(report, "version")->state, "fixed");
+    EXPECT_EQ(report.installed, "0.3.0");
+    std::map<std::string, std::string> want;
+    for (const testing::ReleaseFile& file : files("0.3.0")) want[file.rel] = file.content;
+    EXPECT_EQ(testing::files_below(mod()), want);
 }
 
 TEST_F(SetupTree, BusyInThisProcessChecksNothing) {
