@@ -868,6 +868,8 @@ function mount(panel, app) {
 
     // The progress text over the room under the bar is shown whole: where it and the wait's
     // buttons under it need more than that room, the card grows at its foot by what they lack.
+    // One line of text and the buttons take the room whatever it is, as the card's edge has
+    // CARD_EDGE to spare under it.
     function fitWait(main) {
         const at = working && working.at;
         const under = main.querySelector(".mod-wait.over");
@@ -875,8 +877,9 @@ function mount(panel, app) {
         const detail = under.querySelector(".mod-detail");
         const acts = detail.nextElementSibling;
         const row = acts ? acts.getBoundingClientRect().height || WAIT_ROW : 0;
+        const buttons = acts ? UNDER_TEXT + row : 0;
         const text = detail.getBoundingClientRect().height || DETAIL_LINE;
-        growCard(Math.ceil(text + (acts ? UNDER_TEXT + row : 0) - at.room));
+        growCard(Math.ceil(text + buttons - Math.max(at.room, DETAIL_LINE + buttons)));
     }
 
     // Makes the card `extra` px taller at its foot (none for 0 or less), with everything above
