@@ -531,10 +531,12 @@ async function pageFacts() {
 }
 
 // The boxes of the shown view's elements whose fit the layout promises (and of an open dialog's),
-// each followed by the box of its own content, in window pixels: one line per element,
-// "{name} {left} {top} {width} {height} text {left} {top} {width} {height}", under a first line
-// with the window's size. An element is named by its id, else by the first class of BOXED it has
-// and its place among the elements of that name; every element with an id is measured too.
+// each followed by the box of its own content, in window pixels, and by the height it shows of
+// what it holds, the height that needs, and whether it cuts off what stands out of it (1, else
+// 0): one line per element, "{name} {left} {top} {width} {height} text {left} {top} {width}
+// {height} shows {height} needs {height} cuts {0|1}", under a first line with the window's size.
+// An element is named by its id, else by the first class of BOXED it has and its place among the
+// elements of that name; every element with an id is measured too.
 function boxes(digits = 0) {
     const scale = 10 ** digits;
     const whole = (r) => [r.left, r.top, r.width, r.height].map((n) => Math.round(n * scale) / scale).join(" ");
@@ -551,19 +553,22 @@ function boxes(digits = 0) {
             const range = document.createRange();
             range.selectNodeContents(element);
             const inner = range.getBoundingClientRect ? whole(range.getBoundingClientRect()) : "0 0 0 0";
-            lines.push(`${name} ${whole(element.getBoundingClientRect())} text ${inner}`);
+            const style = getComputedStyle(element);
+            const cuts = !style.display.startsWith("inline") && ["hidden", "clip"].includes(style.overflowY);
+            const fill = `shows ${element.clientHeight} needs ${element.scrollHeight} cuts ${cuts ? 1 : 0}`;
+            lines.push(`${name} ${whole(element.getBoundingClientRect())} text ${inner} ${fill}`);
         }
     }
     return lines.join("\n");
 }
 
 // After the tour, while the tour is on, the page keeps measuring what moves: the boxes of a view
-// shown again once it has settled ("{id}-shown"), and of the shown view at each step of a job's
-// progress ("{id}-job-{n}", n from 1 for the job's first step, "Working…"). These are to a tenth
-// of a pixel and end with the line "end".
+// shown again once it has settled ("{id}-shown", after its text, "{id}-shown-text"), and of the
+// shown view at each step of a job's progress ("{id}-job-{n}", n from 1 for the job's first step,
+// "Working…"). The boxes are to a tenth of a pixel and end with the line "end".
 function saveBoxes(name) {
     const text = `${boxes(1)}\nend`;
-    Promise.resolve(bridge.invoke("window_text", { id: name, text })).catch(() => {});
+    return Promise.resolve(bridge.invoke("window_text", { id: name, text })).catch(() => {});
 }
 
 // Once the view's panel has arrived: its arrival moves it, and a busy machine may draw its frames
@@ -579,6 +584,10 @@ function measureShown(id) {
     setTimeout(async () => {
         if (shown !== id) return;
         await arrived(id);
+        if (shown !== id) return;
+        const panel = byId(`tab-${id}`);
+        const text = (panel && panel.innerText) || "";
+        await Promise.resolve(bridge.invoke("window_text", { id: `${id}-shown-text`, text })).catch(() => {});
         if (shown === id) saveBoxes(`${id}-shown`);
     }, TOUR_STEP_MS);
 }

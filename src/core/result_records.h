@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -183,6 +184,9 @@ struct ModStatus {
     std::optional<std::string> bo2_found;      // left out when absent
     // The whole refusal when the mod's folder is a link the app leaves alone; left out when absent.
     std::optional<std::string> mod_folder_link;
+    // When that link is a folder on the way to the mod's folder: its name and the folder that
+    // holds it ("mods", "Plutonium's storage\t6 folder"), for the card's words; never sent.
+    std::optional<std::pair<std::string, std::string>> mod_folder_link_on_way;
     bool install_waits_for_plutonium = false;
     std::optional<std::vector<std::string>> your_files;  // left out when absent; [] kept
     std::vector<std::string> your_files_changed;         // left out when empty

@@ -75,10 +75,6 @@ std::optional<PlutoniumLink> refused_plutonium_link(const fs::path& root, const 
     std::optional<LinkOnWay> link = link_back_into(root, rel);
     if (!link) return std::nullopt;
     PlutoniumLink out;
-    if (!link->place) {
-        out.nowhere = leads_nowhere_sentence(link->link, link->target);
-        return out;
-    }
     const std::vector<std::string> names = split_path(rel);
     const std::size_t depth = link->depth;
     const bool in_storage = !names.empty() && names[0] == kStorage;
@@ -92,6 +88,10 @@ std::optional<PlutoniumLink> refused_plutonium_link(const fs::path& root, const 
     } else {
         out.name = shown_names(names, 0, depth);
         out.holder = kInPlutonium;
+    }
+    if (!link->place) {
+        out.nowhere = leads_nowhere_sentence(link->link, link->target);
+        return out;
     }
     const fs::path& place = *link->place;
     const fs::path home = canonical_or_given(root);

@@ -40,7 +40,9 @@ std::optional<AppError> app_folder_link_error(const fs::path& folder);
 
 // A link the app doesn't pass, as the player is told it.
 struct PlutoniumLink {
-    std::string name;    // the link from the folder that holds it: "mods", "t6", "storage"
+    // The link from the folder that holds it: "mods", "t6", "storage" (for a link that leads
+    // nowhere too).
+    std::string name;
     std::string holder;  // that folder: "Plutonium's storage\t6 folder", "Plutonium's storage
                          // folder", "the Plutonium folder"
     std::string place;   // where it leads, as shown

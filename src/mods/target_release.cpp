@@ -169,6 +169,8 @@ std::optional<ModFolderLink> refused_way_link(const fs::path& root, const fs::pa
     if (!link) return std::nullopt;
     ModFolderLink out;
     out.above = true;
+    out.name = link->name;
+    out.holder = link->holder;
     if (link->nowhere) {
         out.message = *link->nowhere;
     } else {

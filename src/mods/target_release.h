@@ -48,6 +48,10 @@ struct ModFolderLink {
     std::string mend;
     std::string message;
     bool above = false;
+    // For a link on the way to the mod's folder (above): its name and the folder that holds it,
+    // as `PlutoniumLink` has them.
+    std::string name{};
+    std::string holder{};
 };
 // The mod's folder is a symbolic link (through any chain of links) that leads nowhere or to
 // something that isn't a folder, or whose real place is, holds or lies in a folder that the app

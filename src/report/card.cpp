@@ -7,6 +7,7 @@
 
 #include "core/fill_text.h"
 #include "core/text_rules.h"
+#include "mods/folder_scan.h"
 #include "mods/your_files.h"
 #include "play/file_problems.h"
 #include "vantrel/config.h"
@@ -91,6 +92,8 @@ constexpr std::string_view kStateNotChecked = "Version {}. Couldn't check for up
 constexpr std::string_view kStateOldCopy = "An old copy is in your mods folder.";
 constexpr std::string_view kStateNotInstalled = "Not installed.";
 constexpr std::string_view kStateLinked = "Its folder is a link the app leaves alone.";
+constexpr std::string_view kStateLinkedOnWay =
+    "The folder {} in {} is a link the app leaves alone.";
 
 // ---- Notes ----
 constexpr std::string_view kNotePlutoniumMoved =
@@ -186,6 +189,9 @@ constexpr std::string_view kRemoveCantTell =
     "files ({}) instead of deleting anything.";
 constexpr std::string_view kRemoveNotOwn =
     " {} in its folder {} not the mod's own, so {} into Your files ({}) instead of being deleted.";
+// The game's logs are not the player's files the card counts: Remove keeps them all the same.
+constexpr std::string_view kRemoveGameLogs =
+    " The game's {} in its folder ({}) {} into Your files ({}) instead of being deleted.";
 
 std::string_view one_or_more(bool one, std::string_view singular, std::string_view plural) {
     return one ? singular : plural;
@@ -382,7 +388,9 @@ CaseResult developer_copy(const Facts& f) {
 // link leads and what to do; a copy the game finds through it still plays.
 CaseResult linked_folder(const Facts& f) {
     CaseResult r;
-    r.card.state_line = std::string(kStateLinked);
+    const auto& on_way = f.s.mod_folder_link_on_way;
+    r.card.state_line = on_way ? fill_text(kStateLinkedOnWay, {on_way->first, on_way->second})
+                               : std::string(kStateLinked);
     r.card.note = f.s.mod_folder_link.value_or("");
     if (!f.s.installed) {
         r.card.actions.push_back(f.refused_by_link(kInstall, std::string(kInstallLabel), true));
@@ -661,12 +669,21 @@ void add_your_files(const Facts& f, Card& card, bool remove_added) {
     if (!f.s.your_files_remove) {
         more = fill_text(kRemoveCantTell, {f.s.your_files_folder});
     } else {
-        const std::vector<std::string>& files = *f.s.your_files_remove;
+        std::vector<std::string> files;
+        std::vector<std::string> logs;
+        for (const std::string& file : *f.s.your_files_remove)
+            (is_log_file(file) ? logs : files).push_back(file);
         if (!files.empty()) {
             const bool one = files.size() == 1;
             more += fill_text(kRemoveNotOwn,
                               {list_file_names(files), one_or_more(one, "is", "are"),
                                one_or_more(one, "it goes", "they go"), f.s.your_files_folder});
+        }
+        if (!logs.empty()) {
+            const bool one = logs.size() == 1;
+            more += fill_text(kRemoveGameLogs,
+                              {one_or_more(one, "log", "logs"), list_file_names(logs),
+                               one_or_more(one, "goes", "go"), f.s.your_files_folder});
         }
         if (!f.s.your_files_remove_whole) {
             more += " " + fill_text(kNoRecord, {kRemoveLabel, f.s.your_files_folder});

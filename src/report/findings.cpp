@@ -294,6 +294,8 @@ constexpr std::string_view kFixedPrefix = "Fixed {} {}. ";
 constexpr std::string_view kAllFixable = "{}Found {}; Fix takes care of {}.";
 constexpr std::string_view kSomeFixable =
     "{}Found {}: Fix takes care of {}, and the others say what to do.";
+constexpr std::string_view kOneNotFixable =
+    "{}Found {}: Fix takes care of {}, and the other one says what to do.";
 constexpr std::string_view kNoneFixable = "{}Found {}: each says what to do.";
 constexpr std::string_view kNotCompared =
     "{}Nothing wrong was found, but the mod's files couldn't be checked against the release.";
@@ -869,7 +871,8 @@ DoctorReport summarize_findings(std::vector<Finding> findings, ExactMap exact,
     if (problems > 0 && fixable == problems) {
         report.summary = fill_text(kAllFixable, {prefix, count, problems == 1 ? "it" : "them"});
     } else if (problems > 0 && fixable > 0) {
-        report.summary = fill_text(kSomeFixable, {prefix, count, count_text(fixable)});
+        report.summary = fill_text(problems - fixable == 1 ? kOneNotFixable : kSomeFixable,
+                                   {prefix, count, count_text(fixable)});
     } else if (problems > 0) {
         report.summary = fill_text(kNoneFixable, {prefix, count});
     } else if (not_compared) {

@@ -119,8 +119,10 @@ ModStatus build_status(const AppPaths& paths, bool online) {
     const fs::path folder = mods_folder(paths) / mod.folder;
     // A mod folder that is a link the app leaves alone: Install, Update, Repair and Remove all
     // refuse it, so none is offered, and nothing is looked for through it.
-    if (std::optional<AppError> link = mod_folder_link_error(paths))
+    if (std::optional<ModFolderLink> link = refused_mod_folder_link(paths)) {
         status.mod_folder_link = std::move(link->message);
+        if (link->above) status.mod_folder_link_on_way = {link->name, link->holder};
+    }
     const bool linked = status.mod_folder_link.has_value();
 
     status.installed = find_installed_version(paths.app_home, mod.id, folder, mod.name);

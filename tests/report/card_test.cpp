@@ -460,6 +460,15 @@ TEST(Card, AModFolderLinkTheAppLeavesAlone) {
           open_folder(), act("recheck", "Check again")},
          state,
          refusal},
+        {"the link on the way: the mods folder",
+         [&](ModStatus& s) {
+             s.mod_folder_link = refusal;
+             s.mod_folder_link_on_way = {"mods", "Plutonium's storage\\t6 folder"};
+         },
+         {play(main_act("play", "Play")), refused(act("check", "Check every file", first)),
+          refused(remove_act(first)), open_folder()},
+         "The folder mods in Plutonium's storage\\t6 folder is a link the app leaves alone.",
+         refusal},
     };
     for (const CardCase& c : cases) expect_card(c);
 }
@@ -575,6 +584,30 @@ TEST(Card, YourFiles) {
          "Version 1.2.0, the newest.",
          "1 file in its folder is yours, not the mod's own (notes.txt): the game loads it too, and "
          "Update, Repair, Check every file and Remove move it into Your files, never deleting "
+         "it."},
+        {"a file of the player's and the game's logs: Remove names the file the card counts",
+         [](ModStatus& s) {
+             s.your_files = std::vector<std::string>{"my_binds.cfg"};
+             s.your_files_remove =
+                 std::vector<std::string>{"console_zm.log", "logs/console_zm.log.1", "my_binds.cfg"};
+         },
+         {play(main_act("play", "Play")),
+          confirm(act("check", "Check every file"), "Your files in Grelmoor's folder",
+                  "my_binds.cfg is in Grelmoor's folder but not part of it, and the game loads "
+                  "everything there. Check every file moves it into Your files (" +
+                      folder + "), where it stays: nothing of yours is deleted.",
+                  "Check every file"),
+          remove_act(std::nullopt,
+                     " my_binds.cfg in its folder is not the mod's own, so it goes into Your "
+                     "files (" +
+                         folder +
+                         ") instead of being deleted. The game's logs in its folder "
+                         "(console_zm.log and console_zm.log.1) go into Your files (" +
+                         folder + ") instead of being deleted."),
+          open_folder()},
+         "Version 1.2.0, the newest.",
+         "1 file in its folder is yours, not the mod's own (my_binds.cfg): the game loads it too, "
+         "and Update, Repair, Check every file and Remove move it into Your files, never deleting "
          "it."},
         {"three files, one where the mod has its own, an update out, the note after",
          [](ModStatus& s) {

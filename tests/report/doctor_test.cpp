@@ -583,7 +583,7 @@ TEST_F(SetupTree, FixLeavesTheUnzippedDownloadTheModFolderLinksInto) {
         DoctorReport report = check(false);
         EXPECT_EQ(wrong_places(report), in_order());
         EXPECT_EQ(report.summary,
-                  "Found 2 problems: Fix takes care of 1, and the others say what to do.");
+                  "Found 2 problems: Fix takes care of 1, and the other one says what to do.");
         EXPECT_EQ(testing::entries_below(tmp.path(), left_out), before);
 
         report = check(true);

@@ -351,6 +351,7 @@ TEST_F(Status, AModFolderLinkTheAppLeavesAloneOffersNothingItWouldRefuse) {
     EXPECT_FALSE(s.your_files);
     EXPECT_FALSE(s.your_files_remove);
     EXPECT_EQ(s.state_line, "Its folder is a link the app leaves alone.");
+    EXPECT_FALSE(s.mod_folder_link_on_way);
     EXPECT_EQ(s.note, refusal);
     std::vector<std::string> actions;
     for (const ModAction& a : s.actions)
@@ -362,6 +363,36 @@ TEST_F(Status, AModFolderLinkTheAppLeavesAloneOffersNothingItWouldRefuse) {
     // The newest release's record only: nothing of the installed version is looked at.
     EXPECT_EQ(request_targets(),
               (std::vector<std::string>{"/kirv/download", record_path("1.3.0")}));
+}
+
+// A link the app leaves alone on the way to the mod's folder, rather than the mod's folder
+// itself: the state line names that link, as the refusal does.
+TEST_F(Status, ALinkOnTheWayToTheModsFolderIsTheOneTheStateLineNames) {
+    struct Case {
+        fs::path link;    // below the Plutonium folder
+        fs::path target;  // below the Plutonium folder; where the link leads
+        bool there;       // the target is a folder, else the link leads nowhere
+        std::string state;
+    };
+    const Case cases[] = {
+        {"storage/t6/mods", "bin", true,
+         "The folder mods in Plutonium's storage\\t6 folder is a link the app leaves alone."},
+        {"storage/t6", "gone", false,
+         "The folder t6 in Plutonium's storage folder is a link the app leaves alone."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link.string());
+        const fs::path root = env.plutonium_root();
+        fs::remove_all(root / "storage");
+        fs::remove_all(root / "gone");
+        fs::create_directories((root / c.link).parent_path());
+        if (c.there) fs::create_directories(root / c.target);
+        fs::create_directory_symlink(root / c.target, root / c.link);
+        const ModStatus s = status(false);
+        ASSERT_TRUE(s.mod_folder_link);
+        EXPECT_EQ(s.state_line, c.state);
+        EXPECT_EQ(s.note, *s.mod_folder_link);
+    }
 }
 
 TEST_F(Status, AnUnfinishedInstallWithoutAVersion) {

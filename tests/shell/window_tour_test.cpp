@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -244,13 +245,18 @@ struct Place {
     double left = 0, top = 0, width = 0, height = 0;
     // The box of what the element holds (its text, laid out whole, even where it is cut off).
     double text_left = 0, text_top = 0, text_width = 0, text_height = 0;
+    // The height it shows of what it holds and the height that needs, in whole pixels; whether
+    // it cuts off what stands out of it.
+    int shows = 0, needs = 0;
+    bool cuts = false;
     double right() const { return left + width; }
     double bottom() const { return top + height; }
     double text_bottom() const { return text_top + text_height; }
 };
 
 // A measurement the page saved after its tour: "window {w} {h}", then per element
-// "{name} {left} {top} {width} {height} text …", then "end". Empty until the whole text is there.
+// "{name} {left} {top} {width} {height} text … shows {h} needs {h} cuts {0|1}", then "end".
+// Empty until the whole text is there.
 std::map<std::string, Place> read_places(const fs::path& file) {
     std::map<std::string, Place> places;
     std::istringstream lines(read_or_empty(file));
@@ -268,10 +274,22 @@ std::map<std::string, Place> read_places(const fs::path& file) {
             std::string word;
             in >> place.left >> place.top >> place.width >> place.height >> word >>
                 place.text_left >> place.text_top >> place.text_width >> place.text_height;
+            int cuts = 0;
+            in >> word >> place.shows >> word >> place.needs >> word >> cuts;
+            place.cuts = cuts != 0;
         }
         places[name] = place;
     }
     return ended ? places : std::map<std::string, Place>{};
+}
+
+// No element measured cuts off a part of what it holds: a text shows every line it has.
+void expect_nothing_cut(const std::map<std::string, Place>& places, const std::string& which) {
+    for (const auto& [name, p] : places) {
+        if (p.cuts) {
+            EXPECT_LE(p.needs, p.shows + 1) << which << ": " << name << " cut short";
+        }
+    }
 }
 
 std::string place_text(const Place& p) {
@@ -479,6 +497,7 @@ TEST_P(WindowViews, EveryViewShowsItsTextsAndIsPictured) {
             click(w, left, top, env, dir / ("click-" + id));
             EXPECT_TRUE(testing::eventually([&] { return !read_places(shown).empty(); }, kWait))
                 << id << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+            expect_nothing_cut(read_places(shown), id + size.suffix);
             fs::path shot = fs::path(VANTREL_BINARY_DIR) / ("window-views-" + std::string(c.name) +
                                                             "-" + id + size.suffix + ".png");
             // A busy machine may not have painted the view yet: a blank window gives a tiny
@@ -818,6 +837,7 @@ void expect_under_the_bar(std::map<std::string, Place>& now, const std::string& 
         EXPECT_GE(detail.top, bar.bottom()) << which << ": the text under the bar";
         EXPECT_GE(detail.width, bar.width - 0.1) << which << ": the text as wide as the bar";
         EXPECT_LE(detail.text_bottom(), detail.bottom() + 0.5) << which << ": the whole text";
+        EXPECT_NEAR(detail.shows, detail.needs, 1) << which << ": the whole text, every line";
         above = detail;
     }
     std::vector<Place> buttons;
@@ -834,6 +854,7 @@ void expect_under_the_bar(std::map<std::string, Place>& now, const std::string& 
         EXPECT_NEAR(buttons[1].top, buttons[0].top, 0.1) << which << ": the buttons in a row";
         EXPECT_LE(buttons[0].right(), buttons[1].left) << which << ": the buttons in a row";
     }
+    expect_nothing_cut(now, which);
     for (const char* name : {".mod-working", ".mod-detail", "#lib-wait-get", "#lib-stop"}) {
         if (!now.count(name)) continue;
         const Place p = now[name];
@@ -1021,83 +1042,130 @@ void PrintTo(const WindowSize& size, std::ostream* out) {
     *out << size.name;
 }
 
-class WindowInstallWait : public ::testing::TestWithParam<WindowSize> {};
+// A home folder with a long name, and the game where Steam keeps it in that home's Wine prefix:
+// its path on Wine's drive Z: is over 150 characters.
+const char* const kLongHomeName = "alexandra-montgomery-whitfield-henderson";
+const fs::path kSteamInPrefix = ".wine/drive_c/Program Files/Steam";
+const fs::path kGameInSteam = "steamapps/common/Call of Duty Black Ops II";
 
-// A new player's Install, in the app's own window with the maker's hosts served from loopback,
-// at the window's first size and at its smallest, each a test of its own: Plutonium isn't on the
-// PC (the app looks for its folder itself and finds none), so Install downloads the mod and
-// waits for Plutonium, with "Get Plutonium" and "Stop waiting". First with Install as the card's
-// big button: the wait is pictured and measured (the text under the bar, at least as wide as the
-// bar and whole, the two buttons in a row under it inside the card's column, nothing outside the
-// card), then stopped, and the answer's long message shows inside the card, pictured too. Then,
-// the download kept, Install again from the row beside "Get Plutonium": the same wait, pictured
-// and measured.
+// A new player's app in its own window, with the maker's hosts served from loopback (the newest
+// release is 1.2.0) and Plutonium not on the PC: the app looks for its folder itself, in the
+// home folder's Wine prefix, and finds none.
+class WindowOnSite : public ::testing::Test {
+  protected:
+    // Starts the app and waits for the end of its tour, with the game installed by Steam in the
+    // home folder's Wine prefix.
+    void start() {
+        ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
+        site.publish("1.2.0", {{"mod.ff", std::string(40000, 'g')},
+                               {"mod.json", R"({"name":"Grelmoor","version":"1.2.0"})"},
+                               {"scripts/zm/main.gsc", "main()"}});
+        site.link_to("1.2.0");
+        testing::write_file(steam() / kGameInSteam / "zone/all/zm_transit.ff", "ff");
+        testing::write_program(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
+                                                         (dir / "opened.txt").string() + "'\n");
+        env = program_env(x, dir.path(), dir / "plutonium");
+        env.erase("KIRV_PLUTONIUM_ROOT");
+        env.erase("VANTREL_STANDIN");
+        env["HOME"] = home().string();
+        env["USER"] = "player";
+        env["VANTREL_BO2_SEARCH"] = steam().string();
+        env["PATH"] = (dir / "bin").string() + ":/usr/bin:/bin";
+        std::vector<std::string> argv = {
+            std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke-display", "--cacert",
+            site.server().ca_file()};
+        for (const std::string& mapping : site.server().connect_to()) {
+            argv.push_back("--connect-to");
+            argv.push_back(mapping);
+        }
+        argv.push_back("--window");
+        app = std::make_unique<testing::Child>(argv, env, dir / "out");
+        ASSERT_TRUE(tour_ended(*app, dir.path()))
+            << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+        display = std::make_unique<Display_>(x.display());
+        ASSERT_NE(display->dpy, nullptr);
+        w = find_app_window(display->dpy);
+        ASSERT_NE(w, 0u);
+    }
+    fs::path home() const { return dir / "home" / kLongHomeName; }
+    fs::path steam() const { return home() / kSteamInPrefix; }
+    // Where the app looks for Plutonium first, and where the player's Plutonium goes.
+    fs::path plutonium() const {
+        return home() / ".wine/drive_c/users/player/AppData/Local/Plutonium";
+    }
+    void press(const Place& p) {
+        click(w, static_cast<int>(p.left + p.width / 2), static_cast<int>(p.top + p.height / 2),
+              env, dir / "click");
+    }
+    // The view shown again, settled at the window's size (`width` by `height`), as `ready` wants
+    // its places and its text: those places (none when it never came to that).
+    std::map<std::string, Place> settled(
+        const std::string& view, int width, int height,
+        const std::function<bool(std::map<std::string, Place>&, const std::string&)>& ready) {
+        const fs::path boxes = texts() / (view + "-shown.txt");
+        std::map<std::string, Place> places;
+        const auto until = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < until) {
+            fs::remove(boxes);
+            for (const auto& [id, left, top] : tabs_at(height)) {
+                if (id == view) click(w, left, top, env, dir / "click");
+            }
+            if (!testing::eventually([&] { return !read_places(boxes).empty(); }, kWait)) continue;
+            places = read_places(boxes);
+            if (places["window"].width == width && places["window"].height == height &&
+                ready(places, shown_text(view)))
+                return places;
+        }
+        return {};
+    }
+    // The text of the view as it was last measured shown again.
+    std::string shown_text(const std::string& view) const {
+        return read_or_empty(texts() / (view + "-shown-text.txt"));
+    }
+    fs::path texts() const { return dir / "app/window-text"; }
+
+    testing::XServer x;
+    TempDir dir;
+    testing::ReleaseSite site{dir / "site"};
+    std::map<std::string, std::string> env;
+    std::unique_ptr<testing::Child> app;
+    std::unique_ptr<Display_> display;
+    Window w = 0;
+};
+
+class WindowInstallWait : public WindowOnSite, public ::testing::WithParamInterface<WindowSize> {};
+
+// A new player's Install at the window's first size, at its smallest and at a large one, each a
+// test of its own: Install downloads the mod and waits for Plutonium, with "Get Plutonium" and
+// "Stop waiting", and its text says where the game is, a path of over 150 characters. First with
+// Install as the card's big button: the wait is pictured and measured (the text under the bar,
+// at least as wide as the bar and whole, as high as it needs, the two buttons in a row under it
+// inside the card's column, nothing outside the card), then stopped, and the answer's long
+// message shows inside the card, pictured too. Then, the download kept, Install again from the
+// row beside "Get Plutonium": the same wait, pictured and measured.
 TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) {
     const WindowSize& size = GetParam();
-    testing::XServer x;
-    ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
-    TempDir dir;
-    testing::ReleaseSite site(dir / "site");
-    site.publish("1.2.0", {{"mod.ff", std::string(40000, 'g')},
-                           {"mod.json", R"({"name":"Grelmoor","version":"1.2.0"})"},
-                           {"scripts/zm/main.gsc", "main()"}});
-    site.link_to("1.2.0");
-    // The game is where Steam keeps it, so the wait's text also says where it is.
-    testing::write_file(dir / "games/Call of Duty Black Ops II/zone/all/zm_transit.ff", "ff");
-    testing::write_program(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
-                                                     (dir / "opened.txt").string() + "'\n");
-    std::map<std::string, std::string> env = program_env(x, dir.path(), dir / "plutonium");
-    env.erase("KIRV_PLUTONIUM_ROOT");
-    env.erase("VANTREL_STANDIN");
-    env["USER"] = "player";
-    env["VANTREL_BO2_SEARCH"] = (dir / "games").string();
-    env["PATH"] = (dir / "bin").string() + ":/usr/bin:/bin";
-    std::vector<std::string> argv = {std::string(VANTREL_BINARY_DIR) + "/vantrel-invoke-display",
-                                     "--cacert", site.server().ca_file()};
-    for (const std::string& mapping : site.server().connect_to()) {
-        argv.push_back("--connect-to");
-        argv.push_back(mapping);
-    }
-    argv.push_back("--window");
-    testing::Child app(argv, env, dir / "out");
-    ASSERT_TRUE(tour_ended(app, dir.path()))
-        << read_or_empty(dir / "app/log.txt") << app.stderr_text();
-    Display_ display(x.display());
-    ASSERT_NE(display.dpy, nullptr);
-    const Window w = find_app_window(display.dpy);
-    ASSERT_NE(w, 0u);
+    const std::string game_path = "Z:" + std::regex_replace((steam() / kGameInSteam).string(),
+                                                            std::regex("/"), "\\");
+    ASSERT_GE(game_path.size(), 150u) << game_path;
+    ASSERT_NO_FATAL_FAILURE(start());
     if (size.width != 1180) {
-        resize_window(display.dpy, w, size.width, size.height, env, dir / "resize");
+        resize_window(display->dpy, w, size.width, size.height, env, dir / "resize");
     }
-    const fs::path texts = dir / "app/window-text";
+    const fs::path texts = this->texts();
     const std::string crop =
         std::to_string(size.width) + "x" + std::to_string(size.height) + "+0+0";
     const std::string width = std::to_string(size.width);
-    auto press = [&](const Place& p) {
-        click(w, static_cast<int>(p.left + p.width / 2), static_cast<int>(p.top + p.height / 2),
-              env, dir / "click");
-    };
     auto stops = [&] {
         const std::vector<std::string> log = testing::app_log_lines(dir / "app/log.txt");
         return std::count(log.begin(), log.end(), "install kirv: stopped waiting for Plutonium");
     };
     // Home shown again, settled at this size, as `ready` wants it.
     auto home = [&](const std::function<bool(std::map<std::string, Place>&)>& ready) {
-        std::map<std::string, Place> places;
-        const auto until = std::chrono::steady_clock::now() + kWait;
-        while (std::chrono::steady_clock::now() < until) {
-            fs::remove(texts / "library-shown.txt");
-            const auto [id, left, top] = tabs_at(size.height).back();
-            click(w, left, top, env, dir / "click");
-            if (!testing::eventually(
-                    [&] { return !read_places(texts / "library-shown.txt").empty(); }, kWait))
-                continue;
-            places = read_places(texts / "library-shown.txt");
-            if (places["window"].width == size.width && places["window"].height == size.height &&
-                ready(places))
-                break;
-        }
-        return places;
+        return settled("library", size.width, size.height,
+                       [&](std::map<std::string, Place>& places, const std::string&) {
+                           return ready(places);
+                       });
     };
 
     struct Round {
@@ -1147,7 +1215,7 @@ TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) 
             },
             kWait))
             << "step " << step << "\n"
-            << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+            << read_or_empty(dir / "app/log.txt") << app->stderr_text();
         ASSERT_TRUE(waiting.count("#lib-stop") && waiting.count(".mod-detail"));
         expect_under_the_bar(waiting, "the wait");
         // The wait's text holds the game's folder: more than one line, and never cut short.
@@ -1161,9 +1229,12 @@ TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) 
         ASSERT_LE(stop.bottom(), size.height);
         std::cout << "install's wait at " << width << "x" << size.height << " from " << r.press
                   << ": the bar " << place_text(waiting[".mod-working"]) << ", the text "
-                  << place_text(waiting[".mod-detail"]) << ", Get Plutonium "
-                  << place_text(waiting["#lib-wait-get"]) << ", Stop waiting " << place_text(stop)
-                  << ", the column " << place_text(waiting["#lib-main"]) << ", the card "
+                  << place_text(waiting[".mod-detail"]) << " (shows "
+                  << waiting[".mod-detail"].shows << " px of " << waiting[".mod-detail"].needs
+                  << "), Get Plutonium " << place_text(waiting["#lib-wait-get"])
+                  << ", Stop waiting " << place_text(stop) << ", the column "
+                  << place_text(waiting["#lib-main"]) << ", the card "
+                  << place_text(rest["#lib-panel"]) << " then "
                   << place_text(waiting["#lib-panel"]) << "\n";
         // The page may not have painted what it measured yet on a busy machine: the picture is
         // taken once the window shows "Get Plutonium" in the action colour.
@@ -1171,10 +1242,10 @@ TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) 
         const int get_left = static_cast<int>(get.left) + 4;
         const int get_top = static_cast<int>(get.top + get.height / 2);
         auto get_shows = [&] {
-            return near_colour(pixel_at(display.dpy, w, get_left, get_top), kActionColour);
+            return near_colour(pixel_at(display->dpy, w, get_left, get_top), kActionColour);
         };
         ASSERT_TRUE(testing::eventually(get_shows, kWait))
-            << std::hex << pixel_at(display.dpy, w, get_left, get_top);
+            << std::hex << pixel_at(display->dpy, w, get_left, get_top);
         EXPECT_EQ(
             testing::run_program({"import", "-window", "root", "-crop", crop, "+repage",
                                   std::string(VANTREL_BINARY_DIR) + "/" + r.waits + width + ".png"},
@@ -1184,7 +1255,7 @@ TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) 
         // Stopped: the install answers with its long message, which shows inside the card.
         press(stop);
         ASSERT_TRUE(testing::eventually([&] { return stops() == round + 1; }, kWait))
-            << read_or_empty(dir / "app/log.txt") << app.stderr_text();
+            << read_or_empty(dir / "app/log.txt") << app->stderr_text();
         std::map<std::string, Place> stopped = home([](std::map<std::string, Place>& places) {
             return places.count("#lib-result") && !places.count(".mod-working");
         });
@@ -1209,17 +1280,100 @@ TEST_P(WindowInstallWait, TheWaitsTextLiesUnderTheBarAndItsButtonsUnderTheText) 
     // The site was opened for the player once per Install.
     const std::string site_address = std::string("https://") + config::plutonium_site_host + "/\n";
     EXPECT_EQ(read_or_empty(dir / "opened.txt"), site_address + site_address);
-    close_like_a_window_manager(display.dpy, w);
-    EXPECT_EQ(app.wait_for(kWait), 0) << app.stderr_text();
-    EXPECT_EQ(unexpected_lines(app.stderr_text()), std::vector<std::string>{});
+    close_like_a_window_manager(display->dpy, w);
+    EXPECT_EQ(app->wait_for(kWait), 0) << app->stderr_text();
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowInstallWait,
                          ::testing::Values(WindowSize{"First", 1180, 780},
-                                           WindowSize{"Smallest", 860, 600}),
+                                           WindowSize{"Smallest", 860, 600},
+                                           WindowSize{"Large", 1440, 900}),
                          [](const ::testing::TestParamInfo<WindowSize>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- Views that follow Plutonium ----
+
+// What This app and What's new say while Plutonium isn't there.
+const char* const kNoPlutoniumHere = "Plutonium isn't in this folder.";
+const char* const kNoPlutoniumYet = "Plutonium isn't on this PC yet";
+
+// This app and What's new, in one run of the window, shown again after Plutonium was put in
+// place: once with no job of the app's running, then (Plutonium gone again) by the player while
+// an Install waits for it, which then puts the mod in place. Each time, neither view says
+// Plutonium isn't there: This app says it found the folder, What's new offers the newest release
+// (and, once the mod is in place, says it is the one installed).
+using WindowViewsFollowPlutonium = WindowOnSite;
+
+TEST_F(WindowViewsFollowPlutonium, ThisAppAndWhatsNewShowPlutoniumOnceItIsThere) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The view shown again once it says `has` and not `hasnt` (an empty text for none); its
+    // text, or what it said last when it never came to that.
+    auto says = [&](const std::string& view, const std::string& has, const std::string& hasnt) {
+        const auto wanted = [&](std::map<std::string, Place>&, const std::string& text) {
+            return text.find(has) != std::string::npos &&
+                   (hasnt.empty() || text.find(hasnt) == std::string::npos);
+        };
+        settled(view, 1180, 780, wanted);
+        return shown_text(view);
+    };
+    auto expect_there = [&](const std::string& which, const std::string& newest_says) {
+        SCOPED_TRACE(which);
+        const std::string about = says("about", "The app found this folder by itself.", "");
+        EXPECT_NE(about.find("The app found this folder by itself."), std::string::npos) << about;
+        EXPECT_EQ(about.find(kNoPlutoniumHere), std::string::npos) << about;
+        const std::string releases = says("releases", newest_says, kNoPlutoniumYet);
+        EXPECT_NE(releases.find(newest_says), std::string::npos) << releases;
+        EXPECT_EQ(releases.find(kNoPlutoniumYet), std::string::npos) << releases;
+    };
+    auto expect_gone = [&](const std::string& which) {
+        SCOPED_TRACE(which);
+        const std::string about = says("about", kNoPlutoniumHere, "");
+        EXPECT_NE(about.find(kNoPlutoniumHere), std::string::npos) << about;
+        const std::string releases = says("releases", kNoPlutoniumYet, "");
+        EXPECT_NE(releases.find(kNoPlutoniumYet), std::string::npos) << releases;
+    };
+
+    // Plutonium put in place while no job runs.
+    expect_gone("before Plutonium");
+    testing::make_plutonium(plutonium());
+    expect_there("Plutonium put in place with no job running", "Newest: 1.2.0");
+
+    // Plutonium gone again; Install waits for it, and the player puts it in place.
+    fs::remove_all(plutonium());
+    expect_gone("Plutonium gone");
+    const std::map<std::string, Place> rest =
+        settled("library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
+            return places.count("#lib-note") && places.count(".btn-big");
+        });
+    ASSERT_TRUE(rest.count(".btn-big")) << read_or_empty(texts() / "library-shown.txt");
+    for (int step = 1; fs::exists(texts() / ("library-job-" + std::to_string(step) + ".txt"));
+         ++step) {
+        fs::remove(texts() / ("library-job-" + std::to_string(step) + ".txt"));
+    }
+    press(rest.at(".btn-big"));
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            for (int step = 1;; ++step) {
+                const fs::path file = texts() / ("library-job-" + std::to_string(step) + ".txt");
+                if (!fs::exists(file)) return false;
+                if (read_places(file).count("#lib-wait-get")) return true;
+            }
+        },
+        kWait))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    testing::make_plutonium(plutonium());
+    ASSERT_TRUE(testing::eventually(
+        [&] { return fs::exists(plutonium() / "storage/t6/mods/qm_transit_vorvin/mod.json"); },
+        kWait))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    expect_there("Plutonium put in place while Install waited", "You have this one.");
+
+    close_like_a_window_manager(display->dpy, w);
+    EXPECT_EQ(app->wait_for(kWait), 0) << app->stderr_text();
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace vantrel

@@ -252,3 +252,31 @@ test("an answer redraws only the card it changes, and the focus stays where it w
 test.after(() => {
     if (page) page.close();
 });
+
+test("the folder card is read again when the view is shown and after a job or a change of the mods", async () => {
+    const missing = info({ how: "guess", looks_right: false });
+    await open(startAnswers({ app_info: missing, app_version: VERSION }));
+    const said = () => cards()[0].querySelector(".ab-bad, .ab-muted").textContent;
+    assert.match(said(), /^Plutonium isn't in this folder\./);
+    const reads = () => page.bridge.called("app_info").length;
+    const cases = [
+        ["shown again", () => { page.app.show("library"); page.app.show("about"); }],
+        ["a job's end", () => page.app.emit("job-done")],
+        ["a change of the mods", () => page.app.changed("mods", { mod: "kirv" })],
+    ];
+    for (const [name, happen] of cases) {
+        page.bridge.answers.app_info = missing;
+        page.app.show("library");
+        page.app.show("about");
+        await settle(10);
+        assert.match(said(), /^Plutonium isn't in this folder\./, name);
+        // Plutonium comes while the view is not looking.
+        page.bridge.answers.app_info = info();
+        const before = reads();
+        happen();
+        await page.clock.tick(150);
+        await settle(10);
+        assert.equal(reads(), before + 1, name);
+        assert.equal(said(), "The app found this folder by itself.", name);
+    }
+});

@@ -480,6 +480,9 @@ test("the window tour shows every view for 2,500 ms, saves its text, shows Home 
     await running;
     bridge.send("kirv-progress", { stage: "check", text: "late", done: 2, total: 2 });
     await settle(10);
-    assert.deepEqual(texts.map((t) => t.id), ["library-shown", "doctor-shown", "doctor-job-1", "doctor-job-2"]);
-    assert.deepEqual(new Set(texts.map((t) => t.text)), new Set(["window 1024 768\nend"]));
+    assert.deepEqual(texts.map((t) => t.id), [
+        "library-shown-text", "library-shown", "doctor-shown-text", "doctor-shown", "doctor-job-1", "doctor-job-2",
+    ]);
+    const measured = texts.filter((t) => !t.id.endsWith("-text"));
+    assert.deepEqual(new Set(measured.map((t) => t.text)), new Set(["window 1024 768\nend"]));
 });

@@ -300,3 +300,37 @@ test("install from the newest row: progress, the message, the change, and a fail
 test.after(() => {
     if (page) page.close();
 });
+
+test("shown again, the view reads the setup: a Plutonium that came drops its reason, a new installed version reads all again", async () => {
+    const none = { ...FLAGS, installed: null, plutonium: { installed: false } };
+    const bare = list({ installed: null, update_available: false });
+    await open(startAnswers({ status: none, releases: bare, release_notes: ({ version }) => okNotes(version) }));
+    const why = () => {
+        const cell = cardOf("1.3.0").querySelector(".wn-act");
+        return cell.querySelector(".wn-why") ? cell.querySelector(".wn-why").textContent : null;
+    };
+    const showAgain = async () => {
+        page.app.show("library");
+        page.app.show("releases");
+        await settle(10);
+    };
+    assert.equal(why(), "Plutonium isn't on this PC yet: Home says how to get it.");
+    const reads = () => page.bridge.called("releases").length;
+    const before = reads();
+    // Plutonium installed with no job of the app's: the status alone is read, and the reason goes.
+    page.bridge.answers.status = { ...none, plutonium: { installed: true } };
+    await showAgain();
+    assert.equal(why(), null);
+    assert.equal(cardOf("1.3.0").querySelector("button").disabled, false);
+    assert.equal(reads(), before);
+    // Nothing changed: nothing drawn anew.
+    const card = cardOf("1.3.0");
+    await showAgain();
+    assert.equal(cardOf("1.3.0"), card);
+    // Another installed version: everything is read again.
+    page.bridge.answers.status = FLAGS;
+    page.bridge.answers.releases = list();
+    await showAgain();
+    assert.equal(reads(), before + 1);
+    assert.equal(panel().querySelector(".wn-strip").textContent, "Installed: 1.2.0Newest: 1.3.0Update ready");
+});

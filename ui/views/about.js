@@ -389,6 +389,15 @@ function mount(panel, app) {
         draw();
     }
 
+    // What the folder card shows is read again whenever it may have changed: each time the view
+    // is shown (the first time too: a view is shown once it is mounted), when a job ends (an
+    // install that waited for Plutonium, a Remove, a self-update), and when the mods or the
+    // choice of folder change (a choice made here has its answer already).
+    app.on("show", (id) => {
+        if (id === view.id) load();
+    });
+    app.on("job-done", () => load());
+    app.onChanged("mods", () => load());
     app.onChanged("plutonium-folder", () => {
         if (!note) load();
     });
@@ -399,5 +408,4 @@ function mount(panel, app) {
         if (info && !(upd && upd.busy)) draw();
     });
     draw();
-    load();
 }

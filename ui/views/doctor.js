@@ -555,6 +555,11 @@ function mount(panel, app) {
     });
     app.on("doctor:run", (doFix) => run(Boolean(doFix)));
     app.onMod(() => forget(""));
+    // The count of scripts set aside is read again each time the view is shown (the first time
+    // too: a view is shown once it is mounted).
+    app.on("show", (id) => {
+        if (id === view.id && !working) readStatus();
+    });
     app.onChanged(["mods", "plutonium-folder", "mode"], (change) => {
         if (!report) return;
         const mods = change.data && change.data.mods;
@@ -563,5 +568,4 @@ function mount(panel, app) {
     });
 
     drawMain();
-    readStatus();
 }

@@ -122,12 +122,12 @@ const STYLE = `
 /* Under the bar, the progress text, and under the text the buttons of a wait, in a row that keeps
    to the primary column. Laid over the card's room below the bar (what lies there is empty or
    held unseen while an action runs), at the width of the card's text, so the card keeps its size
-   whatever the texts say; the text keeps to the lines that room holds above the buttons. */
+   while the texts fit that room; a text that needs more is shown whole, and the card grows at its
+   foot by what it lacks (fitWait). */
 .mod-wait { display: flex; flex-direction: column; align-items: flex-start; gap: var(--s2); }
 .mod-wait.over { position: absolute; left: 0; right: 0; z-index: 1; }
 .mod-detail { align-self: stretch; min-width: 0; font-size: var(--t-s); line-height: 18px;
     color: var(--text-2); }
-.mod-wait.over .mod-detail { display: -webkit-box; -webkit-box-orient: vertical; overflow: hidden; }
 .mod-wait-acts { display: flex; flex-wrap: wrap; gap: 8px; max-width: 100%; }
 .mod-wait .btn { white-space: nowrap; }
 .mod-skel, .mod-skel-btn, .mod-skel-text i::before {
@@ -566,6 +566,7 @@ function mount(panel, app) {
                 ? drawn
                 : h("div", { class: "mod-main", id: "lib-main" });
         if (main !== drawn) drawn.replaceWith(main);
+        if (!(working && working.entry === entry.id)) growCard(0);
         const quiet = $("lib-quiet");
         quiet.textContent = "";
         const why = $("lib-why");
@@ -865,17 +866,35 @@ function mount(panel, app) {
         }
     }
 
-    // The progress text over the room under the bar keeps to the whole lines that the room holds
-    // above the wait's buttons.
+    // The progress text over the room under the bar is shown whole: where it and the wait's
+    // buttons under it need more than that room, the card grows at its foot by what they lack.
+    // One line of text and the buttons take the room whatever it is, as the card's edge has
+    // CARD_EDGE to spare under it.
     function fitWait(main) {
         const at = working && working.at;
         const under = main.querySelector(".mod-wait.over");
-        if (!at || !under) return;
+        if (!at || !under) return growCard(0);
         const detail = under.querySelector(".mod-detail");
         const acts = detail.nextElementSibling;
         const row = acts ? acts.getBoundingClientRect().height || WAIT_ROW : 0;
-        const room = at.room - (acts ? row + UNDER_TEXT : 0);
-        detail.style.webkitLineClamp = String(Math.max(1, Math.floor(room / DETAIL_LINE)));
+        const buttons = acts ? UNDER_TEXT + row : 0;
+        const text = detail.getBoundingClientRect().height || DETAIL_LINE;
+        growCard(Math.ceil(text + buttons - Math.max(at.room, DETAIL_LINE + buttons)));
+    }
+
+    // Makes the card `extra` px taller at its foot (none for 0 or less), with everything above
+    // where it was: the card's text gets that much more padding under it, and the card that much
+    // more height (the card's text sits at its foot, under any height the card has to spare).
+    function growCard(extra) {
+        const card = $("lib-panel");
+        const body = card.querySelector(".mod-body");
+        card.style.minHeight = "";
+        body.style.paddingBottom = "";
+        if (!(extra > 0)) return;
+        const height = card.getBoundingClientRect().height;
+        const padding = parseFloat(getComputedStyle(body).paddingBottom) || 0;
+        card.style.minHeight = `${height + extra}px`;
+        body.style.paddingBottom = `${padding + extra}px`;
     }
 
     // The bar's words at full size when they fit its box, else smaller: first the tight size,

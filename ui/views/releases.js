@@ -208,6 +208,29 @@ function mount(panel, app) {
         await Promise.all(Array.from({ length: NOTES_WORKERS }, worker));
     }
 
+    // The setup read again when the view is shown, as Plutonium may have come or gone and the
+    // game started or ended since: what changed is drawn anew in place, and all is read again
+    // when the installed version changed. Nothing while a job runs (its end reads it all) or
+    // before a first answer.
+    async function lookAgain() {
+        if (!answer || !flagsRead || app.busy()) return;
+        const mine = asking;
+        let now;
+        try {
+            now = await app.call("status", { online: false, modId: modId() });
+        } catch {
+            now = null;
+        }
+        if (mine !== asking || !now) return;
+        if ((now.installed || null) !== ((flags && flags.installed) || null)) {
+            load(false);
+            return;
+        }
+        if (JSON.stringify(now) === JSON.stringify(flags)) return;
+        flags = now;
+        draw();
+    }
+
     function draw() {
         const id = modId();
         const art = id ? ART[id] : null;
@@ -428,6 +451,9 @@ function mount(panel, app) {
     });
     app.on("job-done", () => load(false));
     app.onChanged(["mods", "plutonium-folder"], () => load(false));
+    app.on("show", (id) => {
+        if (id === view.id) lookAgain();
+    });
     app.onMod((e) => {
         const id = e ? e.id : null;
         if (id === seen) return;
