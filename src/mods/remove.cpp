@@ -350,7 +350,8 @@ Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSe
             error.message += still_installed;
         } else {
             while (error.message.ends_with('.')) error.message.pop_back();
-            error.message += "." + deleted_note(deleted, own, who);
+            error.message += '.';
+            error.message += deleted_note(deleted, own, who);
         }
         return error;
     };

@@ -334,6 +334,31 @@ void plant(const Place& place, const fs::path& at, Planted planted) {
     }
 }
 
+// A machine of the test's own: a home and a games folder, no setting from outside, and the
+// maker's site on loopback serving release 0.2.0.
+struct SiteMachine {
+    TempDir folder;
+    testing::ReleaseSite site{prepared(folder.path()) / "site"};
+
+    static fs::path prepared(const fs::path& machine) {
+        fs::create_directories(machine / "home");
+        fs::create_directories(machine / "games");
+        ::setenv("HOME", (machine / "home").c_str(), 1);
+        ::setenv("VANTREL_BO2_SEARCH", (machine / "games").c_str(), 1);
+        for (const char* name : {"KIRV_APP_HOME", "KIRV_PLUTONIUM_ROOT", "WINEPREFIX",
+                                 "XDG_DATA_HOME", "VANTREL_STANDIN", "VANTREL_WINDOW_TOUR"})
+            ::unsetenv(name);
+        return machine;
+    }
+    SiteMachine() {
+        site.publish("0.2.0",
+                     {{"mod.ff", "the mod's fast file"}, {"mod.json", std::string(kModJson)}});
+        site.link_to("0.2.0");
+        set_http_test_transport(site.server().transport());
+    }
+    ~SiteMachine() { set_http_test_transport(std::nullopt); }
+};
+
 struct Row {
     const char* name;
     std::vector<Planted> planted;
@@ -341,18 +366,7 @@ struct Row {
 };
 
 TEST(OwnFiles, ALinkUnderAnyOfTheAppsNamesIsNeverWrittenThrough) {
-    TempDir machine;
-    fs::create_directories(machine / "home");
-    fs::create_directories(machine / "games");
-    ::setenv("HOME", (machine / "home").c_str(), 1);
-    ::setenv("VANTREL_BO2_SEARCH", (machine / "games").c_str(), 1);
-    for (const char* name : {"KIRV_APP_HOME", "KIRV_PLUTONIUM_ROOT", "WINEPREFIX", "XDG_DATA_HOME",
-                             "VANTREL_STANDIN", "VANTREL_WINDOW_TOUR"})
-        ::unsetenv(name);
-    testing::ReleaseSite site(machine / "site");
-    site.publish("0.2.0", {{"mod.ff", "the mod's fast file"}, {"mod.json", std::string(kModJson)}});
-    site.link_to("0.2.0");
-    set_http_test_transport(site.server().transport());
+    SiteMachine world;
     set_kill_point_hook(note_working_file);
 
     const std::vector<Planted> leaf = {Planted::to_a_file, Planted::nowhere, Planted::loop};
@@ -390,25 +404,14 @@ TEST(OwnFiles, ALinkUnderAnyOfTheAppsNamesIsNeverWrittenThrough) {
         }
     }
     set_kill_point_hook(nullptr);
-    set_http_test_transport(std::nullopt);
 }
 
 // The app's folder as a link: one that leads nowhere (a drive that isn't mounted, its mount
 // folder there) is named by install, the log bundle and the setup check with Fix alike, and
 // nothing is made through it; one that leads to a real folder works through it as ever.
 TEST(OwnFiles, TheAppsFolderAsALinkThatLeadsNowhereIsNamedAndNothingIsMadeThroughIt) {
-    TempDir machine;
-    fs::create_directories(machine / "home");
-    fs::create_directories(machine / "games");
-    ::setenv("HOME", (machine / "home").c_str(), 1);
-    ::setenv("VANTREL_BO2_SEARCH", (machine / "games").c_str(), 1);
-    for (const char* name : {"KIRV_APP_HOME", "KIRV_PLUTONIUM_ROOT", "WINEPREFIX", "XDG_DATA_HOME",
-                             "VANTREL_STANDIN", "VANTREL_WINDOW_TOUR"})
-        ::unsetenv(name);
-    testing::ReleaseSite site(machine / "site");
-    site.publish("0.2.0", {{"mod.ff", "the mod's fast file"}, {"mod.json", std::string(kModJson)}});
-    site.link_to("0.2.0");
-    set_http_test_transport(site.server().transport());
+    SiteMachine world;
+    const fs::path machine = world.folder.path();
 
     const fs::path drive = machine / "media/drive";
     fs::create_directories(drive);
@@ -487,7 +490,6 @@ TEST(OwnFiles, TheAppsFolderAsALinkThatLeadsNowhereIsNamedAndNothingIsMadeThroug
         EXPECT_TRUE(fs::is_empty(drive));
         EXPECT_FALSE(fs::exists(mod_folder(paths) / "mod.ff"));
     }
-    set_http_test_transport(std::nullopt);
 }
 
 }  // namespace

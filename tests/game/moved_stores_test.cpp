@@ -439,6 +439,20 @@ struct ApartDrives {
     bool mounted() const { return games.mounted() && home.mounted(); }
 };
 
+// Runs the job in a child process that ends the moment a cross-drive copy has written part of
+// its working file, as a closed window or a shut-down PC would end it; true when it ended there.
+bool stopped_mid_copy(const std::function<void()>& job) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        set_kill_point_hook(killed_during_copy);
+        job();
+        ::_exit(0);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 77;
+}
+
 // A Put back stopped as its working copy appears in the Plutonium folder: the next look (the
 // setup check's plugin and script findings, the set-aside's scan) passes that file over, and the
 // next Put back clears it and puts the file back byte for byte, leaving no working name anywhere.
@@ -454,16 +468,7 @@ TEST(PutBack, StoppedMidCopyItsWorkingFileIsNeverThePlayers) {
         write_file(file, bytes);
         ASSERT_EQ(kind.aside(paths), 1u);
 
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            set_kill_point_hook(killed_during_copy);
-            (void)kind.back(paths);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 77) << status;
+        ASSERT_TRUE(stopped_mid_copy([&] { (void)kind.back(paths); }));
         const std::string working = "." + file.filename().string() + ".vantrel-part";
         ASSERT_EQ(working_names_below(paths.plutonium_root),
                   std::vector<std::string>{(fs::path(kind.file).parent_path() / working).string()});
@@ -496,16 +501,7 @@ TEST(PutBack, AfterASetAsideStoppedMidCopyTheFileIsSetAsideOnce) {
         const std::string bytes = patterned(3 << 20);
         write_file(file, bytes);
 
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            set_kill_point_hook(killed_during_copy);
-            (void)kind.aside(paths);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 77) << status;
+        ASSERT_TRUE(stopped_mid_copy([&] { (void)kind.aside(paths); }));
         ASSERT_EQ(working_names_below(paths.app_home).size(), 1u);
 
         EXPECT_EQ(put_plugins_back(paths).dump(), R"({"put_back":0,"refused":[]})");
