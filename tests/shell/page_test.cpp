@@ -498,7 +498,20 @@ TEST_P(StylesheetLayout, FollowsTheWindowWidth) {
     page.replace(page.find(core), core.size(), "<script type=\"module\" src=\"test.js\"></script>");
     extra_assets_ = {
         Asset{"/style.css", "text/css; charset=utf-8", testing::read_file(ui / "style.css")}};
-    const std::string script = R"JS(
+    // On a busy machine the window may take its size, and the stylesheet its place, after the
+    // script starts: it measures once the page has loaded at the width asked for (or after a
+    // generous while, so that a page that never gets there still reports what it has).
+    const std::string script = "const width = " + std::to_string(c.width) + ";\n" + R"JS(
+await new Promise((settled) => {
+    const until = Date.now() + 60000;
+    const look = () => {
+        if ((document.readyState === "complete" && innerWidth === width) || Date.now() > until)
+            settled();
+        else
+            setTimeout(look, 20);
+    };
+    look();
+});
 const css = (el, name) => getComputedStyle(el).getPropertyValue(name);
 const panel = document.createElement("section");
 panel.className = "panel active";
