@@ -267,9 +267,7 @@ Json put_plugins_back(const AppPaths& paths) {
         }
         std::vector<Moved> left;
         for (const Moved& entry : *read.list) {
-            // A set-aside stopped before the entry arrived: it never left, and nothing of it is
-            // kept here.
-            if (!entry_exists(entry.to) && entry_exists(entry.from)) continue;
+            if (never_arrived(entry)) continue;
             std::optional<std::string> reason = put_back_refusal(entry, folder, plugins, rules);
             if (!reason) {
                 auto moved = move_back(entry, paths.plutonium_root);

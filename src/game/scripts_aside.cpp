@@ -182,9 +182,7 @@ Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
         }
         std::vector<Moved> left;
         for (const Moved& entry : *read.list) {
-            // A set-aside stopped before the entry arrived: it never left, and nothing of it is
-            // kept here.
-            if (!entry_exists(entry.to) && entry_exists(entry.from)) continue;
+            if (never_arrived(entry)) continue;
             // A listed entry goes back only from its own batch into the script folders.
             if (script_put_back_refusal(entry, batch, paths.plutonium_root)) {
                 append_app_log(paths, "scripts back: " + component_text(entry.from.native()) +

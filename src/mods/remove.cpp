@@ -189,21 +189,6 @@ std::string read_fix(const IoError& error, bool folder = true) {
     return std::string(folder ? kNotReadableFix : kFileNotReadableFix);
 }
 
-// Checks each folder once, the sure way (a file made there and removed again).
-class FolderProbes {
-  public:
-    std::optional<IoError> failure(const fs::path& folder) {
-        auto [at, fresh] = seen_.try_emplace(folder.native());
-        if (fresh) {
-            if (auto probed = probe_write(folder); !probed) at->second = probed.error();
-        }
-        return at->second;
-    }
-
-  private:
-    std::map<std::string, std::optional<IoError>> seen_;
-};
-
 AppError keep_write_refusal(const fs::path& item, const IoError& error, const fs::path& folder) {
     std::optional<WriteCause> cause = write_cause(error, folder);
     if (!cause) return keep_refusal(item, error.text(), {});

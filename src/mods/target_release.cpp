@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -327,6 +326,25 @@ std::optional<std::uint64_t> room_asked_on(const fs::path& app_home, const Recor
     return std::nullopt;
 }
 
+namespace {
+
+// The refusal for a folder the job writes in that this user can't change here (a read-only
+// drive, a folder of another user's); none when it can be written, or when its drive is full,
+// which the room check tells with its figures.
+std::optional<AppError> folder_not_writable(const std::string& mod_name, const fs::path& folder,
+                                            FolderProbes& probes) {
+    std::optional<IoError> failed = probes.failure(folder);
+    if (!failed) return std::nullopt;
+    std::optional<WriteCause> cause = write_cause(*failed, folder);
+    if (!cause || cause->trouble == WriteTrouble::no_space) return std::nullopt;
+    AppError error =
+        make_error(std::string(kNotWritableCode), fill_text(kNotWritable, {mod_name, cause->clause}));
+    error.fix = std::move(cause->fix);
+    return error;
+}
+
+}  // namespace
+
 std::optional<AppError> room_error(const fs::path& app_home, const std::string& mod_name,
                                    const Record& record, const std::vector<std::size_t>& indices,
                                    const std::optional<fs::path>& target,
@@ -336,16 +354,9 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
     // read-only drive or a folder this user can't change is named now. A full drive is the
     // room's to tell, with its figures.
     if (written_in) {
-        const fs::path folder = nearest_folder(*written_in);
-        if (auto probed = probe_write(folder); !probed) {
-            std::optional<WriteCause> cause = write_cause(probed.error(), folder);
-            if (cause && cause->trouble != WriteTrouble::no_space) {
-                AppError error = make_error(std::string(kNotWritableCode),
-                                            fill_text(kNotWritable, {mod_name, cause->clause}));
-                error.fix = std::move(cause->fix);
-                return error;
-            }
-        }
+        FolderProbes probes;
+        if (auto error = folder_not_writable(mod_name, nearest_folder(*written_in), probes))
+            return error;
     }
     std::uint64_t sizes = 0;
     for (std::size_t index : indices) {
@@ -379,21 +390,10 @@ std::optional<AppError> folders_write_error(const std::string& mod_name, const f
     }
     for (const fs::path& other : others)
         folders.push_back(parent_folder(other).value_or(mod_folder));
-    std::vector<std::string> probed;
+    FolderProbes probes;
     for (const fs::path& written : folders) {
-        const fs::path folder = nearest_folder(written);
-        if (std::find(probed.begin(), probed.end(), folder.native()) != probed.end()) continue;
-        probed.push_back(folder.native());
-        if (auto probe = probe_write(folder); !probe) {
-            // A full drive is the room's to tell, with its figures.
-            std::optional<WriteCause> cause = write_cause(probe.error(), folder);
-            if (cause && cause->trouble != WriteTrouble::no_space) {
-                AppError error = make_error(std::string(kNotWritableCode),
-                                            fill_text(kNotWritable, {mod_name, cause->clause}));
-                error.fix = std::move(cause->fix);
-                return error;
-            }
-        }
+        if (auto error = folder_not_writable(mod_name, nearest_folder(written), probes))
+            return error;
     }
     return std::nullopt;
 }

@@ -8,9 +8,15 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kUnfinished = "Putting {}'s files in place didn't finish.";
-constexpr std::string_view kAlreadyPlaced = " {} {} already {}'s.";
+constexpr std::string_view kAlreadyPlaced = "{} {} already {}'s";
 
 }  // namespace
+
+std::string placed_files_clause(const FilesCheck& check) {
+    if (check.placed.empty()) return {};
+    return fill_text(kAlreadyPlaced, {join_list(check.placed),
+                                      check.placed.size() == 1 ? "is" : "are", check.version});
+}
 
 std::string describe_wrong_files(std::string_view by, const std::vector<std::string>& files,
                                  std::size_t count) {
@@ -26,10 +32,11 @@ std::string describe_file_problems(std::string_view mod_name, const FilesCheck& 
     const std::string name(mod_name);
     if (check.unfinished) {
         std::string text = fill_text(kUnfinished, {name});
-        if (!check.placed.empty())
-            text += fill_text(
-                kAlreadyPlaced,
-                {join_list(check.placed), check.placed.size() == 1 ? "is" : "are", check.version});
+        if (!check.placed.empty()) {
+            text += ' ';
+            text += placed_files_clause(check);
+            text += '.';
+        }
         return text;
     }
     const bool missing = !check.missing.empty();

@@ -115,7 +115,7 @@ constexpr std::string_view kNoteUpdateRepairs =
     "Update to {} puts every file right: it downloads only what's new or wrong.";
 constexpr std::string_view kNoteUpdateOut =
     "Only the files that changed are downloaded. Everyone playing together needs the same version.";
-constexpr std::string_view kNotePlaced = "{} {} already {}'s{}. ";
+constexpr std::string_view kNotePlaced = "{}{}. ";
 constexpr std::string_view kNoteRestLeft = "; the other files are as {} left them";
 constexpr std::string_view kNoteGameRunning =
     "Close it to update, check or remove the mod. Have fun!";
@@ -279,9 +279,7 @@ struct Facts {
         const std::string rest = s.installed && *s.installed != check.version
                                      ? fill_text(kNoteRestLeft, {*s.installed})
                                      : std::string();
-        return fill_text(kNotePlaced,
-                         {join_list(check.placed), check.placed.size() == 1 ? "is" : "are",
-                          check.version, rest});
+        return fill_text(kNotePlaced, {placed_files_clause(check), rest});
     }
     std::optional<std::string> close_first() const {
         return running ? why_of(kCloseFirst) : std::nullopt;

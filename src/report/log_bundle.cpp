@@ -182,14 +182,6 @@ bool is_bundle_working_name(std::string_view name) {
     return number.size() == 2 || number.front() >= '2';
 }
 
-// Whether `path` still names the file open on `fd`.
-bool names_open_file(int fd, const std::filesystem::path& path) {
-    struct stat open {};
-    struct stat named {};
-    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
 // Removes what bundles cut short (by a close or a kill) left in the folder: regular files under
 // a bundle's working name that no save still writes. A save holds a lock on its working file
 // until the file has its final name; nothing else in the folder is touched.

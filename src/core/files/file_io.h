@@ -97,6 +97,8 @@ bool is_regular_file_at(const std::filesystem::path& path);
 bool entry_exists(const std::filesystem::path& path);
 // A symbolic link stands at the path (not followed).
 bool is_link_at(const std::filesystem::path& path);
+// Whether `path` (not followed when a link) still names the file open on `fd`.
+bool names_open_file(int fd, const std::filesystem::path& path);
 // The text of the symbolic link at the path, bytes unchanged; none when no link stands there
 // (an empty text when it can't be read).
 std::optional<std::filesystem::path> link_text(const std::filesystem::path& path);

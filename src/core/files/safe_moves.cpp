@@ -163,23 +163,31 @@ void add_file_bytes(const fs::path& path, FileBytes& out) {
 }
 
 // A working file made for a copy, with the lock that marks it as being written
-// (`hold_working_file`) held until the holder goes: after its rename or its removal.
+// (`hold_working_file`) held until the holder goes: after its rename or its removal. `name` is
+// its name in the folder that holds the target; `hold` is open for writing.
 struct HeldWorkingFile {
     fs::path path;
+    std::string name;
     UniqueFd hold;
 };
 
+// Makes the first free working name beside the target, in the open folder `folder_fd` when one
+// is given (the target's path then only names it), else by the target's path.
 Expected<HeldWorkingFile, IoError> held_working_name(const fs::path& target,
-                                                     std::string_view suffix) {
+                                                     std::string_view suffix,
+                                                     int folder_fd = AT_FDCWD) {
     fs::path folder = parent_of(target);
     std::string name = file_name_text(target);
     const std::size_t limit = name_limit(folder);
     for (int n = 1; n <= kMaxNumbered; ++n) {
-        fs::path path = folder / working_copy_name(name, suffix, n, limit);
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        std::string work = working_copy_name(name, suffix, n, limit);
+        fs::path path = folder / work;
+        const char* at = folder_fd == AT_FDCWD ? path.c_str() : work.c_str();
+        UniqueFd fd(::openat(folder_fd, at, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                             0666));
         if (fd.valid()) {
             (void)hold_working_file(fd.get());  // just made: no other job holds it
-            return HeldWorkingFile{std::move(path), std::move(fd)};
+            return HeldWorkingFile{std::move(path), std::move(work), std::move(fd)};
         }
         if (errno != EEXIST) return fail(last_error());
     }
@@ -404,21 +412,16 @@ IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& 
     const std::string name = file_name_text(target);
     if (name.empty()) return fail(IoError::from_errno(EINVAL));
     if (::renameat(AT_FDCWD, source.c_str(), folder_fd, name.c_str()) == 0) return {};
-    const std::size_t limit = name_limit(parent_of(target));
-    std::string work;
-    UniqueFd out;
-    for (int n = 1; n <= kMaxNumbered && !out.valid(); ++n) {
-        work = working_copy_name(name, kNewSuffix, n, limit);
-        out = UniqueFd(::openat(folder_fd, work.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (!out.valid() && errno != EEXIST) return fail(last_error());
+    auto held = held_working_name(target, kNewSuffix, folder_fd);
+    if (!held) return fail(std::move(held).error());
+    const std::string& work = held->name;
+    UniqueFd out(::fcntl(held->hold.get(), F_DUPFD_CLOEXEC, 0));
+    if (!out.valid()) {
+        IoError error = last_error();
+        ::unlinkat(folder_fd, work.c_str(), 0);
+        return fail(std::move(error));
     }
-    if (!out.valid()) return fail(IoError::with_text(0, std::string(kNoWorkingName)));
-    // Held from its making until it has its name or is gone, so that no look takes it for a
-    // leftover while it is written.
-    (void)hold_working_file(out.get());
-    const UniqueFd hold(::fcntl(out.get(), F_DUPFD_CLOEXEC, 0));
-    IoStatus copied = copy_content_to(source, std::move(out), parent_of(target) / work);
+    IoStatus copied = copy_content_to(source, std::move(out), held->path);
     if (!copied) {
         ::unlinkat(folder_fd, work.c_str(), 0);
         return copied;

@@ -20,14 +20,6 @@ bool hidden_with_suffix(std::string_view name, std::string_view suffix) {
     return name.size() > 1 + suffix.size() && name.front() == '.' && name.ends_with(suffix);
 }
 
-// Whether `path` still names the file open on `fd` (not followed when a link).
-bool names_open_file(int fd, const fs::path& path) {
-    struct stat open {};
-    struct stat named {};
-    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
 // The path's last name; none for "/", "." and "..".
 std::optional<std::string> last_name_of(const fs::path& path) {
     std::vector<std::string> parts = split_path(path);

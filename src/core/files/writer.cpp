@@ -191,6 +191,14 @@ Expected<void, IoError> probe_write(const fs::path& folder) {
     return {};
 }
 
+std::optional<IoError> FolderProbes::failure(const fs::path& folder) {
+    auto [at, fresh] = seen_.try_emplace(folder.native());
+    if (fresh) {
+        if (auto probed = probe_write(folder); !probed) at->second = probed.error();
+    }
+    return at->second;
+}
+
 Expected<void, IoError> probe_second_name(const fs::path& file) {
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     const fs::path probe =

@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/error.h"
@@ -103,6 +106,16 @@ Expected<void, IoError> set_file_mode(int fd, mode_t mode);
 // ".vantrel-write-test-{process id}" is created there and removed again. The create's error
 // when it can't be made; a test file this process id left there before is replaced.
 Expected<void, IoError> probe_write(const fs::path& folder);
+
+// `probe_write` for each folder of a plan once: the answer for a folder asked again is the first.
+class FolderProbes {
+  public:
+    // The error of making a file in the folder; none when it can be written.
+    std::optional<IoError> failure(const fs::path& folder);
+
+  private:
+    std::map<std::string, std::optional<IoError>> seen_;
+};
 
 // Whether the file can be given a second name beside it and lose it again, as moving it aside
 // without ever leaving its place empty does: the file gets the name
