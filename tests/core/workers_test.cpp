@@ -1,6 +1,7 @@
 #include "core/workers.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -43,25 +44,39 @@ TEST(RunWorkers, CrashedWorkersAreCountedAndTheOthersFinishTheQueue) {
 }
 
 TEST(RunWorkers, ProgressOnlyFromTheCallingThreadAndNeverForAQuickRun) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    // A run that ends within its first report period gets no call, however busy the machine.
     int calls = 0;
     run_workers(
-        2, indices(4), [](std::size_t) {}, [&] { ++calls; });
+        2, indices(4), [](std::size_t) {}, [&] { ++calls; },
+        WorkerTimings{milliseconds(2), std::chrono::hours(1)});
     EXPECT_EQ(calls, 0);
 
-    // With short timings a run of ~15 report periods gets a handful of calls on this thread.
+    // A run that lasts several report periods (its work ends once three calls have come) gets
+    // its calls on this thread, never more often than one a period, whatever the clock does.
     const auto caller = std::this_thread::get_id();
     bool other_thread = false;
+    std::atomic<int> seen{0};
     calls = 0;
+    const WorkerTimings timings{milliseconds(2), milliseconds(20)};
+    const auto started = steady_clock::now();
     run_workers(
         1, indices(1),
-        [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); },
+        [&](std::size_t) {
+            const auto until = steady_clock::now() + std::chrono::minutes(1);
+            while (seen.load() < 3 && steady_clock::now() < until)
+                std::this_thread::sleep_for(milliseconds(1));
+        },
         [&] {
             ++calls;
+            seen.fetch_add(1);
             if (std::this_thread::get_id() != caller) other_thread = true;
         },
-        WorkerTimings{std::chrono::milliseconds(2), std::chrono::milliseconds(20)});
-    EXPECT_GE(calls, 2);
-    EXPECT_LE(calls, 15);
+        timings);
+    const auto lasted = steady_clock::now() - started;
+    EXPECT_GE(calls, 3);
+    EXPECT_LE(calls, lasted / timings.report);
     EXPECT_FALSE(other_thread);
 }
 
