@@ -63,6 +63,16 @@ constexpr std::string_view kAllDeleted =
     "its folder is left: pressing Remove again finishes removing it, and Repair would install it "
     "anew.";
 
+constexpr std::string_view kLeftoverHeld = "another job of the app's is still writing {}";
+constexpr std::string_view kLeftoverHeldFix =
+    "Wait until that job has finished (or close the other copy of the app), then try again.";
+constexpr std::string_view kDownloadContext = "Couldn't delete the download of {}";
+constexpr std::string_view kDownloadStays = "some of it is still in {}";
+constexpr std::string_view kDownloadPartly =
+    " It had deleted {} of it; pressing Remove again tries the rest.";
+constexpr std::string_view kRecordContext = "Couldn't remove the app's record of {}";
+constexpr std::string_view kModsUnreadableContext = "Couldn't look for {}'s folder";
+
 constexpr std::string_view kDownloadDeleted =
     "Deleted the download of {} ({}) from the app's own folder. Nothing in Plutonium changed; "
     "Install downloads it again.";
@@ -77,32 +87,40 @@ constexpr std::string_view kLogDownload =
 constexpr std::string_view kLogRemoved = "remove {} {}: {} kept";
 
 // The bytes of the regular files below the downloads folder, counted only when it is a real
-// folder (a link in its place is taken away as a link and never looked into).
-std::uint64_t download_bytes(const fs::path& downloads) {
+// folder (a link in its place is taken away as a link and never looked into), by path.
+std::map<std::string, std::uint64_t> download_files(const fs::path& downloads) {
+    std::map<std::string, std::uint64_t> sizes;
     struct stat st {};
-    if (::lstat(downloads.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    if (::lstat(downloads.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return sizes;
     std::vector<fs::path> files;
     walk_files(downloads, files);
-    std::uint64_t total = 0;
     for (const fs::path& file : files) {
         struct stat fst {};
         if (::lstat(file.c_str(), &fst) == 0 && S_ISREG(fst.st_mode))
-            total += static_cast<std::uint64_t>(fst.st_size);
+            sizes[file.native()] = static_cast<std::uint64_t>(fst.st_size);
     }
-    return total;
+    return sizes;
 }
 
-// Counts the downloads' bytes, then deletes the whole folder (a failure is passed over).
+// Deletes the whole downloads folder; the bytes of the files that are gone afterwards (a delete
+// that fails is passed over, and what it left isn't counted).
 std::uint64_t drop_downloads(const fs::path& downloads) {
-    const std::uint64_t bytes = download_bytes(downloads);
+    const std::map<std::string, std::uint64_t> files = download_files(downloads);
     (void)delete_tree(downloads);
-    return bytes;
+    std::uint64_t gone = 0;
+    for (const auto& [file, bytes] : files) {
+        if (!entry_exists(file)) gone += bytes;
+    }
+    return gone;
 }
 
-// The mod's folder, its links followed, is there.
-bool folder_present(const fs::path& folder) {
+// Whether the mod's folder, its links followed, is there: true or false, or the error of a look
+// that couldn't tell (a folder above it this user can't enter).
+Expected<bool, IoError> folder_present(const fs::path& folder) {
     struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0;
+    if (::stat(folder.c_str(), &st) == 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return fail(IoError::from_errno(errno));
 }
 
 bool directly_inside(const fs::path& folder, const fs::path& mods) {
@@ -224,13 +242,30 @@ std::optional<AppError> check_kept_folder(const fs::path& item, const fs::path& 
     return std::nullopt;
 }
 
+// Why the leftover at `path` would stay: a file this user can't read, or one a job still holds.
+std::optional<AppError> leftover_refusal(const fs::path& path, const std::string& context) {
+    std::optional<IoError> stays = leftover_in_the_way(path);
+    if (!stays) return std::nullopt;
+    if (stays->os_code == EBUSY) {
+        AppError error =
+            make_error(std::string(kRemoveCode),
+                       context + " (" + fill_text(kLeftoverHeld, {path_text(path)}) + ").");
+        error.fix = std::string(kLeftoverHeldFix);
+        return error;
+    }
+    AppError error =
+        make_error(std::string(kRemoveCode), context + " (" + read_clause(*stays, path) + ").");
+    error.fix = read_fix(*stays, false);
+    return error;
+}
+
 // The first step of the plan this user can't do here, as the answer that names it; none when
 // every step can be done: each folder something is deleted from or moved out of can be written,
 // each entry kept can be read and moved, and the mods folder lets the mod's folder go.
 std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
                                               const std::vector<Step>& steps,
-                                              const KeepSession& keeps, std::string_view mod_name) {
-    FolderProbes probes;
+                                              const KeepSession& keeps, std::string_view mod_name,
+                                              FolderProbes& probes) {
     const std::string own_context = fill_text(kOwnFilesContext, {std::string(mod_name)});
     for (const Step& step : steps) {
         const fs::path parent = parent_folder(step.path).value_or(mod_folder);
@@ -243,6 +278,10 @@ std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
                 return error;
             }
             case StepKind::leftover:
+                if (std::optional<IoError> failed = probes.failure(parent))
+                    return error_from_write(std::string(kRemoveCode), own_context, *failed, parent);
+                if (auto refused = leftover_refusal(step.path, own_context)) return refused;
+                break;
             case StepKind::own:
             case StepKind::folder:
                 if (std::optional<IoError> failed = probes.failure(parent))
@@ -266,6 +305,13 @@ std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
             }
         }
     }
+    // Everything of the player's goes into one batch: its folders, and the room it all needs
+    // there together.
+    std::vector<fs::path> kept;
+    for (const Step& step : steps) {
+        if (step.kind == StepKind::keep) kept.push_back(step.path);
+    }
+    if (auto refused = keep_in_the_way(keeps, kept, probes)) return refused;
     const fs::path mods = parent_folder(mod_folder).value_or(mod_folder);
     if (std::optional<IoError> failed = probes.failure(mods)) {
         return error_from_write(std::string(kRemoveCode),
@@ -275,13 +321,70 @@ std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
     return std::nullopt;
 }
 
+// The folders the download's delete changes (every folder in it at any depth, and the app's
+// folder that holds it) can be listed and written as this user; the refusal names the first
+// that can't.
+std::optional<AppError> folder_deletable(const fs::path& folder, const std::string& context,
+                                         FolderProbes& probes) {
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) {
+        const IoError error = listing_error(folder);
+        AppError refused = make_error(std::string(kRemoveCode),
+                                      context + " (" + read_clause(error, folder) + ").");
+        refused.fix = read_fix(error);
+        return refused;
+    }
+    if (std::optional<IoError> failed = probes.failure(folder))
+        return error_from_write(std::string(kRemoveCode), context, *failed, folder);
+    for (const std::string& name : *names) {
+        const fs::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (auto refused = folder_deletable(path, context, probes)) return refused;
+        }
+    }
+    return std::nullopt;
+}
+
+// What keeps the app's own files of the mod from going with it: the downloads of every version,
+// and the install record. None when both can go (or aren't there).
+std::optional<AppError> app_files_in_the_way(const AppPaths& paths, FolderProbes& probes) {
+    const ModInfo& mod = *paths.mod_info;
+    const fs::path downloads = downloads_folder(paths.app_home);
+    struct stat st {};
+    if (::lstat(downloads.c_str(), &st) == 0) {
+        const std::string context = fill_text(kDownloadContext, {mod.name});
+        if (S_ISDIR(st.st_mode)) {
+            if (auto refused = folder_deletable(downloads, context, probes)) return refused;
+        }
+        const fs::path above = parent_folder(downloads).value_or(paths.app_home);
+        if (std::optional<IoError> failed = probes.failure(above))
+            return error_from_write(std::string(kRemoveCode), context, *failed, above);
+    }
+    const fs::path record = install_record_path(paths.app_home, mod.id);
+    if (entry_exists(record)) {
+        const fs::path above = parent_folder(record).value_or(paths.app_home);
+        if (std::optional<IoError> failed = probes.failure(above)) {
+            return error_from_write(std::string(kRemoveCode), fill_text(kRecordContext, {mod.name}),
+                                    *failed, above);
+        }
+    }
+    return std::nullopt;
+}
+
+// What stopped jobs left in the app's folders and the mods folder: cleared once the plan is
+// known to be possible (a leftover a job still holds stays).
+void clear_stopped_jobs(const AppPaths& paths, const KeepSession& keeps) {
+    (void)clear_working_leftovers(paths.app_home);
+    recover_keeps(keeps.folder);
+}
+
 // What a Remove that stopped after its first delete had changed, and the state it left.
 std::string deleted_note(const std::vector<std::string>& deleted, std::size_t own,
                          const std::string& who) {
     if (deleted.size() == own) return fill_text(kAllDeleted, {who});
     return fill_text(kPartlyDeleted, {list_file_names(deleted), who});
 }
-
 
 }  // namespace
 
@@ -293,14 +396,24 @@ std::optional<std::string> link_target(const fs::path& path) {
 
 Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSession& keeps,
                         std::string_view mod_name, const std::optional<std::string>& version,
+                        const std::function<std::optional<AppError>(FolderProbes&)>& also_check,
                         const std::function<void()>& checked) {
     const bool is_link = link_target(mod_folder).has_value();
     const std::string still_installed = fill_text(kStillInstalled, {std::string(mod_name)});
     // The whole plan first, then a check of every step; only then the first change.
     std::vector<Step> steps;
     plan_folder(mod_folder, mod_folder, known, known_keys(known), steps);
-    if (std::optional<AppError> refused =
-            first_step_in_the_way(mod_folder, steps, keeps, mod_name)) {
+    // What stopped jobs left in the mods folder goes with the mod.
+    const fs::path mods = parent_folder(mod_folder).value_or(mod_folder);
+    for (const std::string& name : list_folder_sorted(mods).value_or(std::vector<std::string>{})) {
+        if (is_app_working_name(name) && is_regular_file_at(mods / name))
+            steps.push_back(Step{StepKind::leftover, mods / name});
+    }
+    FolderProbes probes;
+    std::optional<AppError> refused =
+        first_step_in_the_way(mod_folder, steps, keeps, mod_name, probes);
+    if (!refused && also_check) refused = also_check(probes);
+    if (refused) {
         refused->message += still_installed;
         return fail(std::move(*refused));
     }
@@ -351,7 +464,6 @@ Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSe
         deleted.push_back(text_in_folder(mod_folder, step.path));
     }
     prune_empty_folders(mod_folder, mod_folder);
-    const fs::path mods = parent_folder(mod_folder).value_or(mod_folder);
     if (is_link) {
         if (auto removed = remove_file(mod_folder); !removed)
             return fail(stopped(
@@ -382,9 +494,43 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
     report.version = find_installed_version(paths.app_home, mod.id, folder, mod.name);
 
     const fs::path downloads = downloads_folder(paths.app_home);
-    if (!folder_present(folder)) {
+    KeepSession keeps = open_keep(paths.app_home, mod.name, folder);
+    const Expected<bool, IoError> present = folder_present(folder);
+    if (!present) {
+        AppError error = make_error(std::string(kRemoveCode),
+                                    fill_text(kModsUnreadableContext, {mod.name}) + " (" +
+                                        read_clause(present.error(), mods) + ").");
+        error.fix = read_fix(present.error());
+        return fail(std::move(error));
+    }
+    if (!*present) {
+        // Every step checked before the first change here too.
+        FolderProbes probes;
+        std::optional<AppError> refused = app_files_in_the_way(paths, probes);
+        for (const std::string& name :
+             list_folder_sorted(mods).value_or(std::vector<std::string>{})) {
+            if (refused) break;
+            if (!is_app_working_name(name) || !is_regular_file_at(mods / name)) continue;
+            if (std::optional<IoError> failed = probes.failure(mods)) {
+                refused =
+                    error_from_write(std::string(kRemoveCode), kEmptyFolderContext, *failed, mods);
+            } else {
+                refused = leftover_refusal(mods / name, std::string(kEmptyFolderContext));
+            }
+        }
+        if (refused) return fail(std::move(*refused));
         (void)put_launch_line_back(paths);
+        (void)clear_working_leftovers(mods);
+        clear_stopped_jobs(paths, keeps);
         report.deleted_download_bytes = drop_downloads(downloads);
+        if (entry_exists(downloads)) {
+            // Only what is gone is called deleted.
+            std::string message = fill_text(kDownloadContext, {mod.name}) + " (" +
+                                  fill_text(kDownloadStays, {path_text(downloads)}) + ").";
+            if (report.deleted_download_bytes > 0)
+                message += fill_text(kDownloadPartly, {size_text(report.deleted_download_bytes)});
+            return fail(make_error(std::string(kRemoveCode), std::move(message)));
+        }
         delete_install_record(paths.app_home, mod.id, slot_text(folder));
         if (report.deleted_download_bytes > 0) {
             append_app_log(
@@ -407,15 +553,18 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
             known = release_files_by_key(std::move(known), *record);
     }
 
-    KeepSession keeps = open_keep(paths.app_home, mod.name, folder);
-    recover_keeps(keeps.folder);
-
     const std::optional<std::string> target = link_target(folder);
     const std::string slot = slot_text(folder);
 
-    // The launch line goes back once every step is known to be possible.
-    Status removed = remove_mod_files(folder, known, keeps, mod.name, report.version,
-                                      [&paths] { (void)put_launch_line_back(paths); });
+    // The launch line goes back, and what stopped jobs left goes, once every step is known to
+    // be possible.
+    Status removed = remove_mod_files(
+        folder, known, keeps, mod.name, report.version,
+        [&paths](FolderProbes& probes) { return app_files_in_the_way(paths, probes); },
+        [&paths, &keeps] {
+            (void)put_launch_line_back(paths);
+            clear_stopped_jobs(paths, keeps);
+        });
     log_keep(paths, keeps);
     if (!removed) return fail(add_moves_to_error(std::move(removed).error(), keeps));
 

@@ -54,6 +54,7 @@ constexpr std::string_view kLinkFix =
     "Delete that link (the folder it points to stays), then press again: the app makes Your "
     "files anew as a real folder.";
 constexpr std::string_view kLogListFailed = "keep: the list wasn't written ({})";
+constexpr std::string_view kLinkInTheWay = "{} is a link to {}";
 constexpr std::size_t kKeptCap = 64 * 1024 * 1024;
 
 // The item's place in the batch: its own components below `from`, or its own name when it
@@ -221,6 +222,64 @@ AppError keep_refusal(const fs::path& item, std::string_view clause, std::string
     return error;
 }
 
+AppError keep_refusal(const std::vector<fs::path>& items, std::string_view clause,
+                      std::string fix) {
+    std::vector<std::string> names;
+    for (const fs::path& item : items)
+        names.push_back(last_name_text(item).value_or(path_text(item)));
+    AppError error = make_error(std::string(kKeepCode),
+                                fill_text(kMoveOther, {join_list(names), std::string(clause)}));
+    error.fix = std::move(fix);
+    return error;
+}
+
+std::optional<AppError> keep_in_the_way(const KeepSession& keeps,
+                                        const std::vector<fs::path>& items, FolderProbes& probes) {
+    if (items.empty()) return std::nullopt;
+    auto make_refusal = [&keeps](const IoError& error) {
+        AppError refused =
+            error_from_write(std::string(kKeepCode), kMakeFolderContext, error, keeps.folder);
+        if (your_files_link(keeps.app_home, keeps.folder.filename().native()))
+            refused.fix = std::string(kLinkFix);
+        return refused;
+    };
+    if (std::optional<fs::path> link =
+            your_files_link(keeps.app_home, keeps.folder.filename().native())) {
+        return make_refusal(IoError::with_text(
+            ELOOP, fill_text(kLinkInTheWay, {path_text(*link), shown_link_place(*link)})));
+    }
+    // The deepest of the batch's folders that is there takes what is made below it.
+    fs::path deepest = keeps.app_home;
+    for (const fs::path& level : {keeps.app_home / kYourFilesFolder, keeps.folder}) {
+        struct stat st {};
+        if (::lstat(level.c_str(), &st) != 0) break;
+        if (!S_ISDIR(st.st_mode)) return make_refusal(IoError::from_errno(ENOTDIR));
+        deepest = level;
+    }
+    if (std::optional<IoError> failed = probes.failure(deepest)) return make_refusal(*failed);
+    if (path_starts_with(canonical_or_given(keeps.folder), canonical_or_given(keeps.from))) {
+        return make_error(std::string(kKeepInsideCode),
+                          fill_text(kInside, {path_text(keeps.folder)}));
+    }
+    // The room the moves from another drive need there together: each file's bytes once, and
+    // the margin a copy keeps to spare.
+    std::uint64_t bytes = 0;
+    std::vector<fs::path> copied;
+    for (const fs::path& item : items) {
+        const std::optional<std::uint64_t> need = room_needed(item, keeps.folder / "x");
+        if (!need) continue;
+        bytes += *need - kRoomMargin;
+        copied.push_back(item);
+    }
+    if (copied.empty()) return std::nullopt;
+    const std::uint64_t need = bytes + kRoomMargin;
+    const std::optional<std::uint64_t> free = free_space(deepest);
+    if (!free || *free >= need) return std::nullopt;
+    std::optional<WriteCause> cause = write_cause(IoError::from_errno(ENOSPC), deepest);
+    return keep_refusal(copied, room_shortfall_clause(kYourFilesFolder, *free, need),
+                        cause ? std::move(cause->fix) : std::string());
+}
+
 Status write_kept(const KeepSession& keeps) {
     if (auto written = write_kept_list(keeps); !written)
         return fail(kept_list_error(std::move(written).error(), *keeps.batch));
@@ -317,13 +376,24 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
 }
 
 void recover_keeps(const fs::path& folder) {
+    if (std::optional<fs::path> above = parent_folder(folder))
+        (void)clear_working_leftovers(*above);
+    (void)clear_working_leftovers(folder);
     std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
     if (!names) return;
     for (const std::string& name : *names) {
         const fs::path batch = folder / name;
         struct stat st {};
         if (::lstat(batch.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        (void)remove_file(batch / kKeptPart);
+        if (const fs::path part = batch / kKeptPart; is_regular_file_at(part)) {
+            // The list's working copy, unless a job still writes it.
+            if (auto fd = open_regular_file(part, O_RDONLY | O_NOFOLLOW);
+                fd && hold_working_file(fd->get()))
+                (void)remove_file(part);
+        } else {
+            (void)remove_file(part);
+        }
+        (void)clear_working_leftovers_below(batch);
         std::optional<std::string> bytes = read_file_bytes(batch / kKeptName, kKeptCap);
         if (!bytes) continue;
         ReadResult<Json> doc = parse_json_bytes(*bytes);
@@ -341,7 +411,7 @@ void recover_keeps(const fs::path& folder) {
                 beside / working_copy_name(file, kPartSuffix, 1, name_limit(beside));
             bool listed = false;
             for (const Kept& other : *list) listed = listed || other.to.native() == work.native();
-            if (!listed) (void)clear_working_leftover(work);
+            if (!listed && !clear_working_leftover(work)) (void)clear_working_folder(work);
         }
         // A batch whose moves never arrived (or that lists nothing) kept nothing: it goes, as
         // long as nothing but its list is in it.

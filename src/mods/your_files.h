@@ -12,6 +12,7 @@
 
 #include "core/app_paths.h"
 #include "core/error.h"
+#include "core/files/writer.h"
 #include "core/records.h"
 
 namespace vantrel {
@@ -40,11 +41,23 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
 // the mod's folder into Your files ({clause}). Nothing of yours was deleted.", the item named by
 // its last name, with the fix.
 AppError keep_refusal(const fs::path& item, std::string_view clause, std::string fix);
+// The same for several items found impossible together, named as a list ("a, b and c").
+AppError keep_refusal(const std::vector<fs::path>& items, std::string_view clause, std::string fix);
+// What would keep `items` (in this order) from going into a new batch, found without changing
+// anything: the folders a batch needs (Your files, the mod's folder in it, the batch) can't be
+// made or written as this user, a link or a file stands in their place, the batch would lie
+// inside the folder the items come from, or the drive that holds it hasn't the room they need
+// together (a folder counted whole). The refusal as `keep_files` would give it; none when they
+// can all go. Each folder is probed once through `probes`.
+std::optional<AppError> keep_in_the_way(const KeepSession& keeps,
+                                        const std::vector<fs::path>& items, FolderProbes& probes);
 // Writes the batch's kept.json; nothing while there is no batch or it lists nothing.
 Status write_kept(const KeepSession& keeps);
-// Cleans what interrupted batches left: their .kept.json.part, the working copies of moves
-// that never arrived, and a batch that kept nothing (its list and empty folders only). Never
-// fails; moves nothing back.
+// Cleans what interrupted jobs left in the mod's folder in Your files (`folder`) and in Your
+// files: write probes and other working files no job holds, and in each batch its
+// .kept.json.part, the working copies (a folder's whole) of moves that never arrived, every
+// working file at any depth, and a batch that kept nothing (its list and empty folders only).
+// Never fails; moves nothing back.
 void recover_keeps(const fs::path& folder);
 // Saves the list once more and writes the batch's moves into the app's log.
 void log_keep(const AppPaths& paths, const KeepSession& keeps);

@@ -437,11 +437,12 @@ TEST_F(FullDrive, RemoveSaysTheRoomAKeepNeedsAndLeavesNoEmptyBatch) {
         ASSERT_FALSE(removed.ok());
         EXPECT_EQ(removed.error().code, "keep");
         EXPECT_EQ(removed.error().message,
-                  "Couldn't move notes.txt out of the mod's folder into Your files: there isn't "
-                  "room for it (4 bytes) on the drive that holds Your files (8 MB free, and a "
-                  "move from another drive keeps 67 MB to spare besides its size, so it needs "
-                  "59 MB more). Free some space there, then press again. Nothing of yours was "
-                  "deleted. Grelmoor is still installed and nothing of it was removed.");
+                  "Couldn't move notes.txt out of the mod's folder into Your files (the drive "
+                  "that holds Your files is full (8 MB free, and a move from another drive "
+                  "keeps 67 MB to spare besides its size, so it needs 59 MB more)). Nothing of "
+                  "yours was deleted. Grelmoor is still installed and nothing of it was "
+                  "removed.");
+        EXPECT_EQ(removed.error().fix, "Free some space on that drive, then try again.");
         EXPECT_EQ(testing::read_file(mod() / "notes.txt"), "mine");
         expect_nothing_removed(in_mod, download);
         EXPECT_EQ(testing::entries_below(kept), (std::map<std::string, std::string>{}));

@@ -1,5 +1,6 @@
 #include "mods/your_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app_log.h"
+#include "core/files/file_io.h"
 #include "core/files/safe_moves.h"
 #include "core/json.h"
 #include "support/path_like_names.h"
@@ -267,7 +269,9 @@ TEST(YourFiles, RefusesWhenYourFilesLiesInsideTheSource) {
     EXPECT_EQ(read_file(mod / "a.gsc"), "a");
 }
 
-TEST(YourFiles, RecoveryRemovesOnlyStrayWorkingCopiesOfItsOwnBatches) {
+// Every working file a stopped job left in the batches goes, at any depth, whatever entry it
+// belongs to; one a job still holds, and anything outside Your files, stays.
+TEST(YourFiles, RecoveryRemovesTheWorkingFilesNoJobHoldsInItsBatches) {
     TempDir dir;
     const fs::path folder = dir / "Your files/Grelmoor";
     const fs::path batch = folder / "2026-03-01 18.05.09 UTC";
@@ -290,13 +294,19 @@ TEST(YourFiles, RecoveryRemovesOnlyStrayWorkingCopiesOfItsOwnBatches) {
     write_file(dir / "outside/.b.ff.vantrel-part", "not ours to touch");
     write_file(folder / "outside/.d.ff.vantrel-part", "nor this, beside the batch");
     write_file(batch / ".c.ff.vantrel-part", "c's name, but c isn't moving");
+    write_file(batch / ".e.ff (2).vantrel-part", "a numbered copy a job still writes");
     write_file(folder / "2026-03-02 10.00.00 UTC/kept.json", "broken");
+    write_file(folder / ".vantrel-write-test-1", "");
+    auto held = open_regular_file(batch / ".e.ff (2).vantrel-part", O_RDONLY);
+    ASSERT_TRUE(held && hold_working_file(held->get()));
     recover_keeps(folder);
     EXPECT_FALSE(fs::exists(batch / ".kept.json.part"));
     EXPECT_FALSE(fs::exists(batch / "z/.a.ff.vantrel-part"));
     EXPECT_TRUE(fs::exists(dir / "outside/.b.ff.vantrel-part"));
-    EXPECT_TRUE(fs::exists(folder / "outside/.d.ff.vantrel-part"));
-    EXPECT_TRUE(fs::exists(batch / ".c.ff.vantrel-part"));
+    EXPECT_FALSE(fs::exists(folder / "outside/.d.ff.vantrel-part"));
+    EXPECT_FALSE(fs::exists(batch / ".c.ff.vantrel-part"));
+    EXPECT_TRUE(fs::exists(batch / ".e.ff (2).vantrel-part"));
+    EXPECT_FALSE(fs::exists(folder / ".vantrel-write-test-1"));
     EXPECT_EQ(read_file(batch / "kept.json"), list);
     recover_keeps(dir / "missing");
 }
@@ -335,7 +345,8 @@ TEST(YourFiles, RecoveryFindsTheShortenedWorkingCopyOfALongName) {
     TempDir dir;
     const fs::path folder = dir / "Your files/Grelmoor";
     const fs::path batch = folder / "2026-03-01 18.05.09 UTC";
-    // Two names of 255 bytes alike but for their last byte: only the moving one's copy goes.
+    // Two names of 255 bytes alike but for their last byte: the moving one's copy goes, the one
+    // a job holds stays.
     const std::string moving = std::string(254, 'a') + "1";
     const std::string moved = std::string(254, 'a') + "2";
     const std::string list = "{\"from\":\"/m\",\"kept\":[{\"from\":\"" + moving + "\",\"to\":\"" +
@@ -348,6 +359,9 @@ TEST(YourFiles, RecoveryFindsTheShortenedWorkingCopyOfALongName) {
     auto stray = working_name(batch / moving, kPartSuffix);
     auto other = working_name(batch / moved, kPartSuffix);
     ASSERT_TRUE(stray.ok() && other.ok());
+    // A job still writes the other one.
+    auto held = open_regular_file(*other, O_RDONLY);
+    ASSERT_TRUE(held && hold_working_file(held->get()));
     recover_keeps(folder);
     EXPECT_FALSE(fs::exists(*stray));
     EXPECT_TRUE(fs::exists(*other));

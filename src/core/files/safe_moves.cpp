@@ -183,8 +183,8 @@ Expected<HeldWorkingFile, IoError> held_working_name(const fs::path& target,
         std::string work = working_copy_name(name, suffix, n, limit);
         fs::path path = folder / work;
         const char* at = folder_fd == AT_FDCWD ? path.c_str() : work.c_str();
-        UniqueFd fd(::openat(folder_fd, at, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                             0666));
+        UniqueFd fd(
+            ::openat(folder_fd, at, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (fd.valid()) {
             (void)hold_working_file(fd.get());  // just made: no other job holds it
             return HeldWorkingFile{std::move(path), std::move(work), std::move(fd)};
@@ -199,21 +199,25 @@ std::string number_mark(std::uint64_t n) {
     return " (" + std::to_string(n) + ")";
 }
 
+// The refusal of a copy of `size` bytes into `parent` when its drive hasn't that and
+// `kRoomMargin` free; none when it has (or when that can't be told).
+std::optional<IoError> room_refusal(const fs::path& parent, std::uint64_t size,
+                                    std::string_view where) {
+    if (parent.empty()) return std::nullopt;
+    std::optional<std::uint64_t> room = free_space(parent);
+    const std::uint64_t need = size + kRoomMargin;
+    if (!room || *room >= need) return std::nullopt;
+    const std::vector<std::string> figures = sizes_apart({size, *room, kRoomMargin, need - *room});
+    const std::string place = where.empty() ? path_text(parent) : std::string(where);
+    return IoError::with_text(
+        ENOSPC, fill_text(kNoRoom, {figures[0], place, figures[1], figures[2], figures[3]}));
+}
+
 IoStatus move_file_across(const fs::path& source, const fs::path& target, std::uint64_t size,
                           mode_t mode, std::string_view where) {
     fs::path parent = parent_of(target);
-    if (!parent.empty()) {
-        std::optional<std::uint64_t> room = free_space(parent);
-        const std::uint64_t need = size + kRoomMargin;
-        if (room && *room < need) {
-            const std::vector<std::string> figures =
-                sizes_apart({size, *room, kRoomMargin, need - *room});
-            const std::string place = where.empty() ? path_text(parent) : std::string(where);
-            return fail(IoError::with_text(
-                ENOSPC,
-                fill_text(kNoRoom, {figures[0], place, figures[1], figures[2], figures[3]})));
-        }
-    }
+    if (std::optional<IoError> refused = room_refusal(parent, size, where))
+        return fail(std::move(*refused));
     auto held = held_working_name(target, kPartSuffix);
     if (!held) return fail(std::move(held).error());
     const fs::path& work = held->path;
@@ -234,22 +238,107 @@ IoStatus move_file_across(const fs::path& source, const fs::path& target, std::u
     return {};
 }
 
+// Copies every entry of the folder `source`, at every depth, into the empty folder `into`: a
+// folder writable while it fills and then with its own mode, a file checked by size and
+// fingerprint and given its mode, a link made anew; anything else stops the copy.
+IoStatus copy_folder_into(const fs::path& source, const fs::path& into) {
+    std::optional<std::vector<std::string>> names = list_folder_sorted(source);
+    if (!names) return fail(last_error());
+    for (const std::string& name : *names) {
+        const fs::path from = source / name;
+        const fs::path to = into / name;
+        struct stat st {};
+        if (::lstat(from.c_str(), &st) != 0) return fail(last_error());
+        if (S_ISDIR(st.st_mode)) {
+            if (::mkdir(to.c_str(), 0700) != 0) return fail(last_error());
+            if (IoStatus copied = copy_folder_into(from, to); !copied) return copied;
+            (void)::chmod(to.c_str(), st.st_mode & 07777);  // a mode it can't keep loses nothing
+        } else if (S_ISREG(st.st_mode)) {
+            UniqueFd out(
+                ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            if (!out.valid()) return fail(last_error());
+            IoStatus copied = copy_content_to(from, std::move(out), to);
+            if (copied) copied = check_copy(from, static_cast<std::uint64_t>(st.st_size), to);
+            if (!copied) return copied;
+            (void)::chmod(to.c_str(), st.st_mode & 07777);
+        } else if (S_ISLNK(st.st_mode)) {
+            std::string content(static_cast<std::size_t>(st.st_size) + 256, '\0');
+            ssize_t n = ::readlink(from.c_str(), content.data(), content.size());
+            if (n < 0) return fail(last_error());
+            content.resize(static_cast<std::size_t>(n));
+            if (::symlink(content.c_str(), to.c_str()) != 0) return fail(last_error());
+        } else {
+            return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {path_text(from)})));
+        }
+    }
+    return {};
+}
+
+// Deletes the sources of a folder that now stands whole elsewhere, deepest first (a link as
+// the link); goes on past an entry that can't go, and gives the first error met.
+IoStatus delete_sources(const fs::path& folder) {
+    IoStatus result;
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) return fail(last_error());
+    for (const std::string& name : *names) {
+        const fs::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        IoStatus gone;
+        if (S_ISDIR(st.st_mode)) {
+            gone = delete_sources(path);
+        } else if (::unlink(path.c_str()) != 0) {
+            gone = fail(last_error());
+        }
+        if (!gone && result) result = std::move(gone);
+    }
+    if (::rmdir(folder.c_str()) != 0 && result) result = fail(last_error());
+    return result;
+}
+
+// A folder moves whole or not at all: it is copied whole under a working name beside the
+// target (held, as a working file is, while it fills), renamed into place, and only then are
+// its sources deleted. A copy that fails goes again and leaves the folder where it was; a
+// delete of the sources that fails leaves the whole folder at the target and what wasn't
+// deleted where it was, so no file is ever in neither place.
+IoStatus move_folder_across(const fs::path& source, const fs::path& target, mode_t mode,
+                            std::string_view where) {
+    const fs::path parent = parent_of(target);
+    FileBytes held;
+    add_file_bytes(source, held);
+    if (held.files > 0) {
+        if (std::optional<IoError> refused = room_refusal(parent, held.bytes, where))
+            return fail(std::move(*refused));
+    }
+    const std::string name = file_name_text(target);
+    const std::size_t limit = name_limit(parent);
+    fs::path work;
+    for (int n = 1; work.empty(); ++n) {
+        if (n > kMaxNumbered) return fail(IoError::with_text(0, std::string(kNoWorkingName)));
+        const fs::path candidate = parent / working_copy_name(name, kPartSuffix, n, limit);
+        if (::mkdir(candidate.c_str(), 0700) == 0) {
+            work = candidate;
+        } else if (errno != EEXIST) {
+            return fail(last_error());
+        }
+    }
+    UniqueFd hold(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (hold.valid()) (void)hold_working_file(hold.get());  // just made: no other job holds it
+    IoStatus copied = copy_folder_into(source, work);
+    if (copied) (void)::chmod(work.c_str(), mode & 07777);
+    if (copied && !rename_no_replace(work, target)) copied = fail(last_error());
+    if (!copied) {
+        (void)delete_tree(work);
+        return copied;
+    }
+    (void)sync_folder(parent);
+    return delete_sources(source);
+}
+
 IoStatus move_across(const fs::path& source, const fs::path& target, std::string_view where) {
     struct stat st {};
     if (::lstat(source.c_str(), &st) != 0) return fail(last_error());
-    if (S_ISDIR(st.st_mode)) {
-        // Writable while it fills, then the folder's own mode once everything is in.
-        if (::mkdir(target.c_str(), 0700) != 0) return fail(last_error());
-        std::optional<std::vector<std::string>> names = list_folder_sorted(source);
-        if (!names) return fail(last_error());
-        for (const std::string& name : *names) {
-            IoStatus moved = move_safely(source / name, target / name, where);
-            if (!moved) return moved;
-        }
-        (void)::chmod(target.c_str(), st.st_mode & 07777);  // a mode it can't keep loses nothing
-        if (::rmdir(source.c_str()) != 0) return fail(last_error());
-        return {};
-    }
+    if (S_ISDIR(st.st_mode)) return move_folder_across(source, target, st.st_mode, where);
     if (S_ISREG(st.st_mode)) {
         return move_file_across(source, target, static_cast<std::uint64_t>(st.st_size), st.st_mode,
                                 where);

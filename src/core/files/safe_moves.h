@@ -30,10 +30,12 @@ using IoStatus = Expected<void, IoError>;
 // replaces anything; across drives a file is copied to a hidden working name beside the target,
 // checked by size and fingerprint, renamed into place, and only then is the source deleted (and
 // the copy deleted again when the source can't be): a failed move never leaves the file in two
-// places or in none. A folder moves entry by entry, in byte order of the names, and gets its
-// own mode once everything is in it; files and folders keep their modes. A file copied across
-// drives needs its size and `kRoomMargin` free there; the refusal names the drive by `where`
-// ("Your files"), or by the path of the target's folder when `where` is empty.
+// places or in none. A folder moves whole or not at all: it is copied whole under a working
+// name beside the target, renamed into place, and only then are its sources deleted (a delete
+// that fails there leaves the whole folder at the target and the rest of the sources where they
+// were). Files and folders keep their modes. A file or folder copied across drives needs its
+// bytes and `kRoomMargin` free there; the refusal names the drive by `where` ("Your files"), or
+// by the path of the target's folder when `where` is empty.
 IoStatus move_safely(const fs::path& source, const fs::path& target, std::string_view where = {});
 
 // The free room that moving `source` to `target` asks for on the target's drive, by the rule the

@@ -1,7 +1,6 @@
 #include "core/files/working_names.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -25,10 +24,6 @@ std::optional<std::string> last_name_of(const fs::path& path) {
     std::vector<std::string> parts = split_path(path);
     if (parts.empty() || parts.back() == "." || parts.back() == "..") return std::nullopt;
     return std::move(parts.back());
-}
-
-bool process_runs(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 }  // namespace
@@ -70,16 +65,28 @@ bool clear_working_leftover(const fs::path& path) {
     if (!name) return false;
     const WorkingName kind = working_name_kind(*name);
     if (kind == WorkingName::none) return false;
+    // The lock, not the process id in a write probe's name, tells whether its maker still runs:
+    // after a restart that id may belong to any process, while a lock goes with its holder.
     auto fd = open_regular_file(path, O_RDONLY | O_NOFOLLOW);
-    if (!fd) return false;
-    if (kind == WorkingName::write_test) {
-        const pid_t owner = *write_test_owner(*name);
-        if (owner != ::getpid() && process_runs(owner)) return false;
-    } else if (!hold_working_file(fd->get())) {
-        return false;
-    }
+    if (!fd || !hold_working_file(fd->get())) return false;
     if (!names_open_file(fd->get(), path)) return false;
     return remove_file(path).ok();
+}
+
+std::optional<IoError> leftover_in_the_way(const fs::path& path) {
+    auto fd = open_regular_file(path, O_RDONLY | O_NOFOLLOW);
+    if (!fd) return fd.error();
+    if (!hold_working_file(fd->get())) return IoError::from_errno(EBUSY);
+    return std::nullopt;
+}
+
+bool clear_working_folder(const fs::path& path) {
+    const std::optional<std::string> name = last_name_of(path);
+    if (!name || working_name_kind(*name) == WorkingName::none) return false;
+    auto fd = open_real_folder(path);
+    if (!fd || !hold_working_file(fd->get())) return false;
+    if (!names_open_folder(path, fd->get())) return false;
+    return delete_tree(path);
 }
 
 std::vector<std::string> clear_working_leftovers(const fs::path& folder) {

@@ -5,9 +5,11 @@
 // folder (the scans, the setup check, the set-asides, Put back, keep-first, the log bundle) asks
 // here, and never counts, moves, lists or keeps one as the player's.
 //
-// A job that writes a working file holds an exclusive flock on it from the moment it is made
-// until it has its final name or is gone (`hold_working_file`), so a look can tell a file that
-// a stopped job left from one that another job still writes.
+// A job that writes a working file (a write probe too) holds an exclusive flock on it from the
+// moment it is made until it has its final name or is gone (`hold_working_file`), so a look can
+// tell a file that a stopped job left from one that another job still writes. The process id in
+// a probe's name only keeps two processes' probes apart: after a restart it may name any
+// process, so it never says whether the probe's maker runs.
 #pragma once
 
 #include <sys/types.h>
@@ -51,8 +53,18 @@ bool hold_working_file(int fd);
 
 // Removes the working file at `path` when a stopped job left it: a regular file under a working
 // name (a link, a folder or anything else under such a name is left alone) that no job holds
-// (`hold_working_file`), or a write probe whose process has ended. True when it was removed.
+// (`hold_working_file`). True when it was removed.
 bool clear_working_leftover(const fs::path& path);
+
+// Why the working file at `path` couldn't be cleared now: the open's error (a file this user
+// can't read), or EBUSY while a job holds it. None when `clear_working_leftover` would clear it
+// (as far as its folder can be written).
+std::optional<IoError> leftover_in_the_way(const fs::path& path);
+
+// Deletes the real folder at `path`, whatever it holds, when it has a working name and no job
+// holds it: what a stopped copy of a whole folder left. A link there is left alone. True when
+// it is gone.
+bool clear_working_folder(const fs::path& path);
 
 // `clear_working_leftover` for every entry directly in `folder` that has a working name; the
 // names removed. A folder that can't be listed gives nothing.

@@ -181,13 +181,22 @@ Expected<void, IoError> probe_write(const fs::path& folder) {
         folder / (std::string(kWriteTestPrefix) + std::to_string(static_cast<long>(::getpid())));
     auto made = open_for_writing(probe, OpenToWrite::create_new);
     if (!made && made.error().os_code == EEXIST) {
-        (void)::unlink(probe.c_str());
+        // A test file under this process id that no job holds is a leftover (after a restart the
+        // id may be this process's); a link there is taken away as a link.
+        if (is_link_at(probe)) {
+            (void)::unlink(probe.c_str());
+        } else {
+            (void)clear_working_leftover(probe);
+        }
         made = open_for_writing(probe, OpenToWrite::create_new);
     }
     if (!made) return fail(std::move(made).error());
-    (void)made->close_now();
+    // Held while it exists: a look that meets it meanwhile leaves it, one that meets it after a
+    // stop clears it.
+    (void)hold_working_file(made->get());
     kill_point(KillPoint::write_test_made, probe);
     (void)::unlink(probe.c_str());
+    (void)made->close_now();
     return {};
 }
 
@@ -208,6 +217,9 @@ Expected<void, IoError> probe_second_name(const fs::path& file) {
         (void)::unlink(probe.c_str());
         if (::link(file.c_str(), probe.c_str()) != 0) return fail(last_error());
     }
+    // Held while the second name stands (when the file can be opened), as the write probe is.
+    auto held = open_regular_file(probe, O_RDONLY | O_NOFOLLOW);
+    if (held) (void)hold_working_file(held->get());
     kill_point(KillPoint::write_test_made, probe);
     if (::unlink(probe.c_str()) != 0) return fail(last_error());
     return {};

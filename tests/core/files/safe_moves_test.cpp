@@ -91,7 +91,9 @@ TEST(MoveSafely, AcrossDrivesFilesFoldersAndLinks) {
     EXPECT_EQ(names_in(drives.there.path()), (std::vector<std::string>{"f.bin", "tree"}));
 }
 
-TEST(MoveSafely, AcrossDrivesAFolderStopsAtItsFirstFailure) {
+// A folder with an entry that can't be copied stays whole where it was: nothing of it, and no
+// working copy, is left on the other drive.
+TEST(MoveSafely, AcrossDrivesAFolderMovesWholeOrNotAtAll) {
     TwoDrives drives;
     if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
     write_file(drives.here / "tree/a", "a");
@@ -101,8 +103,9 @@ TEST(MoveSafely, AcrossDrivesAFolderStopsAtItsFirstFailure) {
     EXPECT_EQ(moved.error().os_code, EOPNOTSUPP);
     EXPECT_EQ(moved.error().text(),
               (drives.here / "tree/b").string() + " isn't a file, folder or link");
-    EXPECT_EQ(names_in(drives.there / "tree"), std::vector<std::string>{"a"});
-    EXPECT_EQ(names_in(drives.here / "tree"), std::vector<std::string>{"b"});
+    EXPECT_TRUE(names_in(drives.there.path()).empty());
+    EXPECT_EQ(names_in(drives.here / "tree"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(read_file(drives.here / "tree/a"), "a");
 }
 
 int g_corruptions = 0;

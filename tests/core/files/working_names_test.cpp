@@ -49,7 +49,6 @@ TEST(WorkingNames, OnlyLeftoversNoJobHoldsAreCleared) {
     write_file(folder / ".y.dll.vantrel-part", "a copy still written");
     write_file(folder / ".zone.vantrel-new", "a replacement cut short");
     write_file(folder / ".vantrel-write-test-999999999", "");
-    write_file(folder / ".vantrel-write-test-1", "");  // init's number: a running process
     write_file(dir / "elsewhere", "the player's");
     fs::create_symlink(dir / "elsewhere", folder / ".link.vantrel-part");
     fs::create_directory(folder / ".folder.vantrel-part");
@@ -65,7 +64,6 @@ TEST(WorkingNames, OnlyLeftoversNoJobHoldsAreCleared) {
               (std::map<std::string, std::string>{
                   {".folder.vantrel-part", "folder"},
                   {".link.vantrel-part", "link:" + (dir / "elsewhere").string()},
-                  {".vantrel-write-test-1", "file:"},
                   {".y.dll.vantrel-part", "file:a copy still written"},
                   {"x.dll", "file:plugin"},
               }));
@@ -73,6 +71,38 @@ TEST(WorkingNames, OnlyLeftoversNoJobHoldsAreCleared) {
 
     (void)held->close_now();  // the job ends: its working file is a leftover now
     EXPECT_TRUE(clear_working_leftover(folder / ".y.dll.vantrel-part"));
+}
+
+}  // namespace
+}  // namespace vantrel::testing
+
+namespace vantrel::testing {
+namespace {
+
+// After a restart the process id in a write probe's name can belong to any running process
+// (here init's and this test's own): only a probe whose maker still holds its lock is left; one
+// nobody holds is a leftover and goes, whatever id its name carries.
+TEST(WorkingNames, AProbeIsJudgedByItsLockNotByTheIdInItsName) {
+    TempDir dir;
+    const fs::path folder = dir / "mods";
+    const std::string own = ".vantrel-write-test-" + std::to_string(::getpid());
+    write_file(folder / ".vantrel-write-test-1", "");
+    write_file(folder / own, "");
+    write_file(folder / ".vantrel-write-test-77", "");
+    write_file(folder / "notes.txt", "the player's");
+    auto held = open_regular_file(folder / ".vantrel-write-test-77", O_RDONLY);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(hold_working_file(held->get()));
+
+    EXPECT_FALSE(leftover_in_the_way(folder / ".vantrel-write-test-1"));
+    ASSERT_TRUE(leftover_in_the_way(folder / ".vantrel-write-test-77"));
+    EXPECT_EQ(leftover_in_the_way(folder / ".vantrel-write-test-77")->os_code, EBUSY);
+    EXPECT_EQ(clear_working_leftovers(folder),
+              (std::vector<std::string>{".vantrel-write-test-1", own}));
+    EXPECT_EQ(entries_below(folder), (std::map<std::string, std::string>{
+                                         {".vantrel-write-test-77", "file:"},
+                                         {"notes.txt", "file:the player's"},
+                                     }));
 }
 
 }  // namespace
