@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/files/disk_calls.h"
 #include "core/files/file_io.h"
 #include "core/files/real_folders.h"
 #include "core/files/walk_files.h"
@@ -79,14 +80,14 @@ IoStatus copy_content_to(const fs::path& source, UniqueFd out, const fs::path& c
 
 // Copies the source's content over the (existing, empty) copy and makes it durable.
 IoStatus copy_content(const fs::path& source, const fs::path& copy) {
-    UniqueFd out(::open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd out(disk::open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (!out.valid()) return fail(last_error());
     return copy_content_to(source, std::move(out), copy);
 }
 
 // The same into the copy open on `out` (named `copy`).
 IoStatus copy_content_to(const fs::path& source, UniqueFd out, const fs::path& copy) {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd in(disk::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!in.valid()) return fail(last_error());
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return fail(last_error());
@@ -183,8 +184,8 @@ Expected<HeldWorkingFile, IoError> held_working_name(const fs::path& target,
         std::string work = working_copy_name(name, suffix, n, limit);
         fs::path path = folder / work;
         const char* at = folder_fd == AT_FDCWD ? path.c_str() : work.c_str();
-        UniqueFd fd(
-            ::openat(folder_fd, at, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        UniqueFd fd(disk::openat(folder_fd, at,
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (fd.valid()) {
             (void)hold_working_file(fd.get());  // just made: no other job holds it
             return HeldWorkingFile{std::move(path), std::move(work), std::move(fd)};
@@ -223,16 +224,17 @@ IoStatus move_file_across(const fs::path& source, const fs::path& target, std::u
     const fs::path& work = held->path;
     IoStatus copied = copy_content(source, work);
     if (copied) copied = check_copy(source, size, work);
-    if (copied) (void)::chmod(work.c_str(), mode & 07777);  // a mode it can't keep loses nothing
+    if (copied)
+        (void)disk::chmod(work.c_str(), mode & 07777);  // a mode it can't keep loses nothing
     if (copied && !rename_no_replace(work, target)) copied = fail(last_error());
     if (!copied) {
-        ::unlink(work.c_str());
+        disk::unlink(work.c_str());
         return copied;
     }
     (void)sync_folder(parent);
-    if (::unlink(source.c_str()) != 0) {
+    if (disk::unlink(source.c_str()) != 0) {
         IoError error = last_error();
-        ::unlink(target.c_str());  // the file stays only where it was
+        disk::unlink(target.c_str());  // the file stays only where it was
         return fail(std::move(error));
     }
     return {};
@@ -250,23 +252,24 @@ IoStatus copy_folder_into(const fs::path& source, const fs::path& into) {
         struct stat st {};
         if (::lstat(from.c_str(), &st) != 0) return fail(last_error());
         if (S_ISDIR(st.st_mode)) {
-            if (::mkdir(to.c_str(), 0700) != 0) return fail(last_error());
+            if (disk::mkdir(to.c_str(), 0700) != 0) return fail(last_error());
             if (IoStatus copied = copy_folder_into(from, to); !copied) return copied;
-            (void)::chmod(to.c_str(), st.st_mode & 07777);  // a mode it can't keep loses nothing
+            (void)disk::chmod(to.c_str(),
+                              st.st_mode & 07777);  // a mode it can't keep loses nothing
         } else if (S_ISREG(st.st_mode)) {
             UniqueFd out(
-                ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+                disk::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
             if (!out.valid()) return fail(last_error());
             IoStatus copied = copy_content_to(from, std::move(out), to);
             if (copied) copied = check_copy(from, static_cast<std::uint64_t>(st.st_size), to);
             if (!copied) return copied;
-            (void)::chmod(to.c_str(), st.st_mode & 07777);
+            (void)disk::chmod(to.c_str(), st.st_mode & 07777);
         } else if (S_ISLNK(st.st_mode)) {
             std::string content(static_cast<std::size_t>(st.st_size) + 256, '\0');
             ssize_t n = ::readlink(from.c_str(), content.data(), content.size());
             if (n < 0) return fail(last_error());
             content.resize(static_cast<std::size_t>(n));
-            if (::symlink(content.c_str(), to.c_str()) != 0) return fail(last_error());
+            if (disk::symlink(content.c_str(), to.c_str()) != 0) return fail(last_error());
         } else {
             return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {path_text(from)})));
         }
@@ -287,12 +290,12 @@ IoStatus delete_sources(const fs::path& folder) {
         IoStatus gone;
         if (S_ISDIR(st.st_mode)) {
             gone = delete_sources(path);
-        } else if (::unlink(path.c_str()) != 0) {
+        } else if (disk::unlink(path.c_str()) != 0) {
             gone = fail(last_error());
         }
         if (!gone && result) result = std::move(gone);
     }
-    if (::rmdir(folder.c_str()) != 0 && result) result = fail(last_error());
+    if (disk::rmdir(folder.c_str()) != 0 && result) result = fail(last_error());
     return result;
 }
 
@@ -316,16 +319,16 @@ IoStatus move_folder_across(const fs::path& source, const fs::path& target, mode
     for (int n = 1; work.empty(); ++n) {
         if (n > kMaxNumbered) return fail(IoError::with_text(0, std::string(kNoWorkingName)));
         const fs::path candidate = parent / working_copy_name(name, kPartSuffix, n, limit);
-        if (::mkdir(candidate.c_str(), 0700) == 0) {
+        if (disk::mkdir(candidate.c_str(), 0700) == 0) {
             work = candidate;
         } else if (errno != EEXIST) {
             return fail(last_error());
         }
     }
-    UniqueFd hold(::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd hold(disk::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (hold.valid()) (void)hold_working_file(hold.get());  // just made: no other job holds it
     IoStatus copied = copy_folder_into(source, work);
-    if (copied) (void)::chmod(work.c_str(), mode & 07777);
+    if (copied) (void)disk::chmod(work.c_str(), mode & 07777);
     if (copied && !rename_no_replace(work, target)) copied = fail(last_error());
     if (!copied) {
         (void)delete_tree(work);
@@ -348,10 +351,10 @@ IoStatus move_across(const fs::path& source, const fs::path& target, std::string
         ssize_t n = ::readlink(source.c_str(), content.data(), content.size());
         if (n < 0) return fail(last_error());
         content.resize(static_cast<std::size_t>(n));
-        if (::symlink(content.c_str(), target.c_str()) != 0) return fail(last_error());
-        if (::unlink(source.c_str()) != 0) {
+        if (disk::symlink(content.c_str(), target.c_str()) != 0) return fail(last_error());
+        if (disk::unlink(source.c_str()) != 0) {
             IoError error = last_error();
-            ::unlink(target.c_str());  // the link stays only where it was
+            disk::unlink(target.c_str());  // the link stays only where it was
             return fail(std::move(error));
         }
         return {};
@@ -437,7 +440,7 @@ Expected<fs::path, IoError> free_folder_name(const fs::path& root, const fs::pat
             candidate = std::string(cut_name(name, limit - std::min(limit, mark.size()))) + mark;
         }
         fs::path folder = parent / candidate;
-        if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+        if (disk::mkdir(folder.c_str(), 0777) == 0) return folder;
         if (errno != EEXIST) return fail(last_error());
     }
     return fail(IoError::with_text(0, std::string(kNoFolderName)));
@@ -478,50 +481,50 @@ std::optional<std::uint64_t> free_space(const fs::path& path) {
 
 IoStatus put_in_place(const fs::path& source, const fs::path& target) {
     const fs::path parent = parent_of(target);
-    if (::rename(source.c_str(), target.c_str()) == 0) return {};
+    if (disk::rename(source.c_str(), target.c_str()) == 0) return {};
     auto held = held_working_name(target, kNewSuffix);
     if (!held) return fail(std::move(held).error());
     const fs::path& work = held->path;
     IoStatus copied = copy_content(source, work);
     if (!copied) {
-        ::unlink(work.c_str());
+        disk::unlink(work.c_str());
         return copied;
     }
-    if (::rename(work.c_str(), target.c_str()) != 0) {
+    if (disk::rename(work.c_str(), target.c_str()) != 0) {
         IoError error = last_error();
-        ::unlink(work.c_str());
+        disk::unlink(work.c_str());
         return fail(std::move(error));
     }
     (void)sync_folder(parent);
-    if (::unlink(source.c_str()) != 0) return fail(last_error());
+    if (disk::unlink(source.c_str()) != 0) return fail(last_error());
     return {};
 }
 
 IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& target) {
     const std::string name = file_name_text(target);
     if (name.empty()) return fail(IoError::from_errno(EINVAL));
-    if (::renameat(AT_FDCWD, source.c_str(), folder_fd, name.c_str()) == 0) return {};
+    if (disk::renameat(AT_FDCWD, source.c_str(), folder_fd, name.c_str()) == 0) return {};
     auto held = held_working_name(target, kNewSuffix, folder_fd);
     if (!held) return fail(std::move(held).error());
     const std::string& work = held->name;
     UniqueFd out(::fcntl(held->hold.get(), F_DUPFD_CLOEXEC, 0));
     if (!out.valid()) {
         IoError error = last_error();
-        ::unlinkat(folder_fd, work.c_str(), 0);
+        disk::unlinkat(folder_fd, work.c_str(), 0);
         return fail(std::move(error));
     }
     IoStatus copied = copy_content_to(source, std::move(out), held->path);
     if (!copied) {
-        ::unlinkat(folder_fd, work.c_str(), 0);
+        disk::unlinkat(folder_fd, work.c_str(), 0);
         return copied;
     }
-    if (::renameat(folder_fd, work.c_str(), folder_fd, name.c_str()) != 0) {
+    if (disk::renameat(folder_fd, work.c_str(), folder_fd, name.c_str()) != 0) {
         IoError error = last_error();
-        ::unlinkat(folder_fd, work.c_str(), 0);
+        disk::unlinkat(folder_fd, work.c_str(), 0);
         return fail(std::move(error));
     }
     (void)::fsync(folder_fd);
-    if (::unlink(source.c_str()) != 0) return fail(last_error());
+    if (disk::unlink(source.c_str()) != 0) return fail(last_error());
     return {};
 }
 

@@ -100,8 +100,35 @@ std::vector<std::string> clear_working_leftovers(const fs::path& folder) {
     return removed;
 }
 
+namespace {
+
+// Every real folder under a working name below `folder` (never through a link) that no job
+// holds goes whole: a copy of a folder that never arrived.
+void clear_working_folders_below(const fs::path& folder, int depth,
+                                 std::vector<fs::path>& removed) {
+    constexpr int kDeepest = 64;
+    if (depth > kDeepest) return;
+    const auto names = list_folder_sorted(folder);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        const fs::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (!is_app_working_name(name)) {
+            clear_working_folders_below(path, depth + 1, removed);
+        } else if (clear_working_folder(path)) {
+            removed.push_back(path);
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<fs::path> clear_working_leftovers_below(const fs::path& folder) {
     std::vector<fs::path> removed;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        clear_working_folders_below(folder, 0, removed);
     std::vector<WalkEntry> entries;
     walk_entries(folder, entries);
     for (const WalkEntry& entry : entries) {

@@ -70,8 +70,10 @@ bool clear_working_folder(const fs::path& path);
 // names removed. A folder that can't be listed gives nothing.
 std::vector<std::string> clear_working_leftovers(const fs::path& folder);
 
-// The same for every file at any depth below `folder`; a link there, `folder` itself included, is
-// an entry, never a way (`walk_entries`). The paths removed.
+// The same for every file at any depth below `folder`, and every real folder under a working
+// name there that no job holds goes whole (`clear_working_folder`: a copy of a folder that never
+// arrived); a link there, `folder` itself included, is an entry, never a way (`walk_entries`).
+// The paths removed.
 std::vector<fs::path> clear_working_leftovers_below(const fs::path& folder);
 
 }  // namespace vantrel
