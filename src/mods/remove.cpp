@@ -463,6 +463,8 @@ Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSe
         }
         deleted.push_back(text_in_folder(mod_folder, step.path));
     }
+    // What a probe or a copy left on the way (a remove refused once) goes before its folder.
+    (void)clear_working_leftovers_below(mod_folder);
     prune_empty_folders(mod_folder, mod_folder);
     if (is_link) {
         if (auto removed = remove_file(mod_folder); !removed)

@@ -357,8 +357,8 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
 
     IoStatus moved = move_safely(item, target, kYourFilesFolder);
     if (!moved) {
-        // What the move made and left empty goes again, and the folders made for it.
-        prune_empty_folders(target, batch);
+        // A move leaves nothing at the target or the whole item (a folder moves whole or not at
+        // all, and its empty folders are the player's): the folders made for it go again.
         for (fs::path up = beside; !up.empty() && remove_empty_folder(batch / up);)
             up = parent_folder(up).value_or(fs::path());
         if (!entry_exists(target)) keeps.kept.pop_back();
@@ -395,7 +395,14 @@ void recover_keeps(const fs::path& folder) {
         }
         (void)clear_working_leftovers_below(batch);
         std::optional<std::string> bytes = read_file_bytes(batch / kKeptName, kKeptCap);
-        if (!bytes) continue;
+        if (!bytes) {
+            // A batch stopped before its list was first written holds nothing of anyone's.
+            std::vector<WalkEntry> entries;
+            walk_entries(batch, entries);
+            if (entries.empty() && !entry_exists(batch / kKeptName))
+                prune_empty_folders(batch, folder);
+            continue;
+        }
         ReadResult<Json> doc = parse_json_bytes(*bytes);
         if (!doc || !doc->is_object() || !doc->contains("kept")) continue;
         ReadResult<std::vector<Kept>> list = read_kept_list_value((*doc)["kept"]);

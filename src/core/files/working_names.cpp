@@ -75,6 +75,7 @@ bool clear_working_leftover(const fs::path& path) {
 
 std::optional<IoError> leftover_in_the_way(const fs::path& path) {
     auto fd = open_regular_file(path, O_RDONLY | O_NOFOLLOW);
+    if (!fd && fd.error().os_code == ENOENT) return std::nullopt;  // gone already
     if (!fd) return fd.error();
     if (!hold_working_file(fd->get())) return IoError::from_errno(EBUSY);
     return std::nullopt;

@@ -196,7 +196,9 @@ Expected<void, IoError> probe_write(const fs::path& folder) {
     // stop clears it.
     (void)hold_working_file(made->get());
     kill_point(KillPoint::write_test_made, probe);
-    (void)disk::unlink(probe.c_str());
+    // A folder whose new file can't go again can't be emptied either: that is its answer (the
+    // test file left is a leftover the next look clears).
+    if (disk::unlink(probe.c_str()) != 0) return fail(last_error());
     (void)made->close_now();
     return {};
 }

@@ -103,8 +103,9 @@ Expected<void, IoError> set_file_mode(int fd, mode_t mode);
 
 // Whether a file can be made in the folder, found the one sure way (the permission bits tell
 // nothing for root, nor about a drive mounted read-only): the hidden, empty
-// ".vantrel-write-test-{process id}" is created there and removed again. The create's error
-// when it can't be made; a test file this process id left there before is replaced.
+// ".vantrel-write-test-{process id}" is created there, held (`hold_working_file`) while it
+// exists, and removed again. The create's error when it can't be made, or the remove's when it
+// can't go again; a test file under this name that no job holds is a leftover and is replaced.
 Expected<void, IoError> probe_write(const fs::path& folder);
 
 // `probe_write` for each folder of a plan once: the answer for a folder asked again is the first.

@@ -1,0 +1,339 @@
+// Remove tried at every change it makes to the disk, each failed with EACCES, with ENOSPC, and
+// stopped there as a kill stops it, on one drive and with the app's folder (so Your files) on a
+// small second drive; and Remove as a plain user with a folder it can't write or read at each
+// depth of every folder it touches. After each run: every file of the player's is there byte for
+// byte, the answer names what changed, status agrees with the disk, a refusal changed nothing,
+// and after the next Remove nothing with the app's working names is left anywhere.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "core/files/working_names.h"
+#include "core/path_keys.h"
+#include "core/text_rules.h"
+#include "mods/install_record.h"
+#include "mods/installed_version.h"
+#include "mods/remove.h"
+#include "support/change_points.h"
+#include "support/file_rights.h"
+#include "support/plutonium_tree.h"
+#include "support/release_files.h"
+#include "support/small_drive.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace vantrel {
+namespace {
+
+using testing::AtChange;
+using testing::ChangePoints;
+using testing::read_file;
+using testing::ReleaseContent;
+using testing::SmallDrive;
+using testing::TestServer;
+using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
+
+constexpr std::uint64_t kMiB = 1'048'576;
+constexpr const char* kModJson = R"({"name":"Grelmoor","version":"1.0.0"})";
+constexpr const char* kDownload = "0123456789";
+
+const ReleaseContent kRelease = {
+    {"maps/a.ff", "map a"},
+    {"mod.ff", "fast file"},
+    {"mod.json", kModJson},
+};
+
+// The player's own: a file in the mod's folder, one in a folder of the mod's, a folder of theirs
+// with a folder in it and an empty one, and an empty folder at the top.
+const std::map<std::string, std::string> kPlayersFiles = {
+    {"notes.txt", "the player's notes"},
+    {"maps/mine.txt", "the player's map notes"},
+    {"saves/deep/one.sav", "a save"},
+};
+const std::vector<std::string> kPlayersEmptyFolders = {"empty", "saves/nothing"};
+// What Remove keeps, in the order it keeps them.
+const std::vector<std::string> kKeptItems = {"empty", "maps/mine.txt", "notes.txt", "saves"};
+
+std::string record_json(const Record& record) {
+    Json files = Json::array();
+    for (const FileEntry& f : record.files)
+        files.push_back(Json{{"path", f.path}, {"size", f.size}, {"sha256", f.sha256}});
+    Json doc = {
+        {"schema", record.schema},
+        {"id", record.id},
+        {"version", record.version},
+        {"slot", record.slot},
+        {"fs_game", record.fs_game},
+        {"files", files},
+        {"zip", Json{{"url", "https://dl.vantrel.ai/t6/kirv-" + record.version + ".zip"},
+                     {"size", 100},
+                     {"sha256", ""}}},
+    };
+    return doc.dump();
+}
+
+// The last name of a path written with '/'.
+std::string short_name(const std::string& rel) {
+    const std::size_t slash = rel.rfind('/');
+    return slash == std::string::npos ? rel : rel.substr(slash + 1);
+}
+
+// Where the app's folder lies, and how each change is failed.
+struct Way {
+    bool second_drive = false;
+    AtChange how = AtChange::stop;
+};
+
+class RemoveAtEveryChange : public ::testing::TestWithParam<Way> {
+  protected:
+    void SetUp() override {
+        set_http_test_transport(server.transport());
+        paths.mod_info = &builtin_mod();
+        paths.plutonium_root = dir / "plutonium";
+        paths.app_home = dir / "apphome";
+        server.serve(
+            "/t6/kirv-1.0.0/release.json",
+            record_json(testing::make_record("Grelmoor", "1.0.0", "qm_transit_vorvin", kRelease)));
+    }
+    void TearDown() override { set_http_test_transport(std::nullopt); }
+
+    fs::path mod() const { return paths.plutonium_root / "storage/t6/mods/qm_transit_vorvin"; }
+    fs::path mods() const { return mod().parent_path(); }
+    fs::path your_files() const { return paths.app_home / "Your files/Grelmoor"; }
+    fs::path downloads() const { return paths.app_home / "downloads"; }
+    fs::path record_file() const { return paths.app_home / "installed/kirv.json"; }
+
+    // A fresh Plutonium folder with release 1.0.0 installed and the player's files in its
+    // folder, its download in the app's folder, and nothing else there.
+    void lay_out() {
+        fs::remove_all(paths.plutonium_root);
+        fs::remove_all(paths.app_home);
+        testing::make_plutonium(paths.plutonium_root);
+        testing::write_release(mod(), kRelease);
+        Seen seen;
+        seen.version = "1.0.0";
+        seen.slot = slot_text(mod());
+        seen.owns = true;
+        for (const auto& [rel, content] : kRelease)
+            seen.files.push_back(testing::seen_of(mod(), rel));
+        ASSERT_TRUE(write_install_record(paths.app_home, "kirv", seen).ok());
+        for (const auto& [rel, content] : kPlayersFiles) write_file(mod() / rel, content);
+        for (const std::string& rel : kPlayersEmptyFolders) fs::create_directories(mod() / rel);
+        write_file(downloads() / "1.0.0/mod.ff", kDownload);
+    }
+
+    // Everything that can change, but the app's log and busy guard (no answer names those).
+    std::map<std::string, std::string> tree() const {
+        auto plutonium = testing::entries_below(paths.plutonium_root);
+        auto app = testing::entries_below(paths.app_home,
+                                          {paths.app_home / "log.txt", paths.app_home / "busy.lock",
+                                           paths.app_home / "busy.json"});
+        for (auto& [rel, what] : app) plutonium["apphome/" + rel] = what;
+        return plutonium;
+    }
+
+    // The batches in Your files.
+    std::vector<fs::path> batches() const {
+        std::vector<fs::path> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(your_files(), ec))
+            if (entry.is_directory()) found.push_back(entry.path());
+        return found;
+    }
+    // Where the player's entry `rel` is: its place in the mod's folder or in a batch.
+    std::vector<fs::path> places_of(const std::string& rel) const {
+        std::vector<fs::path> found;
+        if (fs::exists(fs::symlink_status(mod() / rel))) found.push_back(mod() / rel);
+        for (const fs::path& batch : batches())
+            if (fs::exists(fs::symlink_status(batch / rel))) found.push_back(batch / rel);
+        return found;
+    }
+
+    // Every file of the player's is there byte for byte, in the mod's folder or in Your files,
+    // and every empty folder of theirs too.
+    void expect_players_files_whole() const {
+        for (const auto& [rel, content] : kPlayersFiles) {
+            const std::vector<fs::path> places = places_of(rel);
+            ASSERT_FALSE(places.empty()) << rel << " is gone";
+            for (const fs::path& place : places) EXPECT_EQ(read_file(place), content) << place;
+        }
+        for (const std::string& rel : kPlayersEmptyFolders) {
+            const std::vector<fs::path> places = places_of(rel);
+            EXPECT_FALSE(places.empty()) << rel << " is gone";
+            for (const fs::path& place : places) EXPECT_TRUE(fs::is_directory(place)) << place;
+        }
+    }
+
+    // The installed version as the status card reads it (`build_status` takes it from here, and
+    // also looks for the game among every process, which each run here can do without).
+    std::optional<std::string> installed_as_status_reads_it() const {
+        return find_installed_version(paths.app_home, "kirv", mod(), "Grelmoor");
+    }
+
+    // Every entry with one of the app's working names, anywhere below the two folders.
+    std::vector<std::string> working_names_left() const {
+        std::vector<std::string> left;
+        for (const auto& [rel, what] : tree()) {
+            const std::string name = short_name(rel);
+            if (is_app_working_name(name) || name == ".kept.json.part") left.push_back(rel);
+        }
+        return left;
+    }
+
+    // What the answer says matches the disk, compared with the tree before.
+    void expect_answer_matches(const Result<RemoveReport>& report,
+                               const std::map<std::string, std::string>& before, bool at_stop) {
+        const std::map<std::string, std::string> after = tree();
+        if (report.ok()) {
+            EXPECT_TRUE(report->removed);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(mod())));
+            EXPECT_EQ(report->kept, kKeptItems);
+            ASSERT_TRUE(report->kept_in);
+            for (const std::string& rel : kKeptItems)
+                EXPECT_TRUE(fs::exists(fs::path(*report->kept_in) / rel)) << rel;
+            // Only the download's bytes that are gone are counted.
+            const bool download_left = fs::exists(downloads() / "1.0.0/mod.ff");
+            EXPECT_EQ(report->deleted_download_bytes,
+                      download_left ? 0u : std::string(kDownload).size());
+            EXPECT_FALSE(installed_as_status_reads_it());
+            return;
+        }
+        const std::string& message = report.error().message;
+        std::vector<std::string> deleted;
+        for (const auto& [rel, content] : kRelease) {
+            if (!fs::exists(mod() / rel)) deleted.push_back(rel);
+        }
+        if (deleted.empty()) {
+            EXPECT_TRUE(message.ends_with(" Grelmoor is still installed and nothing of it was "
+                                          "removed.") ||
+                        message.find(" Grelmoor is still installed and nothing of it was "
+                                     "removed. Before it stopped") != std::string::npos)
+                << message;
+            EXPECT_EQ(installed_as_status_reads_it(), std::optional<std::string>("1.0.0"));
+        } else if (deleted.size() == kRelease.size()) {
+            EXPECT_NE(message.find(" It had already deleted every one of its own files, so "
+                                   "Grelmoor 1.0.0 is no longer installed"),
+                      std::string::npos)
+                << message;
+        } else {
+            for (const std::string& rel : deleted)
+                EXPECT_NE(message.find(short_name(rel)), std::string::npos)
+                    << rel << ": " << message;
+            EXPECT_EQ(message.find("nothing of it was removed"), std::string::npos) << message;
+        }
+        // The player's entries that went into Your files are named; a failed Remove changed
+        // nothing else of the app's: its record and its download are as they were.
+        bool moved_any = false;
+        for (const std::string& rel : kKeptItems) {
+            bool in_batch = false;
+            for (const fs::path& batch : batches())
+                in_batch = in_batch || fs::exists(fs::symlink_status(batch / rel));
+            if (!in_batch) continue;
+            moved_any = true;
+            EXPECT_NE(message.find(short_name(rel)), std::string::npos) << rel << ": " << message;
+        }
+        if (moved_any) {
+            EXPECT_NE(message.find("Before it stopped, it had moved "), std::string::npos)
+                << message;
+        }
+        EXPECT_EQ(after.at("apphome/installed/kirv.json"),
+                  before.at("apphome/installed/kirv.json"));
+        EXPECT_EQ(after.at("apphome/downloads/1.0.0/mod.ff"), "file:" + std::string(kDownload));
+        if (deleted.empty() && !moved_any) {
+            // Nothing was changed but what a stopped job leaves under the app's working names.
+            std::map<std::string, std::string> without_working = after;
+            for (const std::string& rel : working_names_left()) without_working.erase(rel);
+            std::map<std::string, std::string> expected = before;
+            // A stopped job may leave the folders made for a batch and the batch's note of a
+            // move that never arrived: the app's own, which the next look clears.
+            for (auto it = without_working.begin(); it != without_working.end();) {
+                const bool made_for_keeps =
+                    it->first.starts_with("apphome/Your files") &&
+                    (it->second == "folder" || (at_stop && it->first.ends_with("/kept.json")));
+                it = made_for_keeps && !expected.contains(it->first) ? without_working.erase(it)
+                                                                     : std::next(it);
+            }
+            EXPECT_EQ(without_working, expected);
+        }
+    }
+
+    // Remove at every change, failed as `how` says; `count` gets the count of changes of one
+    // Remove.
+    void try_every_change(AtChange how, int& count) {
+        lay_out();
+        count = testing::count_changes([&] {
+            auto report = remove_mod(paths);
+            ASSERT_TRUE(report.ok()) << report.error().message;
+        });
+        EXPECT_GE(count, 10);
+        for (const testing::ChangeCase& at : testing::every_change(count)) {
+            if (at.how != how) continue;
+            lay_out();
+            const auto before = tree();
+            std::vector<std::string> seen;
+            std::optional<Result<RemoveReport>> report;
+            {
+                ChangePoints points(at.n, at.how);
+                report.emplace(remove_mod(paths));
+                seen = points.changes();
+            }
+            SCOPED_TRACE(testing::change_case_text(at, count, seen));
+            expect_players_files_whole();
+            expect_answer_matches(*report, before, at.how == AtChange::stop);
+
+            // The next press, with nothing in the way, finishes and leaves nothing of the
+            // app's working names anywhere.
+            auto again = remove_mod(paths);
+            ASSERT_TRUE(again.ok()) << again.error().message;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(mod())));
+            EXPECT_FALSE(fs::exists(downloads()));
+            EXPECT_FALSE(fs::exists(record_file()));
+            EXPECT_EQ(working_names_left(), std::vector<std::string>{});
+            expect_players_files_whole();
+            for (const fs::path& batch : batches()) {
+                EXPECT_FALSE(testing::entries_below(batch, {batch / "kept.json"}).empty())
+                    << batch << " kept nothing";
+            }
+            if (::testing::Test::HasFailure()) break;  // one run's story is enough to read
+        }
+    }
+
+    TestServer server{TestServer::Scheme::https, {"dl.vantrel.ai", "vantrel.ai"}};
+    testing::TempDir dir;
+    AppPaths paths;
+};
+
+TEST_P(RemoveAtEveryChange, NothingOfThePlayersIsLostAndTheAnswerIsTheDisks) {
+    std::optional<SmallDrive> home;
+    if (GetParam().second_drive) {
+        if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+        // Room for the player's files and the margin a copy from another drive keeps.
+        home.emplace(dir / "home", 96 * kMiB);
+        ASSERT_TRUE(home->mounted()) << home->failure();
+        paths.app_home = home->path() / "apphome";
+    }
+    int count = 0;
+    try_every_change(GetParam().how, count);
+    RecordProperty("changes", count);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RemoveAtEveryChange,
+                         ::testing::Values(Way{false, AtChange::eacces},
+                                           Way{false, AtChange::enospc}, Way{false, AtChange::stop},
+                                           Way{true, AtChange::eacces}, Way{true, AtChange::enospc},
+                                           Way{true, AtChange::stop}),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                             return std::string(info.param.second_drive ? "SecondDrive"
+                                                                        : "OneDrive") +
+                                    "_" + testing::at_change_word(info.param.how);
+                         });
+
+}  // namespace
+}  // namespace vantrel
