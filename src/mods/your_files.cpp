@@ -236,27 +236,30 @@ AppError keep_refusal(const std::vector<fs::path>& items, std::string_view claus
 std::optional<AppError> keep_in_the_way(const KeepSession& keeps,
                                         const std::vector<fs::path>& items, FolderProbes& probes) {
     if (items.empty()) return std::nullopt;
-    auto make_refusal = [&keeps](const IoError& error) {
+    auto make_refusal = [&keeps](const IoError& error, const fs::path& folder) {
         AppError refused =
-            error_from_write(std::string(kKeepCode), kMakeFolderContext, error, keeps.folder);
+            error_from_write(std::string(kKeepCode), kMakeFolderContext, error, folder);
         if (your_files_link(keeps.app_home, keeps.folder.filename().native()))
             refused.fix = std::string(kLinkFix);
         return refused;
     };
     if (std::optional<fs::path> link =
             your_files_link(keeps.app_home, keeps.folder.filename().native())) {
-        return make_refusal(IoError::with_text(
-            ELOOP, fill_text(kLinkInTheWay, {path_text(*link), shown_link_place(*link)})));
+        return make_refusal(
+            IoError::with_text(
+                ELOOP, fill_text(kLinkInTheWay, {path_text(*link), shown_link_place(*link)})),
+            keeps.folder);
     }
     // The deepest of the batch's folders that is there takes what is made below it.
     fs::path deepest = keeps.app_home;
     for (const fs::path& level : {keeps.app_home / kYourFilesFolder, keeps.folder}) {
         struct stat st {};
         if (::lstat(level.c_str(), &st) != 0) break;
-        if (!S_ISDIR(st.st_mode)) return make_refusal(IoError::from_errno(ENOTDIR));
+        if (!S_ISDIR(st.st_mode)) return make_refusal(IoError::from_errno(ENOTDIR), keeps.folder);
         deepest = level;
     }
-    if (std::optional<IoError> failed = probes.failure(deepest)) return make_refusal(*failed);
+    if (std::optional<IoError> failed = probes.failure(deepest))
+        return make_refusal(*failed, deepest);
     if (path_starts_with(canonical_or_given(keeps.folder), canonical_or_given(keeps.from))) {
         return make_error(std::string(kKeepInsideCode),
                           fill_text(kInside, {path_text(keeps.folder)}));

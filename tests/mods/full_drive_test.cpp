@@ -476,7 +476,7 @@ TEST_F(FullDrive, RemoveWithYourFilesOnAReadOnlyDriveRemovesNothing) {
     EXPECT_EQ(removed.error().code, "keep");
     EXPECT_EQ(removed.error().message,
               "Couldn't make the folder for your files (the drive that holds " +
-                  path_text(paths.app_home / kYourFilesFolder / "Grelmoor") +
+                  path_text(paths.app_home / kYourFilesFolder) +
                   " is read-only). Grelmoor is still installed and nothing of it was removed.");
     EXPECT_EQ(removed.error().fix,
               "Make that drive writable again (it is mounted read-only), then try again.");

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "core/files/safe_moves.h"
 #include "core/files/working_names.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
@@ -91,7 +92,7 @@ struct Way {
     AtChange how = AtChange::stop;
 };
 
-class RemoveAtEveryChange : public ::testing::TestWithParam<Way> {
+class RemoveTree : public ::testing::Test {
   protected:
     void SetUp() override {
         set_http_test_transport(server.transport());
@@ -310,6 +311,8 @@ class RemoveAtEveryChange : public ::testing::TestWithParam<Way> {
     AppPaths paths;
 };
 
+class RemoveAtEveryChange : public RemoveTree, public ::testing::WithParamInterface<Way> {};
+
 TEST_P(RemoveAtEveryChange, NothingOfThePlayersIsLostAndTheAnswerIsTheDisks) {
     std::optional<SmallDrive> home;
     if (GetParam().second_drive) {
@@ -334,6 +337,62 @@ INSTANTIATE_TEST_SUITE_P(Ways, RemoveAtEveryChange,
                                                                         : "OneDrive") +
                                     "_" + testing::at_change_word(info.param.how);
                          });
+
+// Your files on a small second drive that has room for each of the player's big files alone but
+// not for them together (two files, or two files in a folder of theirs): Remove counts what the
+// keeps need together before its first change, so nothing moves and the answer gives the room
+// they need; with room enough, the next press keeps them all whole.
+TEST_F(RemoveTree, TheRoomTheKeepsNeedTogetherIsCountedBeforeAnythingMoves) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    const std::string big(12 * kMiB, 'x');
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"two files", {"a.bin", "b.bin"}, "a.bin and b.bin"},
+        {"a folder of two files", {"saves/one.bin", "saves/two.bin"}, "saves"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDrive home(dir / "home", 80 * kMiB);
+        ASSERT_TRUE(home.mounted()) << home.failure();
+        paths.app_home = home.path() / "apphome";
+        lay_out();
+        for (const auto& [rel, content] : kPlayersFiles) fs::remove(mod() / rel);
+        for (const std::string& rel : {"empty", "saves", "maps/mine.txt"})
+            fs::remove_all(mod() / rel);
+        for (const std::string& rel : c.files) write_file(mod() / rel, big);
+        const auto before = tree();
+
+        auto refused = remove_mod(paths);
+        ASSERT_FALSE(refused.ok());
+        const std::uint64_t need = c.files.size() * big.size() + kRoomMargin;
+        const std::uint64_t free_after = *free_space(paths.app_home);
+        bool matched = false;
+        // The room free when Remove looked, give or take the pages of the app's log since.
+        for (std::uint64_t pages = 0; pages <= 8 && !matched; ++pages) {
+            const std::string expected =
+                "Couldn't move " + c.named + " out of the mod's folder into Your files (" +
+                room_shortfall_clause("Your files", free_after + pages * 4096, need) +
+                "). Nothing of yours was deleted. Grelmoor is still installed and nothing of it "
+                "was removed.";
+            matched = refused.error().message == expected;
+        }
+        EXPECT_TRUE(matched) << refused.error().message;
+        EXPECT_EQ(refused.error().fix, "Free some space on that drive, then try again.");
+        EXPECT_EQ(tree(), before);
+
+        ASSERT_TRUE(home.resize(160 * kMiB));
+        auto removed = remove_mod(paths);
+        ASSERT_TRUE(removed.ok()) << removed.error().message;
+        ASSERT_TRUE(removed->kept_in);
+        for (const std::string& rel : c.files)
+            EXPECT_EQ(read_file(fs::path(*removed->kept_in) / rel), big) << rel;
+        EXPECT_FALSE(fs::exists(mod()));
+    }
+}
 
 }  // namespace
 }  // namespace vantrel

@@ -630,3 +630,128 @@ TEST(LinkTarget, OnlyALinkHasOne) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// As a plain user, a folder of another user's (a `sudo wine` leaves such) or one this user can't
+// read, at each depth of every folder Remove touches: the mod's folder, a folder on the way in
+// it, the mods folder, Your files, the mod's folder in Your files, an earlier batch, the
+// downloads and the app's record. Remove either refuses before its first change, naming the
+// folder, and changes nothing (the record included), or, where nothing it must change is in
+// that folder, does the whole Remove and leaves that folder as it was.
+TEST_F(Remove, AsAPlainUserAFolderAtEachDepthIsFoundBeforeAnythingChanges) {
+    struct Case {
+        const char* name;
+        fs::path folder;  // given to another user
+        mode_t mode;
+        std::string message;  // empty: the Remove goes through
+        std::string fix;
+    };
+    const std::string still = " Grelmoor is still installed and nothing of it was removed.";
+    const std::string writable = "Make that folder writable for your user, then try again.";
+    const std::string readable = "Make that folder readable for your user, then try again.";
+    const fs::path mods = mod().parent_path();
+    const fs::path yours = paths.app_home / "Your files";
+    const fs::path earlier = yours / "Grelmoor/2026-01-01 00.00.00 UTC";
+    auto cant_write = [](const fs::path& folder) {
+        return "this user isn't allowed to write in " + folder.string();
+    };
+    auto cant_read = [](const fs::path& folder) {
+        return "this user isn't allowed to read " + folder.string();
+    };
+    const Case cases[] = {
+        {"the mod's folder, another user's", mod(), 0755,
+         "Couldn't move empty out of the mod's folder into Your files (" + cant_write(mod()) +
+             "). Nothing of yours was deleted." + still,
+         writable},
+        {"the mod's folder, unreadable", mod(), 0700,
+         "Couldn't remove Grelmoor's own files (" + cant_read(mod()) + ")." + still, readable},
+        {"a folder on the way, another user's", mod() / "maps", 0755,
+         "Couldn't remove Grelmoor's own files (" + cant_write(mod() / "maps") + ")." + still,
+         writable},
+        {"a folder on the way, unreadable", mod() / "maps", 0700,
+         "Couldn't remove Grelmoor's own files (" + cant_read(mod() / "maps") + ")." + still,
+         readable},
+        {"the mods folder, another user's", mods, 0755,
+         "Couldn't remove the mod folder (" + cant_write(mods) + ")." + still, writable},
+        {"the mods folder, unreadable", mods, 0700,
+         "Couldn't look for Grelmoor's folder (" + cant_read(mods) + ").", readable},
+        {"Your files, another user's", yours, 0755,
+         "Couldn't make the folder for your files (" + cant_write(yours) + ")." + still, writable},
+        {"Your files, unreadable", yours, 0700,
+         "Couldn't make the folder for your files (" + cant_write(yours) + ")." + still, writable},
+        {"the mod's folder in Your files, another user's", yours / "Grelmoor", 0755,
+         "Couldn't make the folder for your files (" + cant_write(yours / "Grelmoor") + ")." +
+             still,
+         writable},
+        {"an earlier batch, unreadable", earlier, 0700, "", ""},
+        {"the downloads, another user's", downloads(), 0755,
+         "Couldn't delete the download of Grelmoor (" + cant_write(downloads()) + ")." + still,
+         writable},
+        {"the downloads, unreadable", downloads(), 0700,
+         "Couldn't delete the download of Grelmoor (" + cant_read(downloads()) + ")." + still,
+         readable},
+        {"a version's download, another user's", downloads() / "1.0.0", 0755,
+         "Couldn't delete the download of Grelmoor (" + cant_write(downloads() / "1.0.0") + ")." +
+             still,
+         writable},
+        {"the app's records, another user's", paths.app_home / "installed", 0755,
+         "Couldn't remove the app's record of Grelmoor (" +
+             cant_write(paths.app_home / "installed") + ")." + still,
+         writable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}, {"maps/a.ff", "map a"}});
+        fs::create_directories(mod() / "empty");
+        write_file(mod() / "maps/mine.txt", "the player's map notes");
+        write_file(mod() / "saves/one.sav", "a save");
+        write_file(downloads() / "1.0.0/mod.ff", "0123456789");
+        // Your files and the folders in it only as far as the case needs.
+        if (c.folder == earlier) write_file(earlier / "kept.json", R"({"from":"/m","kept":[]})");
+        if (c.folder.string().starts_with(yours.string())) fs::create_directories(c.folder);
+        ASSERT_TRUE(testing::give_to_nobody(c.folder, c.mode));
+        const auto before = testing::entries_below(dir.path(), app_files());
+        std::optional<Result<RemoveReport>> report;
+        {
+            testing::WithoutFileRights player;
+            if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
+            report.emplace(remove_mod(paths));
+        }
+        if (c.message.empty()) {
+            ASSERT_TRUE(report->ok()) << report->error().message;
+            EXPECT_FALSE(fs::exists(mod()));
+            EXPECT_FALSE(fs::exists(record_file()));
+            EXPECT_FALSE(fs::exists(downloads()));
+            EXPECT_EQ((*report)->deleted_download_bytes, 10u);
+            EXPECT_TRUE(fs::exists(earlier / "kept.json"));
+        } else {
+            ASSERT_FALSE(report->ok());
+            EXPECT_EQ(report->error().message, c.message);
+            EXPECT_EQ(report->error().fix, c.fix);
+            EXPECT_EQ(testing::entries_below(dir.path(), app_files()), before);
+        }
+        fs::remove_all(paths.plutonium_root);
+        testing::make_plutonium(paths.plutonium_root);
+        fs::remove_all(paths.app_home);
+    }
+}
+
+// A write probe a killed job left in the mod's folder, whose name carries a process id that runs
+// now (after a restart any process may have it: here init's and this test's own), is a leftover
+// nobody holds: Remove clears it and removes the whole folder.
+TEST_F(Remove, AWriteProbeLeftBeforeARestartIsCleared) {
+    install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+    write_file(mod() / ".vantrel-write-test-1", "");
+    write_file(mod().parent_path() / (".vantrel-write-test-" + std::to_string(::getpid())), "");
+    auto report = remove_mod(paths);
+    ASSERT_TRUE(report.ok()) << report.error().message;
+    EXPECT_EQ(report->message,
+              "Removed Grelmoor. Your other mods and your normal Black Ops II are untouched.");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(mod())));
+    EXPECT_EQ(testing::entries_below(mod().parent_path()), (std::map<std::string, std::string>{}));
+}
+
+}  // namespace
+}  // namespace vantrel
