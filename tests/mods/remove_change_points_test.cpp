@@ -361,8 +361,7 @@ TEST_F(RemoveTree, TheRoomTheKeepsNeedTogetherIsCountedBeforeAnythingMoves) {
         paths.app_home = home.path() / "apphome";
         lay_out();
         for (const auto& [rel, content] : kPlayersFiles) fs::remove(mod() / rel);
-        for (const std::string& rel : {"empty", "saves", "maps/mine.txt"})
-            fs::remove_all(mod() / rel);
+        for (const char* rel : {"empty", "saves", "maps/mine.txt"}) fs::remove_all(mod() / rel);
         for (const std::string& rel : c.files) write_file(mod() / rel, big);
         const auto before = tree();
 
