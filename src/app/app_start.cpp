@@ -96,7 +96,7 @@ bool record_needs(const std::optional<State>& record, const fs::path& file) {
 }
 
 // Removes what earlier windows left beside the application file: unfinished downloads, a
-// downloaded version that no update record needs, and write tests of processes that ended.
+// downloaded version that no update record needs, and write tests no process holds.
 void remove_unfinished_downloads(const AppPaths& paths, const fs::path& app_file) {
     const AppFileName parts = app_file_name_parts(app_file);
     const std::string new_tail = cat({kNewMark, parts.ext});

@@ -396,7 +396,6 @@ void recover_keeps(const fs::path& folder) {
         } else {
             (void)remove_file(part);
         }
-        (void)clear_working_leftovers_below(batch);
         std::optional<std::string> bytes = read_file_bytes(batch / kKeptName, kKeptCap);
         if (!bytes) {
             // A batch stopped before its list was first written holds nothing of anyone's.

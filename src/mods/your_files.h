@@ -54,10 +54,11 @@ std::optional<AppError> keep_in_the_way(const KeepSession& keeps,
 // Writes the batch's kept.json; nothing while there is no batch or it lists nothing.
 Status write_kept(const KeepSession& keeps);
 // Cleans what interrupted jobs left in the mod's folder in Your files (`folder`) and in Your
-// files: write probes and other working files no job holds, and in each batch its
-// .kept.json.part, the working copies (a folder's whole) of moves that never arrived, every
-// working file at any depth, and a batch that kept nothing (its list and empty folders only).
-// Never fails; moves nothing back.
+// files: write probes and other working files no job holds; in each batch its .kept.json.part,
+// the working copies (a folder's whole) of moves that never arrived, and a batch that kept
+// nothing (its list and empty folders only, or nothing at all). A file in a batch under a
+// working name that no move of it made is the player's and stays. Never fails; moves nothing
+// back.
 void recover_keeps(const fs::path& folder);
 // Saves the list once more and writes the batch's moves into the app's log.
 void log_keep(const AppPaths& paths, const KeepSession& keeps);

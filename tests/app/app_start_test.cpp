@@ -1,5 +1,6 @@
 #include "app/app_start.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "app/self_update.h"
 #include "app/update_state.h"
 #include "core/files/file_io.h"
+#include "core/files/working_names.h"
 #include "core/fingerprint.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
@@ -308,10 +310,13 @@ TEST_F(AppStart, UnfinishedDownloadsGoAtANormalStartUnlessAnUpdateRuns) {
     write_file(folder / "vantrel-notes.new", "the player's, not a version");
     fs::create_directories(folder / "vantrel-0.4.0.new.partial");
     const std::string ended_test = ".vantrel-write-test-" + std::to_string(gone_pid());
-    // The write test of a process that still runs (this one's parent) is its own.
+    // The write test of a process that still runs holds its lock (this one's parent's id, and
+    // the lock held here): it is its own. The id alone says nothing after a restart.
     const std::string running_test = ".vantrel-write-test-" + std::to_string(::getppid());
     write_file(folder / ended_test, "");
     write_file(folder / running_test, "");
+    auto running_lock = open_regular_file(folder / running_test, O_RDONLY);
+    ASSERT_TRUE(running_lock && hold_working_file(running_lock->get()));
 
     {
         Result<UniqueFd> held = hold_update_lock(paths, 1);

@@ -1,5 +1,6 @@
 #include "mods/apply_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files/file_io.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/json.h"
 #include "core/kill_points.h"
 #include "core/record_read.h"
@@ -73,6 +76,7 @@ struct Messy {
     Record old_release = make_record(kName, "1.0.0", "qm", kOld);
     Record release = make_record(kName, "2.0.0", "qm", kNew);
     Snapshot mod_before, outside_before;
+    UniqueFd running_probe;  // its maker's lock, held while the test runs
 
     explicit Messy(bool across) {
         if (across) there.emplace("/dev/shm");
@@ -98,6 +102,10 @@ struct Messy {
         write_file(mod / "scripts/zm/.Old.gsc.vantrel-new", "capital");  // not ours
         write_file(mod / "maps/.vantrel-write-test-999999999", "");      // a stopped probe
         write_file(mod / ".vantrel-write-test-1", "");  // the probe of a copy still running
+        if (auto probe = open_regular_file(mod / ".vantrel-write-test-1", O_RDONLY)) {
+            (void)hold_working_file(probe->get());
+            running_probe = std::move(*probe);
+        }
         write_file(mod / "console_zm.log", "log");
         write_file(mod / "scripts/zelk_dev_menu.gsc", "dev");
         mod_before = snapshot(mod);

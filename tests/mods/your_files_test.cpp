@@ -1,6 +1,5 @@
 #include "mods/your_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "core/app_log.h"
-#include "core/files/file_io.h"
 #include "core/files/safe_moves.h"
 #include "core/json.h"
 #include "support/path_like_names.h"
@@ -269,9 +267,10 @@ TEST(YourFiles, RefusesWhenYourFilesLiesInsideTheSource) {
     EXPECT_EQ(read_file(mod / "a.gsc"), "a");
 }
 
-// Every working file a stopped job left in the batches goes, at any depth, whatever entry it
-// belongs to; one a job still holds, and anything outside Your files, stays.
-TEST(YourFiles, RecoveryRemovesTheWorkingFilesNoJobHoldsInItsBatches) {
+// The working copy of a move that never arrived goes, and a write probe a stopped job left beside
+// the batches; a file under a working name that no move of the list made (the player's), one
+// beside the batch, and anything outside Your files stay.
+TEST(YourFiles, RecoveryRemovesOnlyStrayWorkingCopiesOfItsOwnBatches) {
     TempDir dir;
     const fs::path folder = dir / "Your files/Grelmoor";
     const fs::path batch = folder / "2026-03-01 18.05.09 UTC";
@@ -294,18 +293,14 @@ TEST(YourFiles, RecoveryRemovesTheWorkingFilesNoJobHoldsInItsBatches) {
     write_file(dir / "outside/.b.ff.vantrel-part", "not ours to touch");
     write_file(folder / "outside/.d.ff.vantrel-part", "nor this, beside the batch");
     write_file(batch / ".c.ff.vantrel-part", "c's name, but c isn't moving");
-    write_file(batch / ".e.ff (2).vantrel-part", "a numbered copy a job still writes");
     write_file(folder / "2026-03-02 10.00.00 UTC/kept.json", "broken");
     write_file(folder / ".vantrel-write-test-1", "");
-    auto held = open_regular_file(batch / ".e.ff (2).vantrel-part", O_RDONLY);
-    ASSERT_TRUE(held && hold_working_file(held->get()));
     recover_keeps(folder);
     EXPECT_FALSE(fs::exists(batch / ".kept.json.part"));
     EXPECT_FALSE(fs::exists(batch / "z/.a.ff.vantrel-part"));
     EXPECT_TRUE(fs::exists(dir / "outside/.b.ff.vantrel-part"));
-    EXPECT_FALSE(fs::exists(folder / "outside/.d.ff.vantrel-part"));
-    EXPECT_FALSE(fs::exists(batch / ".c.ff.vantrel-part"));
-    EXPECT_TRUE(fs::exists(batch / ".e.ff (2).vantrel-part"));
+    EXPECT_TRUE(fs::exists(folder / "outside/.d.ff.vantrel-part"));
+    EXPECT_TRUE(fs::exists(batch / ".c.ff.vantrel-part"));
     EXPECT_FALSE(fs::exists(folder / ".vantrel-write-test-1"));
     EXPECT_EQ(read_file(batch / "kept.json"), list);
     recover_keeps(dir / "missing");
@@ -345,8 +340,7 @@ TEST(YourFiles, RecoveryFindsTheShortenedWorkingCopyOfALongName) {
     TempDir dir;
     const fs::path folder = dir / "Your files/Grelmoor";
     const fs::path batch = folder / "2026-03-01 18.05.09 UTC";
-    // Two names of 255 bytes alike but for their last byte: the moving one's copy goes, the one
-    // a job holds stays.
+    // Two names of 255 bytes alike but for their last byte: only the moving one's copy goes.
     const std::string moving = std::string(254, 'a') + "1";
     const std::string moved = std::string(254, 'a') + "2";
     const std::string list = "{\"from\":\"/m\",\"kept\":[{\"from\":\"" + moving + "\",\"to\":\"" +
@@ -359,9 +353,6 @@ TEST(YourFiles, RecoveryFindsTheShortenedWorkingCopyOfALongName) {
     auto stray = working_name(batch / moving, kPartSuffix);
     auto other = working_name(batch / moved, kPartSuffix);
     ASSERT_TRUE(stray.ok() && other.ok());
-    // A job still writes the other one.
-    auto held = open_regular_file(*other, O_RDONLY);
-    ASSERT_TRUE(held && hold_working_file(held->get()));
     recover_keeps(folder);
     EXPECT_FALSE(fs::exists(*stray));
     EXPECT_TRUE(fs::exists(*other));
