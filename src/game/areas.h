@@ -25,8 +25,11 @@ Result<Json> move_deep_out(const AppPaths& paths);
 // Moves the player's client plugins into the "plugins-aside" store: each file, and each link in
 // the plugins folder (the folder itself when it is one) as the link.
 Result<Json> move_plugins_aside(const AppPaths& paths);
-// Puts set-aside plugins back, oldest batch first; never fails.
-Json put_plugins_back(const AppPaths& paths);
+// Puts set-aside plugins back, oldest batch first: {"put_back": count, "refused": [paths that
+// Put back never puts there]}. Refused ("put_back", naming the folder) when a folder it would
+// write in or read can't be, and nothing moves then; a move that fails midway fails the answer
+// ("put_back"), which names what stayed and carries the counts in its details.
+Result<Json> put_plugins_back(const AppPaths& paths);
 
 struct GuardFindings {
     std::vector<Finding> findings;
