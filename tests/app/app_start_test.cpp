@@ -34,6 +34,8 @@ constexpr std::string_view kHalfway =
     "The last update was stopped halfway, so the app put 0.1.0 back as it was";
 constexpr std::string_view kNotPlanned =
     "The new version found it wasn't the file the update had checked";
+constexpr std::string_view kNoteNotSaved =
+    "The new version couldn't save the app's update note before taking the old one's place";
 
 // The id of a process that has ended and been reaped.
 std::uint32_t gone_pid() {
@@ -156,6 +158,18 @@ TEST_F(AppStart, TheNewCopyRefusesWhatIsntThePlannedFile) {
         EXPECT_TRUE(fs::exists(new_file)) << c.what;
     }
     EXPECT_TRUE(env.log_texts().empty());
+}
+
+// The record can't be written when the new copy would mark the swap (its working name is
+// taken): the new copy refuses and renames nothing, so the old version stays in its place.
+TEST_F(AppStart, ANewCopyThatCantMarkTheSwapLeavesTheOldVersionInPlace) {
+    put(record("starting", gone_pid()));
+    fs::create_directories(paths.app_home / "self-update.json.part/held");
+    EXPECT_EQ(new_copy(new_file), Json::object({{"refused", std::string(kNoteNotSaved)}}));
+    EXPECT_EQ(read_file(target), kOldBytes);
+    EXPECT_EQ(read_file(new_file), kNewBytes);
+    EXPECT_FALSE(entry_exists(old_file));
+    EXPECT_EQ(on_disk().state, "starting");
 }
 
 TEST_F(AppStart, ANewCopyWithAnotherTokenOrStateDoesNothing) {
