@@ -13,6 +13,7 @@
 #include "core/record_read.h"
 #include "core/text_rules.h"
 #include "core/write_cause.h"
+#include "game/bo2_folder.h"
 #include "game/game_process.h"
 #include "game/guard_scan.h"
 #include "game/moved_stores.h"
@@ -198,6 +199,11 @@ Result<Json> deep_out(const AppPaths& paths, PressAgain press) {
     const fs::path& root = paths.plutonium_root;
     if (is_game_running(root)) return fail(running_refusal());
     clear_plugin_leftovers(paths, "moved-out");
+    // The other places the scan looks in, where a move out of them may have stopped.
+    (void)clear_working_leftovers_below(root / "storage/t6");
+    for (const fs::path& folder : {root, root / "bin", root / "games"})
+        (void)clear_working_leftovers(folder);
+    if (auto game = bo2_folder_from_config(paths)) (void)clear_working_leftovers(*game);
     GuardScan scan = scan_guard(paths);
     if (scan.ours.empty()) {
         Json out = Json::object();

@@ -186,6 +186,25 @@ MoveFailure no_room(const IoError& error, const fs::path& source, const fs::path
     return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
 }
 
+// Moves what arrived in the store at `arrived` back to `place`, entry by entry into a folder
+// that is still there, and takes away the store's folders it empties.
+void return_arrived(const fs::path& arrived, const fs::path& place) {
+    struct stat in_store {};
+    struct stat there {};
+    if (::lstat(arrived.c_str(), &in_store) != 0) return;
+    if (::lstat(place.c_str(), &there) != 0) {
+        (void)move_safely(arrived, place);
+        return;
+    }
+    if (!S_ISDIR(in_store.st_mode) || !S_ISDIR(there.st_mode)) return;
+    for (const std::string& name :
+         list_folder_sorted(arrived).value_or(std::vector<std::string>{})) {
+        // A working copy is the store's own: its clean-up takes it.
+        if (!is_app_working_name(name)) return_arrived(arrived / name, place / name);
+    }
+    (void)remove_empty_folder(arrived);
+}
+
 // Where an item goes in the stamp folder: its path below the base, or its bare name.
 fs::path place_in_store(const fs::path& item, const fs::path& base) {
     std::vector<std::string> parts = split_path(item);
@@ -265,6 +284,8 @@ std::optional<MoveFailure> FolderPlan::listed(const fs::path& folder) {
 
 std::optional<MoveFailure> FolderPlan::writable(const fs::path& folder) {
     const fs::path there = nearest_there(folder);
+    // A write probe or a working copy a stopped job left there goes first.
+    (void)clear_working_leftovers(there);
     if (std::optional<IoError> failed = probes_.failure(there))
         return write_failure(*failed, there);
     return std::nullopt;
@@ -332,8 +353,13 @@ std::optional<MoveFailure> store_item(const fs::path& item, const fs::path& base
         error = moved.error();
     }
     if (!error) return std::nullopt;
-    list.pop_back();
-    (void)save_moved_list(list_file, list);
+    // What arrived of a folder moved across drives goes back to its place, so that it stands
+    // whole in one place; what still stands in the store stays listed.
+    if (entry_exists(target)) return_arrived(target, item);
+    if (!entry_exists(target)) {
+        list.pop_back();
+        (void)save_moved_list(list_file, list);
+    }
     return move_failure_cause(*error, item, stamp_folder);
 }
 

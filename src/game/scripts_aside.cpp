@@ -23,7 +23,6 @@ namespace {
 constexpr std::string_view kStore = "set-aside";
 constexpr std::string_view kRunning = "Close Black Ops II first, then try again.";
 constexpr std::string_view kCantMakeFolder = "Couldn't make the set-aside folder";
-constexpr std::string_view kCantSaveList = "Couldn't save the list of moved files";
 constexpr std::string_view kSomeStayed = "Couldn't set aside {} of your {} scripts: {}.";
 constexpr std::string_view kNoneMoved = "Couldn't set aside any of your {} scripts: {}.";
 constexpr std::string_view kTheOneStayed = "Couldn't set aside {}.";
@@ -183,7 +182,6 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
         return fail(
             error_from_write("set_aside", kCantMakeFolder, batch.error(), paths.app_home / kStore));
     const fs::path storage = game_storage(paths);
-    const fs::path list_file = *batch / kMovedList;
     std::vector<Moved> list;
     std::vector<Stayed> stayed;
     for (const fs::path& script : scripts) {
@@ -191,12 +189,9 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
         if (std::optional<MoveFailure> failed = store_item(script, storage, *batch, list))
             stayed.push_back(Stayed{script, std::move(*failed)});
     }
-    if (list.empty()) {
-        // A batch that got nothing goes again.
-        (void)remove_and_prune(*batch, kMovedList);
-    } else if (auto saved = save_moved_list(list_file, list); !saved) {
-        return fail(error_from_write("set_aside", kCantSaveList, saved.error(), *batch));
-    }
+    // Each script was listed in the batch's moved.json before it moved; a batch that got nothing
+    // goes again.
+    if (list.empty()) (void)remove_and_prune(*batch, kMovedList);
     if (!stayed.empty()) return fail(stayed_error(storage, stayed, list.size() + stayed.size()));
     return static_cast<std::uint64_t>(list.size());
 }
