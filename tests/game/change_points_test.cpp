@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <optional>
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <iostream>
@@ -305,7 +307,7 @@ void expect_nothing_lost(const AppPaths& paths, const std::map<std::string, std:
     }
 }
 
-void run_every_change(const Layout& layout) {
+void run_every_change(const Layout& layout, const std::string& job_name) {
     TempDir tmp;
     std::optional<testing::SmallDrive> drive;
     fs::path app_base = tmp.path();
@@ -317,6 +319,7 @@ void run_every_change(const Layout& layout) {
     }
     int run = 0;
     for (const Job& job : jobs()) {
+        if (job.name != job_name) continue;
         SCOPED_TRACE(job.name);
         int count = 0;
         {
@@ -417,13 +420,26 @@ void run_every_change(const Layout& layout) {
     }
 }
 
-TEST(ChangePoints, EveryChangeOnOneDrive) {
-    run_every_change({"one drive", false});
+// One test for each job in each layout, so that they run side by side.
+struct EveryChange : ::testing::TestWithParam<std::tuple<bool, const char*>> {};
+
+TEST_P(EveryChange, NothingLostTheAnswerTrueAndTheNextPressFinishes) {
+    const auto [apart, job] = GetParam();
+    run_every_change({apart ? "app's folder apart" : "one drive", apart}, job);
 }
 
-TEST(ChangePoints, EveryChangeWithTheAppsFolderOnASmallDrive) {
-    run_every_change({"app's folder apart", true});
-}
+INSTANTIATE_TEST_SUITE_P(ChangePoints, EveryChange,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values("plugins aside", "plugins back",
+                                                              "scripts aside", "scripts back",
+                                                              "deep-out")),
+                         [](const ::testing::TestParamInfo<EveryChange::ParamType>& info) {
+                             std::string name =
+                                 std::get<0>(info.param) ? "AppsFolderApart_" : "OneDrive_";
+                             for (const char* c = std::get<1>(info.param); *c != '\0'; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
 
 // The one batch folder of a store.
 fs::path only_batch(const fs::path& store) {

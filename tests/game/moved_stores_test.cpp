@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
 #include "core/files/working_names.h"
 #include "core/fill_text.h"
 #include "core/kill_points.h"
@@ -16,6 +17,7 @@
 #include "game/areas.h"
 #include "game/guard_scan.h"
 #include "game/scripts_aside.h"
+#include "support/change_points.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
 #include "support/small_drive.h"
@@ -546,6 +548,48 @@ TEST(PutBack, AfterASetAsideStoppedMidCopyTheFileIsSetAsideOnce) {
         EXPECT_EQ(kind.back(paths), 1u);
         EXPECT_EQ(read_file(file), bytes);
     }
+}
+
+// A plugins set-aside stopped just after it listed x.dll (before x.dll moved), a second one that
+// moves all three, then Put back: the answer counts the three it put back and calls none of them
+// refused, and the store keeps nothing.
+TEST(PutBack, AfterASetAsideStoppedOnceListedAFileBackIsNeverAlsoRefused) {
+    TempDir world;
+    AppPaths paths;
+    paths.mod_info = &builtin_mod();
+    paths.plutonium_root = world / "plutonium";
+    paths.app_home = world / "apphome";
+    make_plutonium(paths.plutonium_root);
+    const fs::path plugins = paths.plutonium_root / "plugins";
+    const std::map<std::string, std::string> files = {
+        {"w.dll", "w"}, {"x.dll", "the player's x"}, {"y.dll", "y"}};
+    for (const auto& [name, bytes] : files) write_file(plugins / name, bytes);
+
+    // The change that moves x.dll, which comes once its moved.json lists it.
+    // Counted from the state the stopped run starts from: the store there, and empty.
+    std::vector<std::string> changes;
+    for (int twice = 0; twice < 2; ++twice) {
+        ChangePoints counting;
+        ASSERT_TRUE(move_plugins_aside(paths));
+        changes = counting.changes();
+        ASSERT_TRUE(put_plugins_back(paths));
+    }
+    const auto moving =
+        std::find(changes.begin(), changes.end(), "rename " + (plugins / "x.dll").string());
+    ASSERT_NE(moving, changes.end()) << ::testing::PrintToString(changes);
+    {
+        ChangePoints stop(static_cast<int>(moving - changes.begin()) + 1, AtChange::stop);
+        (void)move_plugins_aside(paths);
+    }
+    ASSERT_EQ(read_file(plugins / "x.dll"), "the player's x");
+    ASSERT_EQ(move_plugins_aside(paths)->at("moved"), 2);
+
+    auto back = put_plugins_back(paths);
+    ASSERT_TRUE(back) << back.error().debug_text();
+    EXPECT_EQ(back->dump(), R"({"put_back":3,"refused":[]})");
+    for (const auto& [name, bytes] : files) EXPECT_EQ(read_file(plugins / name), bytes);
+    EXPECT_TRUE(aside_entries(paths).empty());
+    EXPECT_EQ(list_folder_sorted(paths.app_home / "plugins-aside"), std::vector<std::string>{});
 }
 
 // A Put back into a Plutonium drive too full for the copy is refused before it makes a folder on
