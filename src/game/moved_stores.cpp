@@ -491,10 +491,6 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
     return std::nullopt;
 }
 
-bool never_arrived(const Moved& entry) {
-    return !entry_exists(entry.to) && entry_exists(entry.from);
-}
-
 Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root) {
     const fs::path parent = parent_folder(entry.from).value_or(fs::path());
     if (!path_starts_with(entry.from, root) || same_components(entry.from, root) ||

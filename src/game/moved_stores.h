@@ -115,9 +115,6 @@ std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& 
 // its own batch); none when it may go back.
 std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs::path& batch,
                                                    const fs::path& plutonium_root);
-// A listed entry whose set-aside stopped before it arrived in the store (the copy cut short): it
-// never left its first place, and nothing of it is kept to put back.
-bool never_arrived(const Moved& entry);
 // The first link met on the way down from `folder` to `path` (`path` itself included); none when
 // there is none or `path` doesn't lie below `folder`.
 std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& folder);
