@@ -1438,6 +1438,7 @@ TEST_F(WindowSetupFollowsPlutonium, TheCheckSaysWhatIsTrueAtEachStep) {
     // (or none) show as the view arrives.
     auto shown_again = [&](const std::string& before) {
         const std::string answer = checked([&] { click_at(doctor_left, doctor_top); });
+        if (answer.empty()) return answer;  // no check ran: said above
         EXPECT_TRUE(testing::eventually([&] { return fs::exists(arrives); }, kWait));
         const std::set<std::string> now = lines_of(answer), old = lines_of(before);
         for (const std::string& line : lines_of(read_or_empty(arrives))) {

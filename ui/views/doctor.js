@@ -322,9 +322,12 @@ function mount(panel, app) {
         // A run beside another job is answered that the app is busy: a check again still waits.
         if (!app.busy()) due = false;
         list.classList.add("held");
-        await own(() => runOnce(doFix, first));
-        running = false;
-        list.classList.remove("held");
+        try {
+            await own(() => runOnce(doFix, first));
+        } finally {
+            running = false;
+            list.classList.remove("held");
+        }
         if (due) again();
     }
 
