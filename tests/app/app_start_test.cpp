@@ -11,10 +11,10 @@
 #include "app/self_update.h"
 #include "app/update_state.h"
 #include "core/files/file_io.h"
+#include "core/files/spawn.h"
 #include "core/fingerprint.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
-#include "core/spawn.h"
 #include "support/command_env.h"
 #include "support/temp_dir.h"
 

@@ -196,6 +196,40 @@ TEST_F(SettingsFix, AWriteThatFailsAfterTheFirstTellsWhatWasSaved) {
     EXPECT_EQ(profiles_needing_fix(paths), std::vector<std::string>{"normal"});
 }
 
+// A profile the player made read-only stays so: the fix writes a new file and renames it over
+// the old one, which takes no right to write the profile itself, and gives it the old one's
+// mode. The same as root and as the player's own user, for whom the profile can't be opened for
+// writing.
+TEST_F(SettingsFix, AReadOnlyProfileKeepsItsMode) {
+    for (const bool plain_user : {false, true}) {
+        SCOPED_TRACE(plain_user ? "as a plain user" : "as root");
+        write_file(mod, "seta sensitivity 2\nseta r_skinnedCacheScale 4\n");
+        write_file(normal, "seta sensitivity 3\n");
+        ASSERT_EQ(::chmod(mod.c_str(), 0400), 0);
+        ASSERT_EQ(::chmod(normal.c_str(), 0440), 0);
+        SettingsFixRun run;
+        if (plain_user) {
+            testing::WithoutFileRights player;
+            if (!player.held())
+                GTEST_SKIP() << "this thread can't give up root's rights over files";
+            run = run_game_settings_fix(paths);
+        } else {
+            run = run_game_settings_fix(paths);
+        }
+        EXPECT_FALSE(run.failure) << run.failure->message;
+        EXPECT_EQ(run.changed, (std::vector<std::string>{kSetMod, kSetNormal}));
+        EXPECT_EQ(read_file(mod), "seta sensitivity 2\n" + std::string(kOurs) + "\n");
+        EXPECT_EQ(read_file(normal), "seta sensitivity 3\n" + std::string(kOurs) + "\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(mod.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0400u);
+        ASSERT_EQ(::stat(normal.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0440u);
+        EXPECT_FALSE(fs::exists(mod.string() + ".kirv-tmp"));
+        EXPECT_FALSE(fs::exists(normal.string() + ".kirv-tmp"));
+    }
+}
+
 TEST_F(SettingsFix, TheSettingsFolderCantBeMade) {
     write_file(paths.plutonium_root / "storage/t6/players", "a file where the folder goes");
     auto fixed = fix_game_settings(paths);
