@@ -13,6 +13,7 @@
 #include "core/record_read.h"
 #include "core/text_rules.h"
 #include "core/write_cause.h"
+#include "game/bo2_folder.h"
 #include "game/game_process.h"
 #include "game/guard_scan.h"
 #include "game/moved_stores.h"
@@ -60,6 +61,13 @@ constexpr std::string_view kMovedOutTail =
     "works again.";
 constexpr std::string_view kMovedFallback =
     "Moved the offline-only files into the app's own folder.";
+constexpr std::string_view kPluginsBackRefused = "Couldn't put your plugins back";
+constexpr std::string_view kPluginsBackPartial =
+    "Put back {} of {} plugin file(s); couldn't put back {}, which stay set aside.";
+constexpr std::string_view kPutBackAgainFix =
+    "Close any program that has them open, then press Put back again.";
+constexpr std::string_view kPluginsAsideRefused = "Couldn't set aside your plugins";
+constexpr std::string_view kDeepOutRefused = "Couldn't move the offline-only files out";
 constexpr std::string_view kRefusedLog =
     " entr(ies) refused (outside plugins, not from the aside folder, or ours)";
 
@@ -149,6 +157,25 @@ void clear_plugin_leftovers(const AppPaths& paths, std::string_view store) {
     (void)clear_working_leftovers_below(paths.app_home / store);
 }
 
+// The plan check of a move into the store `store`: the plugins folder can be read at every
+// depth (what can't be listed can't be set aside), the store (or the folder it is made in) can
+// be written, and each entry can leave its folder; the first that blocks.
+std::optional<MoveFailure> first_blocked(const AppPaths& paths,
+                                         const std::vector<fs::path>& entries,
+                                         const fs::path& store) {
+    FolderPlan plan;
+    const fs::path plugins = paths.plutonium_root / "plugins";
+    if (is_folder(plugins) && !is_link_at(plugins)) {
+        if (std::optional<MoveFailure> blocked = plan.listed(plugins)) return blocked;
+    }
+    if (entries.empty()) return std::nullopt;
+    if (std::optional<MoveFailure> blocked = plan.writable(store)) return blocked;
+    for (const fs::path& entry : entries) {
+        if (std::optional<MoveFailure> blocked = plan.movable(entry, store)) return blocked;
+    }
+    return std::nullopt;
+}
+
 // Refuses when an offline-only item moves as a link that stands in the place of one of
 // Plutonium's own folders (its unit is that link).
 Status check_units_movable(const fs::path& root, const GuardScan& scan, PressAgain press) {
@@ -172,6 +199,11 @@ Result<Json> deep_out(const AppPaths& paths, PressAgain press) {
     const fs::path& root = paths.plutonium_root;
     if (is_game_running(root)) return fail(running_refusal());
     clear_plugin_leftovers(paths, "moved-out");
+    // The other places the scan looks in, where a move out of them may have stopped.
+    (void)clear_working_leftovers_below(root / "storage/t6");
+    for (const fs::path& folder : {root, root / "bin", root / "games"})
+        (void)clear_working_leftovers(folder);
+    if (auto game = bo2_folder_from_config(paths)) (void)clear_working_leftovers(*game);
     GuardScan scan = scan_guard(paths);
     if (scan.ours.empty()) {
         Json out = Json::object();
@@ -198,10 +230,12 @@ Result<Json> deep_out(const AppPaths& paths, PressAgain press) {
         return fail(make_refusal("moved_out_linked", std::move(message),
                                  fill_text(kLinkedFix, {press_again_text(press)})));
     }
-    auto folder = free_folder_name(paths.app_home, "moved-out", stamp);
-    if (!folder) return fail(error_from_write("move_out", kCantMakeStore, folder.error(), store));
     std::vector<fs::path> units;
     for (const DeepItem& item : scan.ours) units.push_back(item.unit);
+    if (std::optional<MoveFailure> blocked = first_blocked(paths, units, store))
+        return fail(nothing_moved_refusal("move_out", kDeepOutRefused, *blocked));
+    auto folder = free_folder_name(paths.app_home, "moved-out", stamp);
+    if (!folder) return fail(error_from_write("move_out", kCantMakeStore, folder.error(), store));
     auto moved = move_into_store(units, root, *folder, press);
     if (!moved) return fail(std::move(moved).error());
     const std::size_t count = moved->size();
@@ -226,6 +260,9 @@ Result<Json> move_plugins_aside(const AppPaths& paths) {
     clear_plugin_leftovers(paths, "plugins-aside");
     GuardScan scan = scan_guard(paths);
     Json out = Json::object();
+    const fs::path store = paths.app_home / "plugins-aside";
+    if (std::optional<MoveFailure> blocked = first_blocked(paths, scan.plugin_entries, store))
+        return fail(nothing_moved_refusal("move_out", kPluginsAsideRefused, *blocked));
     if (scan.plugin_entries.empty()) {
         out["moved"] = 0;
         return out;
@@ -243,57 +280,44 @@ Result<Json> move_plugins_aside(const AppPaths& paths) {
     return out;
 }
 
-Json put_plugins_back(const AppPaths& paths) {
+Result<Json> put_plugins_back(const AppPaths& paths) {
     const DeepRules rules = compiled_deep_rules();
     const fs::path plugins = paths.plutonium_root / "plugins";
     const fs::path store = paths.app_home / "plugins-aside";
     clear_plugin_leftovers(paths, "plugins-aside");
-    std::uint64_t put_back = 0;
+    PutBackRules back{paths.plutonium_root,
+                      [&](const Moved& entry, const fs::path& batch) {
+                          return put_back_refusal(entry, batch, plugins, rules);
+                      },
+                      "plugins back: "};
+    auto done = put_back_store(paths, store, false, back, kPluginsBackRefused);
+    if (!done) return fail(std::move(done).error());
     std::vector<std::string> refused;
-    std::vector<std::string> stamps =
-        list_folder_sorted(store).value_or(std::vector<std::string>{});
-    std::stable_sort(stamps.begin(), stamps.end(), [](const std::string& a, const std::string& b) {
-        return name_number_key(a) < name_number_key(b);
-    });
-    for (const std::string& stamp : stamps) {
-        const fs::path folder = store / stamp;
-        MovedListRead read = read_moved_list(folder);
-        if (!read.readable) continue;
-        if (!read.list) {
-            // The only record of where these files came from: kept as it is.
-            append_app_log(paths, "plugins back: " + path_text(folder / kMovedList) +
-                                      " isn't a list of moved files, so it was left as it is");
-            continue;
-        }
-        std::vector<Moved> left;
-        for (const Moved& entry : *read.list) {
-            if (never_arrived(entry)) continue;
-            std::optional<std::string> reason = put_back_refusal(entry, folder, plugins, rules);
-            if (!reason) {
-                auto moved = move_back(entry, paths.plutonium_root);
-                if (moved) {
-                    ++put_back;
-                    continue;
-                }
-                append_app_log(paths, put_back_failed_line("plugins back: ", entry, moved.error()));
-            } else if (*reason != "taken") {
-                refused.push_back(path_text(entry.from));
-            }
-            left.push_back(entry);
-        }
-        if (!left.empty()) {
-            (void)save_moved_list(folder / kMovedList, left);
-        } else {
-            (void)remove_and_prune(folder, kMovedList);
-        }
-    }
+    for (const Moved& entry : done->refused) refused.push_back(path_text(entry.from));
     if (!refused.empty())
         append_app_log(
             paths, "plugins back: " + std::to_string(refused.size()) + std::string(kRefusedLog));
     Json out = Json::object();
-    out["put_back"] = put_back;
+    out["put_back"] = done->put_back.size();
     out["refused"] = refused;
-    return out;
+    if (done->failed.empty()) return out;
+    // A move that failed midway: the answer says what went back and what stayed, and why.
+    std::string stayed;
+    std::string fix;
+    for (const PutBackFailed& failed : done->failed) {
+        if (!stayed.empty()) stayed += ", ";
+        const MoveFailure why = put_back_block_failure(failed.entry, failed.block);
+        stayed += shown_path(paths.plutonium_root, failed.entry.from) + " (" + why.why + ")";
+        if (fix.empty()) fix = why.fix;
+    }
+    AppError error = make_error(
+        "put_back",
+        fill_text(kPluginsBackPartial,
+                  {std::to_string(done->put_back.size()),
+                   std::to_string(done->put_back.size() + done->failed.size()), stayed}));
+    error.fix = fix.empty() ? std::string(kPutBackAgainFix) : std::move(fix);
+    error.details = std::move(out);
+    return fail(std::move(error));
 }
 
 GuardFindings guard_findings(const AppPaths& paths, bool fix) {

@@ -21,12 +21,19 @@ Result<Json> area_call(std::string_view area, std::string_view verb, const Json&
 Result<Json> guard_verb(std::string_view verb, const Json& args);
 
 // Moves the offline-only items out of the Plutonium folder into the app's "moved-out" store.
+// Refused ("move_out", naming the folder; nothing moves) when a folder it would read or write in
+// can't be.
 Result<Json> move_deep_out(const AppPaths& paths);
 // Moves the player's client plugins into the "plugins-aside" store: each file, and each link in
-// the plugins folder (the folder itself when it is one) as the link.
+// the plugins folder (the folder itself when it is one) as the link. Refused ("move_out", naming
+// the folder; nothing moves) when the plugins folder can't be read at every depth, or a folder
+// it would write in can't be written.
 Result<Json> move_plugins_aside(const AppPaths& paths);
-// Puts set-aside plugins back, oldest batch first; never fails.
-Json put_plugins_back(const AppPaths& paths);
+// Puts set-aside plugins back, oldest batch first: {"put_back": count, "refused": [paths that
+// Put back never puts there]}. Refused ("put_back", naming the folder) when a folder it would
+// write in or read can't be, and nothing moves then; a move that fails midway fails the answer
+// ("put_back"), which names what stayed and carries the counts in its details.
+Result<Json> put_plugins_back(const AppPaths& paths);
 
 struct GuardFindings {
     std::vector<Finding> findings;

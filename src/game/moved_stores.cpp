@@ -1,21 +1,27 @@
 #include "game/moved_stores.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <tuple>
 
+#include "core/app_log.h"
 #include "core/files/file_io.h"
 #include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/files/writer.h"
 #include "core/fill_text.h"
+#include "core/fingerprint.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
 #include "core/record_write.h"
+#include "core/text_rules.h"
 #include "core/write_cause.h"
 #include "game/guard_scan.h"
 
@@ -53,6 +59,13 @@ constexpr std::string_view kWhyTaken =
     "a file of that name is in your Plutonium folder now, and Put back never writes over it: "
     "move or rename that one, then press Put back again";
 constexpr std::string_view kCouldntWrite = "couldn't write in ";
+constexpr std::string_view kNotReadable = "this user isn't allowed to read {}";
+constexpr std::string_view kCouldntRead = "couldn't read {} ({})";
+constexpr std::string_view kNotReadableFix =
+    "Make that folder readable for your user, then try again.";
+constexpr std::string_view kFileNotReadableFix =
+    "Make that file readable for your user, then try again.";
+constexpr std::string_view kNothingMoved = "{} ({}). Nothing was moved.";
 constexpr std::string_view kStaysAside = " stays set aside: ";
 constexpr std::string_view kLinkInTheWay =
     "it is a link, and Put back goes only through real folders";
@@ -105,10 +118,50 @@ std::string shown_folder(const fs::path& root, const fs::path& folder) {
     return path_text(folder);
 }
 
-// Whether writing in the folder is refused, with the system's reason.
-std::optional<IoError> write_refused(const fs::path& folder) {
-    if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
-    return IoError::from_errno(errno);
+// Whether writing in the folder is refused, with the system's reason, found by making a file
+// there (the permission bits tell nothing for root, nor about a drive mounted read-only).
+std::optional<IoError> write_refused(const fs::path& folder, FolderProbes& probes) {
+    return probes.failure(folder);
+}
+
+// The folder itself when something stands there, else the nearest folder above it that does.
+fs::path nearest_there(const fs::path& path) {
+    const std::vector<std::string> parts = split_path(path);
+    for (std::size_t count = parts.size(); count > 0; --count) {
+        const fs::path level = join_components(parts, count);
+        struct stat st {};
+        if (::stat(level.c_str(), &st) == 0) return level;
+    }
+    return path;
+}
+
+// Whether two paths (or the nearest folders above them that are there) lie on one drive.
+bool on_one_drive(const fs::path& a, const fs::path& b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(nearest_there(a).c_str(), &sa) != 0) return true;
+    if (::stat(nearest_there(b).c_str(), &sb) != 0) return true;
+    return sa.st_dev == sb.st_dev;
+}
+
+bool read_refused(const IoError& error) {
+    return error.permission || error.os_code == EACCES || error.os_code == EPERM;
+}
+
+// Why a folder or a file can't be read, in the player's words, with its fix.
+MoveFailure read_failure(const IoError& error, const fs::path& path, bool folder) {
+    if (read_refused(error))
+        return MoveFailure{fill_text(kNotReadable, {path_text(path)}),
+                           std::string(folder ? kNotReadableFix : kFileNotReadableFix)};
+    return MoveFailure{fill_text(kCouldntRead, {path_text(path), error.text()}), {}};
+}
+
+// Why a folder can't be written, in the player's words, with its fix.
+MoveFailure write_failure(const IoError& error, const fs::path& folder) {
+    if (std::optional<WriteCause> cause = write_cause(error, folder))
+        return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
+    return MoveFailure{std::string(kCouldntWrite) + path_text(folder) + " (" + error.text() + ")",
+                       {}};
 }
 
 IoError link_in_the_way() {
@@ -131,6 +184,25 @@ MoveFailure no_room(const IoError& error, const fs::path& source, const fs::path
     if (need && free && *free < *need)
         cause->clause = room_shortfall_clause(path_text(place), *free, *need);
     return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
+}
+
+// Moves what arrived in the store at `arrived` back to `place`, entry by entry into a folder
+// that is still there, and takes away the store's folders it empties.
+void return_arrived(const fs::path& arrived, const fs::path& place) {
+    struct stat in_store {};
+    struct stat there {};
+    if (::lstat(arrived.c_str(), &in_store) != 0) return;
+    if (::lstat(place.c_str(), &there) != 0) {
+        (void)move_safely(arrived, place);
+        return;
+    }
+    if (!S_ISDIR(in_store.st_mode) || !S_ISDIR(there.st_mode)) return;
+    for (const std::string& name :
+         list_folder_sorted(arrived).value_or(std::vector<std::string>{})) {
+        // A working copy is the store's own: its clean-up takes it.
+        if (!is_app_working_name(name)) return_arrived(arrived / name, place / name);
+    }
+    (void)remove_empty_folder(arrived);
 }
 
 // Where an item goes in the stamp folder: its path below the base, or its bare name.
@@ -187,6 +259,84 @@ std::string_view press_again_text(PressAgain press) {
     return press == PressAgain::check_again ? kPressCheck : kPressMoveOut;
 }
 
+std::optional<MoveFailure> FolderPlan::listed(const fs::path& folder) {
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) {
+        auto opened = open_real_folder(folder);
+        const IoError error = opened ? IoError::own("its entries can't be listed") : opened.error();
+        // A folder that can't even be looked at is named by the one above it that can't be
+        // searched.
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 && errno == EACCES) {
+            const fs::path above = parent_folder(folder).value_or(folder);
+            return read_failure(error, nearest_there(above), true);
+        }
+        return read_failure(error, folder, true);
+    }
+    for (const std::string& name : *names) {
+        const fs::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (std::optional<MoveFailure> blocked = listed(path)) return blocked;
+    }
+    return std::nullopt;
+}
+
+std::optional<MoveFailure> FolderPlan::writable(const fs::path& folder) {
+    const fs::path there = nearest_there(folder);
+    // A write probe or a working copy a stopped job left there goes first.
+    (void)clear_working_leftovers(there);
+    if (std::optional<IoError> failed = probes_.failure(there))
+        return write_failure(*failed, there);
+    return std::nullopt;
+}
+
+std::optional<MoveFailure> FolderPlan::folder_movable(const fs::path& folder, bool whole,
+                                                      bool across) {
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) return listed(folder);
+    if (whole || across) {
+        if (std::optional<IoError> failed = probes_.failure(folder))
+            return write_failure(*failed, folder);
+    }
+    for (const std::string& name : *names) {
+        const fs::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (auto blocked = folder_movable(path, false, across)) return blocked;
+        } else if (S_ISREG(st.st_mode) && across && !is_app_working_name(name)) {
+            if (auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW); !opened)
+                return read_failure(opened.error(), path, false);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MoveFailure> FolderPlan::movable(const fs::path& entry, const fs::path& store) {
+    const fs::path parent = parent_folder(entry).value_or(entry);
+    if (std::optional<MoveFailure> blocked = writable(parent)) return blocked;
+    struct stat st {};
+    if (::lstat(entry.c_str(), &st) != 0) return std::nullopt;
+    const bool across = !on_one_drive(parent, store);
+    if (S_ISDIR(st.st_mode)) return folder_movable(entry, true, across);
+    if (S_ISREG(st.st_mode) && across) {
+        if (auto opened = open_regular_file(entry, O_RDONLY | O_NOFOLLOW); !opened)
+            return read_failure(opened.error(), entry, false);
+    }
+    return std::nullopt;
+}
+
+AppError nothing_moved_refusal(std::string code, std::string_view lead, const MoveFailure& why) {
+    return make_refusal(std::move(code), fill_text(kNothingMoved, {lead, why.why}), why.fix);
+}
+
+KeptCopy kept_copy(const Moved& entry) {
+    struct stat st {};
+    if (::lstat(entry.to.c_str(), &st) == 0) return KeptCopy::there;
+    return errno == ENOENT || errno == ENOTDIR ? KeptCopy::missing : KeptCopy::hidden;
+}
+
 std::optional<MoveFailure> store_item(const fs::path& item, const fs::path& base,
                                       const fs::path& stamp_folder, std::vector<Moved>& list) {
     const fs::path list_file = stamp_folder / kMovedList;
@@ -203,8 +353,13 @@ std::optional<MoveFailure> store_item(const fs::path& item, const fs::path& base
         error = moved.error();
     }
     if (!error) return std::nullopt;
-    list.pop_back();
-    (void)save_moved_list(list_file, list);
+    // What arrived of a folder moved across drives goes back to its place, so that it stands
+    // whole in one place; what still stands in the store stays listed.
+    if (entry_exists(target)) return_arrived(target, item);
+    if (!entry_exists(target)) {
+        list.pop_back();
+        (void)save_moved_list(list_file, list);
+    }
     return move_failure_cause(*error, item, stamp_folder);
 }
 
@@ -255,8 +410,9 @@ MoveFailure move_failure_cause(const IoError& error, const fs::path& from, const
         if (std::optional<fs::path> parent = parent_folder(from); parent && !parent->empty())
             folders.push_back(*parent);
         folders.push_back(store);
+        FolderProbes probes;
         for (const fs::path& folder : folders) {
-            std::optional<IoError> refused = write_refused(folder);
+            std::optional<IoError> refused = write_refused(folder, probes);
             if (!refused) continue;
             if (auto cause = write_cause(*refused, folder))
                 return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
@@ -302,7 +458,8 @@ std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& f
     return std::nullopt;
 }
 
-std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root) {
+std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root,
+                                               FolderProbes& probes) {
     // Put back makes the missing folders from the nearest one there, and writes in the last.
     const std::optional<fs::path> parent = parent_folder(entry.from);
     std::optional<fs::path> nearest;
@@ -315,7 +472,7 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
             struct stat st {};
             if (::stat(level.c_str(), &st) != 0) continue;
             if (!S_ISDIR(st.st_mode)) return WriteBlock{level, IoError::from_errno(ENOTDIR)};
-            if (auto refused = write_refused(level)) return WriteBlock{level, *refused};
+            if (auto refused = write_refused(level, probes)) return WriteBlock{level, *refused};
             nearest = level;
             break;
         }
@@ -323,7 +480,7 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
     // The item also leaves its folder in the store.
     const std::optional<fs::path> kept = parent_folder(entry.to);
     if (kept && !kept->empty()) {
-        if (auto refused = write_refused(*kept)) return WriteBlock{*kept, *refused};
+        if (auto refused = write_refused(*kept, probes)) return WriteBlock{*kept, *refused};
     }
     // From another drive it is copied, and only once there is the room the move asks for.
     if (nearest) {
@@ -332,10 +489,6 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
         if (need && free && *free < *need) return WriteBlock{*nearest, IoError::from_errno(ENOSPC)};
     }
     return std::nullopt;
-}
-
-bool never_arrived(const Moved& entry) {
-    return !entry_exists(entry.to) && entry_exists(entry.from);
 }
 
 Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root) {
@@ -365,7 +518,8 @@ Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root) {
     auto moved = made ? move_safely(entry.to, entry.from) : IoStatus(fail(made.error()));
     if (moved) return {};
     take_made_away();
-    std::optional<WriteBlock> seen = put_back_write_block(entry, root);
+    FolderProbes probes;
+    std::optional<WriteBlock> seen = put_back_write_block(entry, root, probes);
     return fail(WriteBlock{seen ? seen->folder : parent, moved.error()});
 }
 
@@ -392,9 +546,182 @@ std::string put_back_failed_line(std::string_view lead, const Moved& entry,
     return line;
 }
 
+MoveFailure put_back_block_failure(const Moved& entry, const WriteBlock& block) {
+    if (is_no_space(block.error)) return no_room(block.error, entry.to, entry.from, block.folder);
+    const WriteTrouble trouble = write_trouble(block.error);
+    if (trouble == WriteTrouble::read_only || trouble == WriteTrouble::no_permission) {
+        if (auto cause = write_cause(block.error, block.folder))
+            return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
+    }
+    return MoveFailure{put_back_block_text(entry, block, path_text(block.folder)), {}};
+}
+
+namespace {
+
+// Two regular files with the same bytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0) return false;
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+    auto fa = sha256_file(a);
+    auto fb = sha256_file(b);
+    return fa && fb && *fa == *fb;
+}
+
+// What Put back does with one listed entry.
+enum class BackStep {
+    drop,       // the store no longer holds it: off the list
+    duplicate,  // its place holds the same bytes: the kept copy goes, and the entry
+    stay,       // its place is taken: it stays set aside
+    refused,    // Put back never puts it there: it stays set aside
+    back,       // it goes back
+};
+
+struct BackBatch {
+    fs::path folder;
+    std::vector<Moved> list;
+    std::vector<BackStep> steps;
+};
+
+}  // namespace
+
+Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store, bool newest_first,
+                                   const PutBackRules& rules, std::string_view refusal_lead) {
+    PutBackDone done;
+    FolderPlan plan;
+    auto refuse = [&](const MoveFailure& why) -> Result<PutBackDone> {
+        return fail(nothing_moved_refusal("put_back", refusal_lead, why));
+    };
+    struct stat st {};
+    if (::lstat(store.c_str(), &st) != 0 && errno == ENOENT) return done;
+    // Every folder of the store is read before anything moves.
+    if (std::optional<MoveFailure> blocked = plan.listed(store)) return refuse(*blocked);
+    std::vector<std::string> names = list_folder_sorted(store).value_or(std::vector<std::string>{});
+    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return newest_first ? name_number_key(b) < name_number_key(a)
+                            : name_number_key(a) < name_number_key(b);
+    });
+    std::vector<BackBatch> batches;
+    // The places an earlier batch's entry goes back to: taken for the later ones.
+    std::set<std::vector<std::string>> claimed;
+    for (const std::string& name : names) {
+        const fs::path folder = store / name;
+        const fs::path list_file = folder / kMovedList;
+        MovedListRead read = read_moved_list(folder);
+        if (!read.readable) {
+            auto bytes = read_regular_file(list_file, kListCap);
+            if (!bytes && read_refused(bytes.error()))
+                return refuse(read_failure(bytes.error(), list_file, false));
+            continue;
+        }
+        if (!read.list) {
+            // The only record of where these files came from: kept as it is.
+            append_app_log(paths, std::string(rules.log_lead) + path_text(list_file) +
+                                      " isn't a list of moved files, so it was left as it is");
+            continue;
+        }
+        BackBatch batch{folder, std::move(*read.list), {}};
+        bool changes = false;
+        bool empties = true;
+        for (const Moved& entry : batch.list) {
+            BackStep step = BackStep::back;
+            const KeptCopy kept = kept_copy(entry);
+            if (kept == KeptCopy::hidden) {
+                const fs::path above = parent_folder(entry.to).value_or(folder);
+                if (std::optional<MoveFailure> blocked = plan.listed(above))
+                    return refuse(*blocked);
+                return refuse(read_failure(IoError::from_errno(EACCES), above, true));
+            }
+            if (kept == KeptCopy::missing) {
+                step = BackStep::drop;
+            } else if (claimed.count(split_path(entry.from)) > 0) {
+                step = BackStep::stay;
+            } else if (std::optional<std::string> reason = rules.stays(entry, folder)) {
+                if (*reason != "taken") {
+                    step = BackStep::refused;
+                } else if (same_bytes(entry.to, entry.from)) {
+                    step = BackStep::duplicate;
+                    const fs::path kept_in = parent_folder(entry.to).value_or(folder);
+                    if (std::optional<MoveFailure> blocked = plan.writable(kept_in))
+                        return refuse(*blocked);
+                } else {
+                    step = BackStep::stay;
+                }
+            } else if (std::optional<WriteBlock> block =
+                           put_back_write_block(entry, rules.root, plan.probes())) {
+                return refuse(put_back_block_failure(entry, *block));
+            }
+            if (step == BackStep::back) claimed.insert(split_path(entry.from));
+            if (step == BackStep::stay || step == BackStep::refused) {
+                empties = false;
+            } else {
+                changes = true;
+            }
+            batch.steps.push_back(step);
+        }
+        if (changes) {
+            // Its list is written again, or the emptied batch leaves the store.
+            if (std::optional<MoveFailure> blocked = plan.writable(folder)) return refuse(*blocked);
+            if (empties) {
+                if (std::optional<MoveFailure> blocked = plan.writable(store))
+                    return refuse(*blocked);
+            }
+        }
+        batches.push_back(std::move(batch));
+    }
+    for (BackBatch& batch : batches) {
+        std::vector<Moved> left;
+        bool changed = false;
+        for (std::size_t i = 0; i < batch.list.size(); ++i) {
+            const Moved& entry = batch.list[i];
+            switch (batch.steps[i]) {
+                case BackStep::drop:
+                    changed = true;
+                    break;
+                case BackStep::duplicate:
+                    if (remove_file(entry.to)) {
+                        changed = true;
+                    } else {
+                        left.push_back(entry);
+                    }
+                    break;
+                case BackStep::refused:
+                    done.refused.push_back(entry);
+                    left.push_back(entry);
+                    break;
+                case BackStep::stay:
+                    left.push_back(entry);
+                    break;
+                case BackStep::back: {
+                    auto moved = move_back(entry, rules.root);
+                    if (moved) {
+                        done.put_back.push_back(entry);
+                        changed = true;
+                        break;
+                    }
+                    append_app_log(paths,
+                                   put_back_failed_line(rules.log_lead, entry, moved.error()));
+                    done.failed.push_back(PutBackFailed{entry, moved.error()});
+                    left.push_back(entry);
+                    break;
+                }
+            }
+        }
+        if (!changed) continue;
+        if (!left.empty()) {
+            (void)save_moved_list(batch.folder / kMovedList, left);
+        } else {
+            (void)remove_and_prune(batch.folder, kMovedList);
+        }
+    }
+    return done;
+}
+
 std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
     const fs::path& root = paths.plutonium_root;
     const DeepRules rules = compiled_deep_rules();
+    FolderProbes probes;
     std::vector<AsideEntry> out;
     for (std::string_view store : {"set-aside", "plugins-aside"}) {
         const bool plugins = store == "plugins-aside";
@@ -421,8 +748,8 @@ std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
                 }
                 if (reason) {
                     shown.why = why_text(*reason, plugins);
-                } else if (auto block =
-                               put_back_write_block(entry, plugins ? root : root / "storage/t6")) {
+                } else if (auto block = put_back_write_block(
+                               entry, plugins ? root : root / "storage/t6", probes)) {
                     shown.why =
                         put_back_block_text(entry, *block, shown_folder(root, block->folder));
                 }

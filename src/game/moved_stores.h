@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "core/app_paths.h"
 #include "core/error.h"
+#include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/records.h"
 #include "core/result_records.h"
@@ -49,6 +51,40 @@ enum class PressAgain { move_them_out, check_again };
 // "then press Move them out again." or "then press Check again."
 std::string_view press_again_text(PressAgain press);
 
+// Plan, check, act: what a job that moves entries between the player's folders and a store
+// checks before its first change, as this user, on this disk. Each check gives the first folder
+// (or file) of the plan that blocks, in a clause that names it with its whole path, and the fix
+// of its cause.
+class FolderPlan {
+  public:
+    // The folder and every real folder below it can be listed (a link is an entry, never a way).
+    std::optional<MoveFailure> listed(const fs::path& folder);
+    // Entries can be made and removed in the folder, or, while it is missing, in the nearest
+    // folder above it that is there (a write probe, the one sure way).
+    std::optional<MoveFailure> writable(const fs::path& folder);
+    // The entry can leave its folder for the store folder `store`: that folder can be written; a
+    // folder moved whole can be listed at every depth and written itself (its ".." changes), and
+    // across drives every folder in it can be written and every file read; a file moved across
+    // drives can be read.
+    std::optional<MoveFailure> movable(const fs::path& entry, const fs::path& store);
+    // The probes made so far, each folder once.
+    FolderProbes& probes() { return probes_; }
+
+  private:
+    std::optional<MoveFailure> folder_movable(const fs::path& folder, bool whole, bool across);
+    FolderProbes probes_;
+};
+
+// A job refused by its plan check, before its first change: "{lead} ({why}). Nothing was
+// moved." with the fix of that cause.
+AppError nothing_moved_refusal(std::string code, std::string_view lead, const MoveFailure& why);
+
+// What the store holds of a listed entry: its kept copy, nothing (the set-aside stopped before
+// the entry arrived, a later set-aside took the file, or it is back already), or what can't be
+// told because a folder on the way can't be looked in.
+enum class KeptCopy { there, missing, hidden };
+KeptCopy kept_copy(const Moved& entry);
+
 // Moves one item into the stamp folder, at its path below `base` (or by its bare name when it
 // lies elsewhere), listing it in `list` (saved as the stamp folder's moved.json) before it moves:
 // a failure or a kill between moves never leaves a moved item unlisted. After a failure the item
@@ -79,9 +115,6 @@ std::optional<std::string> put_back_refusal(const Moved& entry, const fs::path& 
 // its own batch); none when it may go back.
 std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs::path& batch,
                                                    const fs::path& plutonium_root);
-// A listed entry whose set-aside stopped before it arrived in the store (the copy cut short): it
-// never left its first place, and nothing of it is kept to put back.
-bool never_arrived(const Moved& entry);
 // The first link met on the way down from `folder` to `path` (`path` itself included); none when
 // there is none or `path` doesn't lie below `folder`.
 std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& folder);
@@ -95,7 +128,9 @@ struct WriteBlock {
 // The folders between `root` (the script folders' storage/t6, or the Plutonium folder for
 // plugins) and the entry's first place must be real folders or missing, and the drive there must
 // have the room the move asks for (ENOSPC at the nearest of those folders that is there).
-std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root);
+// Each folder is probed once through `probes`.
+std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root,
+                                               FolderProbes& probes);
 // Moves a stored entry back to its first place below `root`, making the folders it needs there
 // as real folders (a link in the way is refused, and nothing is written through it); a failure
 // names the folder that couldn't be written, or the link in the way, and the reason.
@@ -110,6 +145,41 @@ std::string put_back_block_text(const Moved& entry, const WriteBlock& block,
 // aside: " and why, with the folder's whole path.
 std::string put_back_failed_line(std::string_view lead, const Moved& entry,
                                  const WriteBlock& block);
+// Why putting an entry back can't write, as a clause with the folder's whole path, and the fix
+// of its cause.
+MoveFailure put_back_block_failure(const Moved& entry, const WriteBlock& block);
+
+// How Put back reads one store: the folder below which entries go back, and why an entry stays.
+struct PutBackRules {
+    fs::path root;
+    // Why the entry listed in `batch` stays in the store ("taken" when its place is taken; any
+    // other reason, as `put_back_refusal` and `script_put_back_refusal` give them, when Put back
+    // never puts it there); none when it goes back.
+    std::function<std::optional<std::string>(const Moved& entry, const fs::path& batch)> stays;
+    std::string_view log_lead;  // "plugins back: "
+};
+struct PutBackFailed {
+    Moved entry;
+    WriteBlock block;
+};
+// What Put back did, from the disk: the entries it put back, the entries that stay because Put
+// back never puts them there, and the moves that failed midway (each still set aside).
+struct PutBackDone {
+    std::vector<Moved> put_back;
+    std::vector<Moved> refused;
+    std::vector<PutBackFailed> failed;
+};
+// Puts back the entries of the store's batches, oldest first or newest first. Plan,
+// check, act: every folder it will write in (each place an entry goes back into, or the nearest
+// folder there; the store folder it leaves; the batch whose list changes; the store that loses an
+// emptied batch), the room there, and every folder of the store it reads are checked before the
+// first move; the first that blocks refuses the job ("{refusal_lead} ({why}). Nothing was
+// moved.", with the fix of its cause) and nothing changes. A listed entry the store no longer
+// holds is taken off its list, never put back nor refused; a kept copy whose place holds the same
+// bytes (a move stopped before its source went) goes, and so does its entry.
+Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store, bool newest_first,
+                                   const PutBackRules& rules, std::string_view refusal_lead);
+
 // The kept entries of the set-aside and plugins-aside stores, sorted by file, then kept.
 std::vector<AsideEntry> aside_entries(const AppPaths& paths);
 

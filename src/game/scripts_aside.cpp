@@ -23,7 +23,6 @@ namespace {
 constexpr std::string_view kStore = "set-aside";
 constexpr std::string_view kRunning = "Close Black Ops II first, then try again.";
 constexpr std::string_view kCantMakeFolder = "Couldn't make the set-aside folder";
-constexpr std::string_view kCantSaveList = "Couldn't save the list of moved files";
 constexpr std::string_view kSomeStayed = "Couldn't set aside {} of your {} scripts: {}.";
 constexpr std::string_view kNoneMoved = "Couldn't set aside any of your {} scripts: {}.";
 constexpr std::string_view kTheOneStayed = "Couldn't set aside {}.";
@@ -32,6 +31,10 @@ constexpr std::string_view kOtherOneMoved =
     " The other one was set aside, and Put back brings it back.";
 constexpr std::string_view kOthersMoved =
     " The other {} were set aside, and Put back brings them back.";
+constexpr std::string_view kAsideRefused = "Couldn't set aside your scripts";
+constexpr std::string_view kBackRefused = "Couldn't put your scripts back";
+constexpr std::string_view kBackPartial =
+    "Put back {} of {} script(s); couldn't put back {}, which stay set aside.";
 constexpr std::string_view kStayedOne = "{} ({})";
 constexpr std::string_view kStayedMore = " and {} more";
 constexpr std::size_t kStayedNamed = 6;
@@ -131,18 +134,54 @@ std::vector<fs::path> find_custom_scripts(const AppPaths& paths) {
     return scripts;
 }
 
+namespace {
+
+// The plan check of a set-aside: the script folders can be read at every depth (what can't be
+// listed can't be set aside; the game's script data isn't the job's), the store (or the folder
+// it is made in) can be written, and each script can leave its folder; the first that blocks.
+std::optional<MoveFailure> aside_blocked(const AppPaths& paths,
+                                         const std::vector<fs::path>& scripts) {
+    const fs::path storage = game_storage(paths);
+    FolderPlan plan;
+    const fs::path scriptdata = storage / "raw/scriptdata";
+    for (const fs::path& folder : {storage / "scripts", storage / "raw"}) {
+        if (!is_folder(folder) || is_link_at(folder)) continue;
+        std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+        if (!names || same_components(folder, storage / "scripts")) {
+            if (std::optional<MoveFailure> blocked = plan.listed(folder)) return blocked;
+            continue;
+        }
+        for (const std::string& name : *names) {
+            const fs::path below = folder / name;
+            if (same_components(below, scriptdata) || !is_folder(below) || is_link_at(below))
+                continue;
+            if (std::optional<MoveFailure> blocked = plan.listed(below)) return blocked;
+        }
+    }
+    if (scripts.empty()) return std::nullopt;
+    const fs::path store = paths.app_home / kStore;
+    if (std::optional<MoveFailure> blocked = plan.writable(store)) return blocked;
+    for (const fs::path& script : scripts) {
+        if (std::optional<MoveFailure> blocked = plan.movable(script, store)) return blocked;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
     clear_script_leftovers(paths);
     std::vector<fs::path> scripts = find_custom_scripts(paths);
-    if (scripts.empty()) return std::uint64_t{0};
-    if (is_game_running(paths.plutonium_root))
+    if (!scripts.empty() && is_game_running(paths.plutonium_root))
         return fail(make_error("game_running", std::string(kRunning)));
+    if (std::optional<MoveFailure> blocked = aside_blocked(paths, scripts))
+        return fail(nothing_moved_refusal("set_aside", kAsideRefused, *blocked));
+    if (scripts.empty()) return std::uint64_t{0};
     auto batch = free_folder_name(paths.app_home, kStore, store_stamp());
     if (!batch)
         return fail(
             error_from_write("set_aside", kCantMakeFolder, batch.error(), paths.app_home / kStore));
     const fs::path storage = game_storage(paths);
-    const fs::path list_file = *batch / kMovedList;
     std::vector<Moved> list;
     std::vector<Stayed> stayed;
     for (const fs::path& script : scripts) {
@@ -150,64 +189,48 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
         if (std::optional<MoveFailure> failed = store_item(script, storage, *batch, list))
             stayed.push_back(Stayed{script, std::move(*failed)});
     }
-    if (list.empty()) {
-        // A batch that got nothing goes again.
-        (void)remove_and_prune(*batch, kMovedList);
-    } else if (auto saved = save_moved_list(list_file, list); !saved) {
-        return fail(error_from_write("set_aside", kCantSaveList, saved.error(), *batch));
-    }
+    // Each script was listed in the batch's moved.json before it moved; a batch that got nothing
+    // goes again.
+    if (list.empty()) (void)remove_and_prune(*batch, kMovedList);
     if (!stayed.empty()) return fail(stayed_error(storage, stayed, list.size() + stayed.size()));
     return static_cast<std::uint64_t>(list.size());
 }
 
 Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
     clear_script_leftovers(paths);
-    const fs::path store = paths.app_home / kStore;
-    std::vector<std::string> batches =
-        list_folder_sorted(store).value_or(std::vector<std::string>{});
-    std::stable_sort(batches.begin(), batches.end(),
-                     [](const std::string& a, const std::string& b) {
-                         return name_number_key(b) < name_number_key(a);
-                     });
-    std::uint64_t put_back = 0;
-    for (const std::string& name : batches) {
-        const fs::path batch = store / name;
-        MovedListRead read = read_moved_list(batch);
-        if (!read.readable) continue;
-        if (!read.list) {
-            // The only record of where these scripts came from: kept as it is.
-            append_app_log(paths, "scripts back: " + component_text((batch / kMovedList).native()) +
-                                      " isn't a list of moved files, so it was left as it is");
-            continue;
-        }
-        std::vector<Moved> left;
-        for (const Moved& entry : *read.list) {
-            if (never_arrived(entry)) continue;
-            // A listed entry goes back only from its own batch into the script folders.
-            if (script_put_back_refusal(entry, batch, paths.plutonium_root)) {
-                append_app_log(paths, "scripts back: " + component_text(entry.from.native()) +
-                                          " isn't a script place of this Plutonium folder, so it "
-                                          "stays set aside");
-                left.push_back(entry);
-                continue;
-            }
-            if (!entry_exists(entry.from)) {
-                auto moved = move_back(entry, game_storage(paths));
-                if (moved) {
-                    ++put_back;
-                    continue;
-                }
-                append_app_log(paths, put_back_failed_line("scripts back: ", entry, moved.error()));
-            }
-            left.push_back(entry);
-        }
-        if (!left.empty()) {
-            (void)save_moved_list(batch / kMovedList, left);
-        } else {
-            (void)remove_and_prune(batch, kMovedList);
-        }
+    PutBackRules back{
+        game_storage(paths),
+        [&](const Moved& entry, const fs::path& batch) -> std::optional<std::string> {
+            if (auto reason = script_put_back_refusal(entry, batch, paths.plutonium_root))
+                return reason;
+            if (entry_exists(entry.from)) return "taken";
+            return std::nullopt;
+        },
+        "scripts back: "};
+    auto done = put_back_store(paths, paths.app_home / kStore, true, back, kBackRefused);
+    if (!done) return fail(std::move(done).error());
+    for (const Moved& entry : done->refused) {
+        append_app_log(paths, "scripts back: " + component_text(entry.from.native()) +
+                                  " isn't a script place of this Plutonium folder, so it "
+                                  "stays set aside");
     }
-    return put_back;
+    if (done->failed.empty()) return static_cast<std::uint64_t>(done->put_back.size());
+    // A move that failed midway: the answer says what went back and what stayed, and why.
+    const fs::path storage = game_storage(paths);
+    std::string stayed;
+    for (std::size_t i = 0; i < done->failed.size() && i < kStayedNamed; ++i) {
+        const PutBackFailed& failed = done->failed[i];
+        if (i > 0) stayed += ", ";
+        stayed += fill_text(kStayedOne, {shown_path(storage, failed.entry.from),
+                                         put_back_block_failure(failed.entry, failed.block).why});
+    }
+    if (done->failed.size() > kStayedNamed)
+        stayed += fill_text(kStayedMore, {std::to_string(done->failed.size() - kStayedNamed)});
+    return fail(make_error(
+        "put_back",
+        fill_text(kBackPartial,
+                  {std::to_string(done->put_back.size()),
+                   std::to_string(done->put_back.size() + done->failed.size()), stayed})));
 }
 
 }  // namespace vantrel

@@ -18,11 +18,14 @@ namespace fs = std::filesystem;
 // link at raw only when the game loads something through it besides its scriptdata).
 std::vector<fs::path> find_custom_scripts(const AppPaths& paths);
 // Moves every custom entry into a new batch of the store, a link as the link; the count moved.
-// Fails ("set_aside") naming each one that stayed in place and why, with the others moved and
-// listed; a batch that got nothing is removed.
+// Refused ("set_aside", naming the folder; nothing moves) when a script folder can't be read, or
+// a folder it would write in can't be written. Fails ("set_aside") naming each one that stayed
+// in place midway and why, with the others moved and listed; a batch that got nothing is removed.
 Result<std::uint64_t> move_scripts_aside(const AppPaths& paths);
 // Puts every set-aside script back where its old place is free, newest batch first; the count
-// put back. Never fails.
+// put back. Refused ("put_back", naming the folder; nothing moves) when a folder it would write
+// in or read can't be; fails ("put_back") naming each script that stayed after a move failed
+// midway, and how many went back.
 Result<std::uint64_t> put_scripts_back(const AppPaths& paths);
 
 }  // namespace vantrel

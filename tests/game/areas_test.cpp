@@ -248,49 +248,39 @@ TEST_F(Guard, PluginsAsideAndBack) {
 
     // A new file in a.dll's place: that entry stays, unrefused; the link goes back.
     write_file(root() / "plugins/a.dll", "new");
-    Json back = put_plugins_back(paths);
+    Json back = put_plugins_back(paths).value();
     EXPECT_EQ(back.dump(), R"({"put_back":1,"refused":[]})");
     EXPECT_TRUE(fs::is_symlink(root() / "plugins/tools"));
     EXPECT_EQ(list_of(stamp).size(), 1u);
     fs::remove(root() / "plugins/a.dll");
-    EXPECT_EQ(put_plugins_back(paths).dump(), R"({"put_back":1,"refused":[]})");
+    EXPECT_EQ(put_plugins_back(paths).value().dump(), R"({"put_back":1,"refused":[]})");
     EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
     EXPECT_FALSE(fs::exists(stamp));
 }
 
-// A plugin that can't move keeps setting aside from answering a count: the error names it and
-// why, the others stay listed for Put back, and a batch that got nothing goes again.
-TEST_F(Guard, APluginThatStaysIsNamed) {
+// A plugins folder the set-aside can't write in refuses the whole set-aside before anything
+// moves, naming that folder; once it can be written, both plugins go, and come back.
+TEST_F(Guard, AFolderItCantWriteInRefusesTheWholeSetAside) {
     write_file(root() / "plugins/a.dll", "a");
     write_file(root() / "plugins/sub/b.dll", "b");
-    const std::string why =
-        " (this user isn't allowed to write in " + (root() / "plugins/sub").native() + ")";
     {
         testing::UndeletableEntries held(root() / "plugins/sub");
         if (!held.held()) GTEST_SKIP() << "A folder can't be made read-only here.";
         auto aside = move_plugins_aside(paths);
         ASSERT_FALSE(aside);
-        EXPECT_EQ(aside.error().code, "move_out_partial");
-        EXPECT_EQ(
-            aside.error().message,
-            "Moved 1 of 2 into the app's own folder; couldn't move plugins/sub/b.dll" + why + ".");
+        EXPECT_EQ(aside.error().code, "move_out");
+        EXPECT_TRUE(aside.error().refused);
+        EXPECT_EQ(aside.error().message,
+                  "Couldn't set aside your plugins (this user isn't allowed to write in " +
+                      (root() / "plugins/sub").native() + "). Nothing was moved.");
         EXPECT_EQ(aside.error().fix, "Make that folder writable for your user, then try again.");
-        const fs::path store = paths.app_home / "plugins-aside";
-        const std::vector<Moved> list = list_of(store / store_stamp_of(store));
-        ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list[0].from, root() / "plugins/a.dll");
+        EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
+        EXPECT_FALSE(fs::exists(paths.app_home / "plugins-aside"));
     }
-    EXPECT_EQ(put_plugins_back(paths)["put_back"], 1);
+    EXPECT_EQ(move_plugins_aside(paths).value()["moved"], 2);
+    EXPECT_EQ(put_plugins_back(paths).value()["put_back"], 2);
     EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
-
-    fs::remove(root() / "plugins/a.dll");
-    testing::UndeletableEntries held(root() / "plugins/sub");
-    auto none = move_plugins_aside(paths);
-    ASSERT_FALSE(none);
-    EXPECT_EQ(
-        none.error().message,
-        "Moved 0 of 1 into the app's own folder; couldn't move plugins/sub/b.dll" + why + ".");
-    EXPECT_EQ(list_folder_sorted(paths.app_home / "plugins-aside"), std::vector<std::string>{});
+    EXPECT_EQ(read_file(root() / "plugins/sub/b.dll"), "b");
 }
 
 TEST_F(Guard, PluginsBackOldestFirstAndRefusals) {
@@ -308,7 +298,7 @@ TEST_F(Guard, PluginsBackOldestFirstAndRefusals) {
     write_file(store / "bad/plugins/keep.dll", "k");
     write_file(store / "bad/moved.json", "not json");
 
-    Json back = put_plugins_back(paths);
+    Json back = put_plugins_back(paths).value();
     EXPECT_EQ(back["put_back"], 1);
     EXPECT_EQ(back["refused"], Json::array({(root() / "plugins/q.dll").native()}));
     EXPECT_EQ(read_file(from), "90");
@@ -433,7 +423,7 @@ TEST_F(Guard, APluginLinkIsOneEntryAtEveryDepth) {
             EXPECT_EQ(guard_findings(paths, false).findings.size(), 1u);
 
             if (emptied_folder_deleted) fs::remove_all(root() / "plugins");
-            EXPECT_EQ(put_plugins_back(paths)["put_back"], listed.size());
+            EXPECT_EQ(put_plugins_back(paths).value()["put_back"], listed.size());
             EXPECT_EQ(fs::read_symlink(link).native(), target);
             EXPECT_EQ(entries_below(dev), dev_before);
             EXPECT_FALSE(fs::exists(stamp));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
 #include "core/files/working_names.h"
 #include "core/fill_text.h"
 #include "core/kill_points.h"
@@ -16,6 +17,7 @@
 #include "game/areas.h"
 #include "game/guard_scan.h"
 #include "game/scripts_aside.h"
+#include "support/change_points.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
 #include "support/small_drive.h"
@@ -229,8 +231,8 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
         "scripts back: {} isn't a script place of this Plutonium folder, so it stays set aside";
     const std::string refused_plugin =
         "plugins back: 1 entr(ies) refused (outside plugins, not from the aside folder, or ours)";
-    const std::string failed_script = "scripts back: {} stays set aside: couldn't write in {} (";
-    const std::string failed_plugin = "plugins back: {} stays set aside: couldn't write in {} (";
+    // A folder Put back can't write in refuses the job, naming it, and nothing moves.
+    const std::string refused_back = "Couldn't put your {} back (";
     const std::string not_allowed = "this user isn't allowed to write in {}";
     const std::vector<Case> cases = {
         {"a plugin of another Plutonium folder", Kind::plugin, another,
@@ -239,15 +241,17 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
          refused_plugin},
         {"a plugin whose Plutonium folder is gone", Kind::plugin, removed, gone, refused_plugin},
         {"a script's folder made read-only", Kind::script, read_only, not_allowed,
-         "scripts back: {} stays set aside: " + not_allowed, true},
+         refused_back + not_allowed + "). Nothing was moved.", true},
         {"a plugin's folder made read-only", Kind::plugin, read_only, not_allowed,
-         "plugins back: {} stays set aside: " + not_allowed, true},
+         refused_back + not_allowed + "). Nothing was moved.", true},
         {"a file where a script's folder was", Kind::script, file_in_the_way,
          "couldn't write in {} (Not a directory (os error 20))",
-         failed_script + "Not a directory (os error 20))"},
+         refused_back +
+             "couldn't write in {} (Not a directory (os error 20))). Nothing was moved."},
         {"a file where a plugin's folder was", Kind::plugin, file_in_the_way,
          "couldn't write in {} (Not a directory (os error 20))",
-         failed_plugin + "Not a directory (os error 20))"},
+         refused_back +
+             "couldn't write in {} (Not a directory (os error 20))). Nothing was moved."},
         {"a script's folder now a link out", Kind::script, linked,
          "the folder it came from is a link to a folder outside your Plutonium folder, and Put "
          "back puts scripts only into your Plutonium folder's script folders",
@@ -283,20 +287,41 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
 
         used.plutonium_root = c.arrange(used.plutonium_root, folder);
         if (held && !held->held()) GTEST_SKIP() << "a folder can't be made read-only here";
-        if (script) {
+        const fs::path whole = world / "plutonium" / folder;
+        const bool refusal = c.log.starts_with(refused_back);
+        const std::vector<std::string> log_before =
+            testing::app_log_lines(used.app_home / "log.txt");
+        if (refusal) {
+            const std::string expected =
+                fill_text(c.log, {script ? "scripts" : "plugins", whole.string()});
+            if (script) {
+                auto back = put_scripts_back(used);
+                ASSERT_FALSE(back);
+                EXPECT_EQ(back.error().message, expected);
+                EXPECT_TRUE(back.error().refused);
+            } else {
+                auto back = put_plugins_back(used);
+                ASSERT_FALSE(back);
+                EXPECT_EQ(back.error().message, expected);
+                EXPECT_TRUE(back.error().refused);
+            }
+        } else if (script) {
             EXPECT_EQ(*put_scripts_back(used), 0u);
         } else {
-            EXPECT_EQ(put_plugins_back(used)["put_back"], 0);
+            EXPECT_EQ(put_plugins_back(used).value()["put_back"], 0);
         }
         EXPECT_EQ(read_file(kept), "item");
         const std::vector<AsideEntry> after = aside_entries(used);
         held.reset();
         ASSERT_EQ(after.size(), 1u);
-        const fs::path whole = world / "plutonium" / folder;
         EXPECT_EQ(after[0].why, fill_text(c.why, {c.whole ? whole.string() : folder.string()}));
         const std::vector<std::string> log = testing::app_log_lines(used.app_home / "log.txt");
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back(), fill_text(c.log, {item.string(), whole.string()}));
+        if (refusal) {
+            EXPECT_EQ(log, log_before);
+        } else {
+            ASSERT_FALSE(log.empty());
+            EXPECT_EQ(log.back(), fill_text(c.log, {item.string(), whole.string()}));
+        }
     }
     (void)denied;
 }
@@ -327,14 +352,28 @@ TEST(PutBack, IntoAFullOrReadOnlyPlutoniumDriveEachEntrySaysWhy) {
     ASSERT_TRUE(games.resize(games.used() + (2ull << 20)));
     ASSERT_EQ(free_space(root), 2ull << 20);
 
-    EXPECT_EQ(*put_scripts_back(paths), 0u);
-    EXPECT_EQ(put_plugins_back(paths).dump(), R"({"put_back":0,"refused":[]})");
     const auto full = [&](const std::string& folder, const std::string& missing) {
         return "the drive that holds " + (root / folder).string() +
                " is full (2 MB free, and a move from another drive keeps 67 MB to spare besides "
                "its size, so it needs " +
                missing + " more)";
     };
+    // Each Put back is refused before it moves anything, naming the first folder without room.
+    const auto before = testing::entries_below(world.path());
+    const std::vector<std::string> log_before = testing::app_log_lines(paths.app_home / "log.txt");
+    auto scripts_back = put_scripts_back(paths);
+    ASSERT_FALSE(scripts_back);
+    EXPECT_EQ(scripts_back.error().message, "Couldn't put your scripts back (" +
+                                                full("storage/t6/raw/maps", "65 MB") +
+                                                "). Nothing was moved.");
+    EXPECT_EQ(scripts_back.error().fix, "Free some space on that drive, then try again.");
+    auto plugins_back = put_plugins_back(paths);
+    ASSERT_FALSE(plugins_back);
+    EXPECT_EQ(plugins_back.error().message, "Couldn't put your plugins back (" +
+                                                full("plugins", "65 MB") + "). Nothing was moved.");
+    EXPECT_TRUE(plugins_back.error().refused);
+    EXPECT_EQ(testing::entries_below(world.path()), before);
+    EXPECT_EQ(testing::app_log_lines(paths.app_home / "log.txt"), log_before);
     const std::vector<AsideEntry> left = aside_entries(paths);
     ASSERT_EQ(left.size(), 3u);
     EXPECT_EQ(left[0].file, "plugins/p.dll");
@@ -343,35 +382,28 @@ TEST(PutBack, IntoAFullOrReadOnlyPlutoniumDriveEachEntrySaysWhy) {
     EXPECT_EQ(left[1].why, full("storage/t6/raw/maps", "65 MB"));
     EXPECT_EQ(left[2].file, "storage/t6/scripts/zm/a.gsc");
     EXPECT_EQ(left[2].why, full("storage/t6/scripts/zm", "65 MB"));
-    std::vector<std::string> log = testing::app_log_lines(paths.app_home / "log.txt");
-    ASSERT_GE(log.size(), 3u);
-    log.erase(log.begin(), log.end() - 3);
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "scripts back: " + (root / "storage/t6/raw/maps/b.gsc").string() +
-                           " stays set aside: " + full("storage/t6/raw/maps", "65 MB"),
-                       "scripts back: " + (root / "storage/t6/scripts/zm/a.gsc").string() +
-                           " stays set aside: " + full("storage/t6/scripts/zm", "65 MB"),
-                       "plugins back: " + (root / "plugins/p.dll").string() +
-                           " stays set aside: " + full("plugins", "65 MB")}));
 
     // The same drive mounted read-only, with room: that is why now.
     const std::string room = "size=" + std::to_string(games.used() + kRoomMargin + (1ull << 20));
     ASSERT_EQ(::mount("tmpfs", games.path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, room.c_str()),
               0);
-    EXPECT_EQ(*put_scripts_back(paths), 0u);
-    EXPECT_EQ(put_plugins_back(paths)["put_back"], 0);
-    std::vector<std::string> whys;
-    for (const AsideEntry& entry : aside_entries(paths)) whys.push_back(entry.why);
     const auto read_only = [&](const std::string& folder) {
         return "the drive that holds " + (root / folder).string() + " is read-only";
     };
+    EXPECT_EQ(put_scripts_back(paths).error().message, "Couldn't put your scripts back (" +
+                                                           read_only("storage/t6/raw/maps") +
+                                                           "). Nothing was moved.");
+    EXPECT_EQ(put_plugins_back(paths).error().message,
+              "Couldn't put your plugins back (" + read_only("plugins") + "). Nothing was moved.");
+    std::vector<std::string> whys;
+    for (const AsideEntry& entry : aside_entries(paths)) whys.push_back(entry.why);
     EXPECT_EQ(whys,
               (std::vector<std::string>{read_only("plugins"), read_only("storage/t6/raw/maps"),
                                         read_only("storage/t6/scripts/zm")}));
 
     ASSERT_EQ(::mount("tmpfs", games.path().c_str(), "tmpfs", MS_REMOUNT, room.c_str()), 0);
     EXPECT_EQ(*put_scripts_back(paths), 2u);
-    EXPECT_EQ(put_plugins_back(paths)["put_back"], 1);
+    EXPECT_EQ(put_plugins_back(paths).value()["put_back"], 1);
     EXPECT_TRUE(aside_entries(paths).empty());
     EXPECT_EQ(read_file(root / "storage/t6/scripts/zm/a.gsc"), std::string(5000, 'a'));
     EXPECT_EQ(read_file(root / "plugins/p.dll"), std::string(1000, 'p'));
@@ -416,7 +448,9 @@ std::vector<AsideKind> aside_kinds() {
     return {
         {"plugins/x.dll",
          [](const AppPaths& p) { return move_plugins_aside(p)->at("moved").get<std::uint64_t>(); },
-         [](const AppPaths& p) { return put_plugins_back(p).at("put_back").get<std::uint64_t>(); }},
+         [](const AppPaths& p) {
+             return put_plugins_back(p).value().at("put_back").get<std::uint64_t>();
+         }},
         {"storage/t6/scripts/zm/big.gsc",
          [](const AppPaths& p) { return move_scripts_aside(p).value(); },
          [](const AppPaths& p) { return put_scripts_back(p).value(); }},
@@ -504,7 +538,7 @@ TEST(PutBack, AfterASetAsideStoppedMidCopyTheFileIsSetAsideOnce) {
         ASSERT_TRUE(stopped_mid_copy([&] { (void)kind.aside(paths); }));
         ASSERT_EQ(working_names_below(paths.app_home).size(), 1u);
 
-        EXPECT_EQ(put_plugins_back(paths).dump(), R"({"put_back":0,"refused":[]})");
+        EXPECT_EQ(put_plugins_back(paths).value().dump(), R"({"put_back":0,"refused":[]})");
         EXPECT_EQ(put_scripts_back(paths).value(), 0u);
         EXPECT_TRUE(working_names_below(drives.world.path()).empty());
         EXPECT_TRUE(aside_entries(paths).empty());
@@ -516,8 +550,50 @@ TEST(PutBack, AfterASetAsideStoppedMidCopyTheFileIsSetAsideOnce) {
     }
 }
 
-// A Put back that fails (the Plutonium drive too full for the copy) takes away the folders it
-// made on the way, and the entry stays set aside; with room again it goes back.
+// A plugins set-aside stopped just after it listed x.dll (before x.dll moved), a second one that
+// moves all three, then Put back: the answer counts the three it put back and calls none of them
+// refused, and the store keeps nothing.
+TEST(PutBack, AfterASetAsideStoppedOnceListedAFileBackIsNeverAlsoRefused) {
+    TempDir world;
+    AppPaths paths;
+    paths.mod_info = &builtin_mod();
+    paths.plutonium_root = world / "plutonium";
+    paths.app_home = world / "apphome";
+    make_plutonium(paths.plutonium_root);
+    const fs::path plugins = paths.plutonium_root / "plugins";
+    const std::map<std::string, std::string> files = {
+        {"w.dll", "w"}, {"x.dll", "the player's x"}, {"y.dll", "y"}};
+    for (const auto& [name, bytes] : files) write_file(plugins / name, bytes);
+
+    // The change that moves x.dll, which comes once its moved.json lists it.
+    // Counted from the state the stopped run starts from: the store there, and empty.
+    std::vector<std::string> changes;
+    for (int twice = 0; twice < 2; ++twice) {
+        ChangePoints counting;
+        ASSERT_TRUE(move_plugins_aside(paths));
+        changes = counting.changes();
+        ASSERT_TRUE(put_plugins_back(paths));
+    }
+    const auto moving =
+        std::find(changes.begin(), changes.end(), "rename " + (plugins / "x.dll").string());
+    ASSERT_NE(moving, changes.end()) << ::testing::PrintToString(changes);
+    {
+        ChangePoints stop(static_cast<int>(moving - changes.begin()) + 1, AtChange::stop);
+        (void)move_plugins_aside(paths);
+    }
+    ASSERT_EQ(read_file(plugins / "x.dll"), "the player's x");
+    ASSERT_EQ(move_plugins_aside(paths)->at("moved"), 2);
+
+    auto back = put_plugins_back(paths);
+    ASSERT_TRUE(back) << back.error().debug_text();
+    EXPECT_EQ(back->dump(), R"({"put_back":3,"refused":[]})");
+    for (const auto& [name, bytes] : files) EXPECT_EQ(read_file(plugins / name), bytes);
+    EXPECT_TRUE(aside_entries(paths).empty());
+    EXPECT_EQ(list_folder_sorted(paths.app_home / "plugins-aside"), std::vector<std::string>{});
+}
+
+// A Put back into a Plutonium drive too full for the copy is refused before it makes a folder on
+// the way, and the entry stays set aside; with room again it goes back.
 TEST(PutBack, AFailedPutBackLeavesNoFolderItMade) {
     if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
     const std::vector<AsideKind> kinds = {
@@ -537,7 +613,10 @@ TEST(PutBack, AFailedPutBackLeavesNoFolderItMade) {
         const auto before = entries_below(paths.plutonium_root);
         ASSERT_TRUE(drives.games.resize(drives.games.used() + (2ull << 20)));
 
-        EXPECT_EQ(kind.back(paths), 0u);
+        // Refused by its check of the room before it moves or makes anything.
+        const bool refused =
+            kind.file.starts_with("plugins") ? !put_plugins_back(paths) : !put_scripts_back(paths);
+        EXPECT_TRUE(refused);
         EXPECT_EQ(entries_below(paths.plutonium_root), before);
         EXPECT_EQ(aside_entries(paths).size(), 1u);
 

@@ -334,7 +334,12 @@ TEST_F(Scripts, PutBackNeverGoesThroughALink) {
     fs::create_directories(scripts / "mine");
     fs::create_directory_symlink("mine", scripts / "zm");
 
-    EXPECT_EQ(*put_scripts_back(paths), 0u);
+    auto back = put_scripts_back(paths);
+    ASSERT_FALSE(back);
+    EXPECT_EQ(back.error().message,
+              "Couldn't put your scripts back (couldn't write in " + (scripts / "zm").native() +
+                  " (it is a link, and Put back goes only through real folders)). Nothing was "
+                  "moved.");
     EXPECT_EQ(read_file(kept), "a");
     EXPECT_TRUE(fs::is_empty(scripts / "mine"));
     const std::vector<AsideEntry> entries = aside_entries(paths);
@@ -350,45 +355,31 @@ TEST_F(Scripts, PutBackNeverGoesThroughALink) {
     EXPECT_TRUE(fs::is_empty(scripts / "mine"));
 }
 
-// A script that can't move stays where it is, and setting aside says so instead of answering a
-// count: the error names each one that stayed and why, the ones that moved stay listed for Put
-// back, and a batch that got nothing goes again.
-TEST_F(Scripts, AScriptThatStaysIsNamedAndTheOthersGoBack) {
+// A script folder the set-aside can't write in refuses the whole set-aside before anything
+// moves: the answer names that folder and its fix, and no batch is made. Once it can be
+// written, every script goes, and comes back.
+TEST_F(Scripts, AFolderItCantWriteInRefusesTheWholeSetAside) {
     write_file(scripts / "a.gsc", "a");
     write_file(scripts / "zm/b.gsc", "b");
     write_file(raw / "maps/x.gsc", "x");
+    const std::vector<fs::path> all = {raw / "maps/x.gsc", scripts / "a.gsc", scripts / "zm/b.gsc"};
     {
         testing::UndeletableEntries held(scripts / "zm");
         if (!held.held()) GTEST_SKIP() << "A folder can't be made read-only here.";
         auto moved = move_scripts_aside(paths);
         ASSERT_FALSE(moved);
         EXPECT_EQ(moved.error().code, "set_aside");
+        EXPECT_TRUE(moved.error().refused);
         EXPECT_EQ(moved.error().message,
-                  "Couldn't set aside 1 of your 3 scripts: scripts/zm/b.gsc (this user isn't "
-                  "allowed to write in " +
-                      (scripts / "zm").native() +
-                      "). The other 2 were set aside, and Put back brings them back.");
-        EXPECT_EQ(loadable_scripts(root()), std::vector<fs::path>{scripts / "zm/b.gsc"});
-        const fs::path batch = only_batch(store);
-        ASSERT_EQ(list_of(batch).size(), 2u);
-        EXPECT_EQ(list_of(batch)[0].from, raw / "maps/x.gsc");
-        EXPECT_EQ(list_of(batch)[1].from, scripts / "a.gsc");
+                  "Couldn't set aside your scripts (this user isn't allowed to write in " +
+                      (scripts / "zm").native() + "). Nothing was moved.");
+        EXPECT_EQ(moved.error().fix, "Make that folder writable for your user, then try again.");
+        EXPECT_EQ(find_custom_scripts(paths), all);
+        EXPECT_FALSE(fs::exists(store));
     }
-    EXPECT_EQ(*put_scripts_back(paths), 2u);
-    EXPECT_EQ(find_custom_scripts(paths),
-              (std::vector<fs::path>{raw / "maps/x.gsc", scripts / "a.gsc", scripts / "zm/b.gsc"}));
-    EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
-
-    // Nothing moved: an error, and no batch left behind.
-    fs::remove_all(raw);
-    fs::remove(scripts / "zm/b.gsc");
-    write_file(scripts / "b.gsc", "b");
-    testing::UndeletableEntries held(scripts);
-    auto none = move_scripts_aside(paths);
-    ASSERT_FALSE(none);
-    const std::string why = " (this user isn't allowed to write in " + scripts.native() + ")";
-    EXPECT_EQ(none.error().message, "Couldn't set aside any of your 2 scripts: scripts/a.gsc" +
-                                        why + ", scripts/b.gsc" + why + ". Nothing was moved.");
+    EXPECT_EQ(*move_scripts_aside(paths), 3u);
+    EXPECT_EQ(*put_scripts_back(paths), 3u);
+    EXPECT_EQ(find_custom_scripts(paths), all);
     EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
 }
 

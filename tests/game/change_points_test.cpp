@@ -1,0 +1,580 @@
+// The set-asides, Put back and the guard's move out, tried at every file change they make (each
+// failed with EACCES, with ENOSPC, or stopped there as a kill stops it), on one drive and with the
+// app's folder on a small drive of its own; and run as a plain user with a folder they can't
+// write or read at each depth.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include "core/files/walk_files.h"
+#include "core/files/working_names.h"
+#include "core/path_keys.h"
+#include "core/record_read.h"
+#include "game/areas.h"
+#include "game/moved_stores.h"
+#include "game/scripts_aside.h"
+#include "support/change_points.h"
+#include "support/file_rights.h"
+#include "support/plutonium_tree.h"
+#include "support/small_drive.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AtChange;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
+
+constexpr const char* kStores[] = {"set-aside", "plugins-aside", "moved-out"};
+
+// The player's files: plugins in the plugins folder and a subfolder of it, scripts in scripts/zm
+// and a subfolder of it, an empty folder beside each, and an offline-only mod folder and file.
+void plant_players_files(const fs::path& root) {
+    testing::make_plutonium(root);
+    write_file(root / "plugins/a.dll", "plugin a");
+    write_file(root / "plugins/sub/b.dll", "plugin b, one level down");
+    fs::create_directories(root / "plugins/empty");
+    write_file(root / "storage/t6/scripts/zm/c.gsc", "script c");
+    write_file(root / "storage/t6/scripts/zm/sub/d.gsc", "script d, one level down");
+    fs::create_directories(root / "storage/t6/scripts/zm/empty");
+    write_file(root / "storage/t6/mods/lanbuild/zone/vantrel-deep.json", "{}");
+    write_file(root / "storage/t6/mods/lanbuild/a.ff", "offline a");
+    write_file(root / "storage/t6/mods/lanbuild/zone/sub/b.ff", "offline b");
+    write_file(root / "bin/vantrel-x.dll", "offline tool");
+}
+
+// Every regular file below the folder (links aren't followed), by its path relative to it.
+std::map<std::string, std::string> files_of(const fs::path& folder) {
+    return testing::files_below(folder);
+}
+
+// Every folder below the folder, by its path relative to it.
+std::set<std::string> folders_of(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& [rel, what] : testing::entries_below(folder))
+        if (what == "folder") out.insert(rel);
+    return out;
+}
+
+// Every path below `folder` whose last name is one of the app's working names.
+std::vector<std::string> working_names_below(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& [rel, what] : testing::entries_below(folder))
+        if (is_app_working_path(rel)) out.push_back(rel);
+    return out;
+}
+
+// The entries every store's batches list.
+std::vector<Moved> listed_entries(const fs::path& app_home) {
+    std::vector<Moved> out;
+    for (const char* store : kStores) {
+        for (const std::string& batch :
+             list_folder_sorted(app_home / store).value_or(std::vector<std::string>{})) {
+            const fs::path list = app_home / store / batch / "moved.json";
+            if (!fs::is_regular_file(list)) continue;
+            auto read = read_moved_list_bytes(read_file(list));
+            if (read) out.insert(out.end(), read->begin(), read->end());
+        }
+    }
+    return out;
+}
+
+// Whether the file with these bytes stands at `path` (a regular file, not a link).
+bool stands(const fs::path& path, const std::string& bytes) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular &&
+           read_file(path) == bytes;
+}
+
+// Where a file of the player's first at `path` is kept in a store, by the list that names it (or
+// the folder that holds it); none when no list names it with those bytes.
+bool kept_in_a_store(const fs::path& path, const std::string& bytes,
+                     const std::vector<Moved>& listed) {
+    for (const Moved& entry : listed) {
+        if (!path_starts_with(path, entry.from)) continue;
+        fs::path kept = entry.to;
+        const std::vector<std::string> parts = split_path(path);
+        for (std::size_t i = split_path(entry.from).size(); i < parts.size(); ++i) kept /= parts[i];
+        if (stands(kept, bytes)) return true;
+    }
+    return false;
+}
+
+// What the answer says the job moved: its count, 0 for a refusal, or -1 when it doesn't say.
+struct JobAnswer {
+    bool ok = false;
+    bool refused = false;
+    int count = -1;
+    std::string message;  // the error's message
+    std::string text;
+};
+
+int number_in(const std::string& text, const std::string& pattern) {
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(pattern))) return -1;
+    return std::stoi(match[1]);
+}
+
+JobAnswer answer_of(const Result<Json>& result, const char* key) {
+    JobAnswer out;
+    if (result) {
+        out.ok = true;
+        out.count = result->at(key).get<int>();
+        out.text = result->dump();
+        return out;
+    }
+    const AppError& error = result.error();
+    out.refused = error.refused;
+    out.message = error.message;
+    out.text = error.debug_text();
+    if (error.refused) {
+        out.count = 0;
+    } else if (error.code == "move_out_partial") {
+        out.count = number_in(error.message, "^Moved ([0-9]+) of ");
+    } else if (error.code == "put_back" && error.details.is_object()) {
+        out.count = error.details.at(key).get<int>();
+    } else if (error.code == "move_out") {
+        out.count = 0;  // the store's folder couldn't be made: before any move
+    }
+    return out;
+}
+
+JobAnswer answer_of(const Result<std::uint64_t>& result) {
+    JobAnswer out;
+    if (result) {
+        out.ok = true;
+        out.count = static_cast<int>(*result);
+        out.text = std::to_string(*result);
+        return out;
+    }
+    const AppError& error = result.error();
+    out.refused = error.refused;
+    out.message = error.message;
+    out.text = error.debug_text();
+    const std::string& m = error.message;
+    if (error.refused || m.starts_with("Couldn't set aside any of") ||
+        m.starts_with("Couldn't make the set-aside folder") ||
+        std::regex_search(m, std::regex("^Couldn't set aside [^ ]+\\.gsc"))) {
+        out.count = 0;
+    } else if (int stayed = number_in(m, "^Couldn't set aside ([0-9]+) of your"); stayed >= 0) {
+        const int all = number_in(m, "^Couldn't set aside [0-9]+ of your ([0-9]+) scripts");
+        out.count = all - stayed;
+    } else {
+        out.count = number_in(m, "^Put back ([0-9]+) of ");
+    }
+    return out;
+}
+
+struct Job {
+    const char* name;
+    std::vector<std::string> units;  // what it moves, below the Plutonium folder
+    bool back = false;               // it puts the units back (they were set aside first)
+    std::function<void(const AppPaths&)> before;
+    std::function<JobAnswer(const AppPaths&)> run;
+    std::function<JobAnswer(const AppPaths&)> next;  // the job a player presses next
+};
+
+JobAnswer plugins_aside(const AppPaths& p) {
+    return answer_of(move_plugins_aside(p), "moved");
+}
+JobAnswer plugins_back(const AppPaths& p) {
+    return answer_of(put_plugins_back(p), "put_back");
+}
+JobAnswer scripts_aside(const AppPaths& p) {
+    return answer_of(move_scripts_aside(p));
+}
+JobAnswer scripts_back(const AppPaths& p) {
+    return answer_of(put_scripts_back(p));
+}
+JobAnswer deep_out(const AppPaths& p) {
+    return answer_of(move_deep_out(p), "moved");
+}
+
+std::vector<Job> jobs() {
+    const std::vector<std::string> plugins = {"plugins/a.dll", "plugins/sub/b.dll"};
+    const std::vector<std::string> scripts = {"storage/t6/scripts/zm/c.gsc",
+                                              "storage/t6/scripts/zm/sub/d.gsc"};
+    auto set_aside = [](auto aside) {
+        return [aside](const AppPaths& p) {
+            JobAnswer done = aside(p);
+            ASSERT_TRUE(done.ok) << done.text;
+            ASSERT_EQ(done.count, 2) << done.text;
+        };
+    };
+    auto nothing = [](const AppPaths&) {};
+    return {
+        {"plugins aside", plugins, false, nothing, plugins_aside, plugins_back},
+        {"plugins back", plugins, true, set_aside(plugins_aside), plugins_back, plugins_back},
+        {"scripts aside", scripts, false, nothing, scripts_aside, scripts_back},
+        {"scripts back", scripts, true, set_aside(scripts_aside), scripts_back, scripts_back},
+        {"deep-out",
+         {"bin/vantrel-x.dll", "storage/t6/mods/lanbuild"},
+         false,
+         nothing,
+         deep_out,
+         deep_out},
+    };
+}
+
+// Where one run happens: a Plutonium folder and the app's folder, this run's own.
+struct Layout {
+    const char* name;
+    bool apart;  // the app's folder on a small drive of its own
+};
+
+class World {
+  public:
+    World(const fs::path& base, const fs::path& app_base, int run) {
+        paths.mod_info = &builtin_mod();
+        paths.plutonium_root = base / ("plutonium" + letters(run));
+        paths.app_home = app_base / ("apphome" + letters(run));
+        plant_players_files(paths.plutonium_root);
+    }
+    ~World() {
+        std::error_code ec;
+        fs::remove_all(paths.plutonium_root, ec);
+        fs::remove_all(paths.app_home, ec);
+    }
+    fs::path root() const { return paths.plutonium_root; }
+    AppPaths paths;
+
+  private:
+    // Letters only: a run of digits in a path trips the start rules.
+    static std::string letters(int n) {
+        std::string out;
+        do {
+            out += static_cast<char>('a' + n % 26);
+            n /= 26;
+        } while (n > 0);
+        return out;
+    }
+};
+
+int failures_so_far() {
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result->total_part_count(); ++i)
+        if (result->GetTestPartResult(i).failed()) ++failed;
+    return failed;
+}
+
+// Whether every file of the unit stands in its place as before.
+bool unit_in_place(const fs::path& root, const std::string& unit,
+                   const std::map<std::string, std::string>& first) {
+    bool any = false;
+    for (const auto& [rel, bytes] : first) {
+        if (!path_starts_with(root / rel, root / unit)) continue;
+        any = true;
+        if (!stands(root / rel, bytes)) return false;
+    }
+    return any;
+}
+
+// Whether nothing of the unit stands in its place.
+bool unit_gone(const fs::path& root, const std::string& unit) {
+    std::error_code ec;
+    return !fs::exists(fs::symlink_status(root / unit, ec));
+}
+
+// Every file of the player's stands in its place or is kept in a store, listed there.
+void expect_nothing_lost(const AppPaths& paths, const std::map<std::string, std::string>& first) {
+    const std::vector<Moved> listed = listed_entries(paths.app_home);
+    for (const auto& [rel, bytes] : first) {
+        const fs::path path = paths.plutonium_root / rel;
+        EXPECT_TRUE(stands(path, bytes) || kept_in_a_store(path, bytes, listed))
+            << rel << " is neither in its place nor kept in a store's list";
+    }
+}
+
+void run_every_change(const Layout& layout, const std::string& job_name) {
+    TempDir tmp;
+    std::optional<testing::SmallDrive> drive;
+    fs::path app_base = tmp.path();
+    if (layout.apart) {
+        if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+        drive.emplace(tmp / "appdrive", 96ull << 20);
+        if (!drive->mounted()) GTEST_SKIP() << "No small drive: " << drive->failure() << ".";
+        app_base = drive->path();
+    }
+    int run = 0;
+    for (const Job& job : jobs()) {
+        if (job.name != job_name) continue;
+        SCOPED_TRACE(job.name);
+        int count = 0;
+        {
+            World world(tmp.path(), app_base, run++);
+            job.before(world.paths);
+            count = testing::count_changes([&] { (void)job.run(world.paths); });
+        }
+        ASSERT_GT(count, 0);
+        int held = 0;
+        for (const testing::ChangeCase& at : testing::every_change(count)) {
+            World world(tmp.path(), app_base, run++);
+            const AppPaths& paths = world.paths;
+            const fs::path root = world.root();
+            const std::map<std::string, std::string> first = files_of(root);
+            const std::set<std::string> folders = folders_of(root);
+            job.before(paths);
+            std::map<std::string, bool> in_place_before;
+            for (const std::string& unit : job.units)
+                in_place_before[unit] = unit_in_place(root, unit, first);
+
+            JobAnswer answer;
+            std::vector<std::string> seen;
+            {
+                testing::ChangePoints points(at.n, at.how);
+                answer = job.run(paths);
+                seen = points.changes();
+            }
+            SCOPED_TRACE(testing::change_case_text(at, count, seen));
+            const int failures_before = failures_so_far();
+
+            // Nothing of the player's is lost, nor any folder of theirs.
+            expect_nothing_lost(paths, first);
+            for (const std::string& folder : folders) {
+                const bool in_unit =
+                    std::any_of(job.units.begin(), job.units.end(), [&](const std::string& u) {
+                        return path_starts_with(root / folder, root / u);
+                    });
+                if (!in_unit) {
+                    EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
+                }
+            }
+            // The answer names what changed: the units it moved, each whole.
+            if (at.how != AtChange::stop) {
+                int changed = 0;
+                for (const std::string& unit : job.units) {
+                    const bool now = unit_in_place(root, unit, first);
+                    if (job.back ? now && !in_place_before[unit]
+                                 : in_place_before[unit] && unit_gone(root, unit))
+                        ++changed;
+                    else
+                        EXPECT_TRUE(now || unit_gone(root, unit)) << unit << " stands in part";
+                }
+                EXPECT_EQ(answer.count, changed) << answer.text;
+                if (answer.refused) {
+                    EXPECT_EQ(changed, 0) << answer.text;
+                }
+            }
+            // The setup check's list of what is set aside agrees with the disk.
+            if (std::string(job.name) != "deep-out") {
+                std::set<std::string> aside;
+                for (const AsideEntry& entry : aside_entries(paths)) aside.insert(entry.file);
+                for (const std::string& unit : job.units) {
+                    if (!unit_in_place(root, unit, first)) {
+                        EXPECT_EQ(aside.count(unit), 1u) << unit << " isn't shown as set aside";
+                    }
+                }
+            }
+
+            // The next press finishes: everything back (or moved out), nothing working left.
+            const bool out = std::string(job.name) == "deep-out";
+            const JobAnswer next = job.next(paths);
+            EXPECT_TRUE(next.ok) << next.text;
+            expect_nothing_lost(paths, first);
+            for (const auto& [rel, bytes] : first) {
+                const bool moved_out =
+                    out &&
+                    std::any_of(job.units.begin(), job.units.end(), [&](const std::string& u) {
+                        return path_starts_with(root / rel, root / u);
+                    });
+                if (moved_out) {
+                    EXPECT_FALSE(fs::exists(root / rel)) << rel;
+                } else {
+                    EXPECT_TRUE(stands(root / rel, bytes)) << rel << " isn't back";
+                }
+            }
+            if (!out) {
+                EXPECT_TRUE(aside_entries(paths).empty());
+            }
+            EXPECT_EQ(working_names_below(root), std::vector<std::string>{});
+            EXPECT_EQ(working_names_below(paths.app_home), std::vector<std::string>{});
+            if (failures_so_far() == failures_before) ++held;
+        }
+        const int tried = static_cast<int>(testing::every_change(count).size());
+        std::cout << layout.name << ", " << job.name << ": " << count << " changes, " << tried
+                  << " runs tried, " << held << " held\n";
+        ::testing::Test::RecordProperty(std::string(job.name) + " changes", count);
+        ::testing::Test::RecordProperty(std::string(job.name) + " held", held);
+    }
+}
+
+// One test for each job in each layout, so that they run side by side.
+struct EveryChange : ::testing::TestWithParam<std::tuple<bool, const char*>> {};
+
+TEST_P(EveryChange, NothingLostTheAnswerTrueAndTheNextPressFinishes) {
+    const auto [apart, job] = GetParam();
+    run_every_change({apart ? "app's folder apart" : "one drive", apart}, job);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChangePoints, EveryChange,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values("plugins aside", "plugins back",
+                                                              "scripts aside", "scripts back",
+                                                              "deep-out")),
+                         [](const ::testing::TestParamInfo<EveryChange::ParamType>& info) {
+                             std::string name =
+                                 std::get<0>(info.param) ? "AppsFolderApart_" : "OneDrive_";
+                             for (const char* c = std::get<1>(info.param); *c != '\0'; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+// The one batch folder of a store.
+fs::path only_batch(const fs::path& store) {
+    const std::vector<std::string> batches =
+        list_folder_sorted(store).value_or(std::vector<std::string>{});
+    EXPECT_EQ(batches.size(), 1u) << store;
+    return batches.empty() ? store : store / batches.front();
+}
+
+// As a plain user, a folder each job touches, at each depth, left to another user (root-owned
+// after a run as root: the player can read it but not change it) or unreadable: a job that can't
+// do its whole plan there is refused before its first change, changes nothing, and names that
+// folder; a folder the job doesn't write in leaves it working.
+TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
+    if (!testing::WithoutFileRights().held())
+        GTEST_SKIP() << "The tests' user can't give up its file rights.";
+    enum class Clause { write, read, works };
+    enum class Place { root, store, batch };
+    struct Row {
+        const char* job;
+        Place place;
+        const char* folder;  // below the Plutonium folder, the store, or its one batch
+        mode_t mode;
+        Clause clause;
+    };
+    constexpr mode_t kOwned = 0755;  // another user's, readable
+    constexpr mode_t kClosed = 0;    // another user's, unreadable
+    const Row rows[] = {
+        {"plugins aside", Place::root, "plugins", kOwned, Clause::write},
+        {"plugins aside", Place::root, "plugins", kClosed, Clause::read},
+        {"plugins aside", Place::root, "plugins/sub", kOwned, Clause::write},
+        {"plugins aside", Place::root, "plugins/sub", kClosed, Clause::read},
+        {"plugins aside", Place::store, "..", kOwned, Clause::write},
+        {"plugins aside", Place::store, "..", kClosed, Clause::write},
+        {"plugins aside", Place::root, "storage/t6/scripts/zm", kClosed, Clause::works},
+        {"plugins back", Place::root, "plugins", kOwned, Clause::write},
+        {"plugins back", Place::root, "plugins", kClosed, Clause::write},
+        {"plugins back", Place::root, "plugins/sub", kOwned, Clause::write},
+        {"plugins back", Place::root, "plugins/sub", kClosed, Clause::write},
+        {"plugins back", Place::store, ".", kOwned, Clause::write},
+        {"plugins back", Place::store, ".", kClosed, Clause::read},
+        {"plugins back", Place::batch, ".", kOwned, Clause::write},
+        {"plugins back", Place::batch, ".", kClosed, Clause::read},
+        {"plugins back", Place::batch, "plugins", kOwned, Clause::write},
+        {"plugins back", Place::batch, "plugins", kClosed, Clause::read},
+        {"plugins back", Place::batch, "plugins/sub", kOwned, Clause::write},
+        {"plugins back", Place::batch, "plugins/sub", kClosed, Clause::read},
+        {"plugins back", Place::store, "..", kOwned, Clause::works},
+        {"plugins back", Place::store, "..", kClosed, Clause::read},
+        {"scripts aside", Place::root, "storage/t6/scripts/zm", kOwned, Clause::write},
+        {"scripts aside", Place::root, "storage/t6/scripts/zm", kClosed, Clause::read},
+        {"scripts aside", Place::root, "storage/t6/scripts/zm/sub", kOwned, Clause::write},
+        {"scripts aside", Place::root, "storage/t6/scripts/zm/sub", kClosed, Clause::read},
+        {"scripts aside", Place::store, "..", kOwned, Clause::write},
+        {"scripts aside", Place::store, "..", kClosed, Clause::write},
+        {"scripts aside", Place::root, "plugins/sub", kClosed, Clause::works},
+        {"scripts back", Place::root, "storage/t6/scripts/zm", kOwned, Clause::write},
+        {"scripts back", Place::root, "storage/t6/scripts/zm", kClosed, Clause::write},
+        {"scripts back", Place::root, "storage/t6/scripts/zm/sub", kOwned, Clause::write},
+        {"scripts back", Place::root, "storage/t6/scripts/zm/sub", kClosed, Clause::write},
+        {"scripts back", Place::store, ".", kOwned, Clause::write},
+        {"scripts back", Place::store, ".", kClosed, Clause::read},
+        {"scripts back", Place::batch, ".", kOwned, Clause::write},
+        {"scripts back", Place::batch, ".", kClosed, Clause::read},
+        {"scripts back", Place::batch, "scripts/zm", kOwned, Clause::write},
+        {"scripts back", Place::batch, "scripts/zm", kClosed, Clause::read},
+        {"scripts back", Place::batch, "scripts/zm/sub", kOwned, Clause::write},
+        {"scripts back", Place::batch, "scripts/zm/sub", kClosed, Clause::read},
+        {"scripts back", Place::store, "..", kOwned, Clause::works},
+        {"scripts back", Place::store, "..", kClosed, Clause::read},
+        {"deep-out", Place::root, "bin", kOwned, Clause::write},
+        {"deep-out", Place::root, "storage/t6/mods", kOwned, Clause::write},
+        {"deep-out", Place::root, "storage/t6/mods/lanbuild", kOwned, Clause::write},
+        {"deep-out", Place::root, "storage/t6/mods/lanbuild/zone/sub", kClosed, Clause::read},
+        {"deep-out", Place::store, "..", kOwned, Clause::write},
+        {"deep-out", Place::store, "..", kClosed, Clause::write},
+    };
+    const std::map<std::string, std::string> leads = {
+        {"plugins aside", "Couldn't set aside your plugins"},
+        {"plugins back", "Couldn't put your plugins back"},
+        {"scripts aside", "Couldn't set aside your scripts"},
+        {"scripts back", "Couldn't put your scripts back"},
+        {"deep-out", "Couldn't move the offline-only files out"},
+    };
+    const std::map<std::string, std::string> stores = {
+        {"plugins aside", "plugins-aside"}, {"plugins back", "plugins-aside"},
+        {"scripts aside", "set-aside"},     {"scripts back", "set-aside"},
+        {"deep-out", "moved-out"},
+    };
+    const std::vector<Job> all = jobs();
+    TempDir tmp;
+    int run = 0;
+    for (const Row& row : rows) {
+        const auto job = std::find_if(all.begin(), all.end(),
+                                      [&](const Job& j) { return std::string(j.name) == row.job; });
+        ASSERT_NE(job, all.end());
+        SCOPED_TRACE(std::string(row.job) + ", " + row.folder + " at mode " +
+                     std::to_string(row.mode));
+        World world(tmp.path(), tmp.path(), run++);
+        const AppPaths& paths = world.paths;
+        job->before(paths);
+        const fs::path store = paths.app_home / stores.at(row.job);
+        fs::path folder = row.place == Place::root    ? world.root() / row.folder
+                          : row.place == Place::store ? store / row.folder
+                                                      : only_batch(store) / row.folder;
+        folder = folder.lexically_normal();
+        if (folder.filename().empty()) folder = folder.parent_path();
+        fs::create_directories(folder);
+        ASSERT_TRUE(testing::give_to_nobody(folder, row.mode));
+        const auto before = testing::entries_below(tmp.path());
+
+        JobAnswer answer;
+        {
+            testing::WithoutFileRights plain_user;
+            ASSERT_TRUE(plain_user.held());
+            answer = job->run(paths);
+        }
+        if (row.clause == Clause::works) {
+            EXPECT_TRUE(answer.ok) << answer.text;
+            EXPECT_EQ(answer.count, 2) << answer.text;
+        } else {
+            const std::string clause = row.clause == Clause::write
+                                           ? "this user isn't allowed to write in "
+                                           : "this user isn't allowed to read ";
+            EXPECT_TRUE(answer.refused) << answer.text;
+            EXPECT_EQ(answer.message,
+                      leads.at(row.job) + " (" + clause + folder.native() + "). Nothing was moved.")
+                << answer.text;
+            EXPECT_EQ(testing::entries_below(tmp.path()), before);
+        }
+        // Handed back, so the next row's clean-up can go through it.
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
