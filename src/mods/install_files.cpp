@@ -1,10 +1,14 @@
 #include "mods/install_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/app_log.h"
 #include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/release_format.h"
@@ -134,6 +138,48 @@ AppError add_placed_to_error(AppError error, const std::vector<std::string>& pla
     return error;
 }
 
+// A write probe that no check makes now: one a check of a job that is gone left, or one that
+// carries this process's id, which only a check of this job's makes (and a probe taken away
+// under a check's hands only makes that check's own removal of it fail).
+bool stale_probe(const fs::path& path) {
+    std::optional<std::string> name = last_name_text(path);
+    if (!name) return false;
+    const std::optional<pid_t> owner = write_test_owner(*name);
+    return owner && *owner == ::getpid();
+}
+
+// Clears the write probes that a check which stopped left in the folders an install checks:
+// the mod's folder and those in it, the folders on its way from the mods folder, the app's own
+// folder and Your files.
+void clear_probe_leftovers(const AppPaths& paths, const fs::path& mod_folder,
+                           const KeepSession& keeps) {
+    std::vector<WalkEntry> entries;
+    walk_entries(mod_folder, entries, StartFolder::as_given);
+    for (const WalkEntry& entry : entries) {
+        if (entry.kind != EntryKind::file ||
+            working_name_kind(last_name_text(entry.path).value_or(std::string())) !=
+                WorkingName::write_test)
+            continue;
+        if (stale_probe(entry.path)) {
+            (void)remove_file(entry.path);
+        } else {
+            (void)clear_working_leftover(entry.path);
+        }
+    }
+    const fs::path your_files = parent_folder(keeps.folder).value_or(keeps.folder);
+    for (const fs::path& folder : {mods_folder(paths), paths.app_home, your_files, keeps.folder}) {
+        for (const std::string& name :
+             list_folder_sorted(folder).value_or(std::vector<std::string>{})) {
+            if (working_name_kind(name) != WorkingName::write_test) continue;
+            if (stale_probe(folder / name)) {
+                (void)remove_file(folder / name);
+            } else {
+                (void)clear_working_leftover(folder / name);
+            }
+        }
+    }
+}
+
 // The error of a run that stopped, with the app's own files of the version before that it had
 // already deleted.
 AppError add_removed_to_error(AppError error, const std::vector<std::string>& removed,
@@ -209,12 +255,13 @@ Result<InstallReport> install_files(const AppPaths& paths,
     KeepSession keeps = open_keep(paths.app_home, mod.name, folder);
     const ApplyPlan plan = plan_apply(folder, record, to_fetch, check.others, known);
     const PlannedKeeps planned_keeps{plan.keeps, keeps.folder};
-    if (auto error =
-            folders_write_error(mod.name, folder, record, to_fetch, check.others, &planned_keeps))
-        return fail(std::move(*error));
-    if (auto error = room_error(paths.app_home, mod.name, record, to_fetch, mods_folder(paths),
-                                folder, &planned_keeps))
-        return fail(std::move(*error));
+    std::optional<AppError> refused =
+        folders_write_error(mod.name, folder, record, to_fetch, check.others, &planned_keeps);
+    if (!refused)
+        refused = room_error(paths.app_home, mod.name, record, to_fetch, mods_folder(paths),
+                             folder, &planned_keeps);
+    clear_probe_leftovers(paths, folder, keeps);
+    if (refused) return fail(std::move(*refused));
 
     std::vector<fs::path> sources = copy_sources(paths);
     sources.insert(sources.end(), extra_sources.begin(), extra_sources.end());
