@@ -186,8 +186,8 @@ AppError add_removed_to_error(AppError error, const std::vector<std::string>& re
                               const Record& record) {
     if (removed.empty()) return error;
     const bool one = removed.size() == 1;
-    error.message += fill_text(kRemovedBefore, {join_list(removed), one ? "is" : "are",
-                                                record.name, record.version, one ? "it" : "them"});
+    error.message += fill_text(kRemovedBefore, {join_list(removed), one ? "is" : "are", record.name,
+                                                record.version, one ? "it" : "them"});
     return error;
 }
 
@@ -258,8 +258,8 @@ Result<InstallReport> install_files(const AppPaths& paths,
     std::optional<AppError> refused =
         folders_write_error(mod.name, folder, record, to_fetch, check.others, &planned_keeps);
     if (!refused)
-        refused = room_error(paths.app_home, mod.name, record, to_fetch, mods_folder(paths),
-                             folder, &planned_keeps);
+        refused = room_error(paths.app_home, mod.name, record, to_fetch, mods_folder(paths), folder,
+                             &planned_keeps);
     clear_probe_leftovers(paths, folder, keeps);
     if (refused) return fail(std::move(*refused));
 
@@ -302,8 +302,8 @@ Result<InstallReport> install_files(const AppPaths& paths,
             put_record_back(paths.app_home, mod.id, folder, record_before);
         AppError error = add_moves_to_error(std::move(applied).error(), keeps);
         error = add_removed_to_error(std::move(error), trace.removed, record);
-        return fail(
-            add_placed_to_error(std::move(error), trace.placed, mod.name, record.version, previous));
+        return fail(add_placed_to_error(std::move(error), trace.placed, mod.name, record.version,
+                                        previous));
     }
 
     delete_tree(staging);

@@ -351,8 +351,8 @@ std::optional<AppError> folder_not_writable(const std::string& mod_name, const f
     if (!failed) return std::nullopt;
     std::optional<WriteCause> cause = write_cause(*failed, folder);
     if (!cause || cause->trouble == WriteTrouble::no_space) return std::nullopt;
-    AppError error =
-        make_error(std::string(kNotWritableCode), fill_text(kNotWritable, {mod_name, cause->clause}));
+    AppError error = make_error(std::string(kNotWritableCode),
+                                fill_text(kNotWritable, {mod_name, cause->clause}));
     error.fix = std::move(cause->fix);
     return error;
 }
@@ -365,8 +365,8 @@ std::optional<std::uint64_t> keeps_room_needed(const std::vector<fs::path>& item
     for (const fs::path& item : items) {
         bool inside_another = false;
         for (const fs::path& other : items) {
-            inside_another = inside_another ||
-                             (!same_components(other, item) && path_starts_with(item, other));
+            inside_another =
+                inside_another || (!same_components(other, item) && path_starts_with(item, other));
         }
         if (inside_another) continue;
         const std::optional<std::uint64_t> need = room_needed(item, into);

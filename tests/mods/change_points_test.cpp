@@ -130,7 +130,8 @@ class ChangePointsTest : public ::testing::Test {
         testing::make_plutonium(paths.plutonium_root);
         fs::create_directories(paths.app_home);
         if (job != Job::install) {
-            for (const ReleaseFile& f : release_files("1.0.0")) write_file(mod() / f.rel, f.content);
+            for (const ReleaseFile& f : release_files("1.0.0"))
+                write_file(mod() / f.rel, f.content);
             ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), releases["1.0.0"]).ok());
         }
         for (const auto& [rel, content] : kPlayerFiles) write_file(mod() / rel, content);
@@ -311,15 +312,24 @@ class ChangePointsTest : public ::testing::Test {
             for (const std::string& rel : changed)
                 EXPECT_NE(message.find(last_name(rel)), std::string::npos)
                     << "the answer doesn't name " << rel;
-            const bool yours_changed =
-                testing::files_below(paths.app_home / kYourFilesFolder) != yours_before;
+            const auto yours_now = testing::files_below(paths.app_home / kYourFilesFolder);
+            const bool yours_changed = yours_now != yours_before;
+            // Every file of the player's that reached Your files is named.
+            for (const auto& [rel, content] : yours_now) {
+                const std::string name = last_name(rel);
+                if (yours_before.count(rel) != 0 || name == "kept.json" || is_working_name(name))
+                    continue;
+                EXPECT_NE(message.find(name), std::string::npos)
+                    << "the answer doesn't name " << rel << " in Your files";
+            }
             if (changed.empty()) {
-                for (const char* note :
-                     {"already in place", "already Grelmoor", "already put right",
-                      "already deleted"})
+                for (const char* note : {"already in place", "already Grelmoor",
+                                         "already put right", "already deleted"})
                     EXPECT_EQ(message.find(note), std::string::npos) << note;
-                // A copy that reached Your files while its source couldn't go is named.
-                EXPECT_EQ(message.find("Before it stopped") != std::string::npos, yours_changed);
+                // Only a move that reached Your files is told.
+                if (message.find("Before it stopped") != std::string::npos) {
+                    EXPECT_TRUE(yours_changed);
+                }
                 if (at.how != AtChange::stop || !seen || !seen->unfinished) {
                     // Refused: nothing changed, the record and Your files included.
                     EXPECT_EQ(record_bytes(), record_before);
@@ -387,8 +397,7 @@ TEST_P(EveryChange, NothingIsLostTheAnswerIsTheDisksAndTheNextRunFinishes) {
     }
     auto [runs, held] = try_every_change(c.job, c.how, dir / "runs", app_base);
     std::cout << job_name(c.job) << (c.app_apart ? " across two drives, " : " on one drive, ")
-              << testing::at_change_word(c.how) << ": " << runs << " runs, " << held
-              << " held\n";
+              << testing::at_change_word(c.how) << ": " << runs << " runs, " << held << " held\n";
     EXPECT_EQ(runs, held);
 }
 
@@ -429,8 +438,7 @@ TEST_F(ChangePointsTest, AsAPlainUserAFolderItCantChangeRefusesTheJobBeforeAnyCh
         {"the mods folder", [&] { return mods_folder(paths); }, false},
         {"the mod's folder", [&] { return mod(); }, true},
         {"a folder of the mod's", [&] { return mod() / "zone"; }, false},
-        {"a folder of the mod's holding the player's file", [&] { return mod() / "maps"; },
-         false},
+        {"a folder of the mod's holding the player's file", [&] { return mod() / "maps"; }, false},
         {"Your files", [&] { return paths.app_home / kYourFilesFolder; }, true},
         {"the mod's folder in Your files", [&] { return your_files(); }, true},
         {"the downloads folder", [&] { return downloads_folder(paths.app_home); }, true},
