@@ -142,6 +142,10 @@ class ChangePointsTest : public ::testing::Test {
         }
         site.link_to(target_version(job));
         version = target_version(job);
+        // The release downloaded by an earlier press that stopped: the runs try the job's own
+        // changes, not the download's (tried on their own), and ask the site for its record only.
+        for (const ReleaseFile& f : release_files(version))
+            write_file(staging_folder(paths.app_home, version) / f.rel, f.content);
     }
 
     Result<InstallReport> run() { return install_files(paths, version, {}, {}); }
@@ -183,12 +187,20 @@ class ChangePointsTest : public ::testing::Test {
             EXPECT_TRUE(fs::is_directory(mod() / rel)) << "the player's folder " << rel;
     }
 
+    // Whether every file of the release is in place, byte for byte.
+    bool release_in_place(const std::string& of) const {
+        for (const ReleaseFile& f : release_files(of)) {
+            if (!fs::is_regular_file(fs::symlink_status(mod() / f.rel)) ||
+                testing::read_file(mod() / f.rel) != f.content)
+                return false;
+        }
+        return true;
+    }
+
     // The release's files are all in place, byte for byte, and the record says so.
     void expect_right(Job job) const {
         const Record& record = releases.at(target_version(job));
-        auto check = check_files(mod(), record, true, {});
-        ASSERT_TRUE(check.ok());
-        EXPECT_EQ(check->good.size(), record.files.size());
+        EXPECT_TRUE(release_in_place(record.version));
         std::optional<Seen> seen = read_install_record(paths.app_home, "kirv");
         ASSERT_TRUE(seen);
         EXPECT_FALSE(seen->unfinished);
@@ -205,15 +217,13 @@ class ChangePointsTest : public ::testing::Test {
         ASSERT_TRUE(quick) << "a finished record of another folder";
         EXPECT_TRUE(quick->missing.empty() && quick->changed.empty())
             << "the finished record of " << seen->version << " doesn't match the disk";
-        auto full = check_files(mod(), releases.at(seen->version), true, {});
-        ASSERT_TRUE(full.ok());
-        EXPECT_EQ(full->good.size(), releases.at(seen->version).files.size())
+        EXPECT_TRUE(release_in_place(seen->version))
             << "a finished record of " << seen->version << " over other files";
     }
 
     // Tries the job at every change it makes, in the layout laid out under `base` (and the
     // app's folder under `app_base`): how many runs were tried and how many held.
-    std::pair<int, int> try_every_change(Job job, AtChange how, const fs::path& base,
+    std::pair<int, int> try_every_change(Job job, AtChange how, int half, const fs::path& base,
                                          const fs::path& app_base) {
         int runs = 0;
         int count = 0;
@@ -227,7 +237,7 @@ class ChangePointsTest : public ::testing::Test {
         EXPECT_GT(count, 0);
         int held = 0;
         for (const testing::ChangeCase& at : testing::every_change(count)) {
-            if (at.how != how) continue;
+            if (at.how != how || at.n % 2 != half) continue;
             const fs::path root = base / testing::letters_name(8);
             const fs::path app_side = app_base / testing::letters_name(8);
             lay_out(job, root, app_side);
@@ -252,9 +262,12 @@ class ChangePointsTest : public ::testing::Test {
             // The next press, with nothing in the way, finishes the job. (A run that changed
             // nothing in the mod's folder, the record or Your files leaves the next one nothing
             // more to do than the first run did.)
+            // (Nor does one that finished and left nothing of the app's behind.)
             const bool left_over =
                 !working_names_below(root).empty() || !working_names_below(app_side).empty();
-            if (changed || left_over || result->ok()) {
+            std::optional<Seen> record_now = read_install_record(paths.app_home, "kirv");
+            const bool finished = result->ok() && record_now && !record_now->unfinished;
+            if ((changed && !finished) || left_over) {
                 auto again = run();
                 EXPECT_TRUE(again.ok()) << again.error().message;
                 expect_right(job);
@@ -347,8 +360,7 @@ class ChangePointsTest : public ::testing::Test {
             // Done: every file of the release is in place; a record that couldn't be written
             // is said to be missing, and one marked unfinished lists the release it holds.
             const Record& record = releases.at(target_version(job));
-            auto check = check_files(mod(), record, true, {});
-            EXPECT_TRUE(check.ok() && check->good.size() == record.files.size())
+            EXPECT_TRUE(release_in_place(record.version))
                 << "a job that says it is done left files that aren't the release's";
             if (!seen) {
                 EXPECT_NE(result->message.find("wasn't saved"), std::string::npos);
@@ -381,6 +393,7 @@ struct MatrixCase {
     Job job;
     bool app_apart;  // the app's folder on a small drive of its own
     AtChange how;
+    int half;  // the even changes (0) or the odd ones (1): two tests of a suite's length each
 };
 
 class EveryChange : public ChangePointsTest, public ::testing::WithParamInterface<MatrixCase> {};
@@ -395,9 +408,10 @@ TEST_P(EveryChange, NothingIsLostTheAnswerIsTheDisksAndTheNextRunFinishes) {
         if (!drive->mounted()) GTEST_SKIP() << "No small drive: " << drive->failure() << ".";
         app_base = drive->path();
     }
-    auto [runs, held] = try_every_change(c.job, c.how, dir / "runs", app_base);
+    auto [runs, held] = try_every_change(c.job, c.how, c.half, dir / "runs", app_base);
     std::cout << job_name(c.job) << (c.app_apart ? " across two drives, " : " on one drive, ")
-              << testing::at_change_word(c.how) << ": " << runs << " runs, " << held << " held\n";
+              << testing::at_change_word(c.how) << (c.half == 0 ? ", even" : ", odd")
+              << " changes: " << runs << " runs, " << held << " held\n";
     EXPECT_EQ(runs, held);
 }
 
@@ -405,8 +419,9 @@ std::vector<MatrixCase> matrix_cases() {
     std::vector<MatrixCase> cases;
     for (Job job : {Job::install, Job::update, Job::repair}) {
         for (bool apart : {false, true}) {
-            for (AtChange how : {AtChange::eacces, AtChange::enospc, AtChange::stop})
-                cases.push_back({job, apart, how});
+            for (AtChange how : {AtChange::eacces, AtChange::enospc, AtChange::stop}) {
+                for (int half : {0, 1}) cases.push_back({job, apart, how, half});
+            }
         }
     }
     return cases;
@@ -419,7 +434,8 @@ std::string matrix_case_name(const ::testing::TestParamInfo<MatrixCase>& info) {
     const char* job = info.param.job == Job::install  ? "Install"
                       : info.param.job == Job::update ? "Update"
                                                       : "Repair";
-    return std::string(job) + (info.param.app_apart ? "TwoDrives" : "OneDrive") + how;
+    return std::string(job) + (info.param.app_apart ? "TwoDrives" : "OneDrive") + how +
+           (info.param.half == 0 ? "Even" : "Odd");
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, EveryChange, ::testing::ValuesIn(matrix_cases()), matrix_case_name);
