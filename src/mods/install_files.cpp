@@ -141,7 +141,7 @@ AppError add_placed_to_error(AppError error, const std::vector<std::string>& pla
 // A write probe that no check makes now: one a check of a job that is gone left, or one that
 // carries this process's id, which only a check of this job's makes (and a probe taken away
 // under a check's hands only makes that check's own removal of it fail).
-bool stale_probe(const fs::path& path) {
+bool own_probe(const fs::path& path) {
     std::optional<std::string> name = last_name_text(path);
     if (!name) return false;
     const std::optional<pid_t> owner = write_test_owner(*name);
@@ -160,7 +160,7 @@ void clear_probe_leftovers(const AppPaths& paths, const fs::path& mod_folder,
             working_name_kind(last_name_text(entry.path).value_or(std::string())) !=
                 WorkingName::write_test)
             continue;
-        if (stale_probe(entry.path)) {
+        if (own_probe(entry.path)) {
             (void)remove_file(entry.path);
         } else {
             (void)clear_working_leftover(entry.path);
@@ -171,7 +171,7 @@ void clear_probe_leftovers(const AppPaths& paths, const fs::path& mod_folder,
         for (const std::string& name :
              list_folder_sorted(folder).value_or(std::vector<std::string>{})) {
             if (working_name_kind(name) != WorkingName::write_test) continue;
-            if (stale_probe(folder / name)) {
+            if (own_probe(folder / name)) {
                 (void)remove_file(folder / name);
             } else {
                 (void)clear_working_leftover(folder / name);
