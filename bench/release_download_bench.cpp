@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/files/spawn.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
 #include "core/json_write.h"
 #include "core/record_read.h"
-#include "core/spawn.h"
 #include "mods/downloader.h"
 #include "mods/remote_zip.h"
 #include "support/temp_dir.h"

@@ -167,6 +167,7 @@ async function job(onProgress, fn) {
         if (target) toProgress(target, null);
         emit("busy", false);
         emit("job-done");
+        measureDone();
     }
 }
 
@@ -565,7 +566,8 @@ function boxes(digits = 0) {
 // After the tour, while the tour is on, the page keeps measuring what moves: the boxes of a view
 // shown again once it has settled ("{id}-shown", after its text, "{id}-shown-text"), and of the
 // shown view at each step of a job's progress ("{id}-job-{n}", n from 1 for the job's first step,
-// "Working…"). The boxes are to a tenth of a pixel and end with the line "end".
+// "Working…"), and the text of the shown view once a job has ended and the view has drawn its
+// answer ("{id}-done-text"). The boxes are to a tenth of a pixel and end with the line "end".
 function saveBoxes(name) {
     const text = `${boxes(1)}\nend`;
     return Promise.resolve(bridge.invoke("window_text", { id: name, text })).catch(() => {});
@@ -594,6 +596,17 @@ function measureShown(id) {
 
 function measureStep() {
     if (measuring && shown) saveBoxes(`${shown}-job-${++jobSteps}`);
+}
+
+// The view draws a job's answer as the job's promise settles, before the page's next task.
+function measureDone() {
+    if (!measuring || !shown) return;
+    const id = shown;
+    setTimeout(() => {
+        const panel = byId(`tab-${id}`);
+        const text = (panel && panel.innerText) || "";
+        Promise.resolve(bridge.invoke("window_text", { id: `${id}-done-text`, text })).catch(() => {});
+    }, 0);
 }
 
 async function tour() {

@@ -39,15 +39,25 @@ as_root() {
 # The locks apt and dpkg take (POSIX record locks, which is how apt takes them), and how long the
 # scripts wait for another package manager (a desktop's own updates, an apt in another terminal)
 # to let go of them. Both can be set from outside: VANTREL_PACKAGE_LOCKS (the files, separated by
-# ":") and VANTREL_PACKAGE_LOCK_WAIT (seconds).
+# ":") and VANTREL_PACKAGE_LOCK_WAIT (whole seconds; any other value stops the script at once).
+# VANTREL_PACKAGE_LOCK_TABLE names the kernel's table of locks in its place, for the tests only.
 PACKAGE_LOCKS="${VANTREL_PACKAGE_LOCKS:-/var/lib/dpkg/lock-frontend:/var/lib/dpkg/lock:/var/lib/apt/lists/lock:/var/cache/apt/archives/lock}"
 PACKAGE_LOCK_WAIT="${VANTREL_PACKAGE_LOCK_WAIT:-600}"
+PACKAGE_LOCK_TABLE="${VANTREL_PACKAGE_LOCK_TABLE:-/proc/locks}"
+if ! [[ "$PACKAGE_LOCK_WAIT" =~ ^[0-9]{1,9}$ ]]; then
+    echo "VANTREL_PACKAGE_LOCK_WAIT is \"$PACKAGE_LOCK_WAIT\": it takes a whole number of seconds from 0 to 999999999, such as 600." >&2
+    exit 1
+fi
+PACKAGE_LOCK_WAIT="$((10#$PACKAGE_LOCK_WAIT))"
 
 # Who holds one of PACKAGE_LOCKS now, as "<lock file> <process id>", from the kernel's table of
 # locks (/proc/locks: "<n>: POSIX ADVISORY WRITE <pid> <major>:<minor>:<inode> <start> <end>", in
 # hex but for the inode and the pid). Prints nothing when every lock is free. Reading the table
-# needs no rights over the files, so a normal user sees a lock that root's apt holds.
+# needs no rights over the files, so a normal user sees a lock that root's apt holds. Without the
+# table (a system that doesn't show it) it prints nothing too: apt's own lock timeout
+# (DPkg::Lock::Timeout) then does the waiting.
 package_lock_holder() {
+    [ -r "$PACKAGE_LOCK_TABLE" ] || return 0
     local locks lock dev key
     IFS=: read -r -a locks <<<"$PACKAGE_LOCKS"
     for lock in "${locks[@]}"; do
@@ -58,7 +68,7 @@ package_lock_holder() {
         key="$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")"
         local pid
         # Lines with "->" are processes waiting for a lock, not holding it.
-        pid="$(awk -v key="$key" '$2 != "->" && $6 == key { print $5; exit }' /proc/locks)"
+        pid="$(awk -v key="$key" '$2 != "->" && $6 == key { print $5; exit }' "$PACKAGE_LOCK_TABLE" 2>/dev/null)"
         if [ -n "$pid" ]; then
             echo "$lock $pid"
             return 0

@@ -39,6 +39,8 @@ constexpr std::string_view kCantPlaceNewStart =
     "The new version couldn't take the old one's place (";
 constexpr std::string_view kTargetChanged = "the app's file changed meanwhile";
 constexpr std::string_view kCloseBracket = ")";
+constexpr std::string_view kSwapNotNoted =
+    "The new version couldn't save the app's update note before taking the old one's place";
 constexpr std::string_view kPutBackHalfway = "The last update was stopped halfway, so the app put ";
 constexpr std::string_view kPutBackHalfwayEnd = " back as it was";
 constexpr std::string_view kPlacedNewEnd = " in its place";
@@ -144,9 +146,13 @@ Json swap_in_new_copy(const AppPaths& paths, State state, const fs::path& app_fi
         return refuse_update(paths, std::move(state), reason);
     }
 
+    // Nothing is renamed before the record says so: a start or a put-back that finds the files
+    // half swapped reads what to undo from it.
     state.state = "swapping";
     state.new_pid = pid;
-    [[maybe_unused]] Status swapping = write_update_state(paths, state);
+    if (Status swapping = write_update_state(paths, state); !swapping) {
+        return refuse_update(paths, std::move(state), kSwapNotNoted);
+    }
     kill_point(KillPoint::update_swapping, state.target);
 
     // The application file has a name at every moment: the old version first gets its second

@@ -138,7 +138,7 @@ Result<Json> watch_new_copy(const AppPaths& paths, State planned, pid_t child,
         if (record && record->state == "refused") {
             return fail(fail_update(paths, record->message, child, planned));
         }
-        if (record && record->state == "swapped" && !swapped_at) {
+        if (record && swap_is_done(record->state) && !swapped_at) {
             log_update(paths,
                        cat({planned.to, " took the place of ", planned.from, "; watching it for ",
                             std::to_string(timings.watch.count()), " s"}));
@@ -152,7 +152,7 @@ Result<Json> watch_new_copy(const AppPaths& paths, State planned, pid_t child,
             const std::string status = child_end_text(*end);
             if (!swapped_at) {
                 std::optional<State> now = this_update_record(paths, planned.token);
-                if (!now || now->state != "swapped") {
+                if (!now || !swap_is_done(now->state)) {
                     return fail(fail_update(paths, cat({kClosedAsStarted, status, kCloseBracket}),
                                             std::nullopt, planned));
                 }

@@ -17,9 +17,9 @@
 #include "app/copy_kind.h"
 #include "core/app_paths.h"
 #include "core/error.h"
+#include "core/files/spawn.h"
 #include "core/json.h"
 #include "core/records.h"
-#include "core/spawn.h"
 
 namespace vantrel {
 

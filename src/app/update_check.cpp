@@ -50,7 +50,7 @@ AppError old_window() {
 // Whether the state file shows that an update swapped the files under this window.
 bool swapped_under_us(const AppPaths& paths, const fs::path& app_file) {
     std::optional<State> state = read_update_state(paths);
-    if (!state || (state->state != "swapped" && state->state != "done")) return false;
+    if (!state || !swap_is_done(state->state)) return false;
     if (same_file(state->old, app_file)) return true;
     return state->from == kAppVersion && state->to != kAppVersion &&
            same_file(state->target, app_file) && file_has_sha256(app_file, state->sha256);
@@ -100,7 +100,7 @@ Json last_update(const AppPaths& paths) {
     std::optional<State> state = read_update_state(paths);
     if (!state) return nullptr;
     Json out = Json::object();
-    if (state->state == "swapped" || state->state == "done") {
+    if (swap_is_done(state->state)) {
         out["state"] = "updated";
     } else if (state->state == "failed" || state->state == "refused") {
         out["state"] = "failed";

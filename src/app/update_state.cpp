@@ -158,6 +158,10 @@ Result<bool> replace_update_state(const AppPaths& paths, const State& state,
     return true;
 }
 
+bool swap_is_done(std::string_view state) {
+    return state == "swapped" || state == "done";
+}
+
 Result<UniqueFd> hold_update_lock(const AppPaths& paths, int tries,
                                   std::chrono::milliseconds pause) {
     if (Status made = make_app_home(paths); !made) return fail(std::move(made).error());

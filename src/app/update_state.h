@@ -39,6 +39,11 @@ Status write_update_state(const AppPaths& paths, const State& state);
 Result<bool> replace_update_state(const AppPaths& paths, const State& state,
                                   std::string_view expected);
 
+// Whether a record in this state shows the new version in the application file's place:
+// "swapped", written by the new copy after its swap, or "done", written by a later start of the
+// new version once it removed the old copy (which may come before the updating window looks).
+bool swap_is_done(std::string_view state);
+
 // The update lock "self-update.lock", held as long as the descriptor is open.
 inline constexpr int kUpdateLockTries = 20;
 inline constexpr std::chrono::milliseconds kUpdateLockPause{50};

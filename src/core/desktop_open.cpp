@@ -5,7 +5,7 @@
 
 #include "core/app_log.h"
 #include "core/app_paths.h"
-#include "core/spawn.h"
+#include "core/files/spawn.h"
 
 namespace vantrel {
 

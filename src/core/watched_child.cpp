@@ -2,7 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
+#if __has_include(<sys/pidfd.h>)
+// C library versions whose header doesn't declare its functions as C.
+extern "C" {
+#include <sys/pidfd.h>
+}
+#define VANTREL_HAS_PIDFD 1
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,8 +72,8 @@ class Tail {
 // A descriptor that becomes readable when the child ends (close-on-exec); -1 when the kernel
 // has none to give.
 int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#ifdef VANTREL_HAS_PIDFD
+    return ::pidfd_open(pid, 0);
 #else
     (void)pid;
     return -1;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/spawn.h"
+#include "core/files/spawn.h"
 
 namespace vantrel {
 

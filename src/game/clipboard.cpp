@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/files/file_io.h"
-#include "core/spawn.h"
+#include "core/files/spawn.h"
 
 namespace vantrel {
 

@@ -42,11 +42,21 @@ constexpr std::string_view kWhenBoth = "once with Grelmoor loaded and once in no
 constexpr std::string_view kWhenNormal = "once in normal Zombies";
 constexpr std::string_view kCantMakeFolder = "Couldn't make the settings folder";
 constexpr std::string_view kCantSave = "Couldn't save the game's settings";
+constexpr std::string_view kModeNotKept =
+    "Couldn't keep the permissions {} had ({}): it now has {}.";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kProfileCode = "profile";
 constexpr std::string_view kProfilesLink =
     "The folder {} in {} is a link to {}, which {}, so the settings fix leaves it alone: nothing "
     "was changed. Delete that link ({}), then try again.";
+
+// A file's permissions as `ls -l` shows them: "-r--------".
+std::string permissions_text(mode_t mode) {
+    std::string text = "-";
+    const char letters[] = {'r', 'w', 'x'};
+    for (int bit = 8; bit >= 0; --bit) text += (mode >> bit) & 1 ? letters[(8 - bit) % 3] : '-';
+    return text;
+}
 
 // The lines of a settings text without their ends ("\n", or "\r\n"); no empty line follows a
 // final line end.
@@ -174,8 +184,9 @@ bool needs_settings_fix(const fs::path& settings_file) {
     return cfg_value(*text, kSetting) != kWanted;
 }
 
-Status save_game_settings(const fs::path& plutonium_root, const fs::path& settings_file,
-                          std::string_view text) {
+Result<std::optional<std::string>> save_game_settings(const fs::path& plutonium_root,
+                                                      const fs::path& settings_file,
+                                                      std::string_view text) {
     const fs::path folder = parent_folder(settings_file).value_or(fs::path());
     if (!path_starts_with(folder, plutonium_root))
         return fail(error_from_io("profile", kCantMakeFolder, IoError::from_errno(EINVAL)));
@@ -190,10 +201,15 @@ Status save_game_settings(const fs::path& plutonium_root, const fs::path& settin
         }
         return fail(error_from_write("profile", kCantMakeFolder, made.error().error, folder));
     }
-    auto written = replace_file(settings_file, text,
-                                Replacing{.suffix = kWorkingSuffix, .links = kProfileLinks});
+    std::optional<std::string> mode_note;
+    Replacing how{.suffix = kWorkingSuffix, .links = kProfileLinks};
+    how.mode_not_kept = [&](mode_t old_mode, mode_t new_mode) {
+        mode_note = fill_text(kModeNotKept, {path_text(settings_file), permissions_text(old_mode),
+                                             permissions_text(new_mode)});
+    };
+    auto written = replace_file(settings_file, text, how);
     if (!written) return fail(error_from_write("profile", kCantSave, written.error(), folder));
-    return {};
+    return mode_note;
 }
 
 std::vector<std::string> profiles_needing_fix(const AppPaths& paths) {
@@ -287,12 +303,13 @@ SettingsFixRun run_game_settings_fix(const AppPaths& paths) {
     // A write that still fails (a drive that fills) stops the fix; what was saved before it
     // stays and is told.
     for (const PlannedProfile& step : *plan) {
-        Status saved = save_game_settings(paths.plutonium_root, step.path, step.text);
+        auto saved = save_game_settings(paths.plutonium_root, step.path, step.text);
         if (!saved) {
             run.failure = std::move(saved).error();
             return run;
         }
         run.changed.emplace_back(step.sentence);
+        if (*saved) run.changed.push_back(std::move(**saved));
     }
     return run;
 }

@@ -18,7 +18,8 @@ namespace vantrel {
 
 namespace fs = std::filesystem;
 
-// The sentences for what changed (empty when nothing needed changing), or the "profile" error.
+// The sentences for what changed (empty when nothing needed changing), each profile's followed
+// by one that says so when it couldn't keep its permissions, or the "profile" error.
 // A profile that is a link is changed where the link leads; a link that leads nowhere or to
 // anything but a file ends the fix with an error that names it, and nothing is written there.
 // A link on the way from the Plutonium folder to the profiles' folders (storage, t6, players and
@@ -52,8 +53,10 @@ std::string set_cfg_value(std::string_view text, std::string_view name, std::str
 // Plutonium folder `plutonium_root` down (a link on the way is passed only as the fix passes
 // it). A link under the name is followed to the regular file it leads to, which is replaced in
 // its own folder (the link stays); one that leads nowhere or to anything else is refused, naming
-// it.
-Status save_game_settings(const fs::path& plutonium_root, const fs::path& settings_file,
-                          std::string_view text);
+// it. The saved file keeps the permissions of the one it replaces (a profile the player made
+// read-only stays so); where it couldn't, the sentence that says so.
+Result<std::optional<std::string>> save_game_settings(const fs::path& plutonium_root,
+                                                      const fs::path& settings_file,
+                                                      std::string_view text);
 
 }  // namespace vantrel

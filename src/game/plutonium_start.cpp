@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/app_log.h"
+#include "core/files/spawn.h"
 #include "core/path_keys.h"
 #include "core/secret_lines.h"
-#include "core/spawn.h"
 #include "game/bo2_folder.h"
 #include "game/plutonium_setup.h"
 #include "game/start_rules.h"

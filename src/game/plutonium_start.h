@@ -9,7 +9,7 @@
 
 #include "core/app_paths.h"
 #include "core/error.h"
-#include "core/spawn.h"
+#include "core/files/spawn.h"
 #include "core/watched_child.h"
 
 namespace vantrel {

@@ -186,9 +186,12 @@ Expected<Json, std::string> build_release_list(const AppPaths& paths, const ModI
     std::optional<ErrorBrief> page_problem;
     std::optional<DownloadLink> link;
     {
-        std::jthread feeder;
+        // A plain thread joined by hand: a std::jthread's stop token would bring the standard
+        // library's raw futex call into this object, which the file rule reads as a raw system
+        // call.
+        std::thread feeder;
         try {
-            feeder = std::jthread([&outcome, feed_paths = own] {
+            feeder = std::thread([&outcome, feed_paths = own] {
                 try {
                     outcome.result.emplace(read_feed(feed_paths));
                 } catch (...) {
@@ -198,6 +201,10 @@ Expected<Json, std::string> build_release_list(const AppPaths& paths, const ModI
         } catch (const std::system_error& e) {
             return fail(std::string(e.what()));
         }
+        struct Joined {
+            std::thread& thread;
+            ~Joined() { thread.join(); }
+        } joined{feeder};
         auto resolved = resolve_download_link(mod);
         if (resolved) {
             link = std::move(resolved).value();

@@ -145,6 +145,10 @@ constexpr std::string_view kNoteDownloads =
     "Nothing to set up.";
 constexpr std::string_view kNoteOffline =
     "Couldn't reach Vantrel. Check your internet connection, then check again.";
+// The note after a refusal that already says the site couldn't be reached: the card shows the two
+// together, so the reason is said once.
+constexpr std::string_view kNoteOfflineAfterWhy =
+    "Check your internet connection, then check again.";
 constexpr std::string_view kTail = ". The app sees it by itself.";
 constexpr std::string_view kTheMod = "the mod";
 constexpr std::string_view kTheDownload = "the download";
@@ -515,14 +519,15 @@ CaseResult not_installed(const Facts& f) {
         } else {
             r.card.note = fill_text(kNoteDownloads, {f.size_or(kTheMod)});
         }
-    } else if (f.s.offline) {
-        r.card.note = std::string(kNoteOffline);
     }
     std::optional<std::string> why;
     if (f.running) {
         why = why_of(kCloseFirst);
     } else if (!f.s.latest) {
         why = why_of(kUnreachable);
+    }
+    if (!f.s.latest && f.s.offline) {
+        r.card.note = std::string(f.running ? kNoteOffline : kNoteOfflineAfterWhy);
     }
     const std::string_view label =
         f.s.unknown_copy && !f.unfinished ? kReplaceLabel : kInstallLabel;
@@ -679,9 +684,9 @@ void add_your_files(const Facts& f, Card& card, bool remove_added) {
         }
         if (!logs.empty()) {
             const bool one = logs.size() == 1;
-            more += fill_text(kRemoveGameLogs,
-                              {one_or_more(one, "log", "logs"), list_file_names(logs),
-                               one_or_more(one, "goes", "go"), f.s.your_files_folder});
+            more +=
+                fill_text(kRemoveGameLogs, {one_or_more(one, "log", "logs"), list_file_names(logs),
+                                            one_or_more(one, "goes", "go"), f.s.your_files_folder});
         }
         if (!f.s.your_files_remove_whole) {
             more += " " + fill_text(kNoRecord, {kRemoveLabel, f.s.your_files_folder});

@@ -10,11 +10,13 @@
 
 #include "app/self_update.h"
 #include "app/update_state.h"
+#include "core/files/change_points.h"
 #include "core/files/file_io.h"
+#include "core/files/spawn.h"
 #include "core/fingerprint.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
-#include "core/spawn.h"
+#include "support/change_points.h"
 #include "support/command_env.h"
 #include "support/temp_dir.h"
 
@@ -34,6 +36,8 @@ constexpr std::string_view kHalfway =
     "The last update was stopped halfway, so the app put 0.1.0 back as it was";
 constexpr std::string_view kNotPlanned =
     "The new version found it wasn't the file the update had checked";
+constexpr std::string_view kNoteNotSaved =
+    "The new version couldn't save the app's update note before taking the old one's place";
 
 // The id of a process that has ended and been reaped.
 std::uint32_t gone_pid() {
@@ -156,6 +160,118 @@ TEST_F(AppStart, TheNewCopyRefusesWhatIsntThePlannedFile) {
         EXPECT_TRUE(fs::exists(new_file)) << c.what;
     }
     EXPECT_TRUE(env.log_texts().empty());
+}
+
+// The failures this test has seen so far.
+int failures_so_far() {
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        if (result->GetTestPartResult(i).failed()) ++failed;
+    }
+    return failed;
+}
+
+// Every change made in the app's own folder fails as on a full drive.
+const fs::path* g_full_folder = nullptr;
+int full_folder(FileChange, const fs::path& path) {
+    const std::string inside = g_full_folder->native() + "/";
+    return path.native().rfind(inside, 0) == 0 ? ENOSPC : 0;
+}
+
+// The app's folder is full when the new copy would mark the swap: it refuses and renames
+// nothing, so the old version stays in its place.
+TEST_F(AppStart, ANewCopyThatCantMarkTheSwapLeavesTheOldVersionInPlace) {
+    put(record("starting", gone_pid()));
+    g_full_folder = &paths.app_home;
+    set_file_change_hook(full_folder);
+    const Json answer = new_copy(new_file);
+    set_file_change_hook(nullptr);
+    EXPECT_EQ(answer, Json::object({{"refused", std::string(kNoteNotSaved)}}));
+    EXPECT_EQ(read_file(target), kOldBytes);
+    EXPECT_EQ(read_file(new_file), kNewBytes);
+    EXPECT_FALSE(entry_exists(old_file));
+    EXPECT_EQ(on_disk().state, "starting");
+}
+
+// The swap tried at every change it makes, that change failed with EACCES or ENOSPC or the new
+// copy stopped there: the app's file is always one of the two versions and the copy's answer
+// says which; once the copy is gone, the next start says what is true and leaves nothing of the
+// update behind.
+TEST_F(AppStart, TheSwapHoldsAtEveryChangeItMakes) {
+    const auto arrange = [&] {
+        fs::remove(old_file);
+        write_file(target, kOldBytes);
+        write_file(new_file, kNewBytes);
+        put(record("starting", gone_pid()));
+    };
+    const std::string updated = R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})";
+    const std::string halfway = to_compact(Json::object({{"repaired", std::string(kHalfway)}}));
+    const std::string before =
+        to_compact(Json::object({{"repaired", std::string(kStoppedBefore)}}));
+
+    arrange();
+    const int count = testing::count_changes([&] { new_copy(new_file); });
+    ASSERT_GT(count, 0);
+    int held = 0;
+    for (const testing::ChangeCase& at : testing::every_change(count)) {
+        arrange();
+        Json answer;
+        std::vector<std::string> seen;
+        {
+            testing::ChangePoints points(at.n, at.how);
+            answer = new_copy(new_file);
+            seen = points.changes();
+        }
+        SCOPED_TRACE(testing::change_case_text(at, count, seen));
+        const int failures_before = failures_so_far();
+        const std::string stands = read_file(target);
+        ASSERT_TRUE(stands == kOldBytes || stands == kNewBytes) << "neither version in place";
+        if (answer.contains("updated")) {
+            EXPECT_EQ(stands, kNewBytes);
+            EXPECT_EQ(read_file(old_file), kOldBytes);
+        } else {
+            ASSERT_TRUE(answer.contains("refused")) << to_compact(answer);
+            EXPECT_EQ(stands, kOldBytes);
+            EXPECT_EQ(read_file(new_file), kNewBytes);
+            // At most a second name of the app's file, when the copy stopped before removing it.
+            EXPECT_TRUE(!entry_exists(old_file) || same_inode(old_file, target));
+        }
+
+        // The copy is gone; the next start is of the version in place.
+        State s = on_disk();
+        s.new_pid = gone_pid();
+        put(s);
+        const std::string version = stands == kNewBytes ? "0.2.0" : "0.1.0";
+        const std::string next =
+            to_compact(finish_update(paths, target, std::nullopt, version, "public", 78));
+        const std::string now = read_file(target);
+        if (now == kNewBytes) {
+            EXPECT_EQ(next, updated);
+            EXPECT_EQ(on_disk().state, "done");
+        } else if (stands == kNewBytes) {
+            EXPECT_EQ(next, halfway);
+        } else {
+            EXPECT_TRUE(next == before || next == "{}") << next;
+        }
+        EXPECT_TRUE(now == kOldBytes || now == kNewBytes) << "neither version in place";
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(folder))
+            beside.push_back(entry.path().filename().string());
+        EXPECT_EQ(beside, std::vector<std::string>{"vantrel"});
+        EXPECT_FALSE(entry_exists(paths.app_home / "self-update.json.part"));
+        // It is over: the start after changes nothing.
+        const std::string settled = state_text();
+        EXPECT_EQ(finish_update(paths, target, std::nullopt, now == kNewBytes ? "0.2.0" : "0.1.0",
+                                "public", 79),
+                  Json::object());
+        EXPECT_EQ(state_text(), settled);
+        if (failures_so_far() == failures_before) ++held;
+    }
+    RecordProperty("change_points", count);
+    RecordProperty("cases_tried", static_cast<int>(testing::every_change(count).size()));
+    RecordProperty("cases_held", held);
 }
 
 TEST_F(AppStart, ANewCopyWithAnotherTokenOrStateDoesNothing) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -57,8 +58,9 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
 class SelfUpdate : public ::testing::Test {
   protected:
     void SetUp() override {
-        // A kill asked of the new copy by an earlier test of this program.
+        // A kill or an answer file asked of the new copy by an earlier test of this program.
         ::unsetenv("VANTREL_NEW_COPY_KILL");
+        ::unsetenv("VANTREL_NEW_COPY_ANSWER");
         paths = app_paths();
         folder = env.root() / "games";
         target = folder / "vantrel";
@@ -494,6 +496,116 @@ TEST_F(SelfUpdate, AnUpdaterHeldUpAfterTheStartStillSeesTheSwap) {
               R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
     EXPECT_FALSE(entry_exists(old_file));
     EXPECT_EQ(on_disk().state, "done");
+}
+
+// What the updating window does at its own kill points, set by a test.
+std::function<void(KillPoint)> g_updater_at;
+void updater_at(KillPoint point, const fs::path&) {
+    if (g_updater_at) g_updater_at(point);
+}
+
+// The updating window held up after it started the new copy until the new copy has swapped,
+// while the player opens the app again: that second window finishes the update ("done") before
+// the updating window looks. The update stands and the new copy is never killed.
+TEST_F(SelfUpdate, ASecondWindowThatFinishesTheUpdateMeanwhileLetsItStand) {
+    const fs::path second_answer = env.root() / "second.json";
+    g_updater_at = [&](KillPoint point) {
+        if (point != KillPoint::update_started) return;
+        EXPECT_TRUE(testing::eventually([&] {
+            std::optional<State> s = read_update_state(paths);
+            return s && s->state == "swapped";
+        }));
+        auto vars = testing::current_environment();
+        vars["VANTREL_NEW_COPY_PLAN"] = "0.2.0 public once";
+        vars["VANTREL_NEW_COPY_ANSWER"] = second_answer.string();
+        EXPECT_EQ(testing::run_program({target.string()}, vars, env.root()), 0);
+    };
+    set_kill_point_hook(updater_at);
+    Result<Json> answer = run("stay");
+    set_kill_point_hook(nullptr);
+    g_updater_at = nullptr;
+
+    EXPECT_EQ(read_file(second_answer),
+              R"({"updated":{"from":"0.1.0","to":"0.2.0"},"old_removed":true})");
+    ASSERT_TRUE(answer.ok()) << answer.error().debug_text();
+    EXPECT_EQ(to_compact(*answer), app_answer());
+    State s = on_disk();
+    EXPECT_EQ(s.state, "done");
+    EXPECT_EQ(s.message, "");
+    expect_planned_fields(s);
+    const pid_t pid = static_cast<pid_t>(s.new_pid);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(info.si_pid, 0) << "the new copy has ended";
+    EXPECT_EQ(sha256_file(target).value(), new_sha);
+    EXPECT_FALSE(entry_exists(old_file));
+    EXPECT_FALSE(entry_exists(new_file));
+    EXPECT_EQ(sorted(env.log_texts()),
+              sorted({starting_line(), "self-update: " + target.string() + " is now 0.2.0",
+                      "self-update: 0.2.0 took the place of 0.1.0; watching it for 2 s",
+                      "self-update: 0.2.0 stayed up"}));
+}
+
+// The app's folder fills as the new copy starts: the new copy can't mark that it is swapping, so
+// it leaves the old version in its place, the updating window's answer says the old version is
+// kept, and later starts say that nothing was changed about an app that is still 0.1.0.
+TEST_F(SelfUpdate, ANewCopyThatCantMarkTheSwapLeavesTheOldVersionInPlace) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    testing::SmallDrive drive(paths.app_home, 1'048'576);
+    ASSERT_TRUE(drive.mounted()) << drive.failure();
+    const fs::path new_copy_answer = env.root() / "new-copy.json";
+    ::setenv("VANTREL_NEW_COPY_ANSWER", new_copy_answer.c_str(), 1);
+    g_updater_at = [&](KillPoint point) {
+        // "starting" is written: the drive fills before the new copy starts.
+        if (point == KillPoint::update_planned) {
+            EXPECT_TRUE(drive.fill());
+        }
+        // The updating window looks only once the new copy has answered.
+        if (point == KillPoint::update_started) {
+            EXPECT_TRUE(testing::eventually([&] {
+                return fs::exists(new_copy_answer) && read_file(new_copy_answer).ends_with("}");
+            }));
+        }
+    };
+    // The new copy has answered before the first look and never swaps after it: that look ends
+    // the wait.
+    timings.swap_limit = std::chrono::milliseconds(0);
+    set_kill_point_hook(updater_at);
+    Result<Json> answer = run("stay");
+    set_kill_point_hook(nullptr);
+    g_updater_at = nullptr;
+
+    EXPECT_EQ(read_file(new_copy_answer),
+              R"({"refused":"The new version couldn't save the app's update note before taking )"
+              R"(the old one's place"})");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().code, "new_didnt_start");
+    EXPECT_EQ(answer.error().message,
+              "The new version didn't open its window in time, so the app kept 0.1.0 as it was. "
+              "Try again later, or get 0.2.0 from the releases page.");
+    EXPECT_EQ(sha256_file(target).value(), sha256_hex(kOldBytes)) << "the app's file isn't 0.1.0";
+    EXPECT_FALSE(entry_exists(old_file));
+    EXPECT_FALSE(entry_exists(new_file));
+    State s = on_disk();
+    EXPECT_EQ(s.state, "starting") << "the full drive took no later record";
+
+    // Once the updating window is closed, with room on the drive again, the next start says
+    // what is true: nothing was changed, and nothing of the update is left beside the app.
+    ASSERT_TRUE(drive.resize(1'048'576));
+    auto ended = spawn_program({"true"});
+    ASSERT_TRUE(ended.ok());
+    wait_child(*ended);
+    s.by_pid = static_cast<std::uint32_t>(*ended);
+    ASSERT_TRUE(write_update_state(paths, s).ok());
+    EXPECT_EQ(to_compact(finish_update(paths, target, std::nullopt, "0.1.0", "public", 1)),
+              R"({"repaired":"The last update was stopped before it finished (the app was )"
+              R"(closed), so nothing was changed"})");
+    EXPECT_EQ(finish_update(paths, target, std::nullopt, "0.1.0", "public", 1), Json::object());
+    EXPECT_EQ(sha256_file(target).value(), sha256_hex(kOldBytes)) << "the app's file isn't 0.1.0";
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(folder))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"vantrel"});
 }
 
 // The updating window killed at each of its writes before the new copy starts: the next start

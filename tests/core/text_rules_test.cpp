@@ -7,7 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "core/spawn.h"
+#include "core/files/spawn.h"
 
 #include <gtest/gtest.h>
 

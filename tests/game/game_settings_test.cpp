@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "support/change_points.h"
 #include "support/file_rights.h"
 #include "support/plutonium_tree.h"
 #include "support/temp_dir.h"
@@ -194,6 +196,150 @@ TEST_F(SettingsFix, AWriteThatFailsAfterTheFirstTellsWhatWasSaved) {
     EXPECT_EQ(read_file(mod), "seta sensitivity 2\n" + std::string(kOurs) + "\n");
     EXPECT_EQ(read_file(normal), "seta sensitivity 2\n");
     EXPECT_EQ(profiles_needing_fix(paths), std::vector<std::string>{"normal"});
+}
+
+// A profile the player made read-only stays so: the fix writes a new file and renames it over
+// the old one, which takes no right to write the profile itself, and gives it the old one's
+// mode. The same as root and as the player's own user, for whom the profile can't be opened for
+// writing.
+TEST_F(SettingsFix, AReadOnlyProfileKeepsItsMode) {
+    for (const bool plain_user : {false, true}) {
+        SCOPED_TRACE(plain_user ? "as a plain user" : "as root");
+        write_file(mod, "seta sensitivity 2\nseta r_skinnedCacheScale 4\n");
+        write_file(normal, "seta sensitivity 3\n");
+        ASSERT_EQ(::chmod(mod.c_str(), 0400), 0);
+        ASSERT_EQ(::chmod(normal.c_str(), 0440), 0);
+        SettingsFixRun run;
+        if (plain_user) {
+            testing::WithoutFileRights player;
+            if (!player.held())
+                GTEST_SKIP() << "this thread can't give up root's rights over files";
+            run = run_game_settings_fix(paths);
+        } else {
+            run = run_game_settings_fix(paths);
+        }
+        EXPECT_FALSE(run.failure) << run.failure->message;
+        EXPECT_EQ(run.changed, (std::vector<std::string>{kSetMod, kSetNormal}));
+        EXPECT_EQ(read_file(mod), "seta sensitivity 2\n" + std::string(kOurs) + "\n");
+        EXPECT_EQ(read_file(normal), "seta sensitivity 3\n" + std::string(kOurs) + "\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(mod.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0400u);
+        ASSERT_EQ(::stat(normal.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0440u);
+        EXPECT_FALSE(fs::exists(mod.string() + ".kirv-tmp"));
+        EXPECT_FALSE(fs::exists(normal.string() + ".kirv-tmp"));
+    }
+}
+
+// The failed checks of the running test so far.
+int failures_so_far() {
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        if (result->GetTestPartResult(i).failed()) ++failed;
+    }
+    return failed;
+}
+
+// The fix on read-only profiles, failed or stopped at each change it makes: each profile holds
+// its old text with its old mode, or the new text; the answer names exactly the profiles saved,
+// and says so of one that couldn't keep its permissions; the next look and the next fix agree
+// with the disk, and the next fix leaves no working file and every mode it didn't say it lost.
+TEST_F(SettingsFix, ReadOnlyProfilesHoldAtEveryChange) {
+    const mode_t mask = ::umask(022);  // a new file is made -rw-r--r--
+    const std::string mod_before = "seta sensitivity 2\n";
+    const std::string normal_before = "seta sensitivity 3\n";
+    const std::string mod_after = mod_before + kOurs + "\n";
+    const std::string normal_after = normal_before + kOurs + "\n";
+    const auto mode_of = [](const fs::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    const auto not_kept = [](const fs::path& path, const std::string& had) {
+        return "Couldn't keep the permissions " + path.string() + " had (" + had +
+               "): it now has -rw-r--r--.";
+    };
+    const auto arrange = [&] {
+        write_file(mod, mod_before);
+        write_file(normal, normal_before);
+        ASSERT_EQ(::chmod(mod.c_str(), 0400), 0);
+        ASSERT_EQ(::chmod(normal.c_str(), 0440), 0);
+    };
+    // Each profile as the run left it: what the answer must say of it, and what is left to fix.
+    struct Profile {
+        fs::path path;
+        std::string before, after, sentence, label, had;
+        mode_t mode;
+    };
+    const Profile profiles[] = {
+        {mod, mod_before, mod_after, kSetMod, "Grelmoor", "-r--------", 0400},
+        {normal, normal_before, normal_after, kSetNormal, "normal", "-r--r-----", 0440},
+    };
+
+    arrange();
+    const int count = testing::count_changes([&] { (void)run_game_settings_fix(paths); });
+    ASSERT_GT(count, 0);
+    int held = 0;
+    int modes_lost = 0;
+    for (const testing::ChangeCase& at : testing::every_change(count)) {
+        arrange();
+        SettingsFixRun run;
+        std::vector<std::string> seen;
+        {
+            testing::ChangePoints points(at.n, at.how);
+            run = run_game_settings_fix(paths);
+            seen = points.changes();
+        }
+        SCOPED_TRACE(testing::change_case_text(at, count, seen));
+        const int failures_before = failures_so_far();
+        std::vector<std::string> said;
+        std::vector<std::string> left;
+        std::vector<mode_t> modes;
+        for (const Profile& p : profiles) {
+            const std::string now = read_file(p.path);
+            ASSERT_TRUE(now == p.before || now == p.after) << p.path << ": " << now;
+            if (now == p.before) {
+                EXPECT_EQ(mode_of(p.path), p.mode) << p.path;
+                left.push_back(p.label);
+                modes.push_back(p.mode);
+                continue;
+            }
+            said.push_back(p.sentence);
+            if (mode_of(p.path) != p.mode) {
+                EXPECT_EQ(mode_of(p.path), 0644u) << p.path;
+                said.push_back(not_kept(p.path, p.had));
+                ++modes_lost;
+            }
+            modes.push_back(mode_of(p.path));
+        }
+        EXPECT_EQ(run.changed, said);
+        EXPECT_EQ(run.failure.has_value(), !left.empty());
+        EXPECT_EQ(profiles_needing_fix(paths), left);
+
+        // The next fix saves what is left, keeping the modes, and leaves no working file.
+        SettingsFixRun next = run_game_settings_fix(paths);
+        EXPECT_FALSE(next.failure) << next.failure->message;
+        std::vector<std::string> next_said;
+        for (std::size_t i = 0; i < std::size(profiles); ++i) {
+            const Profile& p = profiles[i];
+            if (std::find(left.begin(), left.end(), p.label) != left.end())
+                next_said.push_back(p.sentence);
+            EXPECT_EQ(read_file(p.path), p.after);
+            EXPECT_EQ(mode_of(p.path), modes[i]) << p.path;
+            EXPECT_FALSE(fs::exists(p.path.string() + ".kirv-tmp")) << p.path;
+        }
+        EXPECT_EQ(next.changed, next_said);
+        EXPECT_TRUE(profiles_needing_fix(paths).empty());
+        if (failures_so_far() == failures_before) ++held;
+    }
+    ::umask(mask);
+    // A failed mode change is among the points tried, and its profile said so.
+    EXPECT_GT(modes_lost, 0);
+    RecordProperty("change_points", count);
+    RecordProperty("cases_tried", static_cast<int>(testing::every_change(count).size()));
+    RecordProperty("cases_held", held);
 }
 
 TEST_F(SettingsFix, TheSettingsFolderCantBeMade) {

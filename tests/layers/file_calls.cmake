@@ -31,11 +31,14 @@ target_include_directories(file_calls_planted PRIVATE ${ZLIB_INCLUDE_DIRS})
 # __open_2 and its kin).
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/file_calls_planted/fortified.cpp
     PROPERTIES COMPILE_OPTIONS "-O2;-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2")
+# A program declared in a folder of its own (tools/helper) whose sources lie below it in
+# src/core/files.
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/file_calls_planted/tools/helper)
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/file_calls/planted_objects.txt
-     CONTENT "$<JOIN:$<TARGET_OBJECTS:file_calls_planted>,\n>\n")
+     CONTENT "$<JOIN:$<TARGET_OBJECTS:file_calls_planted>;$<TARGET_OBJECTS:file_calls_planted_helper>,\n>\n")
 
 if(TARGET layers_file_calls_test)
-    add_dependencies(layers_file_calls_test file_calls_planted)
+    add_dependencies(layers_file_calls_test file_calls_planted file_calls_planted_helper)
     target_compile_definitions(layers_file_calls_test PRIVATE
         VANTREL_NM="${CMAKE_NM}"
         VANTREL_CMAKE="${CMAKE_COMMAND}"

@@ -1,6 +1,7 @@
 // Where the raw file calls may stand: only core's file modules (src/core/files/) open, make,
-// list, rename, link, change or delete files and folders. Everything else goes through them, so
-// a link is an entry and never a way everywhere at once. The rule reads what the compiler made:
+// list, rename, link, change or delete files and folders, change their owner, mode or times, or
+// run a program. Everything else goes through them, so a link is an entry and never a way
+// everywhere at once. The rule reads what the compiler made:
 // the symbols each object of the app refers to (`nm`), so a spelling, a macro, a pointer, an
 // inline function or template from a header, or a file's ending can't hide a call from it.
 #include <gtest/gtest.h>
@@ -26,7 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The objects of core's file modules: the only ones that may refer to the calls below.
+// The objects of core's file modules: the only ones that may refer to the calls below. An
+// object's name is the path of its source below the project's own folder, so a folder of that
+// name anywhere else (a program's own src/core/files) is not them.
 constexpr std::string_view kFileModules = "src/core/files/";
 
 // A raw file call, by the name an object refers to it by: a C name, or a C++ name as `nm -C`
@@ -45,6 +48,11 @@ constexpr std::string_view kDelete = "a delete";
 constexpr std::string_view kFolder = "folder making";
 constexpr std::string_view kLink = "a link";
 constexpr std::string_view kMode = "a mode change";
+constexpr std::string_view kOwner = "an owner change";
+constexpr std::string_view kAttribute = "an attribute change";
+constexpr std::string_view kSpecial = "a special file";
+constexpr std::string_view kSystemCall = "a raw system call";
+constexpr std::string_view kCommand = "a program run";
 constexpr std::string_view kSize = "a size change";
 constexpr std::string_view kTime = "a time change";
 constexpr std::string_view kCopy = "a copy";
@@ -52,6 +60,7 @@ constexpr std::string_view kListing = "a folder listing";
 constexpr std::string_view kTemporary = "a temporary file";
 constexpr std::string_view kGlibWrite = "a GLib file write";
 constexpr std::string_view kGlibListing = "a GLib folder listing";
+constexpr std::string_view kGlibCommand = "a GLib program run";
 
 // The rule's one table.
 const RawCall kRawCalls[] = {
@@ -67,6 +76,8 @@ const RawCall kRawCalls[] = {
     {"__open64_2", kOpen},
     {"__openat_2", kOpen},
     {"__openat64_2", kOpen},
+    {"open_by_handle_at", kOpen},
+    {"posix_spawn_file_actions_addopen", kOpen},  // opened in the started program
     {"fopen", kStream},
     {"fopen64", kStream},
     {"freopen", kStream},
@@ -88,10 +99,36 @@ const RawCall kRawCalls[] = {
     {"chmod", kMode},
     {"fchmod", kMode},
     {"fchmodat", kMode},
+    {"lchmod", kMode},
+    {"chown", kOwner},
+    {"fchown", kOwner},
+    {"lchown", kOwner},
+    {"fchownat", kOwner},
+    {"utime", kTime},
+    {"utimes", kTime},
+    {"futimes", kTime},
+    {"lutimes", kTime},
+    {"futimesat", kTime},
+    {"utimensat", kTime},
+    {"futimens", kTime},
+    {"setxattr", kAttribute},
+    {"lsetxattr", kAttribute},
+    {"fsetxattr", kAttribute},
+    {"removexattr", kAttribute},
+    {"lremovexattr", kAttribute},
+    {"fremovexattr", kAttribute},
+    {"mknod", kSpecial},
+    {"mknodat", kSpecial},
+    {"mkfifo", kSpecial},
+    {"mkfifoat", kSpecial},
     {"truncate", kSize},
     {"truncate64", kSize},
     {"ftruncate", kSize},
     {"ftruncate64", kSize},
+    {"fallocate", kSize},
+    {"fallocate64", kSize},
+    {"posix_fallocate", kSize},
+    {"posix_fallocate64", kSize},
     {"opendir", kListing},
     {"fdopendir", kListing},
     {"scandir", kListing},
@@ -104,6 +141,33 @@ const RawCall kRawCalls[] = {
     {"mkstemp*", kTemporary},
     {"mkostemp*", kTemporary},
     {"mkdtemp", kTemporary},
+    {"mktemp", kTemporary},
+    {"tmpfile", kTemporary},
+    {"tmpfile64", kTemporary},
+    {"tmpnam", kTemporary},
+    {"tmpnam_r", kTemporary},
+    {"tempnam", kTemporary},
+    // Any system call by its number: it can be any of the above.
+    {"syscall", kSystemCall},
+    // Programs started, by a shell or not, and new processes that may become one.
+    {"system", kCommand},
+    {"popen", kCommand},
+    {"wordexp", kCommand},  // runs the shell for a $(...) in its words
+    {"execl", kCommand},
+    {"execle", kCommand},
+    {"execlp", kCommand},
+    {"execv", kCommand},
+    {"execve", kCommand},
+    {"execvp", kCommand},
+    {"execvpe", kCommand},
+    {"execveat", kCommand},
+    {"fexecve", kCommand},
+    {"posix_spawn", kCommand},
+    {"posix_spawnp", kCommand},
+    {"fork", kCommand},
+    {"vfork", kCommand},
+    {"_Fork", kCommand},
+    {"clone", kCommand},
     // std::filesystem: every call that changes or lists, each overload (the throwing one, the
     // one with an error_code, the inline ones that lead to them).
     {"std::filesystem::remove(*", kDelete},
@@ -156,10 +220,15 @@ const RawCall kRawCalls[] = {
     {"g_fopen", kGlibWrite},
     {"g_freopen", kGlibWrite},
     {"g_chmod", kGlibWrite},
+    {"g_utime", kGlibWrite},
     {"g_mkstemp*", kGlibWrite},
     {"g_mkdtemp*", kGlibWrite},
     {"g_file_enumerate_children*", kGlibListing},
     {"g_dir_open", kGlibListing},
+    {"g_spawn_*", kGlibCommand},
+    {"g_subprocess_new*", kGlibCommand},
+    {"g_subprocess_launcher_spawn*", kGlibCommand},
+    {"g_app_info_launch*", kGlibCommand},
     {"gzopen*", kStream},
 };
 
@@ -198,16 +267,35 @@ const RawCall* raw_call_named(std::string_view symbol) {
     return nullptr;
 }
 
-// An object as the build names it below its target's folder: "src/mods/remove.cpp.o".
+// An object by the path of its source below the project's folder: "src/mods/remove.cpp.o". The
+// build keeps a target's objects as <its folder>/CMakeFiles/<target>.dir/<source>.o, its folder
+// in the build mirroring the one that declared it, and the source's path taken from there (a
+// "../" in it written "__/"). An object outside the build keeps its whole path.
 std::string object_name(const fs::path& object) {
     const std::string text = object.generic_string();
-    const std::size_t targets = text.find("/CMakeFiles/");
-    if (targets == std::string::npos) return text;
-    const std::size_t own = text.find(".dir/", targets);
+    const std::string build = fs::path(VANTREL_BINARY_DIR).lexically_normal().generic_string();
+    if (!text.starts_with(build + "/")) return text;
+    const std::string rest = text.substr(build.size() + 1);
+    std::size_t targets = 0;
+    if (!rest.starts_with("CMakeFiles/")) {
+        const std::size_t at = rest.find("/CMakeFiles/");
+        if (at == std::string::npos) return text;
+        targets = at + 1;
+    }
+    const std::size_t own = rest.find(".dir/", targets);
     if (own == std::string::npos) return text;
-    std::string name = text.substr(own + 5);
-    if (name.starts_with("./")) name.erase(0, 2);
-    return name;
+    fs::path name = fs::path(rest.substr(0, targets));
+    for (const fs::path& part : fs::path(rest.substr(own + 5))) {
+        name /= part == "__" ? fs::path("..") : part;
+    }
+    const std::string normal = name.lexically_normal().generic_string();
+    if (normal.empty() || normal.starts_with("../") || normal == "..") return text;
+    return normal;
+}
+
+// Whether an object is one of core's file modules.
+bool in_file_modules(const std::string& name) {
+    return name.starts_with(kFileModules);
 }
 
 struct Finding {
@@ -277,9 +365,6 @@ std::string lines_of(const std::vector<Finding>& findings) {
 
 TEST(FileCalls, RawCallsStandOnlyInCoresFileModules) {
     const std::vector<fs::path> objects = listed_objects(VANTREL_APP_OBJECTS);
-    const auto in_file_modules = [](const std::string& name) {
-        return name.starts_with(kFileModules);
-    };
     ASSERT_TRUE(
         std::any_of(objects.begin(), objects.end(),
                     [&](const fs::path& object) { return in_file_modules(object_name(object)); }))
@@ -316,6 +401,14 @@ const Planted kHidden[] = {
     {"by_headers.cpp.o", "chmod"},                          // from an .hh
     {"by_headers.cpp.o", "opendir"},                        // from an .hxx
     {"by_ending.cxx.o", "creat"},
+    // Calls once planted in a feature's module that an older table let by.
+    {"in_a_feature.cpp.o", "chown"},
+    {"in_a_feature.cpp.o", "utimensat"},
+    {"in_a_feature.cpp.o", "syscall"},  // SYS_unlinkat
+    {"in_a_feature.cpp.o", "system"},
+    {"in_a_feature.cpp.o", "tmpfile"},
+    // A program whose own folder holds a folder named src/core/files: not core's file modules.
+    {"tools/helper/src/core/files/main.cpp.o", "unlink"},
 };
 
 constexpr std::string_view kPlantedFolder = "tests/layers/file_calls_planted/";
@@ -337,6 +430,10 @@ TEST(FileCalls, EveryPlantedKindIsNamed) {
         EXPECT_TRUE(named(planted.object, planted.call))
             << planted.call << " is not named in " << planted.object << ":\n"
             << lines_of(found);
+    }
+    // No planted call stands in core's file modules, wherever its object lies.
+    for (const Finding& finding : found) {
+        EXPECT_FALSE(in_file_modules(finding.object)) << finding.line();
     }
     // Each std::filesystem call is named in its throwing form and its error_code form.
     for (const RawCall& call : kRawCalls) {

@@ -78,6 +78,7 @@ class SetupScripts : public ::testing::Test {
         env["CALLS"] = calls.string();
         env["VANTREL_PACKAGE_LOCKS"] = frontend.string() + ":" + lists.string();
         env.erase("VANTREL_PACKAGE_LOCK_WAIT");
+        env.erase("VANTREL_PACKAGE_LOCK_TABLE");
     }
 
     std::vector<std::string> run_argv() const {
@@ -137,6 +138,43 @@ TEST_F(SetupScripts, RunStopsNamingTheHolderWhenTheLockOutlastsTheWait) {
               "Waiting up to 1 s for another package manager to finish: " + this_process_named() +
                   " holds " + lists.string() + ".");
     EXPECT_FALSE(fs::exists(calls)) << read_file(calls);
+}
+
+TEST_F(SetupScripts, RunStopsAtOnceOnALockWaitThatIsNotWholeSeconds) {
+    HeldLock lock(frontend);
+    ASSERT_TRUE(lock.held());
+    for (const char* wait : {"5m", "1.5", "-1", "ten", " 5", "1000000000"}) {
+        env["VANTREL_PACKAGE_LOCK_WAIT"] = wait;
+        Child run(run_argv(), env, tmp / "run");
+        ASSERT_EQ(run.wait_for(120s), 1) << wait << run.stdout_text() << run.stderr_text();
+        EXPECT_EQ(run.stderr_text(), "VANTREL_PACKAGE_LOCK_WAIT is \"" + std::string(wait) +
+                                         "\": it takes a whole number of seconds from 0 to "
+                                         "999999999, such as 600.\n")
+            << wait;
+        EXPECT_EQ(run.stdout_text(), "") << wait;
+        EXPECT_FALSE(fs::exists(calls)) << wait << read_file(calls);
+    }
+}
+
+// A system without the kernel's table of locks: the scripts can't see who holds a lock, so they
+// say nothing of it and leave the wait to apt's own lock timeout, in whole seconds.
+TEST_F(SetupScripts, RunLeavesTheWaitToAptWithoutTheTableOfLocks) {
+    HeldLock lock(frontend);
+    ASSERT_TRUE(lock.held());
+    env["VANTREL_PACKAGE_LOCK_TABLE"] = (tmp / "no-table").string();
+    env["VANTREL_PACKAGE_LOCK_WAIT"] = "08";
+
+    Child run(run_argv(), env, tmp / "run");
+    ASSERT_EQ(run.wait_for(120s), 3) << run.stdout_text() << run.stderr_text();
+    EXPECT_EQ(run.stderr_text(), "");
+    const std::vector<std::string> said = lines_of(run.stdout_text());
+    ASSERT_EQ(said.size(), 1u) << run.stdout_text();
+    EXPECT_TRUE(said[0].starts_with("Installing: build-essential ")) << said[0];
+    const std::vector<std::string> called = lines_of(read_file(calls));
+    ASSERT_EQ(called.size(), 2u) << read_file(calls);
+    EXPECT_EQ(called[0], "apt-get -o DPkg::Lock::Timeout=8 update -qq");
+    EXPECT_TRUE(called[1].starts_with("apt-get -o DPkg::Lock::Timeout=8 install -y -qq "))
+        << called[1];
 }
 
 }  // namespace

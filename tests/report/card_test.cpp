@@ -553,8 +553,73 @@ TEST(Card, NotInstalled) {
          {act("install", "Install", "Vantrel couldn't be reached to download it.", true)},
          "Not installed.",
          ""},
+        {"offline",
+         [](ModStatus& s) {
+             s = nothing_installed(s);
+             s.latest.reset();
+             s.latest_size.reset();
+             s.offline = "Couldn't reach Vantrel.";
+         },
+         {act("install", "Install", "Vantrel couldn't be reached to download it.", true)},
+         "Not installed.",
+         "Check your internet connection, then check again."},
     };
     for (const CardCase& c : cases) expect_card(c);
+}
+
+// The line under the card's big button, as the page joins it: the reason the primary action
+// can't run, then the note. A site that can't be reached is said once, whatever the card shows.
+TEST(Card, SaysOnceThatTheSiteCantBeReached) {
+    struct Case {
+        const char* name;
+        std::function<void(ModStatus&)> change;
+        std::string line;
+    };
+    const auto offline = [](ModStatus& s) {
+        s = nothing_installed(s);
+        s.latest.reset();
+        s.latest_size.reset();
+        s.offline = "Couldn't reach Vantrel.";
+    };
+    const Case cases[] = {
+        {"not installed", offline,
+         "Vantrel couldn't be reached to download it. Check your internet connection, then check "
+         "again."},
+        {"an old copy",
+         [&](ModStatus& s) {
+             offline(s);
+             s.unknown_copy = true;
+         },
+         "Vantrel couldn't be reached to download it. Check your internet connection, then check "
+         "again."},
+        {"the game running",
+         [&](ModStatus& s) {
+             offline(s);
+             s.game_running = true;
+         },
+         "Close Black Ops II first. Couldn't reach Vantrel. Check your internet connection, then "
+         "check again."},
+        {"Plutonium not on this PC",
+         [&](ModStatus& s) {
+             offline(s);
+             s.plutonium = PlutoniumSetup{};
+         },
+         "Install downloads Grelmoor (the mod) and opens " + kSite +
+             ": set up Plutonium as its Linux guide says (Lutris, Steam or Bottles) and sign in; "
+             "Grelmoor moves in by itself."},
+    };
+    for (const Case& c : cases) {
+        ModStatus s = current_copy();
+        c.change(s);
+        const Card card = build_card(s);
+        std::string line = card.note;
+        for (const ModAction& a : card.actions) {
+            if (!a.primary) continue;
+            if (!a.can && a.why) line = line.empty() ? *a.why : *a.why + " " + line;
+            break;
+        }
+        EXPECT_EQ(line, c.line) << c.name;
+    }
 }
 
 TEST(Card, YourFiles) {
@@ -588,8 +653,8 @@ TEST(Card, YourFiles) {
         {"a file of the player's and the game's logs: Remove names the file the card counts",
          [](ModStatus& s) {
              s.your_files = std::vector<std::string>{"my_binds.cfg"};
-             s.your_files_remove =
-                 std::vector<std::string>{"console_zm.log", "logs/console_zm.log.1", "my_binds.cfg"};
+             s.your_files_remove = std::vector<std::string>{
+                 "console_zm.log", "logs/console_zm.log.1", "my_binds.cfg"};
          },
          {play(main_act("play", "Play")),
           confirm(act("check", "Check every file"), "Your files in Grelmoor's folder",

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -1372,6 +1373,125 @@ TEST_F(WindowViewsFollowPlutonium, ThisAppAndWhatsNewShowPlutoniumOnceItIsThere)
 
     close_like_a_window_manager(display->dpy, w);
     EXPECT_EQ(app->wait_for(kWait), 0) << app->stderr_text();
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
+}
+
+// ---- Your setup follows Plutonium ----
+
+// What Home and Your setup say while Plutonium's folder is away, and where Home says it is back.
+const char* const kHomePlutoniumGone = "Plutonium isn't where it was.";
+const char* const kSetupPlutoniumGone = "Plutonium isn't where it was";
+const char* const kHomePlutoniumThere = "On this PC";
+
+// The lines of `text`, each once.
+std::set<std::string> lines_of(const std::string& text) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.insert(line);
+    return out;
+}
+
+// Your setup's check, in one run of the window, while the player moves Plutonium's folder away
+// and puts it back with the window open, going to Home and back each time: once Home says where
+// Plutonium is, Your setup shown again checks again and says what is true, and what it said
+// before never shows as its answer (the text it shows as it arrives holds no line of the answer
+// before that the new answer lacks).
+using WindowSetupFollowsPlutonium = WindowInUse;
+
+TEST_F(WindowSetupFollowsPlutonium, TheCheckSaysWhatIsTrueAtEachStep) {
+    const fs::path root = dir / "plutonium";
+    make_tree(root, dir / "app", Tree::right);
+    // The app noted where Plutonium was when it put the mod in place.
+    testing::write_file(dir / "app/plutonium-seen.json", R"({"path":")" + root.string() + R"("})");
+    ASSERT_NO_FATAL_FAILURE(start(root));
+    const fs::path texts = dir / "app/window-text";
+    const fs::path done = texts / "doctor-done-text.txt";
+    const fs::path arrives = texts / "doctor-shown-text.txt";
+    const auto [doctor, doctor_left, doctor_top] = tabs_at(780)[1];
+    ASSERT_EQ(doctor, "doctor");
+    // Home shown again until its text says `has` and not `hasnt`; that text.
+    auto home_says = [&](const std::string& has, const std::string& hasnt) {
+        const fs::path shown = texts / "library-shown-text.txt";
+        std::string text;
+        const auto until = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < until) {
+            fs::remove(shown);
+            go_home();
+            if (!testing::eventually([&] { return fs::exists(shown); }, kWait)) continue;
+            text = read_file(shown);
+            if (text.find(has) != std::string::npos &&
+                (hasnt.empty() || text.find(hasnt) == std::string::npos))
+                break;
+        }
+        return text;
+    };
+    // Starts a check (`act`) and waits for its answer: the view's text once it has drawn it.
+    auto checked = [&](const std::function<void()>& act) {
+        fs::remove(done);
+        fs::remove(arrives);
+        act();
+        EXPECT_TRUE(testing::eventually([&] { return fs::exists(done); }, kWait))
+            << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+        return read_or_empty(done);
+    };
+    // Your setup shown again after an answer `before`: its check's answer, whose words alone
+    // (or none) show as the view arrives.
+    auto shown_again = [&](const std::string& before) {
+        const std::string answer = checked([&] { click_at(doctor_left, doctor_top); });
+        if (answer.empty()) return answer;  // no check ran: said above
+        EXPECT_TRUE(testing::eventually([&] { return fs::exists(arrives); }, kWait));
+        const std::set<std::string> now = lines_of(answer), old = lines_of(before);
+        for (const std::string& line : lines_of(read_or_empty(arrives))) {
+            EXPECT_TRUE(now.count(line) || !old.count(line))
+                << "shown from the check before: " << line << "\n"
+                << read_or_empty(arrives);
+        }
+        return answer;
+    };
+    auto picture = [&](const std::string& name) {
+        EXPECT_EQ(testing::run_program(
+                      {"import", "-window", "root", "-crop", "1180x780+0+0", "+repage",
+                       std::string(VANTREL_BINARY_DIR) + "/window-setup-" + name + ".png"},
+                      env, dir / "shot", kWait),
+                  0);
+    };
+
+    // The first check, with Plutonium in place.
+    fs::remove(texts / "doctor-shown.txt");
+    click_at(doctor_left, doctor_top);
+    ASSERT_TRUE(testing::eventually(
+        [&] { return read_places(texts / "doctor-shown.txt").count(".btn-big") > 0; }, kWait))
+        << read_or_empty(texts / "doctor-shown.txt");
+    const Place check = read_places(texts / "doctor-shown.txt")[".btn-big"];
+    const std::string there = checked([&] {
+        click_at(static_cast<int>(check.left + check.width / 2),
+                 static_cast<int>(check.top + check.height / 2));
+    });
+    EXPECT_NE(there.find("Everything else is right"), std::string::npos) << there;
+    EXPECT_EQ(there.find(kSetupPlutoniumGone), std::string::npos) << there;
+    EXPECT_EQ(there.find("Get Plutonium"), std::string::npos) << there;
+    picture("there");
+
+    // Plutonium moved away: Home reads it, and Your setup shown again says so.
+    fs::rename(root, dir / "moved");
+    std::string home = home_says(kHomePlutoniumGone, "");
+    ASSERT_NE(home.find(kHomePlutoniumGone), std::string::npos) << home;
+    const std::string gone = shown_again(there);
+    EXPECT_NE(gone.find(kSetupPlutoniumGone), std::string::npos) << gone;
+    EXPECT_NE(gone.find("Get Plutonium"), std::string::npos) << gone;
+    EXPECT_EQ(gone.find("Everything else is right"), std::string::npos) << gone;
+    picture("gone");
+
+    // Plutonium put back: Home reads it, and Your setup shown again says what it said first.
+    fs::rename(dir / "moved", root);
+    home = home_says(kHomePlutoniumThere, kHomePlutoniumGone);
+    ASSERT_NE(home.find(kHomePlutoniumThere), std::string::npos) << home;
+    ASSERT_EQ(home.find(kHomePlutoniumGone), std::string::npos) << home;
+    const std::string back = shown_again(gone);
+    EXPECT_EQ(back, there);
+    picture("back");
+
+    EXPECT_EQ(close(), 0) << app->stderr_text();
     EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/spawn.h"
+#include "core/files/spawn.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::testing {

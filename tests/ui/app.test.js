@@ -485,4 +485,7 @@ test("the window tour shows every view for 2,500 ms, saves its text, shows Home 
     ]);
     const measured = texts.filter((t) => !t.id.endsWith("-text"));
     assert.deepEqual(new Set(measured.map((t) => t.text)), new Set(["window 1024 768\nend"]));
+    // Once the job has ended, the view's text as it draws the job's answer.
+    await clock.tick(0);
+    assert.deepEqual(texts.slice(6).map((t) => t.id), ["doctor-done-text"]);
 });

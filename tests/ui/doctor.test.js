@@ -238,6 +238,129 @@ test("a check that meets another job keeps the old findings; its words go when t
     assert.equal(summary().textContent, "Couldn't check right now. Check again in a moment.");
 });
 
+// A check again: its call, the bar in place of the button, the findings before it and the
+// summary line kept in place unseen, then the new findings.
+async function checkedAgain(run, answer, title) {
+    assert.deepEqual(page.bridge.called("run_doctor").at(-1), { fix: false, modId: "kirv" });
+    assert.equal(mainBox().querySelector(".su-working").textContent, "Checking…");
+    assert.equal(panel().querySelector(".findings").className, "findings held");
+    assert.equal(summary().className, "doctor-summary held");
+    run.release(answer);
+    await settle(10);
+    assert.equal(panel().querySelector(".findings").className, "findings");
+    assert.equal(summary().className, "doctor-summary");
+    assert.equal(rows()[0].querySelector(".t").textContent, title);
+}
+
+const gone = finding("plutonium", "problem", "get_plutonium", "Plutonium isn't where it was");
+const there = finding("plutonium", "ok", "none", "Plutonium is installed");
+
+test("shown again, the view checks again without Fix; a check running or a job holds it", async () => {
+    let run = held();
+    await open(startAnswers({ status: {}, run_doctor: () => run.promise }));
+    // Before a first check, showing it again checks nothing.
+    page.app.show("library");
+    page.app.show("doctor");
+    await settle(10);
+    assert.equal(page.bridge.called("run_doctor").length, 0);
+    await check();
+    run.release(report({ findings: [gone, finding("b", "ok")], summary: "Found 1 problem: each says what to do." }));
+    await settle(10);
+    assert.equal(rows()[0].querySelector(".t").textContent, "Plutonium isn't where it was");
+
+    run = held();
+    page.app.show("library");
+    assert.equal(page.bridge.called("run_doctor").length, 1);
+    page.app.show("doctor");
+    await settle();
+    // Shown again while that check runs, or asked from Home: still the one check.
+    page.app.show("doctor");
+    page.app.emit("doctor:run", false);
+    await settle();
+    assert.equal(page.bridge.called("run_doctor").length, 2);
+    await checkedAgain(run, report({ findings: [there, finding("b", "ok")], summary: "Everything looks right." }), "Everything is right");
+    assert.equal(summary().textContent, "Everything looks right.");
+
+    // Shown again while another job runs: the findings stand as from the last check, the
+    // summary held, until the job ends; then the check runs.
+    let finish;
+    page.app.show("library");
+    page.app.job(null, () => new Promise((resolve) => (finish = resolve)));
+    page.app.show("doctor");
+    await settle(10);
+    assert.equal(page.bridge.called("run_doctor").length, 2);
+    assert.match(rows()[0].querySelector(".t").textContent, /^From your last check at .+: this check couldn't run\.$/);
+    assert.deepEqual(rows().map((r) => r.className), ["finding note su-old"]);
+    assert.equal(summary().className, "doctor-summary held");
+    run = held();
+    finish();
+    await settle(10);
+    assert.equal(page.bridge.called("run_doctor").length, 3);
+    await checkedAgain(run, report({ findings: [gone], summary: "Found 1 problem: each says what to do." }), "Plutonium isn't where it was");
+    assert.equal(summary().textContent, "Found 1 problem: each says what to do.");
+});
+
+test("what Home reads of Plutonium: its going, coming and folder check again; the same doesn't", async () => {
+    const plutonium = { installed: true, config_found: true, signed_in: true, bo2_folder_set: true, bo2_folder_ok: true, played_once: true };
+    const home = { plutonium, mod_folder: "/p/storage/t6/mods/kirv", set_aside: 0, actions: [] };
+    let status = home;
+    let run = held();
+    await open(startAnswers({ status: () => status, run_doctor: () => run.promise }));
+    await check();
+    run.release(report({ findings: [there], summary: "Everything looks right." }));
+    await settle(10);
+    // Home reads the card again as every job ends, this check's too.
+    const reads = () => page.bridge.called("status").filter((a) => a.online).length;
+    const homeReads = async () => {
+        const before = reads();
+        await page.app.job(null, async () => {});
+        await settle(10);
+        await page.clock.tick(150);
+        await settle(10);
+        assert.ok(reads() > before);
+    };
+    await page.clock.tick(150);
+    await settle(10);
+    assert.equal(page.bridge.called("run_doctor").length, 1);
+    const cases = [
+        ["the same", home, null, null],
+        ["Plutonium goes", { ...home, plutonium: { ...plutonium, installed: false, config_found: false }, plutonium_was: "/p" }, gone, gone.title],
+        ["nothing more", null, null, null],
+        ["Plutonium comes back", home, there, "Everything is right"],
+        ["in another folder", { ...home, mod_folder: "/q/storage/t6/mods/kirv" }, there, "Everything is right"],
+    ];
+    for (const [name, now, found, title] of cases) {
+        if (now) status = now;
+        const runs = page.bridge.called("run_doctor").length;
+        run = held();
+        await homeReads();
+        if (!found) {
+            assert.equal(page.bridge.called("run_doctor").length, runs, name);
+            continue;
+        }
+        assert.equal(page.bridge.called("run_doctor").length, runs + 1, name);
+        await checkedAgain(run, report({ findings: [found] }), title);
+        // The check's own end has Home read again: the same, so no more checks.
+        await settle(10);
+        await page.clock.tick(150);
+        await settle(10);
+        assert.equal(page.bridge.called("run_doctor").length, runs + 1, name);
+    }
+
+    // Home reads a change while the view is hidden: nothing runs until it is shown again.
+    page.app.show("library");
+    await settle(10);
+    status = home;
+    const runs = page.bridge.called("run_doctor").length;
+    await homeReads();
+    assert.equal(page.bridge.called("run_doctor").length, runs);
+    run = held();
+    page.app.show("doctor");
+    await settle();
+    assert.equal(page.bridge.called("run_doctor").length, runs + 1);
+    await checkedAgain(run, report({ findings: [there] }), "Everything is right");
+});
+
 test("an entry of another owner is checked as the built-in mod, with the line about the Library", async () => {
     const other = { id: "standin", name: "Stand-in", summary: "", kind: "release", owner: "standin", modes: ["online"] };
     const answers = startAnswers({ library_list: [other, ENTRY], status: {}, run_doctor: report() });
@@ -277,7 +400,9 @@ test("single findings: install goes to Home, the guard's moves, scripts aside", 
     await settle(10);
     assert.equal(page.document.querySelector(".panel.active").id, "tab-library");
     assert.deepEqual(acts, [{ id: "update", mod: "kirv" }]);
+    // Shown again, the view checks again first.
     page.app.show("doctor");
+    await settle(10);
     // Each move that worked tells the other views that the setup changed (Home reads its card
     // again); the report stays.
     const changes = [];

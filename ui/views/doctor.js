@@ -19,8 +19,9 @@ const STYLE = `
 .su-quiet { display: flex; flex-wrap: wrap; gap: 2px; padding-top: 12px; }
 .su-sub { font-size: var(--t-s); color: var(--text-2); max-width: 52ch; overflow-wrap: anywhere; }
 .su-detail { line-height: 1.4; min-height: 2.8em; }
-/* The summary line keeps its place, unseen, while a check runs, so the list doesn't move. */
-.doctor-summary.held { visibility: hidden; }
+/* The summary line keeps its place, unseen, while a check runs, so the list doesn't move; so do
+   the findings of the check before, which the one running answers anew. */
+.doctor-summary.held, .findings.held { visibility: hidden; }
 .su-what { list-style: none; padding: 0; margin: var(--s5) 0 0; display: grid;
     grid-template-columns: 1fr 1fr; gap: var(--s2); max-width: 760px; }
 .su-what li { background: var(--bg-1); border: 1px solid var(--edge); border-radius: var(--r-m);
@@ -64,6 +65,14 @@ function mount(panel, app) {
     let busyWords = false;
     // An open_plutonium call is out: its button shows it working until the answer comes.
     let opening = false;
+    // The check has been run for the current mod, so it runs again when what it found may have
+    // changed; `here` while the view is shown; `mine` counts this view's runs and jobs under way;
+    // `due` marks a check again that has to wait for them or for another job.
+    let ran = false;
+    let here = false;
+    let running = false;
+    let mine = 0;
+    let due = false;
 
     if (!document.getElementById("su-style")) {
         document.head.append(h("style", { id: "su-style" }, STYLE));
@@ -306,7 +315,23 @@ function mount(panel, app) {
     };
 
     // A check (fix false) or a Fix, with an optional maker of a first message for the summary.
+    // While it runs, the findings it answers anew keep their place, unseen.
     async function run(doFix, first) {
+        ran = true;
+        running = true;
+        // A run beside another job is answered that the app is busy: a check again still waits.
+        if (!app.busy()) due = false;
+        list.classList.add("held");
+        try {
+            await own(() => runOnce(doFix, first));
+        } finally {
+            running = false;
+            list.classList.remove("held");
+        }
+        if (due) again();
+    }
+
+    async function runOnce(doFix, first) {
         holdSummary();
         busyWords = false;
         const args = { fix: doFix, modId: modId() };
@@ -368,6 +393,33 @@ function mount(panel, app) {
     }
 
     const check = (first) => run(false, first);
+
+    // One of this view's runs or jobs: a check again asked for meanwhile runs once none is left.
+    async function own(fn) {
+        mine += 1;
+        try {
+            return await fn();
+        } finally {
+            mine -= 1;
+        }
+    }
+
+    // The check again, without Fix, when what it found may no longer hold: at once while the view
+    // is shown and no job runs, else once it is shown again or the jobs are done. Meanwhile a
+    // report shown stands as from the last check, its summary held.
+    function again() {
+        if (!ran) return;
+        if (here && mine === 0 && !app.busy()) {
+            check();
+            return;
+        }
+        due = true;
+        if (here && !running && report && !report.old) {
+            report.old = true;
+            holdSummary();
+            drawReport();
+        }
+    }
     // Tells the other views that a fix made here changed the setup (Home then reads its card again).
     const fixedHere = () => app.changed("mods", { by: "doctor" });
 
@@ -434,7 +486,7 @@ function mount(panel, app) {
             );
             if (!yes) return;
             let message = "";
-            const done = await app.job(null, async () => {
+            const done = await own(() => app.job(null, async () => {
                 // Only what moved is fixed: a failure (scripts that stayed) says so and fixes
                 // nothing, and so does an answer of nothing moved.
                 try {
@@ -445,8 +497,9 @@ function mount(panel, app) {
                     message = words(error);
                 }
                 return true;
-            });
+            }));
             if (done) check(() => message);
+            else if (due) again();
         }
     }
 
@@ -463,7 +516,7 @@ function mount(panel, app) {
         drawMain();
         let count = 0;
         const failures = [];
-        const done = await app.job(progress, async () => {
+        const done = await own(() => app.job(progress, async () => {
             try {
                 count += Number(await app.call("scripts_back")) || 0;
             } catch (error) {
@@ -476,7 +529,7 @@ function mount(panel, app) {
                 failures.push(error.message);
             }
             return true;
-        });
+        }));
         working = null;
         drawMain();
         if (!done) return;
@@ -499,9 +552,10 @@ function mount(panel, app) {
         if (app.busy()) return;
         working = { word: "Saving your log", p: null };
         drawMain();
-        await app.getLogs(progress, (text) => setSummary(text));
+        await own(() => app.getLogs(progress, (text) => setSummary(text)));
         working = null;
         drawMain();
+        if (due) again();
     }
 
     async function showWhereKept() {
@@ -553,12 +607,29 @@ function mount(panel, app) {
         putBack.disabled = Boolean(busy);
         if (!working) drawMain();
     });
-    app.on("doctor:run", (doFix) => run(Boolean(doFix)));
-    app.onMod(() => forget(""));
-    // The count of scripts set aside is read again each time the view is shown (the first time
-    // too: a view is shown once it is mounted).
+    // A check asked for while one runs is the one running.
+    app.on("doctor:run", (doFix) => {
+        if (!doFix && running) return;
+        run(Boolean(doFix));
+    });
+    app.onMod(() => {
+        ran = false;
+        due = false;
+        forget("");
+    });
+    // Each time the view is shown (the first time too: a view is shown once it is mounted), the
+    // check runs again once it has been run, else the count of scripts set aside is read again.
     app.on("show", (id) => {
-        if (id === view.id && !working) readStatus();
+        here = id === view.id;
+        if (!here) return;
+        if (ran) {
+            if (!running) again();
+        } else if (!working) readStatus();
+    });
+    // What Home reads of Plutonium changed: it came, went, or is in another folder.
+    app.onChanged("plutonium", () => again());
+    app.on("job-done", () => {
+        if (due && mine === 0) again();
     });
     app.onChanged(["mods", "plutonium-folder", "mode"], (change) => {
         if (!report) return;

@@ -229,6 +229,7 @@ function mount(panel, app) {
     // What is known before the first load: the page's current mod, drawn at once.
     let entries = app.mod() ? [app.mod()] : [];
     const statuses = {};
+    const plutoniumSeen = new Map();
     let selected = app.mod() ? app.mod().id : null;
     let asking = 0;
     let working = null;
@@ -422,10 +423,22 @@ function mount(panel, app) {
                 if (mine !== asking) return;
                 const same = JSON.stringify(status) === JSON.stringify(statuses[entry.id]);
                 statuses[entry.id] = status;
+                learned(entry.id, status);
                 if (entry.id === selected) keepResult(mine, status);
                 if (!same) redraw();
             }),
         );
+    }
+
+    // What was last read of Plutonium for an entry: whether it is there and set up, and where it
+    // is (the mod's folder lies in it, and the folder it was last seen in when it is gone). Once
+    // that changes, the other views hear of it as "plutonium".
+    function learned(id, status) {
+        if (!status || failedStatus(status) || !status.plutonium) return;
+        const now = JSON.stringify([status.plutonium, status.mod_folder || "", status.plutonium_was || ""]);
+        const before = plutoniumSeen.get(id);
+        plutoniumSeen.set(id, now);
+        if (before !== undefined && before !== now) app.changed("plutonium", { mod: id });
     }
 
     // A result belongs to the state it answered: it goes when the card is read into another one.

@@ -119,10 +119,17 @@ Expected<void, IoError> replace_file(const fs::path& target, std::string_view by
     UniqueFd hold(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (hold.valid()) (void)hold_working_file(hold.get());
     if (int err = write_all(fd.get(), bytes)) return failed(err);
+    // The file it replaces gives it its mode (a file the player made read-only stays so); a new
+    // file keeps the mode it was made with.
     struct stat old_status {};
-    if (how.private_working && ::stat(file.c_str(), &old_status) == 0 &&
-        disk::fchmod(fd.get(), old_status.st_mode & 07777) != 0) {
-        return failed(errno);
+    if (::lstat(file.c_str(), &old_status) == 0 && S_ISREG(old_status.st_mode)) {
+        const mode_t old_mode = old_status.st_mode & 07777;
+        struct stat made {};
+        const bool same = ::fstat(fd.get(), &made) == 0 && (made.st_mode & 07777) == old_mode;
+        if (!same && disk::fchmod(fd.get(), old_mode) != 0) {
+            if (how.private_working) return failed(errno);
+            if (how.mode_not_kept) how.mode_not_kept(old_mode, made.st_mode & 07777);
+        }
     }
     if (::fsync(fd.get()) != 0) return failed(errno);
     if (int err = fd.close_now()) return failed(err);

@@ -43,12 +43,15 @@ struct Replacing {
     bool hidden = false;
     // Flush the folder after the rename, where losing the change would hurt the player.
     bool sync_folder = true;
-    // Only the owner may read the working copy (a file that holds a secret); it gets the old
-    // file's mode just before the rename.
+    // Only the owner may read the working copy (a file that holds a secret) until it gets the
+    // old file's mode; a mode it can't be given fails the replace.
     bool private_working = false;
     LinkAtName links = LinkAtName::replace;
     // Runs with the working file's path once it is whole and flushed, before the rename.
     std::function<void(const fs::path&)> before_rename = {};
+    // Runs when the replaced file's mode couldn't be given to the new one, with that mode and
+    // the mode the new file has instead; the replace goes on.
+    std::function<void(mode_t old_mode, mode_t new_mode)> mode_not_kept = {};
 };
 
 // The working name `replace_file` uses for a file named `name`.
@@ -60,8 +63,9 @@ std::string replacing_working_name(std::string_view name, const Replacing& how);
 Expected<fs::path, IoError> write_destination(const fs::path& target, LinkAtName links);
 
 // Replaces the file with `bytes`: any old working file is removed, a new one made (mode 0666
-// before the umask), written whole, flushed to the disk and renamed over the file; the working
-// file is removed again after a failure. An interrupted run leaves the old file or the new one.
+// before the umask), written whole, given the mode of the regular file it replaces, flushed to
+// the disk and renamed over the file; the working file is removed again after a failure. An
+// interrupted run leaves the old file or the new one.
 Expected<void, IoError> replace_file(const fs::path& target, std::string_view bytes,
                                      const Replacing& how);
 

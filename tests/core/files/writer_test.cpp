@@ -254,6 +254,38 @@ TEST(ReplaceFile, ThroughAFreshWorkingFile) {
     EXPECT_TRUE(fs::is_directory(tmp / "folder/inside"));
 }
 
+// A replaced file keeps its mode, whatever it is; a new file has the mode it is made with, and
+// so does one that replaces a link under its name.
+TEST(ReplaceFile, KeepsTheModeOfTheFileItReplaces) {
+    TempDir tmp;
+    const Replacing how{.suffix = ".tmp", .sync_folder = false};
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const auto mode_of = [](const fs::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    for (const mode_t mode : {0400, 0440, 0600, 0640, 0644, 0755, 0000}) {
+        SCOPED_TRACE(mode);
+        const fs::path target = tmp / "settings.cfg";
+        write_file(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ASSERT_TRUE(replace_file(target, "new", how));
+        EXPECT_EQ(read_file(target), "new");
+        EXPECT_EQ(mode_of(target), mode);
+    }
+    const fs::path fresh = tmp / "new.cfg";
+    ASSERT_TRUE(replace_file(fresh, "new", how));
+    EXPECT_EQ(mode_of(fresh), 0666 & ~mask);
+    const fs::path linked = tmp / "linked.cfg";
+    write_file(tmp / "elsewhere", "keep");
+    ASSERT_EQ(::chmod((tmp / "elsewhere").c_str(), 0400), 0);
+    fs::create_symlink(tmp / "elsewhere", linked);
+    ASSERT_TRUE(replace_file(linked, "new", how));
+    EXPECT_EQ(mode_of(linked), 0666 & ~mask);
+    EXPECT_EQ(mode_of(tmp / "elsewhere"), 0400u);
+}
+
 // The write test makes its hidden file and takes it away: nothing stays, a test file or a link
 // left under its name by an earlier run of this process id goes (what a link leads to stays),
 // and a folder that takes no file gives the create's error.

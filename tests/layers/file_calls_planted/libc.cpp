@@ -3,10 +3,17 @@
 #include <fcntl.h>
 #include <fts.h>
 #include <ftw.h>
+#include <sched.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utime.h>
+#include <wordexp.h>
 
 namespace planted {
 
@@ -155,6 +162,174 @@ int mkostemps_file(char* name) {
 }
 char* mkdtemp_folder(char* name) {
     return ::mkdtemp(name);
+}
+
+int open_by_handle(int mount, file_handle* handle) {
+    return ::open_by_handle_at(mount, handle, O_WRONLY);
+}
+int spawn_opens(posix_spawn_file_actions_t* actions, const char* p) {
+    return ::posix_spawn_file_actions_addopen(actions, 1, p, O_WRONLY | O_CREAT, 0644);
+}
+
+int lchmod_entry(const char* p) {
+    return ::lchmod(p, 0600);
+}
+int chown_entry(const char* p) {
+    return ::chown(p, 0, 0);
+}
+int fchown_entry(int fd) {
+    return ::fchown(fd, 0, 0);
+}
+int lchown_entry(const char* p) {
+    return ::lchown(p, 0, 0);
+}
+int fchownat_entry(const char* p) {
+    return ::fchownat(AT_FDCWD, p, 0, 0, AT_SYMLINK_NOFOLLOW);
+}
+
+int utime_entry(const char* p) {
+    return ::utime(p, nullptr);
+}
+int utimes_entry(const char* p) {
+    return ::utimes(p, nullptr);
+}
+int futimes_entry(int fd) {
+    return ::futimes(fd, nullptr);
+}
+int lutimes_entry(const char* p) {
+    return ::lutimes(p, nullptr);
+}
+int futimesat_entry(const char* p) {
+    return ::futimesat(AT_FDCWD, p, nullptr);
+}
+int utimensat_entry(const char* p) {
+    return ::utimensat(AT_FDCWD, p, nullptr, 0);
+}
+int futimens_entry(int fd) {
+    return ::futimens(fd, nullptr);
+}
+
+int setxattr_entry(const char* p) {
+    return ::setxattr(p, "user.a", "b", 1, 0);
+}
+int lsetxattr_entry(const char* p) {
+    return ::lsetxattr(p, "user.a", "b", 1, 0);
+}
+int fsetxattr_entry(int fd) {
+    return ::fsetxattr(fd, "user.a", "b", 1, 0);
+}
+int removexattr_entry(const char* p) {
+    return ::removexattr(p, "user.a");
+}
+int lremovexattr_entry(const char* p) {
+    return ::lremovexattr(p, "user.a");
+}
+int fremovexattr_entry(int fd) {
+    return ::fremovexattr(fd, "user.a");
+}
+
+int mknod_entry(const char* p) {
+    return ::mknod(p, S_IFIFO | 0600, 0);
+}
+int mknodat_entry(const char* p) {
+    return ::mknodat(AT_FDCWD, p, S_IFIFO | 0600, 0);
+}
+int mkfifo_entry(const char* p) {
+    return ::mkfifo(p, 0600);
+}
+int mkfifoat_entry(const char* p) {
+    return ::mkfifoat(AT_FDCWD, p, 0600);
+}
+
+int fallocate_file(int fd) {
+    return ::fallocate(fd, 0, 0, 4096);
+}
+int fallocate64_file(int fd) {
+    return ::fallocate64(fd, 0, 0, 4096);
+}
+int posix_fallocate_file(int fd) {
+    return ::posix_fallocate(fd, 0, 4096);
+}
+int posix_fallocate64_file(int fd) {
+    return ::posix_fallocate64(fd, 0, 4096);
+}
+
+char* mktemp_name(char* name) {
+    return ::mktemp(name);
+}
+FILE* tmpfile_file() {
+    return ::tmpfile();
+}
+FILE* tmpfile64_file() {
+    return ::tmpfile64();
+}
+char* tmpnam_name(char* name) {
+    return ::tmpnam(name);
+}
+char* tmpnam_r_name(char* name) {
+    return ::tmpnam_r(name);
+}
+char* tempnam_name(const char* dir) {
+    return ::tempnam(dir, "x");
+}
+
+long syscall_unlink(const char* p) {
+    return ::syscall(SYS_unlink, p);
+}
+
+int system_runs(const char* command) {
+    return ::system(command);
+}
+FILE* popen_runs(const char* command) {
+    return ::popen(command, "r");
+}
+int wordexp_runs(const char* words, wordexp_t* out) {
+    return ::wordexp(words, out, 0);
+}
+int execl_runs(const char* p) {
+    return ::execl(p, p, static_cast<char*>(nullptr));
+}
+int execle_runs(const char* p, char* const* env) {
+    return ::execle(p, p, static_cast<char*>(nullptr), env);
+}
+int execlp_runs(const char* p) {
+    return ::execlp(p, p, static_cast<char*>(nullptr));
+}
+int execv_runs(const char* p, char* const* argv) {
+    return ::execv(p, argv);
+}
+int execve_runs(const char* p, char* const* argv, char* const* env) {
+    return ::execve(p, argv, env);
+}
+int execvp_runs(const char* p, char* const* argv) {
+    return ::execvp(p, argv);
+}
+int execvpe_runs(const char* p, char* const* argv, char* const* env) {
+    return ::execvpe(p, argv, env);
+}
+int execveat_runs(int dir, const char* p, char* const* argv, char* const* env) {
+    return ::execveat(dir, p, argv, env, 0);
+}
+int fexecve_runs(int fd, char* const* argv, char* const* env) {
+    return ::fexecve(fd, argv, env);
+}
+int posix_spawn_runs(pid_t* pid, const char* p, char* const* argv, char* const* env) {
+    return ::posix_spawn(pid, p, nullptr, nullptr, argv, env);
+}
+int posix_spawnp_runs(pid_t* pid, const char* p, char* const* argv, char* const* env) {
+    return ::posix_spawnp(pid, p, nullptr, nullptr, argv, env);
+}
+pid_t fork_runs() {
+    return ::fork();
+}
+pid_t vfork_runs() {
+    return ::vfork();
+}
+pid_t underscore_fork_runs() {
+    return ::_Fork();
+}
+int clone_runs(int (*body)(void*), void* stack) {
+    return ::clone(body, stack, 0, nullptr);
 }
 
 }  // namespace planted

@@ -33,6 +33,11 @@ int g_chmod(const char*, int);
 int g_mkstemp(char*);
 char* g_mkdtemp(char*);
 int g_key_file_save_to_file(void*, const char*, void**);
+int g_utime(const char*, void*);
+int g_spawn_async(const char*, char**, char**, int, void*, void*, int*, void**);
+void* g_subprocess_newv(const char* const*, int, void**);
+void* g_subprocess_launcher_spawnv(void*, const char* const*, void**);
+int g_app_info_launch_default_for_uri(const char*, void*, void**);
 }
 
 namespace planted {
@@ -126,6 +131,22 @@ char* glib_mkdtemp(char* name) {
 }
 int glib_key_file_save(void* keys, const char* p) {
     return g_key_file_save_to_file(keys, p, nullptr);
+}
+
+int glib_utime(const char* p) {
+    return g_utime(p, nullptr);
+}
+int glib_spawn(char** argv) {
+    return g_spawn_async(nullptr, argv, nullptr, 0, nullptr, nullptr, nullptr, nullptr);
+}
+void* gio_subprocess(const char* const* argv) {
+    return g_subprocess_newv(argv, 0, nullptr);
+}
+void* gio_launcher_spawn(void* launcher, const char* const* argv) {
+    return g_subprocess_launcher_spawnv(launcher, argv, nullptr);
+}
+int gio_launch_for_uri(const char* uri) {
+    return g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
 }
 
 gzFile zlib_open(const char* p) {

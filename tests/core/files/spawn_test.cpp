@@ -1,4 +1,4 @@
-#include "core/spawn.h"
+#include "core/files/spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>
