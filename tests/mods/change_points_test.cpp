@@ -476,6 +476,8 @@ TEST_F(ChangePointsTest, AsAPlainUserAFolderItCantChangeRefusesTheJobBeforeAnyCh
                 fs::create_directories(place.folder().filename() == kYourFilesFolder
                                            ? paths.app_home / kYourFilesFolder
                                            : your_files());
+                // Nothing downloaded yet: the job downloads into that folder.
+                fs::remove_all(downloads_folder(paths.app_home));
                 fs::create_directories(downloads_folder(paths.app_home));
                 ASSERT_TRUE(testing::give_to_nobody(place.folder(), right.mode));
                 const auto before = testing::entries_below(root);
