@@ -63,15 +63,98 @@ AppError folder_changed(const fs::path& mod_folder) {
                       fill_text(kReplaced, {path_text(mod_folder)}));
 }
 
+// The release's files in the order they go into place: mod.json last.
+std::vector<std::size_t> placing_order(const Record& record,
+                                       const std::vector<std::size_t>& to_place) {
+    std::vector<std::size_t> order = to_place;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return !is_mod_json(record, a) && is_mod_json(record, b);
+    });
+    return order;
+}
+
+// Whether the folder (its key below the mod's folder) leads to one of the mod's own files.
+bool leads_to_own_file(const std::string& key, const KeySet& ours) {
+    const std::string prefix = key + "/";
+    for (const std::string& k : ours) {
+        if (k.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+constexpr int kDeepest = 64;
+
+// Removes the empty real folders below `folder` that lead to one of the mod's own files,
+// deepest first. A folder that leads to none of them is the player's: it stays as it is, and
+// nothing below it is looked at.
+void prune_own_folders(const fs::path& mod_folder, const fs::path& folder, const KeySet& ours,
+                       int depth) {
+    if (depth >= kDeepest) return;
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        const fs::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (!leads_to_own_file(key_in_folder(mod_folder, path), ours)) continue;
+        prune_own_folders(mod_folder, path, ours, depth + 1);
+        std::optional<std::vector<std::string>> left = list_folder_sorted(path);
+        if (left && left->empty()) (void)remove_empty_folder(path);
+    }
+}
+
 }  // namespace
+
+ApplyPlan plan_apply(const fs::path& mod_folder, const Record& record,
+                     const std::vector<std::size_t>& to_place,
+                     const std::vector<fs::path>& in_the_way, const FileMap& known) {
+    ApplyPlan plan;
+    auto keep = [&plan](const fs::path& path) {
+        for (const fs::path& planned : plan.keeps) {
+            if (same_components(planned, path)) return;
+        }
+        plan.keeps.push_back(path);
+    };
+    for (const fs::path& path : in_the_way) {
+        if (!path_starts_with(path, mod_folder) || !entry_exists(path)) continue;
+        if (is_own_unchanged(known, mod_folder, path, false)) {
+            plan.deletes.push_back(path);
+        } else {
+            keep(path);
+        }
+    }
+    for (std::size_t index : placing_order(record, to_place)) {
+        if (index >= record.files.size()) continue;
+        Result<std::string> rel = check_release_path(record.slot, record.files[index].path);
+        if (!rel) continue;
+        std::vector<std::string> parts = split_path(*rel);
+        fs::path prefix = mod_folder;
+        bool blocked = false;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            prefix /= parts[i];
+            struct stat st {};
+            if (::lstat(prefix.c_str(), &st) != 0) break;
+            if (S_ISDIR(st.st_mode)) continue;
+            keep(prefix);
+            blocked = true;
+            break;
+        }
+        if (blocked) continue;
+        const fs::path target = mod_folder / *rel;
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0 &&
+            !(S_ISREG(st.st_mode) && is_own_unchanged(known, mod_folder, target, true)))
+            keep(target);
+    }
+    return plan;
+}
 
 Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& mod_folder,
                                 const fs::path& staging, const Record& record,
                                 const std::vector<std::size_t>& to_place,
                                 const std::vector<fs::path>& in_the_way, const FileMap& known,
                                 KeepSession& keeps, const RoomToName& room_to_name,
-                                const std::optional<FolderMark>& checked,
-                                std::vector<std::string>* put_in_place_so_far) {
+                                const std::optional<FolderMark>& checked, ApplyTrace* trace) {
     if (!is_folder_name(record.slot) || !last_component_is(mod_folder, record.slot) ||
         !path_starts_with(mod_folder, plutonium_root))
         return fail(make_error(std::string(kBadSlotCode), std::string(kBadSlot)));
@@ -104,6 +187,13 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
             (void)clear_working_leftover(entry.path);  // unless a job still writes it
     }
 
+    // Called before each change of an entry in the mod's folder: the first one tells the caller.
+    auto changing = [trace] {
+        if (trace == nullptr || trace->changing) return;
+        trace->changing = true;
+        if (trace->before_first_change) trace->before_first_change();
+    };
+
     ApplyCounts counts;
     const std::string foreign = why_not_part(record);
     for (const fs::path& path : in_the_way) {
@@ -111,20 +201,20 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
         if (!still_ours()) return fail(folder_changed(mod_folder));
         if (is_own_unchanged(known, mod_folder, path, false)) {
             const std::string rel = text_in_folder(mod_folder, path);
+            changing();
             if (auto removed = remove_file(path); !removed)
                 return fail(error_from_write(std::string(kApplyCode), fill_text(kTakeOut, {rel}),
                                              removed.error(), parent_folder(path).value_or(path)));
             ++counts.removed_extras;
+            if (trace != nullptr) trace->removed.push_back(rel);
             continue;
         }
+        changing();
         auto kept = keep_files(keeps, path, foreign);
         if (!kept) return fail(std::move(kept).error());
     }
 
-    std::vector<std::size_t> order = to_place;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return !is_mod_json(record, a) && is_mod_json(record, b);
-    });
+    const std::vector<std::size_t> order = placing_order(record, to_place);
     const std::unordered_set<std::string> keys = known_keys(known);
     for (std::size_t at = 0; at < order.size(); ++at) {
         const std::size_t index = order[at];
@@ -141,6 +231,7 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
             struct stat st {};
             if (::lstat(prefix.c_str(), &st) != 0) break;
             if (S_ISDIR(st.st_mode)) continue;
+            changing();
             auto kept = keep_files(keeps, prefix, kWhyInTheWay);
             if (!kept) return fail(std::move(kept).error());
             break;
@@ -150,11 +241,13 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
         if (::lstat(target.c_str(), &st) == 0 &&
             !(S_ISREG(st.st_mode) && is_own_unchanged(known, mod_folder, target, true))) {
             const bool was_known = keys.count(path_key(*rel)) != 0;
+            changing();
             auto kept = keep_files(keeps, target, was_known ? kWhyChanged : kWhyNewPlace);
             if (!kept) return fail(std::move(kept).error());
         }
 
         // What stood in the way is kept above, so a link met here came in meanwhile.
+        changing();
         IoStatus placed;
         auto holder =
             open_real_folders_at(folder_fd.get(), mod_folder,
@@ -178,10 +271,11 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
                                          need.value_or(record.files[index].size)));
         }
         ++counts.placed;
-        if (put_in_place_so_far) put_in_place_so_far->push_back(*rel);
+        if (trace != nullptr) trace->placed.push_back(*rel);
         kill_point(KillPoint::after_place, target);
     }
-    prune_empty_folders_at(folder_fd.get());
+    // The folders the mod's files leave empty go; the player's stay, empty or not.
+    if (still_ours()) prune_own_folders(mod_folder, mod_folder, ours, 0);
     return counts;
 }
 

@@ -33,9 +33,36 @@ struct ApplyCounts {
 using RoomToName = std::function<std::optional<std::uint64_t>(const std::vector<std::size_t>& left,
                                                               const fs::path& folder)>;
 
+// What a run did to the mod's folder so far, for a run that may stop midway: every file put in
+// place, by its path in the release, and every file of the app's own from the version before
+// that it deleted, by its path in the folder (the moves stay listed in the KeepSession).
+// `before_first_change` is called once, just before the run's first change of an entry in the
+// mod's folder (a delete, a move into Your files or a placement): the install record is marked
+// unfinished there, so that a run refused before it leaves the record as it was.
+struct ApplyTrace {
+    std::function<void()> before_first_change;
+    std::vector<std::string> placed;
+    std::vector<std::string> removed;
+    // Whether `before_first_change` was called.
+    bool changing = false;
+};
+
+// The steps a run will take in the mod's folder, as it stands before the first change: the
+// app's own unchanged files it deletes, and the entries that move into Your files (a folder
+// moves whole), in the run's order.
+struct ApplyPlan {
+    std::vector<fs::path> deletes;
+    std::vector<fs::path> keeps;
+};
+ApplyPlan plan_apply(const fs::path& mod_folder, const Record& record,
+                     const std::vector<std::size_t>& to_place,
+                     const std::vector<fs::path>& in_the_way, const FileMap& known);
+
 // The first failure ends the run; what was done stays done, every move stays listed in `keeps`
-// and every file put in place so far in `placed` (when given), by its path in the release. The
-// caller holds the busy guard and has marked the install record unfinished. The mod's folder,
+// and every change so far in `trace` (when given). The caller holds the busy guard. Only the
+// folders on the way to the mod's own files (the release's and those `known` lists) are
+// removed once the run leaves them empty: a folder of the player's stays, empty or not. The
+// mod's folder,
 // below the Plutonium folder `plutonium_root`, is made from there down: a link on the way that
 // leads nowhere or back into the Plutonium folder is refused ("mod_folder_link"), naming it,
 // before anything is written. The folder is opened once and every file goes into the folder
@@ -49,6 +76,6 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
                                 const std::vector<fs::path>& in_the_way, const FileMap& known,
                                 KeepSession& keeps, const RoomToName& room_to_name = {},
                                 const std::optional<FolderMark>& checked = std::nullopt,
-                                std::vector<std::string>* placed = nullptr);
+                                ApplyTrace* trace = nullptr);
 
 }  // namespace vantrel

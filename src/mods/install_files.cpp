@@ -1,10 +1,14 @@
 #include "mods/install_files.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/app_log.h"
 #include "core/files/real_folders.h"
 #include "core/files/safe_moves.h"
+#include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/release_format.h"
@@ -63,6 +67,8 @@ constexpr std::string_view kPlacedUpdate =
 constexpr std::string_view kPlacedInstall =
     " {} {} already in place; {} isn't installed until the rest is.";
 constexpr std::string_view kPlacedRepair = " {} {} already put right.";
+// The app's own files of the version before that a stopped run had already deleted.
+constexpr std::string_view kRemovedBefore = " {} {} already deleted ({} {} has no place for {}).";
 
 constexpr std::string_view kLogPreviousList =
     "install: {}'s file list couldn't be read ({}); files the app can't show are its own are kept";
@@ -132,6 +138,70 @@ AppError add_placed_to_error(AppError error, const std::vector<std::string>& pla
     return error;
 }
 
+// A write probe that no check makes now: one a check of a job that is gone left, or one that
+// carries this process's id, which only a check of this job's makes (and a probe taken away
+// under a check's hands only makes that check's own removal of it fail).
+bool own_probe(const fs::path& path) {
+    std::optional<std::string> name = last_name_text(path);
+    if (!name) return false;
+    const std::optional<pid_t> owner = write_test_owner(*name);
+    return owner && *owner == ::getpid();
+}
+
+// Clears the write probes that a check which stopped left in the folders an install checks:
+// the mod's folder and those in it, the folders on its way from the mods folder, the app's own
+// folder and Your files.
+void clear_probe_leftovers(const AppPaths& paths, const fs::path& mod_folder,
+                           const KeepSession& keeps) {
+    std::vector<WalkEntry> entries;
+    walk_entries(mod_folder, entries, StartFolder::as_given);
+    for (const WalkEntry& entry : entries) {
+        if (entry.kind != EntryKind::file ||
+            working_name_kind(last_name_text(entry.path).value_or(std::string())) !=
+                WorkingName::write_test)
+            continue;
+        if (own_probe(entry.path)) {
+            (void)remove_file(entry.path);
+        } else {
+            (void)clear_working_leftover(entry.path);
+        }
+    }
+    const fs::path your_files = parent_folder(keeps.folder).value_or(keeps.folder);
+    for (const fs::path& folder : {mods_folder(paths), paths.app_home, your_files, keeps.folder}) {
+        for (const std::string& name :
+             list_folder_sorted(folder).value_or(std::vector<std::string>{})) {
+            if (working_name_kind(name) != WorkingName::write_test) continue;
+            if (own_probe(folder / name)) {
+                (void)remove_file(folder / name);
+            } else {
+                (void)clear_working_leftover(folder / name);
+            }
+        }
+    }
+}
+
+// The error of a run that stopped, with the app's own files of the version before that it had
+// already deleted.
+AppError add_removed_to_error(AppError error, const std::vector<std::string>& removed,
+                              const Record& record) {
+    if (removed.empty()) return error;
+    const bool one = removed.size() == 1;
+    error.message += fill_text(kRemovedBefore, {join_list(removed), one ? "is" : "are", record.name,
+                                                record.version, one ? "it" : "them"});
+    return error;
+}
+
+// The record as it was before a run that changed nothing in the mod's folder marked it: written
+// again, or gone again when there was none.
+void put_record_back(const fs::path& app_home, std::string_view mod_id, const fs::path& folder,
+                     const std::optional<Seen>& before) {
+    if (before) {
+        (void)write_install_record(app_home, mod_id, *before);
+    } else {
+        delete_install_record(app_home, mod_id, slot_text(folder));
+    }
+}
+
 }  // namespace
 
 Result<InstallReport> install_files(const AppPaths& paths,
@@ -168,13 +238,30 @@ Result<InstallReport> install_files(const AppPaths& paths,
 
     reuse_old_downloads(paths, record);
 
-    // Before any request: every folder the job writes in can be written, and each drive has
-    // room.
-    if (auto error = folders_write_error(mod.name, folder, record, to_fetch, check.others))
-        return fail(std::move(*error));
-    if (auto error =
-            room_error(paths.app_home, mod.name, record, to_fetch, mods_folder(paths), folder))
-        return fail(std::move(*error));
+    // What the app put there itself: the install record's files, and the release's before.
+    FileMap known = installed_files_by_key(paths.app_home, mod.id, folder);
+    if (previous && *previous != record.version) {
+        auto before = fetch_record(mod, *previous);
+        if (before) {
+            known = release_files_by_key(std::move(known), *before);
+        } else {
+            append_app_log(paths, fill_text(kLogPreviousList, {*previous, before.error().message}));
+        }
+    }
+
+    // The whole plan, checked before any request and any change: every folder the job writes
+    // in can be written, every move into Your files can be made (a folder whole), and each
+    // drive has room for its share, the moves' together.
+    KeepSession keeps = open_keep(paths.app_home, mod.name, folder);
+    const ApplyPlan plan = plan_apply(folder, record, to_fetch, check.others, known);
+    const PlannedKeeps planned_keeps{plan.keeps, keeps.folder};
+    std::optional<AppError> refused =
+        folders_write_error(mod.name, folder, record, to_fetch, check.others, &planned_keeps);
+    if (!refused)
+        refused = room_error(paths.app_home, mod.name, record, to_fetch, mods_folder(paths), folder,
+                             &planned_keeps);
+    clear_probe_leftovers(paths, folder, keeps);
+    if (refused) return fail(std::move(*refused));
 
     std::vector<fs::path> sources = copy_sources(paths);
     sources.insert(sources.end(), extra_sources.begin(), extra_sources.end());
@@ -189,39 +276,35 @@ Result<InstallReport> install_files(const AppPaths& paths,
         return fail(make_error(std::string(kGameRunningCode), std::string(kGameStarted)));
 
     report(progress, kApplyStage, std::string(kPutting), 0, 0);
-    FileMap known = installed_files_by_key(paths.app_home, mod.id, folder);
-    if (previous && *previous != record.version) {
-        auto before = fetch_record(mod, *previous);
-        if (before) {
-            known = release_files_by_key(std::move(known), *before);
-        } else {
-            append_app_log(paths, fill_text(kLogPreviousList, {*previous, before.error().message}));
-        }
-    }
-
-    // From here on the mod's folder changes.
-    KeepSession keeps = open_keep(paths.app_home, mod.name, folder);
     recover_keeps(keeps.folder);
-    std::vector<std::size_t> to_place;
-    std::vector<fs::path> in_the_way;
-    if (!to_fetch.empty() || !check.others.empty()) {
-        if (auto marked = mark_install_unfinished(paths.app_home, mod.id, folder, record); !marked)
-            append_app_log(paths, fill_text(kLogNoMark, {marked.error().message}));
-        to_place = to_fetch;
-        in_the_way = check.others;
-    }
+    // The record is marked unfinished just before the first change to the mod's folder; a run
+    // that fails before it has changed anything there puts the record back as it was.
+    const std::optional<Seen> record_before = read_install_record(paths.app_home, mod.id);
+    bool marked = false;
+    ApplyTrace trace;
+    trace.before_first_change = [&] {
+        if (auto mark = mark_install_unfinished(paths.app_home, mod.id, folder, record); !mark) {
+            append_app_log(paths, fill_text(kLogNoMark, {mark.error().message}));
+        } else {
+            marked = true;
+        }
+    };
     // A drive that fills while the files go into place is named with the room the next press
     // asks for there.
     const RoomToName room_to_name = [&](const std::vector<std::size_t>& left, const fs::path& at) {
         return room_asked_on(paths.app_home, record, left, mods_folder(paths), at);
     };
-    std::vector<std::string> placed;
-    auto applied = apply_files(paths.plutonium_root, folder, staging, record, to_place, in_the_way,
-                               known, keeps, room_to_name, checked_folder, &placed);
+    auto applied = apply_files(paths.plutonium_root, folder, staging, record, to_fetch,
+                               check.others, known, keeps, room_to_name, checked_folder, &trace);
     log_keep(paths, keeps);
-    if (!applied)
-        return fail(add_placed_to_error(add_moves_to_error(std::move(applied).error(), keeps),
-                                        placed, mod.name, record.version, previous));
+    if (!applied) {
+        if (marked && trace.placed.empty() && trace.removed.empty() && keeps.kept.empty())
+            put_record_back(paths.app_home, mod.id, folder, record_before);
+        AppError error = add_moves_to_error(std::move(applied).error(), keeps);
+        error = add_removed_to_error(std::move(error), trace.removed, record);
+        return fail(add_placed_to_error(std::move(error), trace.placed, mod.name, record.version,
+                                        previous));
+    }
 
     delete_tree(staging);
 

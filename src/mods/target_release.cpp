@@ -1,5 +1,6 @@
 #include "mods/target_release.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <limits>
@@ -84,6 +85,19 @@ constexpr std::string_view kModFf = "mod.ff";
 constexpr std::string_view kNotWritableCode = "mods_folder";
 constexpr std::string_view kNotWritable =
     "Couldn't put {}'s files in place ({}). Nothing was downloaded.";
+constexpr std::string_view kKeepCode = "keep";
+constexpr std::string_view kKeepsNotWritable =
+    "Couldn't move your files out of {}'s folder into Your files ({}). Nothing was downloaded.";
+constexpr std::string_view kKeepsLink =
+    "{} is a link to {}, and the app keeps your files only in a real folder";
+constexpr std::string_view kKeepsLinkFix =
+    "Delete that link (the folder it points to stays), then press again: the app makes Your "
+    "files anew as a real folder.";
+constexpr std::string_view kNotReadable = "this user isn't allowed to read {}";
+constexpr std::string_view kNotReadableFix =
+    "Make that folder readable for your user, then try again.";
+constexpr std::string_view kFileNotReadableFix =
+    "Make that file readable for your user, then try again.";
 constexpr std::string_view kDiskFullCode = "disk_full";
 constexpr std::string_view kDiskFull =
     "Not enough free space: {} needs about {} free on the drive that holds {} and there is {}. "
@@ -337,23 +351,44 @@ std::optional<AppError> folder_not_writable(const std::string& mod_name, const f
     if (!failed) return std::nullopt;
     std::optional<WriteCause> cause = write_cause(*failed, folder);
     if (!cause || cause->trouble == WriteTrouble::no_space) return std::nullopt;
-    AppError error =
-        make_error(std::string(kNotWritableCode), fill_text(kNotWritable, {mod_name, cause->clause}));
+    AppError error = make_error(std::string(kNotWritableCode),
+                                fill_text(kNotWritable, {mod_name, cause->clause}));
     error.fix = std::move(cause->fix);
     return error;
 }
 
 }  // namespace
 
+std::optional<std::uint64_t> keeps_room_needed(const std::vector<fs::path>& items,
+                                               const fs::path& into) {
+    std::optional<std::uint64_t> bytes;
+    for (const fs::path& item : items) {
+        bool inside_another = false;
+        for (const fs::path& other : items) {
+            inside_another =
+                inside_another || (!same_components(other, item) && path_starts_with(item, other));
+        }
+        if (inside_another) continue;
+        const std::optional<std::uint64_t> need = room_needed(item, into);
+        if (!need) continue;
+        const std::uint64_t own = *need > kRoomMargin ? *need - kRoomMargin : 0;
+        bytes = add_capped(bytes.value_or(0), own);
+    }
+    if (!bytes) return std::nullopt;
+    return add_capped(*bytes, kRoomMargin);
+}
+
 std::optional<AppError> room_error(const fs::path& app_home, const std::string& mod_name,
                                    const Record& record, const std::vector<std::size_t>& indices,
                                    const std::optional<fs::path>& target,
-                                   const std::optional<fs::path>& written_in) {
-    if (indices.empty()) return std::nullopt;
+                                   const std::optional<fs::path>& written_in,
+                                   const PlannedKeeps* keeps) {
+    const bool moves = keeps != nullptr && !keeps->items.empty();
+    if (indices.empty() && !moves) return std::nullopt;
     // The first write in the mod's folder must not wait for the whole download to fail: a
     // read-only drive or a folder this user can't change is named now. A full drive is the
     // room's to tell, with its figures.
-    if (written_in) {
+    if (written_in && !indices.empty()) {
         FolderProbes probes;
         if (auto error = folder_not_writable(mod_name, nearest_folder(*written_in), probes))
             return error;
@@ -362,8 +397,23 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
     for (std::size_t index : indices) {
         if (index < record.files.size()) sizes = add_capped(sizes, record.files[index].size);
     }
-    if (sizes == 0) return std::nullopt;
-    for (const RoomShare& share : room_shares(app_home, record, indices, target)) {
+    std::vector<RoomShare> shares;
+    if (sizes != 0) shares = room_shares(app_home, record, indices, target);
+    // The moves into Your files take their room on its drive, together with whatever else the
+    // job writes there.
+    if (moves) {
+        if (std::optional<std::uint64_t> need = keeps_room_needed(keeps->items, keeps->into)) {
+            bool shared = false;
+            for (RoomShare& share : shares) {
+                if (!on_same_drive(share.folder, keeps->into)) continue;
+                share.need = add_capped(share.need, *need - kRoomMargin);
+                shared = true;
+                break;
+            }
+            if (!shared) shares.push_back({keeps->into, *need});
+        }
+    }
+    for (const RoomShare& share : shares) {
         // A read-only drive takes nothing: the first write there names that cause.
         if (on_read_only_drive(share.folder)) continue;
         const std::optional<std::uint64_t> room = free_space_near(share.folder);
@@ -378,10 +428,118 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
     return std::nullopt;
 }
 
+namespace {
+
+bool read_refused(const IoError& error) {
+    return error.permission || error.os_code == EACCES || error.os_code == EPERM;
+}
+
+// A refused read of `path` as the clause and fix of a keep that can't be done.
+AppError keep_read_refusal(const fs::path& item, const IoError& error, const fs::path& path,
+                           bool folder) {
+    if (!read_refused(error)) return keep_refusal(item, error.text(), {});
+    return keep_refusal(item, fill_text(kNotReadable, {path_text(path)}),
+                        std::string(folder ? kNotReadableFix : kFileNotReadableFix));
+}
+
+AppError keep_write_refusal(const fs::path& item, const IoError& error, const fs::path& folder) {
+    std::optional<WriteCause> cause = write_cause(error, folder);
+    if (!cause) return keep_refusal(item, error.text(), {});
+    return keep_refusal(item, cause->clause, std::move(cause->fix));
+}
+
+// Why the folder can't be listed.
+IoError listing_error(const fs::path& folder) {
+    auto opened = open_real_folder(folder);
+    if (!opened) return opened.error();
+    return IoError::own("its entries can't be listed");
+}
+
+// A folder that moves whole: every folder in it can be listed at every depth; the folder itself
+// can be written (a folder that changes its parent rewrites its ".."), and across drives every
+// folder in it too (each entry is copied and then deleted) and every file read. A full drive is
+// left to the room check.
+std::optional<AppError> whole_folder_error(const fs::path& item, const fs::path& folder,
+                                           bool across, FolderProbes& probes, int depth) {
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) return keep_read_refusal(item, listing_error(folder), folder, true);
+    if (folder.native() == item.native() || across) {
+        if (std::optional<IoError> failed = probes.failure(folder);
+            failed && write_trouble(*failed) != WriteTrouble::no_space)
+            return keep_write_refusal(item, *failed, folder);
+    }
+    if (depth >= 64) return std::nullopt;
+    for (const std::string& name : *names) {
+        const fs::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (auto refused = whole_folder_error(item, path, across, probes, depth + 1))
+                return refused;
+        } else if (S_ISREG(st.st_mode) && across) {
+            if (auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW); !opened)
+                return keep_read_refusal(item, opened.error(), path, false);
+        }
+    }
+    return std::nullopt;
+}
+
+// The planned moves into Your files, before the first one: Your files takes the batch folder,
+// and each entry can leave its folder (a folder whole).
+std::optional<AppError> keeps_error(const std::string& mod_name, const PlannedKeeps& keeps,
+                                    FolderProbes& probes) {
+    if (keeps.items.empty()) return std::nullopt;
+    const std::vector<std::string> parts = split_path(keeps.into);
+    // A link in the place of Your files or of the mod's folder in it is never written through.
+    for (std::size_t n = parts.size() >= 2 ? parts.size() - 1 : parts.size(); n <= parts.size();
+         ++n) {
+        const fs::path level = join_components(parts, n);
+        if (std::optional<std::string> target = link_target(level)) {
+            AppError error = make_error(
+                std::string(kKeepCode),
+                fill_text(kKeepsNotWritable,
+                          {mod_name, fill_text(kKeepsLink, {path_text(level),
+                                                            shown_link_target(level, *target)})}));
+            error.fix = std::string(kKeepsLinkFix);
+            return error;
+        }
+    }
+    // The batch folder is made in the nearest folder that is there.
+    const fs::path holder = nearest_folder(keeps.into);
+    if (std::optional<IoError> failed = probes.failure(holder)) {
+        std::optional<WriteCause> cause = write_cause(*failed, holder);
+        if (cause && cause->trouble != WriteTrouble::no_space) {
+            AppError error = make_error(std::string(kKeepCode),
+                                        fill_text(kKeepsNotWritable, {mod_name, cause->clause}));
+            error.fix = std::move(cause->fix);
+            return error;
+        }
+    }
+    for (const fs::path& item : keeps.items) {
+        const fs::path from = parent_folder(item).value_or(item);
+        if (std::optional<IoError> failed = probes.failure(from);
+            failed && write_trouble(*failed) != WriteTrouble::no_space)
+            return keep_write_refusal(item, *failed, from);
+        struct stat st {};
+        if (::lstat(item.c_str(), &st) != 0) continue;
+        const bool across = !on_same_drive(item, keeps.into);
+        if (S_ISDIR(st.st_mode)) {
+            if (auto refused = whole_folder_error(item, item, across, probes, 0)) return refused;
+        } else if (S_ISREG(st.st_mode) && across) {
+            if (auto opened = open_regular_file(item, O_RDONLY | O_NOFOLLOW); !opened)
+                return keep_read_refusal(item, opened.error(), item, false);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<AppError> folders_write_error(const std::string& mod_name, const fs::path& mod_folder,
                                             const Record& record,
                                             const std::vector<std::size_t>& indices,
-                                            const std::vector<fs::path>& others) {
+                                            const std::vector<fs::path>& others,
+                                            const PlannedKeeps* keeps) {
     std::vector<fs::path> folders;
     for (std::size_t index : indices) {
         if (index >= record.files.size()) continue;
@@ -395,6 +553,7 @@ std::optional<AppError> folders_write_error(const std::string& mod_name, const f
         if (auto error = folder_not_writable(mod_name, nearest_folder(written), probes))
             return error;
     }
+    if (keeps != nullptr) return keeps_error(mod_name, *keeps, probes);
     return std::nullopt;
 }
 

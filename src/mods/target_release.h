@@ -93,19 +93,41 @@ std::uint64_t download_room_needed(const fs::path& staging, const Record& record
 // (the mods folder; none before Plutonium is there), when it is another one, `space_needed` for
 // it. On one drive the shares add up, and placing is a rename that needs nothing more. A drive
 // whose room can't be measured isn't checked, nor files that add up to 0 bytes.
+//
+// With `keeps`, the moves into Your files the job plans are counted too, together: the drive
+// of Your files needs `keeps_room_needed` (added to the share of a drive it shares), even when
+// no file is to be downloaded.
+struct PlannedKeeps {
+    std::vector<fs::path> items;  // what moves, in the job's order (a folder moves whole)
+    fs::path into;                // the mod's folder in Your files (KeepSession::folder)
+};
 std::optional<AppError> room_error(const fs::path& app_home, const std::string& mod_name,
                                    const Record& record, const std::vector<std::size_t>& indices,
                                    const std::optional<fs::path>& target,
-                                   const std::optional<fs::path>& written_in = std::nullopt);
+                                   const std::optional<fs::path>& written_in = std::nullopt,
+                                   const PlannedKeeps* keeps = nullptr);
+// The room the moves into the folder `into` ask for together on its drive, by the rule each
+// move keeps (`room_needed`): none when every one stays on its drive; else the bytes of every
+// file they hold and kRoomMargin once. A folder counts whole, and an item inside another one
+// that moves counts with it.
+std::optional<std::uint64_t> keeps_room_needed(const std::vector<fs::path>& items,
+                                               const fs::path& into);
 // Before the first file is replaced (and before the download): "mods_folder", worded as
 // `room_error` words it, for the first folder the job writes in that this user can't write in,
 // found by making a file there: each folder that gets one of the listed files of the release
 // (the nearest folder above it that is there when it is still to be made), and each folder that
 // one of `others` moves out of or is deleted from. A full drive is left to `room_error`.
+// With `keeps`, every planned move into Your files too, before the first one: "keep" when Your
+// files (or the mod's folder in it, or a link in their place) can't take the batch folder the
+// job makes there, or, for an entry that moves, when the folder it moves out of can't be
+// written or, for a folder, when it doesn't move whole: one of its folders at any depth can't
+// be listed, the folder itself can't be written, or (across drives, where each entry is copied
+// and deleted) one of its folders can't be written or one of its files read.
 std::optional<AppError> folders_write_error(const std::string& mod_name, const fs::path& mod_folder,
                                             const Record& record,
                                             const std::vector<std::size_t>& indices,
-                                            const std::vector<fs::path>& others);
+                                            const std::vector<fs::path>& others,
+                                            const PlannedKeeps* keeps = nullptr);
 // The room `room_error` asks for, for the listed files as they stand now, on the drive that holds
 // `folder`; none when the job writes nothing there. A job that ran out of room there says this,
 // so that its answer names what the next press will ask for.

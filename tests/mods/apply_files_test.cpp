@@ -239,7 +239,8 @@ TEST(ApplyFiles, BringsAMessyFolderToTheReleaseWithoutLosingAnything) {
                        {"via", foreign},
                        {"zone", foreign},
                    }));
-    EXPECT_FALSE(fs::exists(m.mod / "mine"));  // emptied folders are pruned
+    // The player's folder stays where it was, though its file went into Your files.
+    EXPECT_TRUE(fs::is_directory(m.mod / "mine"));
     // The app's probes are never kept: a stopped one is cleared, a running one left alone.
     EXPECT_FALSE(fs::exists(m.mod / "maps/.vantrel-write-test-999999999"));
     EXPECT_TRUE(fs::exists(m.mod / ".vantrel-write-test-1"));

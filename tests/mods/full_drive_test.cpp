@@ -490,6 +490,43 @@ TEST_F(FullDrive, RemoveWithYourFilesOnAReadOnlyDriveRemovesNothing) {
     EXPECT_EQ(testing::read_file(fs::path(*again->kept_in) / "notes.txt"), "mine");
 }
 
+// Your files on a small drive of its own: two files of the player's in the way of an update fit
+// there each alone, not together. The update is refused before its first change, naming the
+// room the two need together; nothing moved, the record is as it was, and with room again the
+// update keeps both and finishes.
+TEST_F(FullDrive, AnUpdateCountsTheRoomItsMovesNeedTogether) {
+    lay_out(dir / "home/apphome", dir / "games/plutonium");
+    ASSERT_TRUE(install().ok());
+    const std::string big(10 * kMiB, 'p');
+    write_file(mod() / "first.bin", big);
+    write_file(mod() / "second.bin", big);
+    std::map<std::string, std::string> in_mod = release_map("0.2.0");
+    in_mod["first.bin"] = big;
+    in_mod["second.bin"] = big;
+    SmallDrive yours(paths.app_home / kYourFilesFolder, 80 * kMiB);
+    mount_or_skip(yours);
+    const std::string record = testing::read_file(install_record_path(paths.app_home, "kirv"));
+    site.link_to("0.3.0");
+
+    auto updated = install();
+    ASSERT_FALSE(updated.ok());
+    EXPECT_EQ(updated.error().code, "disk_full");
+    EXPECT_EQ(updated.error().message,
+              "Not enough free space: Grelmoor needs about 88 MB free on the drive that holds " +
+                  path_text(paths.app_home / kYourFilesFolder / "Grelmoor") + " and there is " +
+                  size_text(*free_space(yours.path())) +
+                  ". Free some space there, then try again.");
+    EXPECT_TRUE(testing::files_below(mod()) == in_mod);
+    EXPECT_EQ(testing::read_file(install_record_path(paths.app_home, "kirv")), record);
+    EXPECT_EQ(testing::entries_below(yours.path()), (std::map<std::string, std::string>{}));
+
+    ASSERT_TRUE(yours.resize(kRoomy));
+    auto done = install();
+    ASSERT_TRUE(done.ok()) << done.error().message;
+    EXPECT_EQ(done->kept, (std::vector<std::string>{"first.bin", "second.bin"}));
+    EXPECT_TRUE(testing::files_below(mod()) == release_map("0.3.0"));
+}
+
 // A home folder mounted read-only: Install (with its busy guard), saving the logs and choosing
 // the Plutonium folder each name that drive; nothing is written anywhere.
 TEST_F(FullDrive, AReadOnlyHomeIsNamedAsSuch) {

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/files/safe_moves.h"
 #include "core/fingerprint.h"
+#include "core/path_keys.h"
 #include "core/plutonium_folders.h"
 #include "mods/file_checks.h"
 #include "mods/file_plan.h"
 #include "support/command_env.h"
+#include "support/file_rights.h"
 #include "support/plutonium_tree.h"
 #include "support/release_files.h"
 #include "support/release_site.h"
@@ -540,6 +543,74 @@ TEST_F(TargetRelease, MoveNotesCountTheMovesInTheirWords) {
         "Stopped. NOTHING of Yours was deleted. Before it stopped, it had moved x.gsc and "
         "part of maps into Your files (" +
             batch.string() + ").");
+}
+
+// The moves into Your files a job plans are checked before its first one: Your files, or a link
+// in its place, that can't take the batch; a folder of the player's that can't move whole (one
+// of its folders unreadable to this user); and the room they need together, a folder counted
+// whole with what lies in it.
+TEST_F(TargetRelease, PlannedMovesIntoYourFilesAreCheckedBeforeTheFirst) {
+    const Record record = release_of("1.0.0", {{"sound/s.ff", "sss"}});
+    const fs::path mod = mod_folder(paths);
+    write_file(mod / "sound/s.ff/inner/notes.txt", "the player's");
+    write_file(mod / "sound/s.ff/top.txt", "the player's too");
+    const fs::path into = paths.app_home / "Your files" / "Grelmoor";
+    const PlannedKeeps keeps{{mod / "sound/s.ff/top.txt", mod / "sound/s.ff"}, into};
+    auto refusal = [&]() -> std::optional<AppError> {
+        return folders_write_error("Grelmoor", mod, record, {0}, {}, &keeps);
+    };
+    EXPECT_FALSE(refusal());
+
+    // Counted together: the folder whole, the file in it once, one margin.
+    fs::create_directories(into);
+    EXPECT_FALSE(keeps_room_needed(keeps.items, into));  // one drive: renames need no room
+    testing::TwoDrives drives;
+    if (drives.apart()) {
+        const PlannedKeeps apart{keeps.items, drives.there / "Your files/Grelmoor"};
+        EXPECT_EQ(keeps_room_needed(apart.items, apart.into),
+                  std::optional<std::uint64_t>(kRoomMargin + 12 + 16));
+    }
+
+    fs::remove_all(into);
+    fs::create_directory_symlink(dir / "elsewhere", into);
+    std::optional<AppError> linked = refusal();
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->code, "keep");
+    EXPECT_EQ(linked->message,
+              "Couldn't move your files out of Grelmoor's folder into Your files (" +
+                  path_text(into) + " is a link to " + path_text(dir / "elsewhere") +
+                  ", and the app keeps your files only in a real folder). Nothing was downloaded.");
+    EXPECT_EQ(linked->fix,
+              "Delete that link (the folder it points to stays), then press again: the app makes "
+              "Your files anew as a real folder.");
+    fs::remove(into);
+
+    ASSERT_TRUE(testing::give_to_nobody(mod / "sound/s.ff/inner", 0700));
+    {
+        testing::WithoutFileRights player;
+        if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights over files";
+        std::optional<AppError> unreadable = refusal();
+        ASSERT_TRUE(unreadable);
+        EXPECT_EQ(unreadable->code, "keep");
+        EXPECT_EQ(unreadable->message,
+                  "Couldn't move s.ff out of the mod's folder into Your files (this user isn't "
+                  "allowed to read " +
+                      path_text(mod / "sound/s.ff/inner") + "). Nothing of yours was deleted.");
+        EXPECT_EQ(unreadable->fix, "Make that folder readable for your user, then try again.");
+    }
+    fs::remove_all(mod / "sound/s.ff/inner");
+    ASSERT_TRUE(testing::give_to_nobody(paths.app_home / "Your files", 0755));
+    {
+        testing::WithoutFileRights player;
+        std::optional<AppError> refused = refusal();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->code, "keep");
+        EXPECT_EQ(refused->message,
+                  "Couldn't move your files out of Grelmoor's folder into Your files (this user "
+                  "isn't allowed to write in " +
+                      path_text(paths.app_home / "Your files") + "). Nothing was downloaded.");
+        EXPECT_EQ(refused->fix, "Make that folder writable for your user, then try again.");
+    }
 }
 
 }  // namespace
