@@ -88,16 +88,18 @@ class PageTest : public ::testing::Test {
         ASSERT_EQ(start_toolkit("page_test"), std::nullopt);
     }
 
-    // Serves `html` as /index.html and `script` as /test.js, runs the loop until the page calls
-    // "report" (whose arguments are the answer) or the limit passes (null). The limit only ends a
-    // page that never reports: on a busy machine a whole real-page run takes minutes. It lies
-    // under CTest's limit for the test, so that such a page fails with what it left rather than
-    // being killed.
+    // Serves `html` as /index.html and `script` as the module /test.js loads, runs the loop until
+    // the page calls "report" (whose arguments are the answer) or the limit passes (null). A
+    // script that throws, or whose wait gives up, ends the run at once with its error as the
+    // test's failure: nothing else would report it. The limit only ends a page that never
+    // reports: on a busy machine a whole real-page run takes minutes. It lies under CTest's limit
+    // for the test, so that such a page fails with what it left rather than being killed.
     Json run_page(const std::string& html, const std::string& script, DispatchFn commands,
                   int limit_seconds = 480) {
         std::vector<Asset> assets = extra_assets_;
         assets.push_back(Asset{"/index.html", "text/html; charset=utf-8", html});
-        assets.push_back(Asset{"/test.js", "text/javascript; charset=utf-8", script});
+        assets.push_back(Asset{"/test.js", "text/javascript; charset=utf-8", kScriptGuard});
+        assets.push_back(Asset{"/test-script.js", "text/javascript; charset=utf-8", script});
         context_ = make_shell_context(std::move(assets));
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
         Json report;
@@ -124,6 +126,12 @@ class PageTest : public ::testing::Test {
                 g_main_loop_quit(loop);
                 return;
             }
+            if (name == "script_failed") {
+                ADD_FAILURE() << "the page's script failed: " << args.value("error", "");
+                respond(Answer{true, nullptr});
+                g_main_loop_quit(loop);
+                return;
+            }
             commands(name, args, std::move(respond));
         };
         Expected<AppWindow*, std::string> window = open_app_window(settings);
@@ -141,6 +149,15 @@ class PageTest : public ::testing::Test {
         g_main_loop_unref(loop);
         return report;
     }
+
+    // The module the page loads: it runs the test's script, and tells of its failure (WebKit
+    // reports a module that fails after an await nowhere else).
+    static constexpr const char* kScriptGuard = R"JS(
+import("./test-script.js").catch((error) => {
+    const text = error && error.stack ? `${error}\n${error.stack}` : String(error);
+    return window.__vantrelBridge.invoke("script_failed", { error: text });
+});
+)JS";
 
     static constexpr const char* kPage =
         "<!doctype html><html><head><meta charset=\"utf-8\">"
@@ -192,9 +209,10 @@ class PageTest : public ::testing::Test {
 import { started } from "./app.js";
 const b = window.__vantrelBridge;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+// Waits for what the page is to show; one that never comes fails the script, naming the wait.
 const until = async (test) => {
     for (let i = 0; i < 4800 && !test(); i++) await pause(25);
-    return test();
+    if (!test()) throw new Error(`the page never came to ${test}`);
 };
 const out = {};
 await until(() => window.vantrel && document.querySelector("#lib-main .btn"));
@@ -667,9 +685,14 @@ vantrel.show("releases");
 await until(() => [...document.querySelectorAll("#tab-releases button")].some((b) => b.textContent === "Update to 1.3.0" && !b.disabled));
 [...document.querySelectorAll("#tab-releases button")].find((b) => b.textContent === "Update to 1.3.0").click();
 await b.invoke("release", { name: "install" });
-await until(() => !document.querySelector("#tab-releases .result").hidden);
-await pause(500);
-out.releaseGap = box(document.querySelector("#tab-releases .wn-card")).top - box(document.querySelector("#tab-releases .result")).bottom;
+// The end of the job reads What's new's list again, which shows no card until its answer comes.
+const releaseGap = () => {
+    const card = document.querySelector("#tab-releases .wn-card");
+    const result = document.querySelector("#tab-releases .result");
+    return card && !result.hidden ? box(card).top - box(result).bottom : null;
+};
+await until(() => releaseGap() !== null);
+out.releaseGap = releaseGap();
 vantrel.show("doctor");
 await pause(200);
 const log = () => box([...document.querySelectorAll("#tab-doctor button")].find((b) => b.textContent === "Get my game log")).left;
