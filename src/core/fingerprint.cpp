@@ -4,9 +4,11 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "core/files/file_io.h"
 
@@ -67,16 +69,22 @@ Expected<std::string, IoError> sha256_file(const std::filesystem::path& path,
     if (!opened) return fail(std::move(opened).error());
     const UniqueFd fd = std::move(opened).value();
 
+    // A small file is read with a buffer of its own size (one read, and one more that ends it).
+    struct stat st {};
+    std::size_t room = kChunk;
+    if (::fstat(fd.get(), &st) == 0 && st.st_size >= 0 &&
+        static_cast<std::uint64_t>(st.st_size) < kChunk)
+        room = std::max<std::size_t>(static_cast<std::size_t>(st.st_size) + 1, 4096);
     Sha256 digest;
-    std::vector<char> buffer(kChunk, '\0');
+    const std::unique_ptr<char[]> buffer(new char[room]);
     while (true) {
-        ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        ssize_t n = ::read(fd.get(), buffer.get(), room);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(IoError::from_errno(errno));
         }
         if (n == 0) break;
-        digest.update(buffer.data(), static_cast<std::size_t>(n));
+        digest.update(buffer.get(), static_cast<std::size_t>(n));
         if (on_bytes) on_bytes(static_cast<std::size_t>(n));
     }
     return digest.finish();

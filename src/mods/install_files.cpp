@@ -138,16 +138,6 @@ AppError add_placed_to_error(AppError error, const std::vector<std::string>& pla
     return error;
 }
 
-// A write probe that no check makes now: one a check of a job that is gone left, or one that
-// carries this process's id, which only a check of this job's makes (and a probe taken away
-// under a check's hands only makes that check's own removal of it fail).
-bool own_probe(const fs::path& path) {
-    std::optional<std::string> name = last_name_text(path);
-    if (!name) return false;
-    const std::optional<pid_t> owner = write_test_owner(*name);
-    return owner && *owner == ::getpid();
-}
-
 // Clears the write probes that a check which stopped left in the folders an install checks:
 // the mod's folder and those in it, the folders on its way from the mods folder, the app's own
 // folder and Your files.
@@ -160,22 +150,14 @@ void clear_probe_leftovers(const AppPaths& paths, const fs::path& mod_folder,
             working_name_kind(last_name_text(entry.path).value_or(std::string())) !=
                 WorkingName::write_test)
             continue;
-        if (own_probe(entry.path)) {
-            (void)remove_file(entry.path);
-        } else {
-            (void)clear_working_leftover(entry.path);
-        }
+        (void)clear_working_leftover(entry.path);
     }
     const fs::path your_files = parent_folder(keeps.folder).value_or(keeps.folder);
     for (const fs::path& folder : {mods_folder(paths), paths.app_home, your_files, keeps.folder}) {
         for (const std::string& name :
              list_folder_sorted(folder).value_or(std::vector<std::string>{})) {
             if (working_name_kind(name) != WorkingName::write_test) continue;
-            if (own_probe(folder / name)) {
-                (void)remove_file(folder / name);
-            } else {
-                (void)clear_working_leftover(folder / name);
-            }
+            (void)clear_working_leftover(folder / name);
         }
     }
 }
