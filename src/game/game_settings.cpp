@@ -206,6 +206,32 @@ std::vector<std::string> profiles_needing_fix(const AppPaths& paths) {
 
 namespace {
 
+// The folder the profile's new text is written in: that of the file a link under its name
+// leads to, else its own; when that isn't there yet, the nearest folder above it that is, where
+// the missing ones are made.
+fs::path written_in(const fs::path& destination, bool& made) {
+    const fs::path folder = parent_folder(destination).value_or(fs::path());
+    made = false;
+    const std::vector<std::string> parts = split_path(folder);
+    for (std::size_t n = parts.size(); n > 0; --n) {
+        fs::path level = join_components(parts, n);
+        if (is_folder(level)) return level;
+        made = true;
+    }
+    return folder;
+}
+
+// The write check the fix makes before its first write, as a job checks its folders: a file is
+// made and removed in each folder a profile is written in, and the first that can't be is the
+// error, worded as the write there would fail.
+std::optional<AppError> profile_folder_error(const fs::path& destination, FolderProbes& probes) {
+    bool made = false;
+    const fs::path folder = written_in(destination, made);
+    std::optional<IoError> failed = probes.failure(folder);
+    if (!failed) return std::nullopt;
+    return error_from_write("profile", made ? kCantMakeFolder : kCantSave, *failed, folder);
+}
+
 // One profile the fix writes: where, the whole new text, and the sentence that tells it.
 struct PlannedProfile {
     fs::path path;
@@ -263,6 +289,14 @@ Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths) {
             return fail(std::move(error));
         }
         plan.push_back(PlannedProfile{normal, set_cfg_value(*text, kSetting, kWanted), kSetNormal});
+    }
+    // Every folder a profile goes into can be written in by this user, before the first write.
+    FolderProbes probes;
+    for (const PlannedProfile& step : plan) {
+        Expected<fs::path, IoError> destination = write_destination(step.path, kProfileLinks);
+        if (!destination) return fail(error_from_io("profile", kCantSave, destination.error()));
+        if (std::optional<AppError> refused = profile_folder_error(*destination, probes))
+            return fail(std::move(*refused));
     }
     return plan;
 }

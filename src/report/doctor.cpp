@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <set>
 
 #include "core/app_log.h"
 #include "core/busy_guard.h"
@@ -112,6 +114,38 @@ bool changed_files(const InstallReport& report) {
 bool exists_following_links(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// One entry of the mod's folder as it stood, to tell afterwards whether a job changed it.
+struct EntryStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::uint64_t mtime = 0;
+    bool operator==(const EntryStamp&) const = default;
+};
+// Every entry below the folder (links as links), by its path inside it.
+using FolderStamps = std::map<std::string, EntryStamp>;
+
+FolderStamps stamp_folder(const fs::path& folder) {
+    FolderStamps stamps;
+    std::vector<WalkEntry> entries;
+    walk_entries(folder, entries);
+    for (const WalkEntry& entry : entries) {
+        struct stat st {};
+        if (::lstat(entry.path.c_str(), &st) != 0) continue;
+        stamps[text_in_folder(folder, entry.path)] =
+            EntryStamp{st.st_dev, st.st_ino, st.st_size, mtime_ns(st)};
+    }
+    return stamps;
+}
+
+// The indices of the files an install would fetch: those missing or not the release's own.
+std::vector<std::size_t> files_to_fetch(const CheckResult& checked) {
+    std::vector<std::size_t> indices = checked.missing;
+    indices.insert(indices.end(), checked.different.begin(), checked.different.end());
+    std::sort(indices.begin(), indices.end());
+    return indices;
 }
 
 // One run of the checks: the facts it gathers and what it reports.
@@ -256,6 +290,71 @@ class SetupRun {
         return install_version(paths_, version, progress_);
     }
 
+    // Why installing, updating or repairing to `record` would be refused now by the checks the
+    // job itself runs before its first change: a folder it writes in that this user can't write
+    // in, or a drive without the room it asks for. `checked` is the folder's full check against
+    // `record`; none when the job could act.
+    std::optional<AppError> install_refusal(const Record& record, const CheckResult& checked) {
+        const std::vector<std::size_t> to_fetch = files_to_fetch(checked);
+        if (auto error =
+                folders_write_error(mod_.name, mod_folder_, record, to_fetch, checked.others))
+            return error;
+        return room_error(paths_.app_home, mod_.name, record, to_fetch, mods_, mod_folder_);
+    }
+
+    // The same, checking the folder against `record` first; none when it can't be checked (the
+    // job then finds that itself).
+    std::optional<AppError> install_refusal(const Record& record) {
+        Result<CheckResult> checked = check_files(mod_folder_, record, true, progress_);
+        if (!checked) return std::nullopt;
+        return install_refusal(record, *checked);
+    }
+
+    // What a job to `record` that stopped midway had changed in the mod's folder since `before`:
+    // release files now in place and right that weren't there as they are now, the player's
+    // files (`yours`) moved out, and other entries that are gone (the app's own, removed).
+    ChangedBeforeStop changed_since(const FolderStamps& before, const Record& record,
+                                    const std::vector<std::string>& yours) {
+        const FolderStamps after = stamp_folder(mod_folder_);
+        auto changed = [&](const std::string& rel) {
+            auto was = before.find(rel);
+            auto is = after.find(rel);
+            if (was == before.end() || is == after.end())
+                return (was == before.end()) != (is == after.end());
+            return !(was->second == is->second);
+        };
+        ChangedBeforeStop out;
+        std::set<std::string> release;
+        for (const FileEntry& file : record.files) {
+            if (auto rel = check_release_path(record.slot, file.path)) release.insert(*rel);
+        }
+        if (Result<CheckResult> now = check_files(mod_folder_, record, true, {})) {
+            for (std::size_t i : now->good) {
+                Result<std::string> rel = check_release_path(record.slot, record.files[i].path);
+                if (rel && changed(*rel)) out.placed.push_back(*rel);
+            }
+        }
+        const std::set<std::string> theirs(yours.begin(), yours.end());
+        for (const std::string& rel : theirs) {
+            if (before.count(rel) != 0 && changed(rel)) out.moved.push_back(rel);
+        }
+        for (const auto& [rel, stamp] : before) {
+            if (after.count(rel) == 0 && theirs.count(rel) == 0 && release.count(rel) == 0)
+                out.removed.push_back(rel);
+        }
+        return out;
+    }
+
+    // Puts what a stopped job had already changed into Fix's list.
+    void add_changed_before_stop(InstallJob job, const std::string& version,
+                                 const FolderStamps& before, const Result<Record>& record,
+                                 const std::vector<std::string>& yours) {
+        if (!record) return;
+        std::string text =
+            changed_before_stop_text(job, version, changed_since(before, *record, yours));
+        if (!text.empty()) fixed_.push_back(std::move(text));
+    }
+
     void add_settings_texts(const InstallReport& report) {
         for (const std::string& text : report.settings) fixed_.push_back(text);
     }
@@ -307,6 +406,10 @@ class SetupRun {
                 findings_.push_back(not_installed(mod_.name, reason));
                 return;
             }
+            const std::vector<std::string> yours =
+                record ? yours_in_folder(paths_, mod_folder_, *record, std::nullopt)
+                       : std::vector<std::string>{};
+            const FolderStamps before = stamp_folder(mod_folder_);
             Result<InstallReport> done = install(*latest_);
             if (done) {
                 fixed_.push_back(join_spaced(reason, done->message));
@@ -314,6 +417,7 @@ class SetupRun {
                 findings_.push_back(installed_by_fix(mod_.name, done->version, reason));
                 installed_ = done->version;
             } else {
+                add_changed_before_stop(InstallJob::install, *latest_, before, record, yours);
                 if (record) add_yours(yours_in_folder(paths_, mod_folder_, *record, std::nullopt));
                 findings_.push_back(install_failed(mod_.name, reason, done.error().message));
             }
@@ -325,6 +429,10 @@ class SetupRun {
                     yours_in_folder(paths_, mod_folder_, *record, std::nullopt);
                 if (install_blocked(!yours.empty(), *latest_)) {
                     findings_.push_back(not_installed(mod_.name, reason));
+                    return;
+                }
+                if (std::optional<AppError> refused = install_refusal(*record)) {
+                    findings_.push_back(fix_cant_act(not_installed(mod_.name, reason), *refused));
                     return;
                 }
                 add_yours(yours);
@@ -348,9 +456,9 @@ class SetupRun {
                 return;
             }
             const std::optional<FilesCheck> seen =
-                check_seen(paths_.app_home, mod_.id, mod_folder_, version);
+                read_mod_files(paths_.app_home, mod_.id, mod_folder_, version);
             Finding finding =
-                seen && (seen->unfinished || !seen->missing.empty() || !seen->changed.empty())
+                seen && files_need_repair(*seen)
                     ? files_wrong_not_compared(describe_file_problems(mod_.name, *seen))
                     : files_not_compared(short_name_, version);
             findings_.push_back(add_exact(exact_, std::move(finding), e.message));
@@ -364,7 +472,13 @@ class SetupRun {
         }
         const std::size_t wrong =
             checked->missing.size() + checked->different.size() + checked->others.size();
-        if (wrong == 0) {
+        // Read as status and Play read it: an unfinished record whose files are all the
+        // release's own is finished; one that isn't is for Repair to finish, even when every
+        // file of this release is right.
+        const std::optional<FilesCheck> reading =
+            read_mod_files(paths_.app_home, mod_.id, mod_folder_, version);
+        const bool unfinished = !dev_ && reading && reading->unfinished;
+        if (wrong == 0 && !unfinished) {
             findings_.push_back(
                 files_all_right(short_name_, version, record->files.size(), latest_.has_value()));
             return;
@@ -384,9 +498,11 @@ class SetupRun {
             if (auto rel = check_release_path(record->slot, record->files[i].path))
                 problems.changed.push_back(forward_slashes(*rel));
         }
-        std::string text = problems.missing.empty() && problems.changed.empty()
-                               ? std::string()
-                               : describe_file_problems(mod_.name, problems);
+        std::string text =
+            problems.missing.empty() && problems.changed.empty()
+                ? (unfinished && wrong == 0 ? describe_file_problems(mod_.name, *reading)
+                                            : std::string())
+                : describe_file_problems(mod_.name, problems);
         std::vector<std::string> extras;
         for (const fs::path& other : checked->others)
             extras.push_back(text_in_folder(mod_folder_, other));
@@ -400,8 +516,9 @@ class SetupRun {
         text += yours_sentence(paths_, yours);
 
         if (can_fix_) {
+            const FolderStamps before = stamp_folder(mod_folder_);
             Result<InstallReport> done = install(version);
-            if (done && !changed_files(*done)) {
+            if (done && !changed_files(*done) && !unfinished) {
                 // The repair found every file right: nothing was changed, so nothing is fixed.
                 add_settings_texts(*done);
                 findings_.push_back(files_all_right(short_name_, version, record->files.size(),
@@ -411,9 +528,14 @@ class SetupRun {
                 add_settings_texts(*done);
                 findings_.push_back(files_repaired(text, done->message));
             } else {
+                add_changed_before_stop(InstallJob::repair, version, before, record, yours);
                 add_yours(yours_in_folder(paths_, mod_folder_, *record, installed_));
                 findings_.push_back(repair_failed(text, done.error().message));
             }
+            return;
+        }
+        if (std::optional<AppError> refused = install_refusal(*record, *checked)) {
+            findings_.push_back(fix_cant_act(files_wrong(text), *refused));
             return;
         }
         add_yours(yours);
@@ -430,8 +552,8 @@ class SetupRun {
         }
         std::string detail = you_have_text(version, latest);
         const std::optional<FilesCheck> seen =
-            check_seen(paths_.app_home, mod_.id, mod_folder_, version);
-        if (seen && (seen->unfinished || !seen->missing.empty() || !seen->changed.empty()))
+            read_mod_files(paths_.app_home, mod_.id, mod_folder_, version);
+        if (seen && files_need_repair(*seen))
             detail = update_puts_right_text(describe_file_problems(mod_.name, *seen), detail);
         if (lacks_weapons_fix(version)) detail += weapons_note();
 
@@ -443,6 +565,10 @@ class SetupRun {
         }
         if (can_fix_) {
             Result<Record> record = fetch_record(mod_, latest);
+            const std::vector<std::string> yours =
+                record ? yours_in_folder(paths_, mod_folder_, *record, installed_)
+                       : std::vector<std::string>{};
+            const FolderStamps before = stamp_folder(mod_folder_);
             Result<InstallReport> done = install(latest);
             if (done) {
                 fixed_.push_back(done->message);
@@ -450,6 +576,7 @@ class SetupRun {
                 findings_.push_back(updated_by_fix(latest, detail));
                 installed_ = done->version;
             } else {
+                add_changed_before_stop(InstallJob::update, latest, before, record, yours);
                 if (record) add_yours(yours_in_folder(paths_, mod_folder_, *record, installed_));
                 findings_.push_back(
                     update_failed(short_name_, version, detail, done.error().message));
@@ -460,6 +587,11 @@ class SetupRun {
             if (Result<Record> record = fetch_record(mod_, latest)) {
                 const std::vector<std::string> yours =
                     yours_in_folder(paths_, mod_folder_, *record, installed_);
+                if (std::optional<AppError> refused = install_refusal(*record)) {
+                    findings_.push_back(
+                        fix_cant_act(out_of_date(short_name_, version, detail), *refused));
+                    return;
+                }
                 add_yours(yours);
                 findings_.push_back(update_by_fix_offered(short_name_, version, detail, latest,
                                                           yours_sentence(paths_, yours)));

@@ -224,6 +224,16 @@ constexpr std::string_view kReleaseDownloadName = "downloads/{}";
 // A problem of Fix's while the game runs.
 constexpr std::string_view kFixWaitsForGame =
     "The game is running, so Fix can't change this now: close it, then check your setup again.";
+constexpr std::string_view kFixCantAct = "Fix can't change this now: {}";
+
+// What a stopped install, update or repair had changed, for Fix's list.
+constexpr std::string_view kStoppedInstall = "The install stopped partway, after it had {}.";
+constexpr std::string_view kStoppedUpdate = "The update stopped partway, after it had {}.";
+constexpr std::string_view kStoppedRepair = "The repair stopped partway, after it had {}.";
+constexpr std::string_view kPutInPlace = "put {} of {} in place";
+constexpr std::string_view kPutRight = "put {} right";
+constexpr std::string_view kMovedIntoYourFiles = "moved {} into Your files";
+constexpr std::string_view kRemovedOwn = "removed {}, which the app had put there";
 
 // Renamed copy ("renamed_copy").
 constexpr std::string_view kRenamedId = "renamed_copy";
@@ -736,6 +746,36 @@ Finding fix_waits_for_game(Finding finding) {
     if (!finding.detail.empty()) finding.detail += ' ';
     finding.detail += kFixWaitsForGame;
     return finding;
+}
+
+Finding fix_cant_act(Finding finding, const AppError& why) {
+    if (finding.state != kProblem) return finding;
+    if (finding.action == kFix || finding.action == kRepair || finding.action == kDeepOut)
+        finding.action = str(kNone);
+    std::string said = why.message;
+    if (!why.fix.empty()) said += " " + why.fix;
+    if (!finding.detail.empty()) finding.detail += ' ';
+    finding.detail += fill_text(kFixCantAct, {said});
+    return finding;
+}
+
+std::string changed_before_stop_text(InstallJob job, std::string_view version,
+                                     const ChangedBeforeStop& changed) {
+    std::vector<std::string> parts;
+    if (!changed.placed.empty()) {
+        parts.push_back(job == InstallJob::repair
+                            ? fill_text(kPutRight, {join_list(changed.placed)})
+                            : fill_text(kPutInPlace, {join_list(changed.placed), version}));
+    }
+    if (!changed.moved.empty())
+        parts.push_back(fill_text(kMovedIntoYourFiles, {join_list(changed.moved)}));
+    if (!changed.removed.empty())
+        parts.push_back(fill_text(kRemovedOwn, {join_list(changed.removed)}));
+    if (parts.empty()) return {};
+    const std::string_view form = job == InstallJob::install  ? kStoppedInstall
+                                  : job == InstallJob::update ? kStoppedUpdate
+                                                              : kStoppedRepair;
+    return fill_text(form, {join_list(parts)});
 }
 
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,
