@@ -9,7 +9,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kWriteZero = "failed to write whole buffer";
 constexpr std::string_view kTooBig =
     "the zip would need ZIP64 records, which this writer doesn't write";
 constexpr std::string_view kTooManyEntries = "the zip would hold too many entries for its format";
@@ -39,15 +38,7 @@ void put32(std::string& out, std::uint32_t v) {
 }
 
 Expected<void, IoError> write_whole(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(IoError::from_errno(errno));
-        }
-        if (n == 0) return fail(IoError::own(std::string(kWriteZero)));
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (int err = write_all(fd, data)) return fail(IoError::from_errno(err));
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/files/disk_calls.h"
 #include "core/json.h"
 #include "core/path_keys.h"
 
@@ -27,7 +28,7 @@ Expected<UniqueFd, IoError> keep_if_regular(UniqueFd fd, bool truncate) {
     if (::fstat(fd.get(), &st) != 0) return fail(IoError::from_errno(errno));
     if (S_ISDIR(st.st_mode)) return fail(IoError::from_errno(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail(IoError::own(std::string(kNotRegularFile)));
-    if (truncate && st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0)
+    if (truncate && st.st_size != 0 && disk::ftruncate(fd.get(), 0) != 0)
         return fail(IoError::from_errno(errno));
     return fd;
 }
@@ -50,19 +51,19 @@ Expected<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path,
 Expected<UniqueFd, IoError> open_regular_file_at(int dir_fd, const char* name, int flags,
                                                  mode_t mode) {
     const bool truncate = (flags & O_TRUNC) != 0;
-    UniqueFd fd(::openat(dir_fd, name, (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, mode));
+    UniqueFd fd(disk::openat(dir_fd, name, (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC, mode));
     if (!fd.valid()) return fail(IoError::from_errno(errno));
     return keep_if_regular(std::move(fd), truncate);
 }
 
 Expected<UniqueFd, IoError> open_real_folder(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(disk::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return fail(IoError::from_errno(errno));
     return fd;
 }
 
 Expected<std::string, IoError> read_system_random(std::size_t count) {
-    UniqueFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(disk::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) return fail(IoError::from_errno(errno));
     std::string bytes(count, '\0');
     std::size_t got = 0;
@@ -181,11 +182,12 @@ std::string shown_link_place(const std::filesystem::path& link) {
 int write_all(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        ssize_t n = disk::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
+        if (n == 0) return EIO;  // a file that takes nothing more would keep this busy for good
         done += static_cast<std::size_t>(n);
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/disk_calls.h"
 #include "core/files/file_io.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
@@ -64,12 +65,12 @@ std::optional<LinkOnWay> judge_link(const fs::path& link, std::size_t depth, con
 
 // A folder opened as given (links followed): the caller's own starting place.
 UniqueFd open_given(const fs::path& folder) {
-    return UniqueFd(::open(folder.empty() ? "." : folder.c_str(), kFolderFlags));
+    return UniqueFd(disk::open(folder.empty() ? "." : folder.c_str(), kFolderFlags));
 }
 
 // The entry `name` of the open folder, opened only when it is a real folder.
 UniqueFd open_real_at(int folder_fd, const char* name) {
-    return UniqueFd(::openat(folder_fd, name, kFolderFlags | O_NOFOLLOW));
+    return UniqueFd(disk::openat(folder_fd, name, kFolderFlags | O_NOFOLLOW));
 }
 
 // The names in the open folder, "." and ".." left out; none when it can't be listed.
@@ -113,12 +114,12 @@ bool delete_contents_at(int folder_fd, int depth) {
 // unlinked, a real folder emptied and removed. True when nothing is left there.
 bool delete_entry_at(int folder_fd, const char* name, int depth) {
     if (!is_real_folder_at(folder_fd, name))
-        return ::unlinkat(folder_fd, name, 0) == 0 || errno == ENOENT;
+        return disk::unlinkat(folder_fd, name, 0) == 0 || errno == ENOENT;
     if (depth >= kTreeDepth) return false;
     UniqueFd child = open_real_at(folder_fd, name);
     const bool emptied = child.valid() && delete_contents_at(child.get(), depth + 1);
     child.close_now();
-    return (::unlinkat(folder_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && emptied;
+    return (disk::unlinkat(folder_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && emptied;
 }
 
 // Removes the empty real folders below the open folder, deepest first.
@@ -131,7 +132,7 @@ void prune_below_at(int folder_fd, int depth) {
         if (!child.valid()) continue;  // a file, a link or what can't be opened stays
         prune_below_at(child.get(), depth + 1);
         child.close_now();
-        (void)::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR);
+        (void)disk::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR);
     }
 }
 
@@ -180,7 +181,7 @@ void prune_empty_folders(const fs::path& folder, const fs::path& root) {
     if (!fd.valid()) return;
     prune_below_at(fd.get(), 0);
     fd.close_now();
-    (void)::unlinkat(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR);
+    (void)disk::unlinkat(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR);
 }
 
 Expected<void, IoError> remove_and_prune(const fs::path& folder, std::string_view name) {
@@ -189,42 +190,67 @@ Expected<void, IoError> remove_and_prune(const fs::path& folder, std::string_vie
     if (!entry->parent.valid()) return fail(IoError::from_errno(errno));
     UniqueFd fd = open_real_at(entry->parent.get(), entry->name.c_str());
     if (!fd.valid()) return fail(IoError::from_errno(errno));
-    (void)::unlinkat(fd.get(), std::string(name).c_str(), 0);
+    (void)disk::unlinkat(fd.get(), std::string(name).c_str(), 0);
     prune_below_at(fd.get(), 0);
     fd.close_now();
-    if (::unlinkat(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR) != 0)
+    if (disk::unlinkat(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR) != 0)
         return fail(IoError::from_errno(errno));
     return {};
 }
 
 Expected<void, IoError> remove_file(const fs::path& path) {
-    if (::unlink(path.c_str()) != 0) return fail(IoError::from_errno(errno));
+    if (disk::unlink(path.c_str()) != 0) return fail(IoError::from_errno(errno));
     return {};
 }
 
 Expected<void, IoError> remove_empty_folder(const fs::path& path) {
-    if (::rmdir(path.c_str()) != 0) return fail(IoError::from_errno(errno));
+    if (disk::rmdir(path.c_str()) != 0) return fail(IoError::from_errno(errno));
     return {};
 }
 
 Expected<void, IoError> remove_entry(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec) return fail(IoError::from_code(ec));
-    return {};
+    if (disk::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+    if (errno != EISDIR && errno != EPERM) return fail(IoError::from_errno(errno));
+    if (disk::rmdir(path.c_str()) == 0 || errno == ENOENT) return {};
+    return fail(IoError::from_errno(errno));
 }
 
+namespace {
+
+// Makes each missing folder on the way to `folder`, links on the way followed: 0, or the errno
+// of the first that can't be made (ENOTDIR for a file in the way, EEXIST for a link that leads
+// nowhere).
+int make_each_folder(const fs::path& folder) {
+    fs::path way;
+    for (const fs::path& part : folder) {
+        if (part.empty()) continue;
+        way /= part;
+        struct stat st {};
+        if (::stat(way.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) continue;
+            return ENOTDIR;
+        }
+        if (::lstat(way.c_str(), &st) == 0) return EEXIST;
+        if (disk::mkdir(way.c_str(), 0777) != 0) {
+            const int err = errno;
+            if (err != EEXIST || !is_folder(way)) return err;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 Expected<void, IoError> make_folders(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
+    const int err = make_each_folder(folder);
+    if (err != 0) {
         // A link in the folder's place, or in the place of a folder above it, that leads nowhere
         // is named, never "File exists" or "No such file or directory".
         if (std::optional<LinkOnWay> nowhere = link_to_nowhere_above(folder))
             return fail(IoError::with_text(
                 ENOENT,
                 fill_text(kLinkToNowhere, {path_text(nowhere->link), path_text(nowhere->target)})));
-        return fail(IoError::from_code(ec));
+        return fail(IoError::from_errno(err));
     }
     return {};
 }
@@ -247,7 +273,7 @@ Expected<UniqueFd, IoError> open_real_folders_at(int folder_fd, const fs::path& 
     for (const std::string& name : split_path(rel)) {
         if (name == "/" || name == "." || name == "..") return fail(IoError::from_errno(EINVAL));
         here /= name;
-        if (::mkdirat(at.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+        if (disk::mkdirat(at.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
             return fail(IoError::from_errno(errno));
         struct stat st {};
         if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -255,8 +281,8 @@ Expected<UniqueFd, IoError> open_real_folders_at(int folder_fd, const fs::path& 
         if (S_ISLNK(st.st_mode)) {
             if (links == LinkInTheWay::refuse)
                 return fail(link_in_the_way_at(at.get(), name, here));
-            if (::unlinkat(at.get(), name.c_str(), 0) != 0 ||
-                ::mkdirat(at.get(), name.c_str(), 0777) != 0)
+            if (disk::unlinkat(at.get(), name.c_str(), 0) != 0 ||
+                disk::mkdirat(at.get(), name.c_str(), 0777) != 0)
                 return fail(IoError::from_errno(errno));
         } else if (!S_ISDIR(st.st_mode)) {
             return fail(IoError::from_errno(ENOTDIR));
@@ -305,13 +331,14 @@ Expected<UniqueFd, FolderWayError> open_folders_leading_out(const fs::path& root
         if (name == "/" || name == "." || name == "..") return failed(EINVAL);
         here /= name;
         ++depth;
-        if (::mkdirat(at.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return failed(errno);
+        if (disk::mkdirat(at.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+            return failed(errno);
         struct stat st {};
         if (::fstatat(at.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
         if (S_ISLNK(st.st_mode)) {
             if (std::optional<LinkOnWay> refused = judge_link(here, depth, home))
                 return fail(FolderWayError{IoError::from_errno(ELOOP), std::move(refused)});
-            at = UniqueFd(::openat(at.get(), name.c_str(), kFolderFlags));
+            at = UniqueFd(disk::openat(at.get(), name.c_str(), kFolderFlags));
         } else if (!S_ISDIR(st.st_mode)) {
             return failed(ENOTDIR);
         } else {

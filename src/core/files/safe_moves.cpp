@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/files/disk_calls.h"
 #include "core/files/file_io.h"
 #include "core/files/real_folders.h"
 #include "core/files/walk_files.h"
@@ -79,14 +80,14 @@ IoStatus copy_content_to(const fs::path& source, UniqueFd out, const fs::path& c
 
 // Copies the source's content over the (existing, empty) copy and makes it durable.
 IoStatus copy_content(const fs::path& source, const fs::path& copy) {
-    UniqueFd out(::open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd out(disk::open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (!out.valid()) return fail(last_error());
     return copy_content_to(source, std::move(out), copy);
 }
 
 // The same into the copy open on `out` (named `copy`).
 IoStatus copy_content_to(const fs::path& source, UniqueFd out, const fs::path& copy) {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd in(disk::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!in.valid()) return fail(last_error());
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return fail(last_error());
@@ -183,7 +184,7 @@ Expected<HeldWorkingFile, IoError> held_working_name(const fs::path& target,
         std::string work = working_copy_name(name, suffix, n, limit);
         fs::path path = folder / work;
         const char* at = folder_fd == AT_FDCWD ? path.c_str() : work.c_str();
-        UniqueFd fd(::openat(folder_fd, at, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+        UniqueFd fd(disk::openat(folder_fd, at, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                              0666));
         if (fd.valid()) {
             (void)hold_working_file(fd.get());  // just made: no other job holds it
@@ -219,16 +220,16 @@ IoStatus move_file_across(const fs::path& source, const fs::path& target, std::u
     const fs::path& work = held->path;
     IoStatus copied = copy_content(source, work);
     if (copied) copied = check_copy(source, size, work);
-    if (copied) (void)::chmod(work.c_str(), mode & 07777);  // a mode it can't keep loses nothing
+    if (copied) (void)disk::chmod(work.c_str(), mode & 07777);  // a mode it can't keep loses nothing
     if (copied && !rename_no_replace(work, target)) copied = fail(last_error());
     if (!copied) {
-        ::unlink(work.c_str());
+        disk::unlink(work.c_str());
         return copied;
     }
     (void)sync_folder(parent);
-    if (::unlink(source.c_str()) != 0) {
+    if (disk::unlink(source.c_str()) != 0) {
         IoError error = last_error();
-        ::unlink(target.c_str());  // the file stays only where it was
+        disk::unlink(target.c_str());  // the file stays only where it was
         return fail(std::move(error));
     }
     return {};
@@ -239,15 +240,15 @@ IoStatus move_across(const fs::path& source, const fs::path& target, std::string
     if (::lstat(source.c_str(), &st) != 0) return fail(last_error());
     if (S_ISDIR(st.st_mode)) {
         // Writable while it fills, then the folder's own mode once everything is in.
-        if (::mkdir(target.c_str(), 0700) != 0) return fail(last_error());
+        if (disk::mkdir(target.c_str(), 0700) != 0) return fail(last_error());
         std::optional<std::vector<std::string>> names = list_folder_sorted(source);
         if (!names) return fail(last_error());
         for (const std::string& name : *names) {
             IoStatus moved = move_safely(source / name, target / name, where);
             if (!moved) return moved;
         }
-        (void)::chmod(target.c_str(), st.st_mode & 07777);  // a mode it can't keep loses nothing
-        if (::rmdir(source.c_str()) != 0) return fail(last_error());
+        (void)disk::chmod(target.c_str(), st.st_mode & 07777);  // a mode it can't keep loses nothing
+        if (disk::rmdir(source.c_str()) != 0) return fail(last_error());
         return {};
     }
     if (S_ISREG(st.st_mode)) {
@@ -259,10 +260,10 @@ IoStatus move_across(const fs::path& source, const fs::path& target, std::string
         ssize_t n = ::readlink(source.c_str(), content.data(), content.size());
         if (n < 0) return fail(last_error());
         content.resize(static_cast<std::size_t>(n));
-        if (::symlink(content.c_str(), target.c_str()) != 0) return fail(last_error());
-        if (::unlink(source.c_str()) != 0) {
+        if (disk::symlink(content.c_str(), target.c_str()) != 0) return fail(last_error());
+        if (disk::unlink(source.c_str()) != 0) {
             IoError error = last_error();
-            ::unlink(target.c_str());  // the link stays only where it was
+            disk::unlink(target.c_str());  // the link stays only where it was
             return fail(std::move(error));
         }
         return {};
@@ -348,7 +349,7 @@ Expected<fs::path, IoError> free_folder_name(const fs::path& root, const fs::pat
             candidate = std::string(cut_name(name, limit - std::min(limit, mark.size()))) + mark;
         }
         fs::path folder = parent / candidate;
-        if (::mkdir(folder.c_str(), 0777) == 0) return folder;
+        if (disk::mkdir(folder.c_str(), 0777) == 0) return folder;
         if (errno != EEXIST) return fail(last_error());
     }
     return fail(IoError::with_text(0, std::string(kNoFolderName)));
@@ -389,50 +390,50 @@ std::optional<std::uint64_t> free_space(const fs::path& path) {
 
 IoStatus put_in_place(const fs::path& source, const fs::path& target) {
     const fs::path parent = parent_of(target);
-    if (::rename(source.c_str(), target.c_str()) == 0) return {};
+    if (disk::rename(source.c_str(), target.c_str()) == 0) return {};
     auto held = held_working_name(target, kNewSuffix);
     if (!held) return fail(std::move(held).error());
     const fs::path& work = held->path;
     IoStatus copied = copy_content(source, work);
     if (!copied) {
-        ::unlink(work.c_str());
+        disk::unlink(work.c_str());
         return copied;
     }
-    if (::rename(work.c_str(), target.c_str()) != 0) {
+    if (disk::rename(work.c_str(), target.c_str()) != 0) {
         IoError error = last_error();
-        ::unlink(work.c_str());
+        disk::unlink(work.c_str());
         return fail(std::move(error));
     }
     (void)sync_folder(parent);
-    if (::unlink(source.c_str()) != 0) return fail(last_error());
+    if (disk::unlink(source.c_str()) != 0) return fail(last_error());
     return {};
 }
 
 IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& target) {
     const std::string name = file_name_text(target);
     if (name.empty()) return fail(IoError::from_errno(EINVAL));
-    if (::renameat(AT_FDCWD, source.c_str(), folder_fd, name.c_str()) == 0) return {};
+    if (disk::renameat(AT_FDCWD, source.c_str(), folder_fd, name.c_str()) == 0) return {};
     auto held = held_working_name(target, kNewSuffix, folder_fd);
     if (!held) return fail(std::move(held).error());
     const std::string& work = held->name;
     UniqueFd out(::fcntl(held->hold.get(), F_DUPFD_CLOEXEC, 0));
     if (!out.valid()) {
         IoError error = last_error();
-        ::unlinkat(folder_fd, work.c_str(), 0);
+        disk::unlinkat(folder_fd, work.c_str(), 0);
         return fail(std::move(error));
     }
     IoStatus copied = copy_content_to(source, std::move(out), held->path);
     if (!copied) {
-        ::unlinkat(folder_fd, work.c_str(), 0);
+        disk::unlinkat(folder_fd, work.c_str(), 0);
         return copied;
     }
-    if (::renameat(folder_fd, work.c_str(), folder_fd, name.c_str()) != 0) {
+    if (disk::renameat(folder_fd, work.c_str(), folder_fd, name.c_str()) != 0) {
         IoError error = last_error();
-        ::unlinkat(folder_fd, work.c_str(), 0);
+        disk::unlinkat(folder_fd, work.c_str(), 0);
         return fail(std::move(error));
     }
     (void)::fsync(folder_fd);
-    if (::unlink(source.c_str()) != 0) return fail(last_error());
+    if (disk::unlink(source.c_str()) != 0) return fail(last_error());
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "core/files/disk_calls.h"
 #include "core/files/file_io.h"
 #include "core/path_keys.h"
 
@@ -97,9 +98,9 @@ UniqueFd open_start(const fs::path& folder, StartFolder start, bool& link) {
             link = true;
             return UniqueFd();
         }
-        return UniqueFd(::open(folder.c_str(), kFolderFlags | O_NOFOLLOW));
+        return UniqueFd(disk::open(folder.c_str(), kFolderFlags | O_NOFOLLOW));
     }
-    return UniqueFd(::open(folder.empty() ? "." : folder.c_str(), kFolderFlags));
+    return UniqueFd(disk::open(folder.empty() ? "." : folder.c_str(), kFolderFlags));
 }
 
 void files_at(int folder_fd, const fs::path& folder, int depth, std::vector<fs::path>& out) {
@@ -108,7 +109,7 @@ void files_at(int folder_fd, const fs::path& folder, int depth, std::vector<fs::
         if (entry.kind == Kind::file) {
             out.push_back(folder / entry.name);
         } else if (entry.kind == Kind::folder) {
-            UniqueFd child(::openat(folder_fd, entry.name.c_str(), kFolderFlags | O_NOFOLLOW));
+            UniqueFd child(disk::openat(folder_fd, entry.name.c_str(), kFolderFlags | O_NOFOLLOW));
             if (child.valid()) files_at(child.get(), folder / entry.name, depth + 1, out);
         }
     }
@@ -122,7 +123,7 @@ void entries_at(int folder_fd, const fs::path& folder, int depth, std::vector<Wa
         fs::path path = folder / entry.name;
         switch (entry.kind) {
             case Kind::folder: {
-                UniqueFd child(::openat(folder_fd, entry.name.c_str(), kFolderFlags | O_NOFOLLOW));
+                UniqueFd child(disk::openat(folder_fd, entry.name.c_str(), kFolderFlags | O_NOFOLLOW));
                 if (child.valid()) {
                     entries_at(child.get(), path, depth + 1, out);
                 } else if (errno == ELOOP) {  // became a link since it was listed
@@ -178,7 +179,7 @@ std::vector<ReachedFile> files_reached(const fs::path& folder, int deepest) {
         if (current.depth > deepest) continue;
         if (!read.insert(canonical_or_given(current.path).native()).second) continue;
         // Reading through links is the point here: the game follows them.
-        UniqueFd fd(::open(current.path.c_str(), kFolderFlags));
+        UniqueFd fd(disk::open(current.path.c_str(), kFolderFlags));
         if (!fd.valid()) continue;
         std::vector<Listed> entries = list_at(fd.get());
         sort_by_name(entries);

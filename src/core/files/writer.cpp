@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "core/files/disk_calls.h"
 #include "core/files/working_names.h"
 #include "core/fill_text.h"
 #include "core/kill_points.h"
@@ -43,7 +44,7 @@ bool unlink_if_link(int dir_fd, const char* name) {
     struct stat st {};
     if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
         return false;
-    return ::unlinkat(dir_fd, name, 0) == 0;
+    return disk::unlinkat(dir_fd, name, 0) == 0;
 }
 
 int open_flags(OpenToWrite how) {
@@ -105,10 +106,10 @@ Expected<void, IoError> replace_file(const fs::path& target, std::string_view by
     const fs::path folder = folder_of(file);
     const fs::path working = folder / replacing_working_name(last_name(file), how);
     auto failed = [&](int err) -> Expected<void, IoError> {
-        ::unlink(working.c_str());
+        disk::unlink(working.c_str());
         return fail(IoError::from_errno(err));
     };
-    if (::unlink(working.c_str()) != 0 && errno != ENOENT) return fail(last_error());
+    if (disk::unlink(working.c_str()) != 0 && errno != ENOENT) return fail(last_error());
     auto opened = open_regular_file(working, open_flags(OpenToWrite::create_new),
                                     how.private_working ? 0600 : 0666);
     if (!opened) return fail(std::move(opened).error());
@@ -120,13 +121,13 @@ Expected<void, IoError> replace_file(const fs::path& target, std::string_view by
     if (int err = write_all(fd.get(), bytes)) return failed(err);
     struct stat old_status {};
     if (how.private_working && ::stat(file.c_str(), &old_status) == 0 &&
-        ::fchmod(fd.get(), old_status.st_mode & 07777) != 0) {
+        disk::fchmod(fd.get(), old_status.st_mode & 07777) != 0) {
         return failed(errno);
     }
     if (::fsync(fd.get()) != 0) return failed(errno);
     if (int err = fd.close_now()) return failed(err);
     if (how.before_rename) how.before_rename(working);
-    if (::rename(working.c_str(), file.c_str()) != 0) return failed(errno);
+    if (disk::rename(working.c_str(), file.c_str()) != 0) return failed(errno);
     if (how.sync_folder) (void)sync_folder(folder);
     return {};
 }
@@ -150,12 +151,12 @@ Expected<UniqueFd, IoError> open_for_writing(const fs::path& path, OpenToWrite h
 }
 
 Expected<void, IoError> rename_entry(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return fail(last_error());
+    if (disk::rename(from.c_str(), to.c_str()) != 0) return fail(last_error());
     return {};
 }
 
 bool rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (disk::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system without the no-replace rename: checked just before, as close as it gets.
@@ -163,16 +164,16 @@ bool rename_no_replace(const fs::path& from, const fs::path& to) {
         errno = EEXIST;
         return false;
     }
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return disk::rename(from.c_str(), to.c_str()) == 0;
 }
 
 Expected<void, IoError> add_second_name(const fs::path& file, const fs::path& name) {
-    if (::link(file.c_str(), name.c_str()) != 0) return fail(last_error());
+    if (disk::link(file.c_str(), name.c_str()) != 0) return fail(last_error());
     return {};
 }
 
 Expected<void, IoError> set_file_mode(int fd, mode_t mode) {
-    if (::fchmod(fd, mode) != 0) return fail(last_error());
+    if (disk::fchmod(fd, mode) != 0) return fail(last_error());
     return {};
 }
 
@@ -181,13 +182,13 @@ Expected<void, IoError> probe_write(const fs::path& folder) {
         folder / (std::string(kWriteTestPrefix) + std::to_string(static_cast<long>(::getpid())));
     auto made = open_for_writing(probe, OpenToWrite::create_new);
     if (!made && made.error().os_code == EEXIST) {
-        (void)::unlink(probe.c_str());
+        (void)disk::unlink(probe.c_str());
         made = open_for_writing(probe, OpenToWrite::create_new);
     }
     if (!made) return fail(std::move(made).error());
     (void)made->close_now();
     kill_point(KillPoint::write_test_made, probe);
-    (void)::unlink(probe.c_str());
+    (void)disk::unlink(probe.c_str());
     return {};
 }
 
@@ -203,18 +204,18 @@ Expected<void, IoError> probe_second_name(const fs::path& file) {
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     const fs::path probe =
         folder / (std::string(kWriteTestPrefix) + std::to_string(static_cast<long>(::getpid())));
-    if (::link(file.c_str(), probe.c_str()) != 0) {
+    if (disk::link(file.c_str(), probe.c_str()) != 0) {
         if (errno != EEXIST) return fail(last_error());
-        (void)::unlink(probe.c_str());
-        if (::link(file.c_str(), probe.c_str()) != 0) return fail(last_error());
+        (void)disk::unlink(probe.c_str());
+        if (disk::link(file.c_str(), probe.c_str()) != 0) return fail(last_error());
     }
     kill_point(KillPoint::write_test_made, probe);
-    if (::unlink(probe.c_str()) != 0) return fail(last_error());
+    if (disk::unlink(probe.c_str()) != 0) return fail(last_error());
     return {};
 }
 
 int sync_folder(const fs::path& folder) {
-    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(disk::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return errno;
     return ::fsync(fd.get()) == 0 ? 0 : errno;
 }

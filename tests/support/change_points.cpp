@@ -1,0 +1,134 @@
+#include "support/change_points.h"
+
+#include <cerrno>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/files/change_points.h"
+
+namespace vantrel::testing {
+
+namespace {
+
+struct State {
+    std::mutex lock;
+    bool active = false;
+    int n = 0;
+    AtChange how = AtChange::stop;
+    int seen = 0;
+    bool reached = false;
+    bool stopped = false;
+    std::vector<std::string> changes;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+bool is_app_log(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    return name == "log.txt" || name == "log.old.txt";
+}
+
+int hook(FileChange change, const std::filesystem::path& path) {
+    State& s = state();
+    std::lock_guard<std::mutex> held(s.lock);
+    if (!s.active) return 0;
+    if (s.stopped) return EIO;
+    if (is_app_log(path)) return 0;
+    ++s.seen;
+    s.changes.push_back(std::string(file_change_word(change)) + " " + path.string());
+    if (s.n == 0 || s.seen != s.n) return 0;
+    s.reached = true;
+    switch (s.how) {
+        case AtChange::eacces:
+            return EACCES;
+        case AtChange::enospc:
+            return ENOSPC;
+        case AtChange::stop:
+            s.stopped = true;
+            return EIO;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string at_change_word(AtChange how) {
+    switch (how) {
+        case AtChange::eacces:
+            return "EACCES";
+        case AtChange::enospc:
+            return "ENOSPC";
+        case AtChange::stop:
+            return "stop";
+    }
+    return "?";
+}
+
+ChangePoints::ChangePoints(int n, AtChange how) {
+    State& s = state();
+    {
+        std::lock_guard<std::mutex> held(s.lock);
+        if (s.active) throw std::logic_error("one ChangePoints at a time");
+        s.active = true;
+        s.n = n;
+        s.how = how;
+        s.seen = 0;
+        s.reached = false;
+        s.stopped = false;
+        s.changes.clear();
+    }
+    set_file_change_hook(&hook);
+}
+
+ChangePoints::~ChangePoints() {
+    set_file_change_hook(nullptr);
+    State& s = state();
+    std::lock_guard<std::mutex> held(s.lock);
+    s.active = false;
+}
+
+int ChangePoints::count() const {
+    State& s = state();
+    std::lock_guard<std::mutex> held(s.lock);
+    return s.seen;
+}
+
+bool ChangePoints::reached() const {
+    State& s = state();
+    std::lock_guard<std::mutex> held(s.lock);
+    return s.reached;
+}
+
+std::vector<std::string> ChangePoints::changes() const {
+    State& s = state();
+    std::lock_guard<std::mutex> held(s.lock);
+    return s.changes;
+}
+
+int count_changes(const std::function<void()>& job) {
+    ChangePoints counting;
+    job();
+    return counting.count();
+}
+
+std::vector<ChangeCase> every_change(int count) {
+    std::vector<ChangeCase> cases;
+    for (AtChange how : {AtChange::eacces, AtChange::enospc, AtChange::stop}) {
+        for (int n = 1; n <= count; ++n) cases.push_back({n, how});
+    }
+    return cases;
+}
+
+std::string change_case_text(const ChangeCase& at, int count,
+                             const std::vector<std::string>& seen) {
+    std::string text = at_change_word(at.how) + " at change " + std::to_string(at.n) + " of " +
+                       std::to_string(count);
+    if (at.n >= 1 && static_cast<std::size_t>(at.n) <= seen.size())
+        text += " (" + seen[static_cast<std::size_t>(at.n) - 1] + ")";
+    return text;
+}
+
+}  // namespace vantrel::testing

@@ -1,0 +1,54 @@
+// Trying a job at each change it makes to the disk: every change core's file modules make passes
+// one hook (core/files/change_points.h), so a test can fail the Nth change, or stop the job there
+// as a kill stops it, for every N, and check what must hold after each run.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vantrel::testing {
+
+enum class AtChange {
+    eacces,  // the Nth change fails with EACCES (that one only)
+    enospc,  // the Nth change fails with ENOSPC (that one only)
+    stop,    // the Nth change and every one after it fail with EIO: the disk is left exactly as
+             // a job killed at that change leaves it
+};
+
+// The word for a test's messages: "EACCES", "ENOSPC", "stop".
+std::string at_change_word(AtChange how);
+
+// While it lives, the changes made anywhere in this process are counted (the app's own log
+// excepted: a failed log line changes nothing the player sees) and the Nth one (1-based) is
+// failed or stopped as `how` says; n = 0 only counts. One at a time.
+class ChangePoints {
+  public:
+    explicit ChangePoints(int n = 0, AtChange how = AtChange::stop);
+    ~ChangePoints();
+    ChangePoints(const ChangePoints&) = delete;
+    ChangePoints& operator=(const ChangePoints&) = delete;
+
+    // The changes seen so far.
+    int count() const;
+    // Whether the Nth change was met.
+    bool reached() const;
+    // "kind path" of each change seen, for failure messages.
+    std::vector<std::string> changes() const;
+};
+
+// Runs `job` once under a counting ChangePoints: how many changes it made.
+int count_changes(const std::function<void()>& job);
+
+// Every (N, how) from 1 to `count`, for each of the three ways: the cases a test tries.
+struct ChangeCase {
+    int n = 0;
+    AtChange how = AtChange::stop;
+};
+std::vector<ChangeCase> every_change(int count);
+
+// "stop at change 3 of 7 (rename /x/y)": where a run was failed, for failure messages.
+std::string change_case_text(const ChangeCase& at, int count, const std::vector<std::string>& seen);
+
+}  // namespace vantrel::testing
