@@ -221,11 +221,26 @@ fs::path written_in(const fs::path& destination, bool& made) {
     return folder;
 }
 
-// The write check the fix makes before its first write, as a job checks its folders: a file is
-// made and removed in each folder a profile is written in, and the first that can't be is the
-// error, worded as the write there would fail.
-std::optional<AppError> profile_folder_error(const fs::path& destination, FolderProbes& probes) {
+// The checks the fix makes before its first write, for one profile: the way from the Plutonium
+// folder down to the profile's folder (as far as it is there) opens as the save opens it, and a
+// file can be made and removed in the folder the new text is written in. The first that fails is
+// the error, worded as the save would word it.
+std::optional<AppError> profile_folder_error(const fs::path& plutonium_root,
+                                             const fs::path& profile, const fs::path& destination,
+                                             FolderProbes& probes) {
     bool made = false;
+    const fs::path own = parent_folder(profile).value_or(fs::path());
+    const fs::path there = written_in(profile, made);
+    if (path_starts_with(there, plutonium_root)) {
+        const std::vector<std::string> parts = split_path(there);
+        fs::path rel;
+        for (std::size_t i = split_path(plutonium_root).size(); i < parts.size(); ++i)
+            rel /= parts[i];
+        // Every folder of the way is there: nothing is made, each is only opened.
+        if (auto opened = open_folders_leading_out(plutonium_root, rel);
+            !opened && !opened.error().link)
+            return error_from_write("profile", kCantMakeFolder, opened.error().error, own);
+    }
     const fs::path folder = written_in(destination, made);
     std::optional<IoError> failed = probes.failure(folder);
     if (!failed) return std::nullopt;
@@ -295,7 +310,8 @@ Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths) {
     for (const PlannedProfile& step : plan) {
         Expected<fs::path, IoError> destination = write_destination(step.path, kProfileLinks);
         if (!destination) return fail(error_from_io("profile", kCantSave, destination.error()));
-        if (std::optional<AppError> refused = profile_folder_error(*destination, probes))
+        if (std::optional<AppError> refused =
+                profile_folder_error(paths.plutonium_root, step.path, *destination, probes))
             return fail(std::move(*refused));
     }
     return plan;

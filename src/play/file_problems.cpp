@@ -1,5 +1,7 @@
 #include "play/file_problems.h"
 
+#include <sys/stat.h>
+
 #include <unordered_set>
 
 #include "core/fill_text.h"
@@ -33,6 +35,20 @@ bool all_placed(const fs::path& mod_folder, const Seen& seen) {
     return checked && checked->missing.empty() && checked->different.empty();
 }
 
+// Whether every file the record lists as placed before is there with the size and time it noted:
+// a job marked the record unfinished but changed none of them.
+bool files_as_recorded(const fs::path& mod_folder, const Seen& seen) {
+    if (seen.files.empty()) return false;
+    for (const SeenFile& file : seen.files) {
+        struct stat st {};
+        if (file.path.empty() || ::lstat((mod_folder / file.path).c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != file.size ||
+            mtime_ns(st) != file.mtime_ns)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<FilesCheck> read_mod_files(const fs::path& app_home, std::string_view mod_id,
@@ -40,9 +56,18 @@ std::optional<FilesCheck> read_mod_files(const fs::path& app_home, std::string_v
     std::optional<FilesCheck> check = check_seen(app_home, mod_id, mod_folder, version);
     if (!check || !check->unfinished) return check;
     std::optional<Seen> seen = read_install_record(app_home, mod_id);
-    if (!seen || !seen->unfinished || seen->version != check->version ||
-        !all_placed(mod_folder, *seen))
-        return check;
+    if (!seen || !seen->unfinished || seen->version != check->version) return check;
+    // Marked before a placement that then put nothing in place: the files are still those of
+    // the version installed before, as the record noted them.
+    if (check->placed.empty() && !version.empty() && files_as_recorded(mod_folder, *seen)) {
+        FilesCheck before;
+        before.version = std::string(version);
+        before.by = "seen";
+        before.total = seen->files.size();
+        before.millis = check->millis;
+        return before;
+    }
+    if (!all_placed(mod_folder, *seen)) return check;
     FilesCheck finished;
     finished.version = seen->version;
     finished.by = "bytes";

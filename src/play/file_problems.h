@@ -17,7 +17,9 @@ namespace vantrel {
 // The quick check of the mod's files against the install record, as Play, status and the setup
 // check read it: a record marked unfinished whose files are all in place, each the release's own
 // by its size and fingerprint (a job stopped after its last file, before the record was
-// rewritten), reads as finished: a check with nothing wrong, by "bytes", of the record's version.
+// rewritten), reads as finished: a check with nothing wrong, by "bytes", of the record's version;
+// one whose job put nothing in place, every file it noted before still as it noted it, reads as
+// the install before it: a check with nothing wrong, by "seen", of `version`.
 // None without a record for this folder and version. Never fails and changes nothing.
 std::optional<FilesCheck> read_mod_files(const std::filesystem::path& app_home,
                                          std::string_view mod_id,

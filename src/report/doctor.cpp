@@ -12,6 +12,7 @@
 #include "core/app_log.h"
 #include "core/busy_guard.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/walk_files.h"
 #include "core/fill_text.h"
 #include "core/json.h"
@@ -20,6 +21,7 @@
 #include "core/release_format.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
+#include "core/write_cause.h"
 #include "game/areas.h"
 #include "game/bo2_folder.h"
 #include "game/game_process.h"
@@ -56,6 +58,9 @@ constexpr std::size_t kModJsonCap = 1024 * 1024;
 constexpr std::string_view kRepairedFixed =
     "Repaired the mod's files by downloading only what was wrong: {}";
 constexpr std::string_view kKeepLogLine = "keep: the list wasn't written ({})";
+// How the install words a way to the mod's folder it can't open.
+constexpr std::string_view kModsFolderCode = "mods_folder";
+constexpr std::string_view kMakeModFolder = "Couldn't make the mod folder";
 constexpr std::string_view kLaunchLogLine =
     "launch: the setup check couldn't put Plutonium's launch setting back ({})";
 
@@ -295,11 +300,28 @@ class SetupRun {
     // in, or a drive without the room it asks for. `checked` is the folder's full check against
     // `record`; none when the job could act.
     std::optional<AppError> install_refusal(const Record& record, const CheckResult& checked) {
+        if (std::optional<AppError> way = mod_folder_way_error()) return way;
         const std::vector<std::size_t> to_fetch = files_to_fetch(checked);
         if (auto error =
                 folders_write_error(mod_.name, mod_folder_, record, to_fetch, checked.others))
             return error;
         return room_error(paths_.app_home, mod_.name, record, to_fetch, mods_, mod_folder_);
+    }
+
+    // The way from the Plutonium folder down to the mod's folder (as far as it is there) opens as
+    // the job opens it before it puts a file in place: a folder on the way this user can't open
+    // stops the job there.
+    std::optional<AppError> mod_folder_way_error() const {
+        const std::vector<std::string> parts = split_path(mod_folder_);
+        const std::size_t top = split_path(paths_.plutonium_root).size();
+        std::size_t n = parts.size();
+        while (n > top && !is_folder(join_components(parts, n))) --n;
+        fs::path rel;
+        for (std::size_t i = top; i < n; ++i) rel /= parts[i];
+        auto opened = open_folders_leading_out(paths_.plutonium_root, rel);
+        if (opened || opened.error().link) return std::nullopt;
+        return error_from_write(std::string(kModsFolderCode), kMakeModFolder, opened.error().error,
+                                mod_folder_);
     }
 
     // The same, checking the folder against `record` first; none when it can't be checked (the
@@ -498,11 +520,11 @@ class SetupRun {
             if (auto rel = check_release_path(record->slot, record->files[i].path))
                 problems.changed.push_back(forward_slashes(*rel));
         }
-        std::string text =
-            problems.missing.empty() && problems.changed.empty()
-                ? (unfinished && wrong == 0 ? describe_file_problems(mod_.name, *reading)
-                                            : std::string())
-                : describe_file_problems(mod_.name, problems);
+        // An unfinished placement is told as status and Play tell it.
+        std::string text = unfinished ? describe_file_problems(mod_.name, *reading)
+                           : problems.missing.empty() && problems.changed.empty()
+                               ? std::string()
+                               : describe_file_problems(mod_.name, problems);
         std::vector<std::string> extras;
         for (const fs::path& other : checked->others)
             extras.push_back(text_in_folder(mod_folder_, other));

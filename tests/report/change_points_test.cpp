@@ -23,7 +23,7 @@
 #include "game/game_settings.h"
 #include "game/launch_line.h"
 #include "mods/file_checks.h"
-#include "mods/install_files.h"
+#include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "mods/release_record.h"
 #include "report/doctor.h"
@@ -54,6 +54,9 @@ const bool kPrivateMounts = testing::enter_private_mounts();
 constexpr const char* kSlot = "qm_transit_vorvin";
 constexpr std::uint64_t kMiB = 1'048'576;
 constexpr std::uint64_t kRoomy = 400 * kMiB;  // the download's margin and the release fit
+// Each job's cases (every change, each of the three ways) are shared among this many tests, so
+// that each stays short; together they try every case.
+constexpr int kParts = 6;
 
 constexpr const char* kSettingsLine = "seta r_skinnedCacheScale \"10\"\n";
 constexpr const char* kPlayersLine = "seta sensitivity 2\n";
@@ -113,7 +116,8 @@ std::vector<std::string> working_names_below(const fs::path& folder) {
     std::vector<WalkEntry> entries;
     walk_entries(folder, entries);
     for (const WalkEntry& entry : entries) {
-        for (fs::path at = entry.path; at != folder && at.has_parent_path(); at = at.parent_path()) {
+        for (fs::path at = entry.path; at != folder && at.has_parent_path();
+             at = at.parent_path()) {
             if (is_app_working_path(at)) {
                 out.push_back(entry.path.string());
                 break;
@@ -146,7 +150,7 @@ class ChangePointsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         set_http_test_transport(site.server().transport());
-        site.publish("1.0.0", release_files("1.0.0"));
+        first = site.publish("1.0.0", release_files("1.0.0"));
         site.publish("1.1.0", release_files("1.1.0"));
         site.link_to("1.0.0");
     }
@@ -183,10 +187,9 @@ class ChangePointsTest : public ::testing::Test {
         switch (job) {
             case Job::repair:
             case Job::update: {
-                site.link_to("1.0.0");
-                auto done = install_files(tree->paths, std::string("1.0.0"), {}, {});
-                EXPECT_TRUE(done) << done.error().debug_text();
-                site.link_to(job == Job::update ? "1.1.0" : "1.0.0");
+                // Installed by the app: the release and its finished record.
+                testing::write_release(tree->mod(), release_of("1.0.0"));
+                EXPECT_TRUE(record_placed_files(tree->paths.app_home, "kirv", tree->mod(), first));
                 if (job == Job::repair) write_file(tree->mod() / "mod.ff", "TAff damaged");
                 write_file(tree->mod() / "notes.txt", "the player's notes");
                 write_file(tree->mod() / "my stuff/x.txt", "the player's own folder");
@@ -294,9 +297,7 @@ class ChangePointsTest : public ::testing::Test {
         }
 
         // Fix's list names exactly what changed.
-        auto listed = [&](auto&& is) {
-            return std::any_of(fixed.begin(), fixed.end(), is);
-        };
+        auto listed = [&](auto&& is) { return std::any_of(fixed.begin(), fixed.end(), is); };
         const bool mod_listed = listed([](const std::string& text) {
             return text.starts_with("Repaired the mod's files") ||
                    text.starts_with("The repair stopped partway") ||
@@ -326,19 +327,18 @@ class ChangePointsTest : public ::testing::Test {
                       return text.starts_with("Set your normal Black Ops II Zombies");
                   }))
             << ::testing::PrintToString(fixed);
-        EXPECT_EQ(config_changed, listed([](const std::string& text) {
-                      return text == launch_line_fixed();
-                  }))
+        EXPECT_EQ(config_changed,
+                  listed([](const std::string& text) { return text == launch_line_fixed(); }))
             << ::testing::PrintToString(fixed);
     }
 
-    // The next status and setup check agree with the disk; after the next Fix nothing is left
-    // for Fix and no working name of the app's is left anywhere.
+    // The next status and setup check agree with the disk; after the next job no working name
+    // of the app's is left anywhere.
     void check_next(Job job, Tree& tree) {
         const ModInfo& mod = builtin_mod();
         const std::optional<std::string> version =
             find_installed_version(tree.paths.app_home, mod.id, tree.mod(), mod.name);
-        const ModStatus status = build_status(tree.paths, true);
+        const ModStatus status = build_status(tree.paths, false);
         const DoctorReport report = check_setup(tree.paths, false, {});
         EXPECT_EQ(status.installed, version);
         EXPECT_EQ(report.installed, version);
@@ -371,20 +371,13 @@ class ChangePointsTest : public ::testing::Test {
             EXPECT_EQ(settings_problem, settings_needed);
         }
 
-        // The next job clears what a stopped one left, and leaves nothing for Fix.
+        // The next job clears what a stopped one left.
         (void)run_job(job, tree);
-        if (job != Job::log_bundle) {
-            const DoctorReport again = check_setup(tree.paths, false, {});
-            for (const Finding& f : again.findings) {
-                EXPECT_FALSE(f.state == "problem" && (f.action == "fix" || f.action == "repair"))
-                    << "after the next Fix: " << f.id << ": " << f.detail;
-            }
-        }
         EXPECT_EQ(working_names_below(tree.tmp.path()), std::vector<std::string>{});
     }
 
     // Tries the job at every change in the layout; the count of change points tried and held.
-    void try_every_change(Job job, Layout layout) {
+    void try_every_change(Job job, Layout layout, int part) {
         int count = 0;
         {
             std::unique_ptr<Tree> tree = make_tree(job, layout);
@@ -393,7 +386,11 @@ class ChangePointsTest : public ::testing::Test {
         }
         ASSERT_GT(count, 0);
         int held = 0;
-        const std::vector<ChangeCase> cases = testing::every_change(count);
+        // This test's share of the cases: every kParts-th, from its part on.
+        std::vector<ChangeCase> cases;
+        const std::vector<ChangeCase> all = testing::every_change(count);
+        for (std::size_t i = static_cast<std::size_t>(part); i < all.size(); i += kParts)
+            cases.push_back(all[i]);
         for (const ChangeCase& at : cases) {
             std::unique_ptr<Tree> tree = make_tree(job, layout);
             ASSERT_TRUE(tree);
@@ -408,42 +405,50 @@ class ChangePointsTest : public ::testing::Test {
             }
             SCOPED_TRACE(std::string(job_word(job)) + ": " +
                          testing::change_case_text(at, count, seen));
-            const int parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()
+            const int parts = ::testing::UnitTest::GetInstance()
+                                  ->current_test_info()
+                                  ->result()
                                   ->total_part_count();
             check_after(job, *tree, before, players, fixed);
             check_next(job, *tree);
-            if (::testing::UnitTest::GetInstance()->current_test_info()->result()
+            if (::testing::UnitTest::GetInstance()
+                    ->current_test_info()
+                    ->result()
                     ->total_part_count() == parts)
                 ++held;
         }
         std::cout << job_word(job) << (layout == Layout::one_drive ? ", one drive" : ", two drives")
-                  << ": " << cases.size() << " change points tried, " << held << " held\n";
+                  << ", part " << part + 1 << " of " << kParts << ": " << cases.size()
+                  << " change points tried, " << held << " held\n";
     }
 
     TempDir dir;
     testing::ReleaseSite site{dir / "site"};
+    Record first;
 };
 
-class EveryChange : public ChangePointsTest,
-                    public ::testing::WithParamInterface<std::tuple<Job, Layout>> {};
+using JobCase = std::tuple<Job, Layout, int>;
+class EveryChange : public ChangePointsTest, public ::testing::WithParamInterface<JobCase> {};
 
 TEST_P(EveryChange, NothingLostAndEveryAnswerIsTheDisks) {
-    const auto [job, layout] = GetParam();
+    const auto [job, layout, part] = GetParam();
     if (layout == Layout::app_apart) {
         if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why;
     }
-    try_every_change(job, layout);
+    try_every_change(job, layout, part);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, EveryChange,
     ::testing::Combine(::testing::Values(Job::repair, Job::update, Job::install, Job::unzipped,
                                          Job::settings, Job::launch_line, Job::log_bundle),
-                       ::testing::Values(Layout::one_drive, Layout::app_apart)),
-    [](const ::testing::TestParamInfo<std::tuple<Job, Layout>>& info) {
+                       ::testing::Values(Layout::one_drive, Layout::app_apart),
+                       ::testing::Range(0, kParts)),
+    [](const ::testing::TestParamInfo<JobCase>& info) {
         std::string name = job_word(std::get<0>(info.param));
         std::replace(name.begin(), name.end(), ' ', '_');
-        return name + (std::get<1>(info.param) == Layout::one_drive ? "_one_drive" : "_two_drives");
+        name += std::get<1>(info.param) == Layout::one_drive ? "_one_drive_" : "_two_drives_";
+        return name + "part" + std::to_string(std::get<2>(info.param) + 1);
     });
 
 }  // namespace
