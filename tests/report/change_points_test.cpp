@@ -55,8 +55,10 @@ constexpr const char* kSlot = "qm_transit_vorvin";
 constexpr std::uint64_t kMiB = 1'048'576;
 constexpr std::uint64_t kRoomy = 400 * kMiB;  // the download's margin and the release fit
 // Each job's cases (every change, each of the three ways) are shared among this many tests, so
-// that each stays short; together they try every case.
-constexpr int kParts = 6;
+// that each stays short on a busy machine; together they try every case. The jobs that change
+// the mod's folder make several times more changes than the others.
+constexpr int kModParts = 12;
+constexpr int kOtherParts = 3;
 
 constexpr const char* kSettingsLine = "seta r_skinnedCacheScale \"10\"\n";
 constexpr const char* kPlayersLine = "seta sensitivity 2\n";
@@ -74,7 +76,7 @@ std::vector<testing::ReleaseFile> release_files(const std::string& version) {
 }
 
 // The jobs tried: each Fix that changes files, and the log bundle.
-enum class Job { repair, update, install, unzipped, settings, launch_line, log_bundle };
+enum class Job { repair, update, install, unzipped, settings, launch_line, deep_out, log_bundle };
 enum class Layout { one_drive, app_apart };
 
 const char* job_word(Job job) {
@@ -91,6 +93,8 @@ const char* job_word(Job job) {
             return "game settings";
         case Job::launch_line:
             return "launch line";
+        case Job::deep_out:
+            return "offline only files";
         case Job::log_bundle:
             return "log bundle";
     }
@@ -213,6 +217,12 @@ class ChangePointsTest : public ::testing::Test {
                 testing::write_release(tree->mod(), release_of("1.0.0"));
                 EXPECT_TRUE(set_launch_line(tree->paths));
                 break;
+            case Job::deep_out:
+                // A build for offline play beside the mod: the guard's files, which Fix moves out.
+                testing::write_release(tree->mod(), release_of("1.0.0"));
+                write_file(tree->t6() / "mods/lanbuild/zone/vantrel-deep.json", "");
+                write_file(tree->t6() / "mods/lanbuild/zone/lan.ff", "TAff lan");
+                break;
         }
         return tree;
     }
@@ -250,10 +260,10 @@ class ChangePointsTest : public ::testing::Test {
                      const std::vector<PlayersFile>& players,
                      const std::vector<std::string>& fixed) {
         const std::map<std::string, std::string> after = files_of(tree.root());
-        const fs::path your_files = tree.paths.app_home / "Your files";
-        const std::map<std::string, std::string> kept = files_of(your_files);
+        // What the app's folder holds: Your files, and the store of what was moved out.
+        const std::map<std::string, std::string> kept = files_of(tree.paths.app_home);
 
-        // Every file of the player's is at its place or in Your files, byte for byte.
+        // Every file of the player's is at its place or kept by the app, byte for byte.
         for (const PlayersFile& file : players) {
             auto at = after.find(file.path.string());
             bool found = at != after.end() && at->second == file.content;
@@ -272,7 +282,7 @@ class ChangePointsTest : public ::testing::Test {
         // What changed in the Plutonium folder, by the part a Fix changes.
         std::vector<std::string> changed_in_mod;
         bool unzipped_changed = false, mod_profile_changed = false, normal_changed = false,
-             config_changed = false;
+             config_changed = false, deep_changed = false;
         auto note = [&](const std::string& path) {
             const std::string mod = tree.mod().string() + "/";
             if (path.starts_with(mod)) changed_in_mod.push_back(path.substr(mod.size()));
@@ -281,6 +291,7 @@ class ChangePointsTest : public ::testing::Test {
                 mod_profile_changed = true;
             if (path == (tree.t6() / "players/plutonium_zm.cfg").string()) normal_changed = true;
             if (path == (tree.root() / "config.json").string()) config_changed = true;
+            if (path.starts_with((tree.t6() / "mods/lanbuild").string())) deep_changed = true;
         };
         for (const auto& [path, content] : before) {
             auto now = after.find(path);
@@ -291,7 +302,7 @@ class ChangePointsTest : public ::testing::Test {
         }
         if (job == Job::log_bundle) {
             EXPECT_TRUE(changed_in_mod.empty() && !unzipped_changed && !mod_profile_changed &&
-                        !normal_changed && !config_changed)
+                        !normal_changed && !config_changed && !deep_changed)
                 << "the log bundle changed the Plutonium folder";
             return;
         }
@@ -329,6 +340,10 @@ class ChangePointsTest : public ::testing::Test {
             << ::testing::PrintToString(fixed);
         EXPECT_EQ(config_changed,
                   listed([](const std::string& text) { return text == launch_line_fixed(); }))
+            << ::testing::PrintToString(fixed);
+        EXPECT_EQ(deep_changed, listed([](const std::string& text) {
+                      return text.find("offline-only") != std::string::npos;
+                  }))
             << ::testing::PrintToString(fixed);
     }
 
@@ -377,7 +392,7 @@ class ChangePointsTest : public ::testing::Test {
     }
 
     // Tries the job at every change in the layout; the count of change points tried and held.
-    void try_every_change(Job job, Layout layout, int part) {
+    void try_every_change(Job job, Layout layout, int part, int parts) {
         int count = 0;
         {
             std::unique_ptr<Tree> tree = make_tree(job, layout);
@@ -386,10 +401,11 @@ class ChangePointsTest : public ::testing::Test {
         }
         ASSERT_GT(count, 0);
         int held = 0;
-        // This test's share of the cases: every kParts-th, from its part on.
+        // This test's share of the cases: every parts-th, from its part on.
         std::vector<ChangeCase> cases;
         const std::vector<ChangeCase> all = testing::every_change(count);
-        for (std::size_t i = static_cast<std::size_t>(part); i < all.size(); i += kParts)
+        for (std::size_t i = static_cast<std::size_t>(part); i < all.size();
+             i += static_cast<std::size_t>(parts))
             cases.push_back(all[i]);
         for (const ChangeCase& at : cases) {
             std::unique_ptr<Tree> tree = make_tree(job, layout);
@@ -418,7 +434,7 @@ class ChangePointsTest : public ::testing::Test {
                 ++held;
         }
         std::cout << job_word(job) << (layout == Layout::one_drive ? ", one drive" : ", two drives")
-                  << ", part " << part + 1 << " of " << kParts << ": " << cases.size()
+                  << ", part " << part + 1 << " of " << parts << ": " << cases.size()
                   << " change points tried, " << held << " held\n";
     }
 
@@ -428,6 +444,16 @@ class ChangePointsTest : public ::testing::Test {
 };
 
 using JobCase = std::tuple<Job, Layout, int>;
+std::string job_case_name(const ::testing::TestParamInfo<JobCase>& info) {
+    std::string name = job_word(std::get<0>(info.param));
+    std::replace(name.begin(), name.end(), ' ', '_');
+    name += std::get<1>(info.param) == Layout::one_drive ? "_one_drive_" : "_two_drives_";
+    return name + "part" + std::to_string(std::get<2>(info.param) + 1);
+}
+int parts_of(Job job) {
+    return job == Job::repair || job == Job::update || job == Job::install ? kModParts
+                                                                           : kOtherParts;
+}
 class EveryChange : public ChangePointsTest, public ::testing::WithParamInterface<JobCase> {};
 
 TEST_P(EveryChange, NothingLostAndEveryAnswerIsTheDisks) {
@@ -435,21 +461,22 @@ TEST_P(EveryChange, NothingLostAndEveryAnswerIsTheDisks) {
     if (layout == Layout::app_apart) {
         if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why;
     }
-    try_every_change(job, layout, part);
+    try_every_change(job, layout, part, parts_of(job));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Jobs, EveryChange,
-    ::testing::Combine(::testing::Values(Job::repair, Job::update, Job::install, Job::unzipped,
-                                         Job::settings, Job::launch_line, Job::log_bundle),
-                       ::testing::Values(Layout::one_drive, Layout::app_apart),
-                       ::testing::Range(0, kParts)),
-    [](const ::testing::TestParamInfo<JobCase>& info) {
-        std::string name = job_word(std::get<0>(info.param));
-        std::replace(name.begin(), name.end(), ' ', '_');
-        name += std::get<1>(info.param) == Layout::one_drive ? "_one_drive_" : "_two_drives_";
-        return name + "part" + std::to_string(std::get<2>(info.param) + 1);
-    });
+INSTANTIATE_TEST_SUITE_P(ModFolder, EveryChange,
+                         ::testing::Combine(::testing::Values(Job::repair, Job::update,
+                                                              Job::install),
+                                            ::testing::Values(Layout::one_drive, Layout::app_apart),
+                                            ::testing::Range(0, kModParts)),
+                         job_case_name);
+INSTANTIATE_TEST_SUITE_P(Others, EveryChange,
+                         ::testing::Combine(::testing::Values(Job::unzipped, Job::settings,
+                                                              Job::launch_line, Job::deep_out,
+                                                              Job::log_bundle),
+                                            ::testing::Values(Layout::one_drive, Layout::app_apart),
+                                            ::testing::Range(0, kOtherParts)),
+                         job_case_name);
 
 }  // namespace
 }  // namespace vantrel
