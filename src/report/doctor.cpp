@@ -653,13 +653,28 @@ class SetupRun {
                 findings_.push_back(std::move(found));
                 continue;
             }
+            const FolderStamps before = stamp_folder(entry);
             Result<fs::path> went = keep_files(keeps, entry, kUnzippedWhy);
             if (went) {
                 fixed_.push_back(unzipped_moved_fixed(rel, path_text(*went), mod_.folder));
                 findings_.push_back(unzipped_moved(text));
-            } else {
-                findings_.push_back(unzipped_move_failed(text, went.error().message));
+                continue;
             }
+            // A move that stopped is told by what left the download's place.
+            const fs::path batch = keeps.batch.value_or(keeps.folder);
+            if (!entry_exists(entry)) {
+                fixed_.push_back(
+                    unzipped_moved_fixed(rel, path_text(batch / entry.filename()), mod_.folder));
+            } else {
+                const FolderStamps after = stamp_folder(entry);
+                std::vector<std::string> gone;
+                for (const auto& [path, stamp] : before) {
+                    if (after.count(path) == 0) gone.push_back(path);
+                }
+                if (!gone.empty())
+                    fixed_.push_back(unzipped_partly_moved_fixed(rel, path_text(batch), gone));
+            }
+            findings_.push_back(unzipped_move_failed(text, went.error().message));
         }
         if (Status written = write_kept(keeps); !written)
             append_app_log(paths_, fill_text(kKeepLogLine, {written.error().message}));

@@ -189,6 +189,9 @@ constexpr std::string_view kUWaitsForInstall =
 constexpr std::string_view kU3Fixed =
     "Moved the unzipped download in storage\\t6\\{} into Your files ({}); the real install is in "
     "mods\\{}.";
+constexpr std::string_view kU4Partly =
+    "Moved part of the unzipped download in storage\\t6\\{} into Your files ({}) before the move "
+    "stopped: {}.";
 constexpr std::string_view kUHoldsTitle = "{}'s folder leads into an unzipped download";
 constexpr std::string_view kUHoldsDetail =
     "The mod's folder mods\\{} leads through a link into the unzipped download in "
@@ -672,6 +675,11 @@ Finding unzipped_moved(std::string_view text) {
 Finding unzipped_move_failed(std::string_view text, std::string_view error) {
     return make_finding(str(kWrongPlaceId), str(kProblem), str(kUTitle),
                         fill_text(kU4Detail, {text, error}), str(kNone));
+}
+
+std::string unzipped_partly_moved_fixed(std::string_view rel, std::string_view went_to,
+                                        const std::vector<std::string>& files) {
+    return fill_text(kU4Partly, {shown_below_t6(rel), went_to, join_list(files)});
 }
 
 std::string unzipped_moved_fixed(std::string_view rel, std::string_view went_to,

@@ -111,6 +111,9 @@ Finding unzipped_moved(std::string_view text);                                //
 Finding unzipped_move_failed(std::string_view text, std::string_view error);  // U4
 std::string unzipped_moved_fixed(std::string_view rel, std::string_view went_to,
                                  std::string_view folder);
+// What a move of the unzipped download that stopped midway had already moved (paths inside it).
+std::string unzipped_partly_moved_fixed(std::string_view rel, std::string_view went_to,
+                                        const std::vector<std::string>& files);
 // U1 while the mod isn't installed and Fix can't install it now: nothing is offered, and the
 // detail says the mod must be installed first.
 Finding unzipped_waits_for_install(Finding found, std::string_view short_name);

@@ -326,7 +326,8 @@ class ChangePointsTest : public ::testing::Test {
                 EXPECT_NE(text.find(rel), std::string::npos) << rel << " isn't named in: " << text;
         }
         EXPECT_EQ(unzipped_changed, listed([](const std::string& text) {
-                      return text.starts_with("Moved the unzipped download");
+                      return (text.starts_with("Moved the unzipped download") ||
+                              text.starts_with("Moved part of the unzipped download"));
                   }))
             << ::testing::PrintToString(fixed);
         EXPECT_EQ(mod_profile_changed, listed([](const std::string& text) {
