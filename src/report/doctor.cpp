@@ -26,6 +26,7 @@
 #include "game/bo2_folder.h"
 #include "game/game_process.h"
 #include "game/game_settings.h"
+#include "game/guard_scan.h"
 #include "game/launch_line.h"
 #include "game/moved_stores.h"
 #include "game/plutonium_links.h"
@@ -61,6 +62,9 @@ constexpr std::string_view kKeepLogLine = "keep: the list wasn't written ({})";
 // How the install words a way to the mod's folder it can't open.
 constexpr std::string_view kModsFolderCode = "mods_folder";
 constexpr std::string_view kMakeModFolder = "Couldn't make the mod folder";
+constexpr std::string_view kDeepPartly =
+    "Moved {} out of your Plutonium folder into the app's own folder before the move of the "
+    "offline-only files stopped.";
 constexpr std::string_view kLaunchLogLine =
     "launch: the setup check couldn't put Plutonium's launch setting back ({})";
 
@@ -746,7 +750,25 @@ class SetupRun {
     }
 
     void check_guard_and_scripts() {
-        GuardFindings guard = guard_findings(paths_, can_fix_ && !own_link(OwnFolder::moved_out));
+        const bool moves = can_fix_ && !own_link(OwnFolder::moved_out);
+        // The offline-only files as they stand, so that a move that stops is told by what left.
+        std::vector<std::pair<fs::path, FolderStamps>> units;
+        if (moves) {
+            for (const DeepItem& item : scan_guard(paths_).ours)
+                units.emplace_back(item.unit, stamp_folder(item.unit));
+        }
+        GuardFindings guard = guard_findings(paths_, moves);
+        if (moves && guard.fixed.empty()) {
+            std::vector<std::string> gone;
+            for (const auto& [unit, before] : units) {
+                const FolderStamps after = stamp_folder(unit);
+                for (const auto& [rel, stamp] : before) {
+                    if (after.count(rel) == 0)
+                        gone.push_back(relative_display_path(unit / rel, paths_.plutonium_root));
+                }
+            }
+            if (!gone.empty()) fixed_.push_back(fill_text(kDeepPartly, {join_list(gone)}));
+        }
         // What moves into a store that is a link isn't offered.
         for (Finding& finding : guard.findings) {
             if ((finding.action == "deep_out" && own_link(OwnFolder::moved_out)) ||
