@@ -222,6 +222,47 @@ std::vector<std::string> profiles_needing_fix(const AppPaths& paths) {
 
 namespace {
 
+// The folder the profile's new text is written in: that of the file a link under its name
+// leads to, else its own; when that isn't there yet, the nearest folder above it that is, where
+// the missing ones are made.
+fs::path written_in(const fs::path& destination, bool& made) {
+    const fs::path folder = parent_folder(destination).value_or(fs::path());
+    made = false;
+    const std::vector<std::string> parts = split_path(folder);
+    for (std::size_t n = parts.size(); n > 0; --n) {
+        fs::path level = join_components(parts, n);
+        if (is_folder(level)) return level;
+        made = true;
+    }
+    return folder;
+}
+
+// The checks the fix makes before its first write, for one profile: the way from the Plutonium
+// folder down to the profile's folder (as far as it is there) opens as the save opens it, and a
+// file can be made and removed in the folder the new text is written in. The first that fails is
+// the error, worded as the save would word it.
+std::optional<AppError> profile_folder_error(const fs::path& plutonium_root,
+                                             const fs::path& profile, const fs::path& destination,
+                                             FolderProbes& probes) {
+    bool made = false;
+    const fs::path own = parent_folder(profile).value_or(fs::path());
+    const fs::path there = written_in(profile, made);
+    if (path_starts_with(there, plutonium_root)) {
+        const std::vector<std::string> parts = split_path(there);
+        fs::path rel;
+        for (std::size_t i = split_path(plutonium_root).size(); i < parts.size(); ++i)
+            rel /= parts[i];
+        // Every folder of the way is there: nothing is made, each is only opened.
+        if (auto opened = open_folders_leading_out(plutonium_root, rel);
+            !opened && !opened.error().link)
+            return error_from_write("profile", kCantMakeFolder, opened.error().error, own);
+    }
+    const fs::path folder = written_in(destination, made);
+    std::optional<IoError> failed = probes.failure(folder);
+    if (!failed) return std::nullopt;
+    return error_from_write("profile", made ? kCantMakeFolder : kCantSave, *failed, folder);
+}
+
 // One profile the fix writes: where, the whole new text, and the sentence that tells it.
 struct PlannedProfile {
     fs::path path;
@@ -279,6 +320,15 @@ Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths) {
             return fail(std::move(error));
         }
         plan.push_back(PlannedProfile{normal, set_cfg_value(*text, kSetting, kWanted), kSetNormal});
+    }
+    // Every folder a profile goes into can be written in by this user, before the first write.
+    FolderProbes probes;
+    for (const PlannedProfile& step : plan) {
+        Expected<fs::path, IoError> destination = write_destination(step.path, kProfileLinks);
+        if (!destination) return fail(error_from_io("profile", kCantSave, destination.error()));
+        if (std::optional<AppError> refused =
+                profile_folder_error(paths.plutonium_root, step.path, *destination, probes))
+            return fail(std::move(*refused));
     }
     return plan;
 }

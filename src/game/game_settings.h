@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 // players folder shared between prefixes); one that leads nowhere or back into the Plutonium
 // folder ends the fix before anything is read or written, with an error that names it.
 // Every profile it will write is read and checked first: a profile it can't read, or a normal
-// profile that isn't UTF-8 text, stops it with nothing changed and an error that names the file.
+// profile that isn't UTF-8 text, stops it with nothing changed and an error that names the file;
+// so does a folder a profile goes into (or the nearest one above it that is there, when folders
+// are to be made) that this user can't write in, found by making a file there and removing it.
 Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths);
 // The fix run for a caller that tells what changed even when it stopped: the sentences for what
 // was saved, in order, and the failure that stopped it, if any. A write that fails after another
@@ -37,8 +39,8 @@ struct SettingsFixRun {
     std::optional<AppError> failure;
 };
 SettingsFixRun run_game_settings_fix(const AppPaths& paths);
-// Whether the fix could act now: its reads and checks, with nothing written; the error it would
-// stop with before its first write.
+// Whether the fix could act now: its reads and checks, the write check of its folders included,
+// with no profile written; the error it would stop with before its first write.
 Status check_game_settings_fix(const AppPaths& paths);
 // "Grelmoor" and "normal" for the profiles that still need the fix, in that order.
 std::vector<std::string> profiles_needing_fix(const AppPaths& paths);

@@ -194,9 +194,8 @@ Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wa
             make_error("game_running", std::string(kGameRunning) + word + std::string(kAgain)));
     }
     const bool dev_copy = !find_dev_scripts(folder).empty();
-    std::optional<FilesCheck> check = check_seen(paths.app_home, mod.id, folder, *version);
-    if (check && !dev_copy &&
-        (check->unfinished || !check->missing.empty() || !check->changed.empty())) {
+    std::optional<FilesCheck> check = read_mod_files(paths.app_home, mod.id, folder, *version);
+    if (check && !dev_copy && files_need_repair(*check)) {
         return fail(make_error("files_changed", describe_file_problems(mod.name, *check) +
                                                     std::string(kFilesChangedEnd)));
     }

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <set>
 
 #include "core/app_log.h"
 #include "core/busy_guard.h"
 #include "core/files/file_io.h"
+#include "core/files/real_folders.h"
 #include "core/files/walk_files.h"
 #include "core/fill_text.h"
 #include "core/json.h"
@@ -18,10 +21,12 @@
 #include "core/release_format.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
+#include "core/write_cause.h"
 #include "game/areas.h"
 #include "game/bo2_folder.h"
 #include "game/game_process.h"
 #include "game/game_settings.h"
+#include "game/guard_scan.h"
 #include "game/launch_line.h"
 #include "game/moved_stores.h"
 #include "game/plutonium_links.h"
@@ -54,6 +59,12 @@ constexpr std::size_t kModJsonCap = 1024 * 1024;
 constexpr std::string_view kRepairedFixed =
     "Repaired the mod's files by downloading only what was wrong: {}";
 constexpr std::string_view kKeepLogLine = "keep: the list wasn't written ({})";
+// How the install words a way to the mod's folder it can't open.
+constexpr std::string_view kModsFolderCode = "mods_folder";
+constexpr std::string_view kMakeModFolder = "Couldn't make the mod folder";
+constexpr std::string_view kDeepPartly =
+    "Moved {} out of your Plutonium folder into the app's own folder before the move of the "
+    "offline-only files stopped.";
 constexpr std::string_view kLaunchLogLine =
     "launch: the setup check couldn't put Plutonium's launch setting back ({})";
 
@@ -112,6 +123,38 @@ bool changed_files(const InstallReport& report) {
 bool exists_following_links(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// One entry of the mod's folder as it stood, to tell afterwards whether a job changed it.
+struct EntryStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::uint64_t mtime = 0;
+    bool operator==(const EntryStamp&) const = default;
+};
+// Every entry below the folder (links as links), by its path inside it.
+using FolderStamps = std::map<std::string, EntryStamp>;
+
+FolderStamps stamp_folder(const fs::path& folder) {
+    FolderStamps stamps;
+    std::vector<WalkEntry> entries;
+    walk_entries(folder, entries);
+    for (const WalkEntry& entry : entries) {
+        struct stat st {};
+        if (::lstat(entry.path.c_str(), &st) != 0) continue;
+        stamps[text_in_folder(folder, entry.path)] =
+            EntryStamp{st.st_dev, st.st_ino, st.st_size, mtime_ns(st)};
+    }
+    return stamps;
+}
+
+// The indices of the files an install would fetch: those missing or not the release's own.
+std::vector<std::size_t> files_to_fetch(const CheckResult& checked) {
+    std::vector<std::size_t> indices = checked.missing;
+    indices.insert(indices.end(), checked.different.begin(), checked.different.end());
+    std::sort(indices.begin(), indices.end());
+    return indices;
 }
 
 // One run of the checks: the facts it gathers and what it reports.
@@ -256,6 +299,88 @@ class SetupRun {
         return install_version(paths_, version, progress_);
     }
 
+    // Why installing, updating or repairing to `record` would be refused now by the checks the
+    // job itself runs before its first change: a folder it writes in that this user can't write
+    // in, or a drive without the room it asks for. `checked` is the folder's full check against
+    // `record`; none when the job could act.
+    std::optional<AppError> install_refusal(const Record& record, const CheckResult& checked) {
+        if (std::optional<AppError> way = mod_folder_way_error()) return way;
+        const std::vector<std::size_t> to_fetch = files_to_fetch(checked);
+        if (auto error =
+                folders_write_error(mod_.name, mod_folder_, record, to_fetch, checked.others))
+            return error;
+        return room_error(paths_.app_home, mod_.name, record, to_fetch, mods_, mod_folder_);
+    }
+
+    // The way from the Plutonium folder down to the mod's folder (as far as it is there) opens as
+    // the job opens it before it puts a file in place: a folder on the way this user can't open
+    // stops the job there.
+    std::optional<AppError> mod_folder_way_error() const {
+        const std::vector<std::string> parts = split_path(mod_folder_);
+        const std::size_t top = split_path(paths_.plutonium_root).size();
+        std::size_t n = parts.size();
+        while (n > top && !is_folder(join_components(parts, n))) --n;
+        fs::path rel;
+        for (std::size_t i = top; i < n; ++i) rel /= parts[i];
+        auto opened = open_folders_leading_out(paths_.plutonium_root, rel);
+        if (opened || opened.error().link) return std::nullopt;
+        return error_from_write(std::string(kModsFolderCode), kMakeModFolder, opened.error().error,
+                                mod_folder_);
+    }
+
+    // The same, checking the folder against `record` first; none when it can't be checked (the
+    // job then finds that itself).
+    std::optional<AppError> install_refusal(const Record& record) {
+        Result<CheckResult> checked = check_files(mod_folder_, record, true, progress_);
+        if (!checked) return std::nullopt;
+        return install_refusal(record, *checked);
+    }
+
+    // What a job to `record` that stopped midway had changed in the mod's folder since `before`:
+    // release files now in place and right that weren't there as they are now, the player's
+    // files (`yours`) moved out, and other entries that are gone (the app's own, removed).
+    ChangedBeforeStop changed_since(const FolderStamps& before, const Record& record,
+                                    const std::vector<std::string>& yours) {
+        const FolderStamps after = stamp_folder(mod_folder_);
+        auto changed = [&](const std::string& rel) {
+            auto was = before.find(rel);
+            auto is = after.find(rel);
+            if (was == before.end() || is == after.end())
+                return (was == before.end()) != (is == after.end());
+            return !(was->second == is->second);
+        };
+        ChangedBeforeStop out;
+        std::set<std::string> release;
+        for (const FileEntry& file : record.files) {
+            if (auto rel = check_release_path(record.slot, file.path)) release.insert(*rel);
+        }
+        if (Result<CheckResult> now = check_files(mod_folder_, record, true, {})) {
+            for (std::size_t i : now->good) {
+                Result<std::string> rel = check_release_path(record.slot, record.files[i].path);
+                if (rel && changed(*rel)) out.placed.push_back(*rel);
+            }
+        }
+        const std::set<std::string> theirs(yours.begin(), yours.end());
+        for (const std::string& rel : theirs) {
+            if (before.count(rel) != 0 && changed(rel)) out.moved.push_back(rel);
+        }
+        for (const auto& [rel, stamp] : before) {
+            if (after.count(rel) == 0 && theirs.count(rel) == 0 && release.count(rel) == 0)
+                out.removed.push_back(rel);
+        }
+        return out;
+    }
+
+    // Puts what a stopped job had already changed into Fix's list.
+    void add_changed_before_stop(InstallJob job, const std::string& version,
+                                 const FolderStamps& before, const Result<Record>& record,
+                                 const std::vector<std::string>& yours) {
+        if (!record) return;
+        std::string text =
+            changed_before_stop_text(job, version, changed_since(before, *record, yours));
+        if (!text.empty()) fixed_.push_back(std::move(text));
+    }
+
     void add_settings_texts(const InstallReport& report) {
         for (const std::string& text : report.settings) fixed_.push_back(text);
     }
@@ -307,6 +432,10 @@ class SetupRun {
                 findings_.push_back(not_installed(mod_.name, reason));
                 return;
             }
+            const std::vector<std::string> yours =
+                record ? yours_in_folder(paths_, mod_folder_, *record, std::nullopt)
+                       : std::vector<std::string>{};
+            const FolderStamps before = stamp_folder(mod_folder_);
             Result<InstallReport> done = install(*latest_);
             if (done) {
                 fixed_.push_back(join_spaced(reason, done->message));
@@ -314,6 +443,7 @@ class SetupRun {
                 findings_.push_back(installed_by_fix(mod_.name, done->version, reason));
                 installed_ = done->version;
             } else {
+                add_changed_before_stop(InstallJob::install, *latest_, before, record, yours);
                 if (record) add_yours(yours_in_folder(paths_, mod_folder_, *record, std::nullopt));
                 findings_.push_back(install_failed(mod_.name, reason, done.error().message));
             }
@@ -325,6 +455,10 @@ class SetupRun {
                     yours_in_folder(paths_, mod_folder_, *record, std::nullopt);
                 if (install_blocked(!yours.empty(), *latest_)) {
                     findings_.push_back(not_installed(mod_.name, reason));
+                    return;
+                }
+                if (std::optional<AppError> refused = install_refusal(*record)) {
+                    findings_.push_back(fix_cant_act(not_installed(mod_.name, reason), *refused));
                     return;
                 }
                 add_yours(yours);
@@ -348,9 +482,9 @@ class SetupRun {
                 return;
             }
             const std::optional<FilesCheck> seen =
-                check_seen(paths_.app_home, mod_.id, mod_folder_, version);
+                read_mod_files(paths_.app_home, mod_.id, mod_folder_, version);
             Finding finding =
-                seen && (seen->unfinished || !seen->missing.empty() || !seen->changed.empty())
+                seen && files_need_repair(*seen)
                     ? files_wrong_not_compared(describe_file_problems(mod_.name, *seen))
                     : files_not_compared(short_name_, version);
             findings_.push_back(add_exact(exact_, std::move(finding), e.message));
@@ -364,7 +498,13 @@ class SetupRun {
         }
         const std::size_t wrong =
             checked->missing.size() + checked->different.size() + checked->others.size();
-        if (wrong == 0) {
+        // Read as status and Play read it: an unfinished record whose files are all the
+        // release's own is finished; one that isn't is for Repair to finish, even when every
+        // file of this release is right.
+        const std::optional<FilesCheck> reading =
+            read_mod_files(paths_.app_home, mod_.id, mod_folder_, version);
+        const bool unfinished = !dev_ && reading && reading->unfinished;
+        if (wrong == 0 && !unfinished) {
             findings_.push_back(
                 files_all_right(short_name_, version, record->files.size(), latest_.has_value()));
             return;
@@ -384,7 +524,9 @@ class SetupRun {
             if (auto rel = check_release_path(record->slot, record->files[i].path))
                 problems.changed.push_back(forward_slashes(*rel));
         }
-        std::string text = problems.missing.empty() && problems.changed.empty()
+        // An unfinished placement is told as status and Play tell it.
+        std::string text = unfinished ? describe_file_problems(mod_.name, *reading)
+                           : problems.missing.empty() && problems.changed.empty()
                                ? std::string()
                                : describe_file_problems(mod_.name, problems);
         std::vector<std::string> extras;
@@ -400,8 +542,9 @@ class SetupRun {
         text += yours_sentence(paths_, yours);
 
         if (can_fix_) {
+            const FolderStamps before = stamp_folder(mod_folder_);
             Result<InstallReport> done = install(version);
-            if (done && !changed_files(*done)) {
+            if (done && !changed_files(*done) && !unfinished) {
                 // The repair found every file right: nothing was changed, so nothing is fixed.
                 add_settings_texts(*done);
                 findings_.push_back(files_all_right(short_name_, version, record->files.size(),
@@ -411,9 +554,14 @@ class SetupRun {
                 add_settings_texts(*done);
                 findings_.push_back(files_repaired(text, done->message));
             } else {
+                add_changed_before_stop(InstallJob::repair, version, before, record, yours);
                 add_yours(yours_in_folder(paths_, mod_folder_, *record, installed_));
                 findings_.push_back(repair_failed(text, done.error().message));
             }
+            return;
+        }
+        if (std::optional<AppError> refused = install_refusal(*record, *checked)) {
+            findings_.push_back(fix_cant_act(files_wrong(text), *refused));
             return;
         }
         add_yours(yours);
@@ -430,8 +578,8 @@ class SetupRun {
         }
         std::string detail = you_have_text(version, latest);
         const std::optional<FilesCheck> seen =
-            check_seen(paths_.app_home, mod_.id, mod_folder_, version);
-        if (seen && (seen->unfinished || !seen->missing.empty() || !seen->changed.empty()))
+            read_mod_files(paths_.app_home, mod_.id, mod_folder_, version);
+        if (seen && files_need_repair(*seen))
             detail = update_puts_right_text(describe_file_problems(mod_.name, *seen), detail);
         if (lacks_weapons_fix(version)) detail += weapons_note();
 
@@ -443,6 +591,10 @@ class SetupRun {
         }
         if (can_fix_) {
             Result<Record> record = fetch_record(mod_, latest);
+            const std::vector<std::string> yours =
+                record ? yours_in_folder(paths_, mod_folder_, *record, installed_)
+                       : std::vector<std::string>{};
+            const FolderStamps before = stamp_folder(mod_folder_);
             Result<InstallReport> done = install(latest);
             if (done) {
                 fixed_.push_back(done->message);
@@ -450,6 +602,7 @@ class SetupRun {
                 findings_.push_back(updated_by_fix(latest, detail));
                 installed_ = done->version;
             } else {
+                add_changed_before_stop(InstallJob::update, latest, before, record, yours);
                 if (record) add_yours(yours_in_folder(paths_, mod_folder_, *record, installed_));
                 findings_.push_back(
                     update_failed(short_name_, version, detail, done.error().message));
@@ -460,6 +613,11 @@ class SetupRun {
             if (Result<Record> record = fetch_record(mod_, latest)) {
                 const std::vector<std::string> yours =
                     yours_in_folder(paths_, mod_folder_, *record, installed_);
+                if (std::optional<AppError> refused = install_refusal(*record)) {
+                    findings_.push_back(
+                        fix_cant_act(out_of_date(short_name_, version, detail), *refused));
+                    return;
+                }
                 add_yours(yours);
                 findings_.push_back(update_by_fix_offered(short_name_, version, detail, latest,
                                                           yours_sentence(paths_, yours)));
@@ -499,13 +657,28 @@ class SetupRun {
                 findings_.push_back(std::move(found));
                 continue;
             }
+            const FolderStamps before = stamp_folder(entry);
             Result<fs::path> went = keep_files(keeps, entry, kUnzippedWhy);
             if (went) {
                 fixed_.push_back(unzipped_moved_fixed(rel, path_text(*went), mod_.folder));
                 findings_.push_back(unzipped_moved(text));
-            } else {
-                findings_.push_back(unzipped_move_failed(text, went.error().message));
+                continue;
             }
+            // A move that stopped is told by what left the download's place.
+            const fs::path batch = keeps.batch.value_or(keeps.folder);
+            if (!entry_exists(entry)) {
+                fixed_.push_back(
+                    unzipped_moved_fixed(rel, path_text(batch / entry.filename()), mod_.folder));
+            } else {
+                const FolderStamps after = stamp_folder(entry);
+                std::vector<std::string> gone;
+                for (const auto& [path, stamp] : before) {
+                    if (after.count(path) == 0) gone.push_back(path);
+                }
+                if (!gone.empty())
+                    fixed_.push_back(unzipped_partly_moved_fixed(rel, path_text(batch), gone));
+            }
+            findings_.push_back(unzipped_move_failed(text, went.error().message));
         }
         if (Status written = write_kept(keeps); !written)
             append_app_log(paths_, fill_text(kKeepLogLine, {written.error().message}));
@@ -577,7 +750,25 @@ class SetupRun {
     }
 
     void check_guard_and_scripts() {
-        GuardFindings guard = guard_findings(paths_, can_fix_ && !own_link(OwnFolder::moved_out));
+        const bool moves = can_fix_ && !own_link(OwnFolder::moved_out);
+        // The offline-only files as they stand, so that a move that stops is told by what left.
+        std::vector<std::pair<fs::path, FolderStamps>> units;
+        if (moves) {
+            for (const DeepItem& item : scan_guard(paths_).ours)
+                units.emplace_back(item.unit, stamp_folder(item.unit));
+        }
+        GuardFindings guard = guard_findings(paths_, moves);
+        if (moves && guard.fixed.empty()) {
+            std::vector<std::string> gone;
+            for (const auto& [unit, before] : units) {
+                const FolderStamps after = stamp_folder(unit);
+                for (const auto& [rel, stamp] : before) {
+                    if (after.count(rel) == 0)
+                        gone.push_back(relative_display_path(unit / rel, paths_.plutonium_root));
+                }
+            }
+            if (!gone.empty()) fixed_.push_back(fill_text(kDeepPartly, {join_list(gone)}));
+        }
         // What moves into a store that is a link isn't offered.
         for (Finding& finding : guard.findings) {
             if ((finding.action == "deep_out" && own_link(OwnFolder::moved_out)) ||

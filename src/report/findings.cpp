@@ -189,6 +189,9 @@ constexpr std::string_view kUWaitsForInstall =
 constexpr std::string_view kU3Fixed =
     "Moved the unzipped download in storage\\t6\\{} into Your files ({}); the real install is in "
     "mods\\{}.";
+constexpr std::string_view kU4Partly =
+    "Moved part of the unzipped download in storage\\t6\\{} into Your files ({}) before the move "
+    "stopped: {}.";
 constexpr std::string_view kUHoldsTitle = "{}'s folder leads into an unzipped download";
 constexpr std::string_view kUHoldsDetail =
     "The mod's folder mods\\{} leads through a link into the unzipped download in "
@@ -224,6 +227,16 @@ constexpr std::string_view kReleaseDownloadName = "downloads/{}";
 // A problem of Fix's while the game runs.
 constexpr std::string_view kFixWaitsForGame =
     "The game is running, so Fix can't change this now: close it, then check your setup again.";
+constexpr std::string_view kFixCantAct = "Fix can't change this now: {}";
+
+// What a stopped install, update or repair had changed, for Fix's list.
+constexpr std::string_view kStoppedInstall = "The install stopped partway, after it had {}.";
+constexpr std::string_view kStoppedUpdate = "The update stopped partway, after it had {}.";
+constexpr std::string_view kStoppedRepair = "The repair stopped partway, after it had {}.";
+constexpr std::string_view kPutInPlace = "put {} of {} in place";
+constexpr std::string_view kPutRight = "put {} right";
+constexpr std::string_view kMovedIntoYourFiles = "moved {} into Your files";
+constexpr std::string_view kRemovedOwn = "removed {}, which the app had put there";
 
 // Renamed copy ("renamed_copy").
 constexpr std::string_view kRenamedId = "renamed_copy";
@@ -664,6 +677,11 @@ Finding unzipped_move_failed(std::string_view text, std::string_view error) {
                         fill_text(kU4Detail, {text, error}), str(kNone));
 }
 
+std::string unzipped_partly_moved_fixed(std::string_view rel, std::string_view went_to,
+                                        const std::vector<std::string>& files) {
+    return fill_text(kU4Partly, {shown_below_t6(rel), went_to, join_list(files)});
+}
+
 std::string unzipped_moved_fixed(std::string_view rel, std::string_view went_to,
                                  std::string_view folder) {
     return fill_text(kU3Fixed, {shown_below_t6(rel), went_to, folder});
@@ -736,6 +754,36 @@ Finding fix_waits_for_game(Finding finding) {
     if (!finding.detail.empty()) finding.detail += ' ';
     finding.detail += kFixWaitsForGame;
     return finding;
+}
+
+Finding fix_cant_act(Finding finding, const AppError& why) {
+    if (finding.state != kProblem) return finding;
+    if (finding.action == kFix || finding.action == kRepair || finding.action == kDeepOut)
+        finding.action = str(kNone);
+    std::string said = why.message;
+    if (!why.fix.empty()) said += " " + why.fix;
+    if (!finding.detail.empty()) finding.detail += ' ';
+    finding.detail += fill_text(kFixCantAct, {said});
+    return finding;
+}
+
+std::string changed_before_stop_text(InstallJob job, std::string_view version,
+                                     const ChangedBeforeStop& changed) {
+    std::vector<std::string> parts;
+    if (!changed.placed.empty()) {
+        parts.push_back(job == InstallJob::repair
+                            ? fill_text(kPutRight, {join_list(changed.placed)})
+                            : fill_text(kPutInPlace, {join_list(changed.placed), version}));
+    }
+    if (!changed.moved.empty())
+        parts.push_back(fill_text(kMovedIntoYourFiles, {join_list(changed.moved)}));
+    if (!changed.removed.empty())
+        parts.push_back(fill_text(kRemovedOwn, {join_list(changed.removed)}));
+    if (parts.empty()) return {};
+    const std::string_view form = job == InstallJob::install  ? kStoppedInstall
+                                  : job == InstallJob::update ? kStoppedUpdate
+                                                              : kStoppedRepair;
+    return fill_text(form, {join_list(parts)});
 }
 
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/app_paths.h"
+#include "core/error.h"
 #include "core/result_records.h"
 #include "mods/target_release.h"
 
@@ -110,6 +111,9 @@ Finding unzipped_moved(std::string_view text);                                //
 Finding unzipped_move_failed(std::string_view text, std::string_view error);  // U4
 std::string unzipped_moved_fixed(std::string_view rel, std::string_view went_to,
                                  std::string_view folder);
+// What a move of the unzipped download that stopped midway had already moved (paths inside it).
+std::string unzipped_partly_moved_fixed(std::string_view rel, std::string_view went_to,
+                                        const std::vector<std::string>& files);
 // U1 while the mod isn't installed and Fix can't install it now: nothing is offered, and the
 // detail says the mod must be installed first.
 Finding unzipped_waits_for_install(Finding found, std::string_view short_name);
@@ -148,6 +152,22 @@ Finding without_action(Finding finding);
 // A problem Fix would act on, found while the game runs: Fix can't change it now, so it offers
 // nothing and its detail says so and what to do.
 Finding fix_waits_for_game(Finding finding);
+// A problem Fix would act on when the job's own checks before its first change refuse it now (a
+// folder this user can't write in, a drive without room): Fix offers nothing (another action,
+// such as Home's Update, stays), and the detail says why and what to do.
+Finding fix_cant_act(Finding finding, const AppError& why);
+
+// What an install, update or repair that stopped midway had already changed in the mod's folder,
+// for Fix's list: the release files it put in place, the player's files it moved into Your files,
+// and the app's own files it removed. Empty when it changed nothing.
+enum class InstallJob { install, update, repair };
+struct ChangedBeforeStop {
+    std::vector<std::string> placed;
+    std::vector<std::string> moved;
+    std::vector<std::string> removed;
+};
+std::string changed_before_stop_text(InstallJob job, std::string_view version,
+                                     const ChangedBeforeStop& changed);
 
 Finding renamed_copy(ExactMap& exact, std::string_view short_name, std::string_view rel,
                      std::string_view folder);  // R1

@@ -157,14 +157,14 @@ ModStatus build_status(const AppPaths& paths, bool online) {
 
     if (!status.developer_copy && !linked) {
         std::optional<FilesCheck> check =
-            check_seen(paths.app_home, mod.id, folder, status.installed.value_or(""));
+            read_mod_files(paths.app_home, mod.id, folder, status.installed.value_or(""));
         if (check) {
             if (status.installed || check->unfinished) status.files_check = std::move(check);
         } else if (status.installed && newest && newest->version == *status.installed) {
             status.files_check = check_sizes(folder, *newest);
         }
         const std::optional<FilesCheck>& kept = status.files_check;
-        if (kept && (kept->unfinished || !kept->missing.empty() || !kept->changed.empty()))
+        if (kept && files_need_repair(*kept))
             status.files_wrong = describe_file_problems(mod.name, *kept);
     }
 

@@ -175,27 +175,33 @@ TEST_F(SettingsFix, ANormalProfileThatIsntTextStopsTheFixBeforeAnyChange) {
     }
 }
 
-// A write that fails after the mod's profile was saved (the players folder not this user's to
-// write in) stops the fix, and the run says what it saved before: that change stays.
-TEST_F(SettingsFix, AWriteThatFailsAfterTheFirstTellsWhatWasSaved) {
+// The players folder not this user's to write in: the fix finds it before its first write and
+// stops with nothing changed, the mod's profile included (its own folder can be written in).
+TEST_F(SettingsFix, AFolderThatCantBeWrittenStopsTheFixBeforeAnyChange) {
     write_file(normal, "seta sensitivity 2\n");
     fs::create_directories(mod.parent_path());
     ASSERT_TRUE(testing::give_to_nobody(players_folder(paths), 0755));
+    const auto before = entries_below(tmp.path());
     SettingsFixRun run;
+    Status can;
     {
         testing::WithoutFileRights player;
         if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights over files";
+        can = check_game_settings_fix(paths);
         run = run_game_settings_fix(paths);
     }
-    EXPECT_EQ(run.changed, std::vector<std::string>{kGave});
+    const std::string refusal =
+        "Couldn't save the game's settings (this user isn't allowed to "
+        "write in " +
+        players_folder(paths).string() + ").";
+    ASSERT_FALSE(can);
+    EXPECT_EQ(can.error().message, refusal);
+    EXPECT_EQ(run.changed, std::vector<std::string>{});
     ASSERT_TRUE(run.failure);
     EXPECT_EQ(run.failure->code, "profile");
-    EXPECT_EQ(run.failure->message,
-              "Couldn't save the game's settings (this user isn't allowed to write in " +
-                  players_folder(paths).string() + ").");
-    EXPECT_EQ(read_file(mod), "seta sensitivity 2\n" + std::string(kOurs) + "\n");
-    EXPECT_EQ(read_file(normal), "seta sensitivity 2\n");
-    EXPECT_EQ(profiles_needing_fix(paths), std::vector<std::string>{"normal"});
+    EXPECT_EQ(run.failure->message, refusal);
+    EXPECT_EQ(entries_below(tmp.path()), before);
+    EXPECT_EQ(profiles_needing_fix(paths), (std::vector<std::string>{"Grelmoor", "normal"}));
 }
 
 // A profile the player made read-only stays so: the fix writes a new file and renames it over

@@ -245,6 +245,34 @@ TEST_F(Play, TheGameThatNeverComes) {
     EXPECT_FALSE(launch_note_pending(paths));
 }
 
+// A job stopped after every file of 1.1.0 was in place, before its record was rewritten: the
+// record is still marked unfinished, but every file is the release's own, so Play reads the mod
+// as finished and plays it. With one file not yet placed it is refused, naming what was placed.
+TEST_F(Play, AnUnfinishedRecordWhoseFilesAreAllInPlaceIsFinished) {
+    fake_wine(false);
+    const testing::ReleaseContent newer = {
+        {"mod.json", R"({"name":"Grelmoor","version":"1.1.0"})"},
+        {"mod.ff", "the mod's fast file, newer"},
+        {"scripts/zm/main.gsc", "main"},
+    };
+    const Record record = testing::make_record("Grelmoor", "1.1.0", "qm_transit_vorvin", newer);
+    ASSERT_TRUE(mark_install_unfinished(paths.app_home, "kirv", mod_folder(paths), record));
+    write_file(mod_folder(paths) / "mod.json", newer[0].second);
+
+    auto refused = launch_mod(paths, 1s, seen.fn(), kQuick);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "files_changed");
+    EXPECT_EQ(refused.error().message,
+              "Putting Grelmoor's files in place didn't finish. mod.json is already 1.1.0's. The "
+              "game could break like this: press Repair first, or Update when a newer version is "
+              "out (either downloads only what's wrong).");
+
+    write_file(mod_folder(paths) / "mod.ff", newer[1].second);
+    auto report = launch_mod(paths, 1s, seen.fn(), kQuick);
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_FALSE(report->started);
+}
+
 TEST_F(Play, PrefixesTheAppDoesntStartAskThePlayer) {
     fake_wine(true);
     for (std::string_view where :

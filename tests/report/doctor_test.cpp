@@ -25,9 +25,12 @@
 #include "game/launch_line.h"
 #include "game/moved_stores.h"
 #include "mods/install_files.h"
+#include "mods/install_record.h"
 #include "play/play.h"
 #include "report/status.h"
+#include "support/change_points.h"
 #include "support/command_env.h"
+#include "support/file_rights.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_files.h"
@@ -1282,6 +1285,168 @@ TEST_F(SetupTree, TheCountOfFixIsWhatFixActsOn) {
     EXPECT_TRUE(report.fixed.empty());
     EXPECT_EQ(report.summary, "Found 2 problems: each says what to do.");
     EXPECT_EQ(snapshot(root()), before);
+}
+
+// A job stopped after every file of its release was in place, just before the install record
+// was rewritten: the record is marked unfinished, yet every file is the release's own. Status,
+// the setup check and Fix read it the same way, as installed and right; with one file not yet
+// placed all three read it as unfinished, and Fix finishes it.
+TEST_F(SetupTree, AStoppedJobsLastStepReadsOneWayInStatusAndTheCheck) {
+    const Record older = site.publish("0.1.4", release_files("0.1.4"));
+    const Record newer = site.publish("0.1.5", release_files("0.1.5"));
+    site.link_to("0.1.5");
+    install("0.1.4");
+    ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), older));
+    ASSERT_TRUE(mark_install_unfinished(paths.app_home, "kirv", mod(), newer));
+    write_file(mod() / "mod.json", release_of("0.1.5")[0].second);
+
+    // mod.ff isn't placed yet.
+    ModStatus status = build_status(paths, false);
+    EXPECT_EQ(status.installed, "0.1.5");
+    EXPECT_EQ(status.state_line, "Putting Grelmoor in place didn't finish.");
+    DoctorReport report = check(false);
+    const std::string unfinished =
+        "Putting Grelmoor's files in place didn't finish. mod.json is already 0.1.5's.";
+    EXPECT_EQ(find(report, "files")->state, "problem");
+    EXPECT_EQ(find(report, "files")->action, "repair");
+    EXPECT_EQ(find(report, "files")->detail.substr(0, unfinished.size()), unfinished);
+
+    write_file(mod() / "mod.ff", release_of("0.1.5")[1].second);
+    const auto before = snapshot(root());
+    status = build_status(paths, false);
+    EXPECT_EQ(status.installed, "0.1.5");
+    EXPECT_EQ(status.files_wrong, "");
+    EXPECT_NE(status.state_line, "Putting Grelmoor in place didn't finish.");
+    for (bool fix : {false, true}) {
+        SCOPED_TRACE(fix);
+        report = check(fix);
+        EXPECT_EQ(outline(report)[3], "files ok none");
+        EXPECT_EQ(find(report, "files")->title,
+                  "Grelmoor 0.1.5 is installed and all 3 files are right");
+        EXPECT_EQ(report.summary, "Everything looks right.");
+        EXPECT_TRUE(report.fixed.empty());
+    }
+    EXPECT_EQ(snapshot(root()), before);
+}
+
+// A Fix whose repair stops midway (after mod.ff is put right): Fix's list and
+// summary say what it had already changed, and the rest is still offered.
+TEST_F(SetupTree, AFixWhoseRepairStopsMidwayNamesWhatItChanged) {
+    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    site.link_to("0.1.4");
+    auto arrange = [&] {
+        fs::remove_all(mod());
+        fs::remove_all(paths.app_home);
+        install("0.1.4");
+        ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+        write_file(mod() / "mod.ff", "TAff damaged");
+        write_file(mod() / "maps/transit.gsc", "damaged");
+        write_file(mod() / "notes.txt", "the player's");
+    };
+    arrange();
+    std::vector<std::string> changes;
+    {
+        testing::ChangePoints counting;
+        (void)check(true);
+        changes = counting.changes();
+    }
+    // The job stops at the change that would put the second file in place.
+    const std::string second =
+        "rename " + (paths.app_home / "downloads/0.1.4/maps/transit.gsc").string();
+    auto at = std::find(changes.begin(), changes.end(), second);
+    ASSERT_NE(at, changes.end()) << ::testing::PrintToString(changes);
+    arrange();
+    DoctorReport report;
+    {
+        testing::ChangePoints stop(static_cast<int>(at - changes.begin()) + 1,
+                                   testing::AtChange::stop);
+        report = check(true);
+        ASSERT_TRUE(stop.reached());
+    }
+    EXPECT_EQ(testing::read_file(mod() / "mod.ff"), "TAff grelmoor 0.1.4");
+    EXPECT_FALSE(fs::exists(mod() / "maps/transit.gsc"));
+    ASSERT_EQ(report.fixed.size(), 1u) << ::testing::PrintToString(report.fixed);
+    EXPECT_EQ(report.fixed[0],
+              "The repair stopped partway, after it had put mod.ff right and moved "
+              "maps/transit.gsc, mod.ff and notes.txt into Your files.");
+    EXPECT_EQ(report.summary.substr(0, 15), "Fixed 1 thing. ") << report.summary;
+}
+
+// As a plain user, with a folder Fix writes in root-owned or unreadable at each depth: Fix is
+// counted exactly when pressing it then acts, and a Fix it can't act on changes nothing and says
+// why.
+TEST_F(SetupTree, FixIsCountedExactlyWhenItCanAct) {
+    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    site.link_to("0.1.4");
+    const std::vector<fs::path> folders = {t6(),
+                                           t6() / "players",
+                                           t6() / "players/mods",
+                                           t6() / "players/mods" / kSlot,
+                                           t6() / "mods",
+                                           mod(),
+                                           mod() / "maps"};
+    struct Mode {
+        mode_t mode;
+        const char* word;
+    };
+    for (const fs::path& folder : folders) {
+        for (Mode how : {Mode{0755, "root-owned"}, Mode{0311, "unreadable"}}) {
+            SCOPED_TRACE(folder.string() + " " + how.word);
+            fs::remove_all(root() / "storage");
+            fs::remove_all(paths.app_home);
+            fs::create_directories(t6());
+            install("0.1.4");
+            ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+            write_file(mod() / "maps/transit.gsc", "damaged");
+            write_file(t6() / "players/plutonium_zm.cfg", "seta sensitivity 2\n");
+            write_file(t6() / "players/mods" / kSlot / "plutonium_zm.cfg", "seta cg_fov 90\n");
+            const auto before = snapshot(root());
+            ASSERT_TRUE(testing::give_to_nobody(folder, how.mode));
+            DoctorReport checked;
+            DoctorReport fixed;
+            {
+                testing::WithoutFileRights player;
+                if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
+                checked = check(false);
+                fixed = check(true);
+            }
+            ASSERT_TRUE(testing::give_to_nobody(folder, 0755));
+            std::vector<std::string> counted;
+            for (const Finding& f : checked.findings) {
+                if (f.state == "problem" && (f.action == "fix" || f.action == "repair"))
+                    counted.push_back(f.id);
+            }
+            // Acted: put right by this Fix (the settings may be put right by the repair).
+            std::vector<std::string> acted;
+            for (const Finding& f : fixed.findings) {
+                const bool was = std::find(counted.begin(), counted.end(), f.id) != counted.end();
+                if (f.state == "fixed" || (was && f.state == "ok")) acted.push_back(f.id);
+            }
+            std::string details;
+            for (const Finding& f : fixed.findings) {
+                if (f.id == "files" || f.id == "skinned_cache")
+                    details += "\n" + f.id + ": " + f.detail;
+            }
+            EXPECT_EQ(counted, acted) << ::testing::PrintToString(outline(checked)) << " then "
+                                      << ::testing::PrintToString(outline(fixed)) << details;
+            for (const Finding& f : checked.findings) {
+                if (f.state == "problem" && f.action == "none" &&
+                    (f.id == "files" || f.id == "skinned_cache")) {
+                    EXPECT_NE(f.detail.find("this user isn't allowed to"), std::string::npos)
+                        << f.detail;
+                }
+            }
+            if (acted.empty()) {
+                EXPECT_TRUE(fixed.fixed.empty());
+                const auto after = snapshot(root());
+                for (const auto& [path, content] : before) {
+                    if (path.find(".vantrel") != std::string::npos) continue;
+                    auto now = after.find(path);
+                    EXPECT_TRUE(now != after.end() && now->second == content) << path;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(SetupTree, AnotherCopyHoldingTheBusyLockGetsTheBusyReport) {
