@@ -299,11 +299,42 @@ IoStatus delete_sources(const fs::path& folder) {
     return result;
 }
 
+// Brings back to `source`, from the whole copy at `target`, every entry a failed delete of the
+// sources already took away there, so that the folder stands whole where it was. True when every
+// entry of the copy has its own again at `source` (the copy may then go).
+bool restore_sources(const fs::path& source, const fs::path& target) {
+    struct stat st {};
+    if (::lstat(source.c_str(), &st) != 0) {
+        struct stat copy {};
+        if (::lstat(target.c_str(), &copy) != 0 ||
+            disk::mkdir(source.c_str(), copy.st_mode & 07777) != 0)
+            return false;
+    } else if (!S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    std::optional<std::vector<std::string>> names = list_folder_sorted(target);
+    if (!names) return false;
+    bool whole = true;
+    for (const std::string& name : *names) {
+        const fs::path from = target / name;
+        const fs::path to = source / name;
+        struct stat entry {};
+        if (::lstat(from.c_str(), &entry) != 0) continue;
+        if (S_ISDIR(entry.st_mode)) {
+            if (!restore_sources(to, from)) whole = false;
+        } else if (!entry_exists(to) && !move_safely(from, to)) {
+            whole = false;
+        }
+    }
+    return whole;
+}
+
 // A folder moves whole or not at all: it is copied whole under a working name beside the
 // target (held, as a working file is, while it fills), renamed into place, and only then are
 // its sources deleted. A copy that fails goes again and leaves the folder where it was; a
-// delete of the sources that fails leaves the whole folder at the target and what wasn't
-// deleted where it was, so no file is ever in neither place.
+// delete of the sources that fails is undone from the copy, which then goes; only a job that
+// stops there leaves the whole folder at the target and what wasn't deleted where it was, so no
+// file is ever in neither place.
 IoStatus move_folder_across(const fs::path& source, const fs::path& target, mode_t mode,
                             std::string_view where) {
     const fs::path parent = parent_of(target);
@@ -335,7 +366,11 @@ IoStatus move_folder_across(const fs::path& source, const fs::path& target, mode
         return copied;
     }
     (void)sync_folder(parent);
-    return delete_sources(source);
+    IoStatus deleted = delete_sources(source);
+    // A delete that failed partway is undone from the copy, so the folder stays whole in one
+    // place; only when that can't be done does the copy stay whole at the target.
+    if (!deleted && restore_sources(source, target)) (void)delete_tree(target);
+    return deleted;
 }
 
 IoStatus move_across(const fs::path& source, const fs::path& target, std::string_view where) {
