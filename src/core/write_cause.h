@@ -52,6 +52,14 @@ AppError error_from_write(std::string code, std::string_view context, const IoEr
 AppError error_from_write(std::string code, std::string_view context, const std::error_code& error,
                           const fs::path& folder);
 
+// A read that this user isn't allowed to make: the clause, to stand in brackets after what
+// failed, and what to do about a folder or a file it names.
+inline constexpr std::string_view kNotAllowedToRead = "this user isn't allowed to read {}";
+inline constexpr std::string_view kMakeFolderReadable =
+    "Make that folder readable for your user, then try again.";
+inline constexpr std::string_view kMakeFileReadable =
+    "Make that file readable for your user, then try again.";
+
 // The bytes available to the user on the drive that holds the path, measured at its nearest
 // folder that exists; none when unknown.
 std::optional<std::uint64_t> free_space_near(const fs::path& path);

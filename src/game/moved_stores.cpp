@@ -59,12 +59,7 @@ constexpr std::string_view kWhyTaken =
     "a file of that name is in your Plutonium folder now, and Put back never writes over it: "
     "move or rename that one, then press Put back again";
 constexpr std::string_view kCouldntWrite = "couldn't write in ";
-constexpr std::string_view kNotReadable = "this user isn't allowed to read {}";
 constexpr std::string_view kCouldntRead = "couldn't read {} ({})";
-constexpr std::string_view kNotReadableFix =
-    "Make that folder readable for your user, then try again.";
-constexpr std::string_view kFileNotReadableFix =
-    "Make that file readable for your user, then try again.";
 constexpr std::string_view kNothingMoved = "{} ({}). Nothing was moved.";
 constexpr std::string_view kStaysAside = " stays set aside: ";
 constexpr std::string_view kLinkInTheWay =
@@ -151,8 +146,8 @@ bool read_refused(const IoError& error) {
 // Why a folder or a file can't be read, in the player's words, with its fix.
 MoveFailure read_failure(const IoError& error, const fs::path& path, bool folder) {
     if (read_refused(error))
-        return MoveFailure{fill_text(kNotReadable, {path_text(path)}),
-                           std::string(folder ? kNotReadableFix : kFileNotReadableFix)};
+        return MoveFailure{fill_text(kNotAllowedToRead, {path_text(path)}),
+                           std::string(folder ? kMakeFolderReadable : kMakeFileReadable)};
     return MoveFailure{fill_text(kCouldntRead, {path_text(path), error.text()}), {}};
 }
 

@@ -50,11 +50,6 @@ constexpr std::string_view kStillInstalled =
     " {} is still installed and nothing of it was removed.";
 constexpr std::string_view kLinkContext = "Couldn't remove the link that was the mod's folder";
 constexpr std::string_view kOwnFilesContext = "Couldn't remove {}'s own files";
-constexpr std::string_view kNotReadable = "this user isn't allowed to read {}";
-constexpr std::string_view kNotReadableFix =
-    "Make that folder readable for your user, then try again.";
-constexpr std::string_view kFileNotReadableFix =
-    "Make that file readable for your user, then try again.";
 constexpr std::string_view kPartlyDeleted =
     " It had already deleted {}, so {} is installed only in part: Repair puts back what is "
     "missing, and pressing Remove again finishes removing it.";
@@ -198,13 +193,13 @@ bool read_refused(const IoError& error) {
 
 // "this user isn't allowed to read {path}" for a refused read, else the error's own text.
 std::string read_clause(const IoError& error, const fs::path& path) {
-    return read_refused(error) ? fill_text(kNotReadable, {path_text(path)}) : error.text();
+    return read_refused(error) ? fill_text(kNotAllowedToRead, {path_text(path)}) : error.text();
 }
 
 // The fix for a read of a folder (or a file) that was refused; none for any other error.
 std::string read_fix(const IoError& error, bool folder = true) {
     if (!read_refused(error)) return {};
-    return std::string(folder ? kNotReadableFix : kFileNotReadableFix);
+    return std::string(folder ? kMakeFolderReadable : kMakeFileReadable);
 }
 
 AppError keep_write_refusal(const fs::path& item, const IoError& error, const fs::path& folder) {

@@ -93,11 +93,6 @@ constexpr std::string_view kKeepsLink =
 constexpr std::string_view kKeepsLinkFix =
     "Delete that link (the folder it points to stays), then press again: the app makes Your "
     "files anew as a real folder.";
-constexpr std::string_view kNotReadable = "this user isn't allowed to read {}";
-constexpr std::string_view kNotReadableFix =
-    "Make that folder readable for your user, then try again.";
-constexpr std::string_view kFileNotReadableFix =
-    "Make that file readable for your user, then try again.";
 constexpr std::string_view kDiskFullCode = "disk_full";
 constexpr std::string_view kDiskFull =
     "Not enough free space: {} needs about {} free on the drive that holds {} and there is {}. "
@@ -438,8 +433,8 @@ bool read_refused(const IoError& error) {
 AppError keep_read_refusal(const fs::path& item, const IoError& error, const fs::path& path,
                            bool folder) {
     if (!read_refused(error)) return keep_refusal(item, error.text(), {});
-    return keep_refusal(item, fill_text(kNotReadable, {path_text(path)}),
-                        std::string(folder ? kNotReadableFix : kFileNotReadableFix));
+    return keep_refusal(item, fill_text(kNotAllowedToRead, {path_text(path)}),
+                        std::string(folder ? kMakeFolderReadable : kMakeFileReadable));
 }
 
 AppError keep_write_refusal(const fs::path& item, const IoError& error, const fs::path& folder) {

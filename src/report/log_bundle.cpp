@@ -65,7 +65,6 @@ constexpr std::string_view kSaveFailedFixFull =
 constexpr std::string_view kSaveFailedFix =
     "Try again; if it keeps happening, check that folder has room.";
 
-constexpr std::string_view kNotAllowedToRead = "this user isn't allowed to read {}";
 constexpr std::string_view kCouldntRead = "{} couldn't be read ({})";
 constexpr std::string_view kLogIsLink =
     "{} is a link to {}, and the app doesn't read what a link leads to";

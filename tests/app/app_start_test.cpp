@@ -221,11 +221,7 @@ TEST_F(AppStart, TheSwapHoldsAtEveryChangeItMakes) {
         arrange();
         Json answer;
         std::vector<std::string> seen;
-        {
-            testing::ChangePoints points(at.n, at.how);
-            answer = new_copy(new_file);
-            seen = points.changes();
-        }
+        seen = testing::run_at_change(at, [&] { answer = new_copy(new_file); });
         SCOPED_TRACE(testing::change_case_text(at, count, seen));
         const int failures_before = failures_so_far();
         const std::string stands = read_file(target);

@@ -342,11 +342,7 @@ void run_every_change(const Layout& layout, const std::string& job_name) {
 
             JobAnswer answer;
             std::vector<std::string> seen;
-            {
-                testing::ChangePoints points(at.n, at.how);
-                answer = job.run(paths);
-                seen = points.changes();
-            }
+            seen = testing::run_at_change(at, [&] { answer = job.run(paths); });
             SCOPED_TRACE(testing::change_case_text(at, count, seen));
             const int failures_before = failures_so_far();
 

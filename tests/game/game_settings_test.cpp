@@ -293,11 +293,7 @@ TEST_F(SettingsFix, ReadOnlyProfilesHoldAtEveryChange) {
         arrange();
         SettingsFixRun run;
         std::vector<std::string> seen;
-        {
-            testing::ChangePoints points(at.n, at.how);
-            run = run_game_settings_fix(paths);
-            seen = points.changes();
-        }
+        seen = testing::run_at_change(at, [&] { run = run_game_settings_fix(paths); });
         SCOPED_TRACE(testing::change_case_text(at, count, seen));
         const int failures_before = failures_so_far();
         std::vector<std::string> said;

@@ -246,11 +246,7 @@ class ChangePointsTest : public ::testing::Test {
             const auto yours_before = testing::files_below(paths.app_home / kYourFilesFolder);
             std::optional<Result<InstallReport>> result;
             std::vector<std::string> seen;
-            {
-                ChangePoints points(at.n, at.how);
-                result.emplace(run());
-                seen = points.changes();
-            }
+            seen = testing::run_at_change(at, [&] { result.emplace(run()); });
             const std::string where = std::string(job_name(job)) + ", " +
                                       testing::change_case_text(at, count, seen) + ": " +
                                       (result->ok() ? (*result)->message : result->error().message);

@@ -280,11 +280,7 @@ class RemoveTree : public ::testing::Test {
             const auto before = tree();
             std::vector<std::string> seen;
             std::optional<Result<RemoveReport>> report;
-            {
-                ChangePoints points(at.n, at.how);
-                report.emplace(remove_mod(paths));
-                seen = points.changes();
-            }
+            seen = testing::run_at_change(at, [&] { report.emplace(remove_mod(paths)); });
             SCOPED_TRACE(testing::change_case_text(at, count, seen));
             expect_players_files_whole();
             expect_answer_matches(*report, before, at.how == AtChange::stop);

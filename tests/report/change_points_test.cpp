@@ -415,11 +415,7 @@ class ChangePointsTest : public ::testing::Test {
             const std::vector<PlayersFile> players = players_files(*tree);
             std::vector<std::string> fixed;
             std::vector<std::string> seen;
-            {
-                ChangePoints points(at.n, at.how);
-                fixed = run_job(job, *tree);
-                seen = points.changes();
-            }
+            seen = testing::run_at_change(at, [&] { fixed = run_job(job, *tree); });
             SCOPED_TRACE(std::string(job_word(job)) + ": " +
                          testing::change_case_text(at, count, seen));
             const int parts = ::testing::UnitTest::GetInstance()

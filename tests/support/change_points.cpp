@@ -122,6 +122,12 @@ std::vector<ChangeCase> every_change(int count) {
     return cases;
 }
 
+std::vector<std::string> run_at_change(const ChangeCase& at, const std::function<void()>& job) {
+    ChangePoints points(at.n, at.how);
+    job();
+    return points.changes();
+}
+
 std::string change_case_text(const ChangeCase& at, int count,
                              const std::vector<std::string>& seen) {
     std::string text = at_change_word(at.how) + " at change " + std::to_string(at.n) + " of " +

@@ -48,6 +48,10 @@ struct ChangeCase {
 };
 std::vector<ChangeCase> every_change(int count);
 
+// Runs `job` with the change `at` failed or stopped as it says: the changes the job met, for
+// failure messages.
+std::vector<std::string> run_at_change(const ChangeCase& at, const std::function<void()>& job);
+
 // "stop at change 3 of 7 (rename /x/y)": where a run was failed, for failure messages.
 std::string change_case_text(const ChangeCase& at, int count, const std::vector<std::string>& seen);
 

@@ -94,12 +94,10 @@ TEST(ChangePoints, AReplaceIsWholeAtEveryChange) {
         write_file(dir / "file.txt", "old");
         std::vector<std::string> seen;
         bool replaced = false;
-        {
-            ChangePoints points(at.n, at.how);
+        seen = testing::run_at_change(at, [&] {
             replaced =
                 static_cast<bool>(replace_file(dir / "file.txt", "new", Replacing{.hidden = true}));
-            seen = points.changes();
-        }
+        });
         SCOPED_TRACE(testing::change_case_text(at, count, seen));
         const std::string now = read_file(dir / "file.txt");
         EXPECT_TRUE(now == "old" || now == "new") << now;
@@ -133,11 +131,9 @@ TEST(ChangePoints, AMoveAcrossDrivesNeverLosesTheFileAtAnyChange) {
         setup(drives);
         std::vector<std::string> seen;
         bool moved = false;
-        {
-            ChangePoints points(at.n, at.how);
+        seen = testing::run_at_change(at, [&] {
             moved = static_cast<bool>(move_safely(drives.here / "folder", drives.there / "folder"));
-            seen = points.changes();
-        }
+        });
         SCOPED_TRACE(testing::change_case_text(at, count, seen));
         for (const char* rel : {"folder/a.txt", "folder/sub/b.txt"}) {
             const bool here = is_regular_file_at(drives.here / rel);
