@@ -164,17 +164,6 @@ TEST_F(AppStart, TheNewCopyRefusesWhatIsntThePlannedFile) {
     EXPECT_TRUE(env.log_texts().empty());
 }
 
-// The failures this test has seen so far.
-int failures_so_far() {
-    const ::testing::TestResult* result =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    int failed = 0;
-    for (int i = 0; i < result->total_part_count(); ++i) {
-        if (result->GetTestPartResult(i).failed()) ++failed;
-    }
-    return failed;
-}
-
 // Every change made in the app's own folder fails as on a full drive.
 const fs::path* g_full_folder = nullptr;
 int full_folder(FileChange, const fs::path& path) {
@@ -223,7 +212,7 @@ TEST_F(AppStart, TheSwapHoldsAtEveryChangeItMakes) {
         std::vector<std::string> seen;
         seen = testing::run_at_change(at, [&] { answer = new_copy(new_file); });
         SCOPED_TRACE(testing::change_case_text(at, count, seen));
-        const int failures_before = failures_so_far();
+        const int failures_before = testing::failures_so_far();
         const std::string stands = read_file(target);
         ASSERT_TRUE(stands == kOldBytes || stands == kNewBytes) << "neither version in place";
         if (answer.contains("updated")) {
@@ -265,7 +254,7 @@ TEST_F(AppStart, TheSwapHoldsAtEveryChangeItMakes) {
                                 "public", 79),
                   Json::object());
         EXPECT_EQ(state_text(), settled);
-        if (failures_so_far() == failures_before) ++held;
+        if (testing::failures_so_far() == failures_before) ++held;
     }
     RecordProperty("change_points", count);
     RecordProperty("cases_tried", static_cast<int>(testing::every_change(count).size()));

@@ -270,15 +270,6 @@ class World {
     }
 };
 
-int failures_so_far() {
-    const ::testing::TestResult* result =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    int failed = 0;
-    for (int i = 0; i < result->total_part_count(); ++i)
-        if (result->GetTestPartResult(i).failed()) ++failed;
-    return failed;
-}
-
 // Whether every file of the unit stands in its place as before.
 bool unit_in_place(const fs::path& root, const std::string& unit,
                    const std::map<std::string, std::string>& first) {
@@ -344,7 +335,7 @@ void run_every_change(const Layout& layout, const std::string& job_name) {
             std::vector<std::string> seen;
             seen = testing::run_at_change(at, [&] { answer = job.run(paths); });
             SCOPED_TRACE(testing::change_case_text(at, count, seen));
-            const int failures_before = failures_so_far();
+            const int failures_before = testing::failures_so_far();
 
             // Nothing of the player's is lost, nor any folder of theirs.
             expect_nothing_lost(paths, first);
@@ -406,7 +397,7 @@ void run_every_change(const Layout& layout, const std::string& job_name) {
             }
             EXPECT_EQ(working_names_below(root), std::vector<std::string>{});
             EXPECT_EQ(working_names_below(paths.app_home), std::vector<std::string>{});
-            if (failures_so_far() == failures_before) ++held;
+            if (testing::failures_so_far() == failures_before) ++held;
         }
         const int tried = static_cast<int>(testing::every_change(count).size());
         std::cout << layout.name << ", " << job.name << ": " << count << " changes, " << tried

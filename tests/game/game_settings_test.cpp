@@ -238,17 +238,6 @@ TEST_F(SettingsFix, AReadOnlyProfileKeepsItsMode) {
     }
 }
 
-// The failed checks of the running test so far.
-int failures_so_far() {
-    const ::testing::TestResult* result =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    int failed = 0;
-    for (int i = 0; i < result->total_part_count(); ++i) {
-        if (result->GetTestPartResult(i).failed()) ++failed;
-    }
-    return failed;
-}
-
 // The fix on read-only profiles, failed or stopped at each change it makes: each profile holds
 // its old text with its old mode, or the new text; the answer names exactly the profiles saved,
 // and says so of one that couldn't keep its permissions; the next look and the next fix agree
@@ -295,7 +284,7 @@ TEST_F(SettingsFix, ReadOnlyProfilesHoldAtEveryChange) {
         std::vector<std::string> seen;
         seen = testing::run_at_change(at, [&] { run = run_game_settings_fix(paths); });
         SCOPED_TRACE(testing::change_case_text(at, count, seen));
-        const int failures_before = failures_so_far();
+        const int failures_before = testing::failures_so_far();
         std::vector<std::string> said;
         std::vector<std::string> left;
         std::vector<mode_t> modes;
@@ -334,7 +323,7 @@ TEST_F(SettingsFix, ReadOnlyProfilesHoldAtEveryChange) {
         }
         EXPECT_EQ(next.changed, next_said);
         EXPECT_TRUE(profiles_needing_fix(paths).empty());
-        if (failures_so_far() == failures_before) ++held;
+        if (testing::failures_so_far() == failures_before) ++held;
     }
     ::umask(mask);
     // A failed mode change is among the points tried, and its profile said so.

@@ -1,5 +1,7 @@
 #include "support/change_points.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <mutex>
 #include <stdexcept>
@@ -126,6 +128,16 @@ std::vector<std::string> run_at_change(const ChangeCase& at, const std::function
     ChangePoints points(at.n, at.how);
     job();
     return points.changes();
+}
+
+int failures_so_far() {
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failed = 0;
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        if (result->GetTestPartResult(i).failed()) ++failed;
+    }
+    return failed;
 }
 
 std::string change_case_text(const ChangeCase& at, int count,

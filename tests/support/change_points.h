@@ -52,6 +52,10 @@ std::vector<ChangeCase> every_change(int count);
 // failure messages.
 std::vector<std::string> run_at_change(const ChangeCase& at, const std::function<void()>& job);
 
+// The failed checks of the running test so far: a run at one change point can be counted as
+// held when it added none.
+int failures_so_far();
+
 // "stop at change 3 of 7 (rename /x/y)": where a run was failed, for failure messages.
 std::string change_case_text(const ChangeCase& at, int count, const std::vector<std::string>& seen);
 
