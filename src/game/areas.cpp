@@ -281,16 +281,9 @@ Result<Json> move_plugins_aside(const AppPaths& paths) {
 }
 
 Result<Json> put_plugins_back(const AppPaths& paths) {
-    const DeepRules rules = compiled_deep_rules();
-    const fs::path plugins = paths.plutonium_root / "plugins";
     const fs::path store = paths.app_home / "plugins-aside";
     clear_plugin_leftovers(paths, "plugins-aside");
-    PutBackRules back{paths.plutonium_root,
-                      [&](const Moved& entry, const fs::path& batch) {
-                          return put_back_refusal(entry, batch, plugins, rules);
-                      },
-                      "plugins back: "};
-    auto done = put_back_store(paths, store, false, back, kPluginsBackRefused);
+    auto done = put_back_store(paths, store, plugin_back_rules(paths), kPluginsBackRefused);
     if (!done) return fail(std::move(done).error());
     std::vector<std::string> refused;
     for (const Moved& entry : done->refused) refused.push_back(path_text(entry.from));

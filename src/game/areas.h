@@ -30,9 +30,11 @@ Result<Json> move_deep_out(const AppPaths& paths);
 // it would write in can't be written.
 Result<Json> move_plugins_aside(const AppPaths& paths);
 // Puts set-aside plugins back, oldest batch first: {"put_back": count, "refused": [paths that
-// Put back never puts there]}. Refused ("put_back", naming the folder) when a folder it would
-// write in or read can't be, and nothing moves then; a move that fails midway fails the answer
-// ("put_back"), which names what stayed and carries the counts in its details.
+// Put back never puts there]}. Each plugin whose folders can be used goes back; one whose
+// folder can't be written (or is a file now) stays set aside, and the setup check says why.
+// Refused ("put_back", naming the folder) when no plugin can go back for such a folder, or a
+// folder of the store can't be read, and nothing moves then; a move that fails midway fails the
+// answer ("put_back"), which names what stayed and carries the counts in its details.
 Result<Json> put_plugins_back(const AppPaths& paths);
 
 struct GuardFindings {

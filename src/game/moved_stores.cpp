@@ -58,6 +58,17 @@ constexpr std::string_view kWhyGone =
 constexpr std::string_view kWhyTaken =
     "a file of that name is in your Plutonium folder now, and Put back never writes over it: "
     "move or rename that one, then press Put back again";
+// A folder on an entry's way back that is a file now, or a Plutonium folder that is gone: as the
+// setup check's why, and as the clause and fix of an answer that names the folder.
+constexpr std::string_view kWhyFolderIsFile =
+    "the folder it came from, {}, is a file now, and Put back never writes over a file: move or "
+    "rename that file, then press Put back again";
+constexpr std::string_view kFolderIsFile = "{} is a file now, where Put back needs a folder";
+constexpr std::string_view kFolderIsFileFix =
+    "Move or rename that file, then press Put back again.";
+constexpr std::string_view kPlutoniumGone = "the Plutonium folder {} is gone";
+constexpr std::string_view kPlutoniumGoneFix =
+    "Choose your Plutonium folder on This app, then press Put back again.";
 constexpr std::string_view kCouldntWrite = "couldn't write in ";
 constexpr std::string_view kCouldntRead = "couldn't read {} ({})";
 constexpr std::string_view kNothingMoved = "{} ({}). Nothing was moved.";
@@ -520,6 +531,9 @@ Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root) {
 
 std::string put_back_block_text(const Moved& entry, const WriteBlock& block,
                                 std::string_view shown) {
+    if (block.plutonium_gone) return std::string(kWhyGone);
+    if (block.error.os_code == ENOTDIR && block.error.message.empty())
+        return fill_text(kWhyFolderIsFile, {shown});
     if (is_no_space(block.error))
         return no_room(block.error, entry.to, entry.from, block.folder).why;
     const WriteTrouble trouble = write_trouble(block.error);
@@ -542,6 +556,12 @@ std::string put_back_failed_line(std::string_view lead, const Moved& entry,
 }
 
 MoveFailure put_back_block_failure(const Moved& entry, const WriteBlock& block) {
+    if (block.plutonium_gone)
+        return MoveFailure{fill_text(kPlutoniumGone, {path_text(block.folder)}),
+                           std::string(kPlutoniumGoneFix)};
+    if (block.error.os_code == ENOTDIR && block.error.message.empty())
+        return MoveFailure{fill_text(kFolderIsFile, {path_text(block.folder)}),
+                           std::string(kFolderIsFileFix)};
     if (is_no_space(block.error)) return no_room(block.error, entry.to, entry.from, block.folder);
     const WriteTrouble trouble = write_trouble(block.error);
     if (trouble == WriteTrouble::read_only || trouble == WriteTrouble::no_permission) {
@@ -549,6 +569,28 @@ MoveFailure put_back_block_failure(const Moved& entry, const WriteBlock& block) 
             return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
     }
     return MoveFailure{put_back_block_text(entry, block, path_text(block.folder)), {}};
+}
+
+PutBackRules plugin_back_rules(const AppPaths& paths) {
+    const fs::path plugins = paths.plutonium_root / "plugins";
+    return PutBackRules{
+        paths.plutonium_root, false,
+        [plugins, rules = compiled_deep_rules()](const Moved& entry, const fs::path& batch) {
+            return put_back_refusal(entry, batch, plugins, rules);
+        },
+        "plugins back: "};
+}
+
+PutBackRules script_back_rules(const AppPaths& paths) {
+    const fs::path root = paths.plutonium_root;
+    return PutBackRules{
+        root / "storage/t6", true,
+        [root](const Moved& entry, const fs::path& batch) -> std::optional<std::string> {
+            if (auto reason = script_put_back_refusal(entry, batch, root)) return reason;
+            if (entry_exists(entry.from)) return "taken";
+            return std::nullopt;
+        },
+        "scripts back: "};
 }
 
 namespace {
@@ -566,111 +608,203 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 
 // What Put back does with one listed entry.
 enum class BackStep {
+    unseen,     // what the store holds of it can't be looked at (a look passes it over)
     drop,       // the store no longer holds it: off the list
     duplicate,  // its place holds the same bytes: the kept copy goes, and the entry
     stay,       // its place is taken: it stays set aside
     refused,    // Put back never puts it there: it stays set aside
+    blocked,    // a folder on its way can't be used: it stays set aside
     back,       // it goes back
+};
+
+struct BackEntry {
+    BackStep step = BackStep::back;
+    std::optional<std::string> reason;  // why the rules keep it in the store
+    std::optional<WriteBlock> block;    // where it can't write, when blocked
 };
 
 struct BackBatch {
     fs::path folder;
     std::vector<Moved> list;
-    std::vector<BackStep> steps;
+    std::vector<BackEntry> entries;
 };
 
-}  // namespace
-
-Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store, bool newest_first,
-                                   const PutBackRules& rules, std::string_view refusal_lead) {
-    PutBackDone done;
-    FolderPlan plan;
-    auto refuse = [&](const MoveFailure& why) -> Result<PutBackDone> {
-        return fail(nothing_moved_refusal("put_back", refusal_lead, why));
-    };
-    struct stat st {};
-    if (::lstat(store.c_str(), &st) != 0 && errno == ENOENT) return done;
-    // Every folder of the store is read before anything moves.
-    if (std::optional<MoveFailure> blocked = plan.listed(store)) return refuse(*blocked);
-    std::vector<std::string> names = list_folder_sorted(store).value_or(std::vector<std::string>{});
-    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-        return newest_first ? name_number_key(b) < name_number_key(a)
-                            : name_number_key(a) < name_number_key(b);
-    });
+// Put back's plan of one store: each batch with what becomes of each entry, the first entry
+// that a folder blocks, and, for the job, a part of the store that can't be read.
+struct BackPlan {
     std::vector<BackBatch> batches;
-    // The places an earlier batch's entry goes back to: taken for the later ones.
+    std::optional<std::pair<Moved, WriteBlock>> first_block;
+    std::optional<MoveFailure> unreadable;
+};
+
+// Who plans: the job itself, which reads every part of the store, clears what stopped jobs left
+// in the folders it will write in and logs a list it can't use; or a look (the setup check and
+// the status card), which changes nothing and passes over what it can't read.
+enum class PlanFor { job, look };
+
+// Whether entries can be made and removed in the folder, or, while it is missing, in the
+// nearest folder above it that is there.
+std::optional<WriteBlock> folder_write_block(const fs::path& folder, FolderProbes& probes,
+                                             PlanFor use) {
+    const fs::path there = nearest_there(folder);
+    // A write probe or a working copy a stopped job left there goes first.
+    if (use == PlanFor::job) (void)clear_working_leftovers(there);
+    if (std::optional<IoError> failed = probes.failure(there)) return WriteBlock{there, *failed};
+    return std::nullopt;
+}
+
+// Where putting the entry back can't write: the Plutonium folder that is gone (Put back makes no
+// new one), or what `put_back_write_block` finds.
+std::optional<WriteBlock> place_block(const Moved& entry, const AppPaths& paths,
+                                      const PutBackRules& rules, FolderProbes& probes) {
+    if (!is_folder(paths.plutonium_root))
+        return WriteBlock{paths.plutonium_root, IoError::from_errno(ENOENT), true};
+    return put_back_write_block(entry, rules.root, probes);
+}
+
+BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBackRules& rules,
+                       FolderPlan& plan, PlanFor use) {
+    BackPlan out;
+    const bool job = use == PlanFor::job;
+    struct stat st {};
+    if (::lstat(store.c_str(), &st) != 0 && errno == ENOENT) return out;
+    // Every folder of the store is read before anything moves.
+    if (job) {
+        if ((out.unreadable = plan.listed(store))) return out;
+    }
+    std::optional<std::vector<std::string>> listed = list_folder_sorted(store);
+    if (!listed) return out;
+    std::vector<std::string> names = std::move(*listed);
+    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return rules.newest_first ? name_number_key(b) < name_number_key(a)
+                                  : name_number_key(a) < name_number_key(b);
+    });
+    auto block_entry = [&](BackEntry& one, const Moved& entry, WriteBlock block) {
+        one.step = BackStep::blocked;
+        if (!out.first_block) out.first_block.emplace(entry, block);
+        one.block = std::move(block);
+    };
+    // The places an earlier batch's entry goes back to (or would, but for a folder on its way):
+    // taken for the later ones.
     std::set<std::vector<std::string>> claimed;
     for (const std::string& name : names) {
         const fs::path folder = store / name;
         const fs::path list_file = folder / kMovedList;
         MovedListRead read = read_moved_list(folder);
         if (!read.readable) {
+            if (!job) continue;
             auto bytes = read_regular_file(list_file, kListCap);
-            if (!bytes && read_refused(bytes.error()))
-                return refuse(read_failure(bytes.error(), list_file, false));
+            if (!bytes && read_refused(bytes.error())) {
+                out.unreadable = read_failure(bytes.error(), list_file, false);
+                return out;
+            }
             continue;
         }
         if (!read.list) {
             // The only record of where these files came from: kept as it is.
-            append_app_log(paths, std::string(rules.log_lead) + path_text(list_file) +
-                                      " isn't a list of moved files, so it was left as it is");
+            if (job)
+                append_app_log(paths, std::string(rules.log_lead) + path_text(list_file) +
+                                          " isn't a list of moved files, so it was left as it is");
             continue;
         }
         BackBatch batch{folder, std::move(*read.list), {}};
-        bool changes = false;
-        bool empties = true;
         for (const Moved& entry : batch.list) {
-            BackStep step = BackStep::back;
+            BackEntry one;
             const KeptCopy kept = kept_copy(entry);
             if (kept == KeptCopy::hidden) {
+                if (!job) {
+                    one.step = BackStep::unseen;
+                    batch.entries.push_back(std::move(one));
+                    continue;
+                }
                 const fs::path above = parent_folder(entry.to).value_or(folder);
-                if (std::optional<MoveFailure> blocked = plan.listed(above))
-                    return refuse(*blocked);
-                return refuse(read_failure(IoError::from_errno(EACCES), above, true));
+                out.unreadable = plan.listed(above);
+                if (!out.unreadable)
+                    out.unreadable = read_failure(IoError::from_errno(EACCES), above, true);
+                return out;
             }
             if (kept == KeptCopy::missing) {
-                step = BackStep::drop;
+                one.step = BackStep::drop;
             } else if (claimed.count(split_path(entry.from)) > 0) {
-                step = BackStep::stay;
-            } else if (std::optional<std::string> reason = rules.stays(entry, folder)) {
-                if (*reason != "taken") {
-                    step = BackStep::refused;
+                one.step = BackStep::stay;
+            } else if ((one.reason = rules.stays(entry, folder))) {
+                if (*one.reason != "taken") {
+                    one.step = BackStep::refused;
                 } else if (same_bytes(entry.to, entry.from)) {
-                    step = BackStep::duplicate;
+                    one.step = BackStep::duplicate;
                     const fs::path kept_in = parent_folder(entry.to).value_or(folder);
-                    if (std::optional<MoveFailure> blocked = plan.writable(kept_in))
-                        return refuse(*blocked);
+                    if (auto block = folder_write_block(kept_in, plan.probes(), use))
+                        block_entry(one, entry, std::move(*block));
                 } else {
-                    step = BackStep::stay;
+                    one.step = BackStep::stay;
                 }
-            } else if (std::optional<WriteBlock> block =
-                           put_back_write_block(entry, rules.root, plan.probes())) {
-                return refuse(put_back_block_failure(entry, *block));
+            } else if (auto block = place_block(entry, paths, rules, plan.probes())) {
+                block_entry(one, entry, std::move(*block));
             }
-            if (step == BackStep::back) claimed.insert(split_path(entry.from));
-            if (step == BackStep::stay || step == BackStep::refused) {
-                empties = false;
-            } else {
-                changes = true;
-            }
-            batch.steps.push_back(step);
+            if (one.step == BackStep::back || one.step == BackStep::blocked)
+                claimed.insert(split_path(entry.from));
+            batch.entries.push_back(std::move(one));
         }
-        if (changes) {
-            // Its list is written again, or the emptied batch leaves the store.
-            if (std::optional<MoveFailure> blocked = plan.writable(folder)) return refuse(*blocked);
-            if (empties) {
-                if (std::optional<MoveFailure> blocked = plan.writable(store))
-                    return refuse(*blocked);
+        // Its list is written again, or the emptied batch leaves the store: when that can't be,
+        // nothing of the batch changes.
+        auto changes = [](const BackEntry& one) {
+            return one.step == BackStep::back || one.step == BackStep::drop ||
+                   one.step == BackStep::duplicate;
+        };
+        const bool some = std::any_of(batch.entries.begin(), batch.entries.end(), changes);
+        const bool all = std::all_of(batch.entries.begin(), batch.entries.end(), changes);
+        std::optional<WriteBlock> block;
+        if (some) block = folder_write_block(folder, plan.probes(), use);
+        if (some && all && !block) block = folder_write_block(store, plan.probes(), use);
+        if (block) {
+            for (std::size_t i = 0; i < batch.list.size(); ++i) {
+                BackEntry& one = batch.entries[i];
+                if (one.step == BackStep::back || one.step == BackStep::duplicate) {
+                    block_entry(one, batch.list[i], *block);
+                } else if (one.step == BackStep::drop) {
+                    // Still listed, though the store holds nothing of it to show.
+                    one.step = BackStep::stay;
+                    if (!out.first_block) out.first_block.emplace(batch.list[i], *block);
+                }
             }
         }
-        batches.push_back(std::move(batch));
+        out.batches.push_back(std::move(batch));
     }
-    for (BackBatch& batch : batches) {
+    return out;
+}
+
+}  // namespace
+
+Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store,
+                                   const PutBackRules& rules, std::string_view refusal_lead) {
+    PutBackDone done;
+    FolderPlan plan;
+    BackPlan planned = plan_put_back(paths, store, rules, plan, PlanFor::job);
+    if (planned.unreadable)
+        return fail(nothing_moved_refusal("put_back", refusal_lead, *planned.unreadable));
+    // Where no entry can go back, the first folder that blocks one refuses the job: nothing
+    // changes, not even a list.
+    const bool any_back =
+        std::any_of(planned.batches.begin(), planned.batches.end(), [](const BackBatch& batch) {
+            return std::any_of(batch.entries.begin(), batch.entries.end(),
+                               [](const BackEntry& e) { return e.step == BackStep::back; });
+        });
+    if (!any_back && planned.first_block) {
+        const auto& [entry, block] = *planned.first_block;
+        return fail(
+            nothing_moved_refusal("put_back", refusal_lead, put_back_block_failure(entry, block)));
+    }
+    for (BackBatch& batch : planned.batches) {
         std::vector<Moved> left;
         bool changed = false;
         for (std::size_t i = 0; i < batch.list.size(); ++i) {
             const Moved& entry = batch.list[i];
-            switch (batch.steps[i]) {
+            const BackEntry& one = batch.entries[i];
+            switch (one.step) {
+                case BackStep::unseen:
+                case BackStep::stay:
+                    left.push_back(entry);
+                    break;
                 case BackStep::drop:
                     changed = true;
                     break;
@@ -685,7 +819,9 @@ Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store,
                     done.refused.push_back(entry);
                     left.push_back(entry);
                     break;
-                case BackStep::stay:
+                case BackStep::blocked:
+                    append_app_log(paths, put_back_failed_line(rules.log_lead, entry, *one.block));
+                    done.blocked.push_back(PutBackFailed{entry, *one.block});
                     left.push_back(entry);
                     break;
                 case BackStep::back: {
@@ -715,38 +851,32 @@ Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store,
 
 std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
     const fs::path& root = paths.plutonium_root;
-    const DeepRules rules = compiled_deep_rules();
-    FolderProbes probes;
+    FolderPlan plan;
     std::vector<AsideEntry> out;
     for (std::string_view store : {"set-aside", "plugins-aside"}) {
         const bool plugins = store == "plugins-aside";
-        auto stamps = list_folder_sorted(paths.app_home / store);
-        if (!stamps) continue;
-        for (const std::string& stamp : *stamps) {
-            const fs::path folder = paths.app_home / store / stamp;
-            MovedListRead read = read_moved_list(folder);
-            if (!read.list) continue;
-            for (const Moved& entry : *read.list) {
-                if (!exists_here(entry.to)) continue;
+        const PutBackRules rules = plugins ? plugin_back_rules(paths) : script_back_rules(paths);
+        const BackPlan planned =
+            plan_put_back(paths, paths.app_home / store, rules, plan, PlanFor::look);
+        for (const BackBatch& batch : planned.batches) {
+            for (std::size_t i = 0; i < batch.list.size(); ++i) {
+                const Moved& entry = batch.list[i];
+                const BackEntry& one = batch.entries[i];
+                // Shown only while the store holds it.
+                if (one.step == BackStep::unseen || !exists_here(entry.to)) continue;
                 AsideEntry shown;
                 shown.file = shown_path(root, entry.from);
                 shown.kept = component_text(entry.to.native());
                 shown.taken = exists_here(entry.from);
-                std::optional<std::string> reason;
-                if (plugins) {
-                    reason = put_back_refusal(entry, folder, root / "plugins", rules);
-                    if (reason == "outside")
-                        reason = away_reason(entry.from, {root / "plugins"}, kPluginsMark);
-                } else {
-                    reason = script_put_back_refusal(entry, folder, root);
-                    if (!reason && shown.taken) reason = "taken";
-                }
-                if (reason) {
+                std::optional<std::string> reason = one.reason;
+                if (plugins && reason == "outside")
+                    reason = away_reason(entry.from, {root / "plugins"}, kPluginsMark);
+                if (!reason && shown.taken) reason = "taken";
+                if (one.block) {
+                    shown.why = put_back_block_text(entry, *one.block,
+                                                    shown_folder(root, one.block->folder));
+                } else if (reason) {
                     shown.why = why_text(*reason, plugins);
-                } else if (auto block = put_back_write_block(
-                               entry, plugins ? root : root / "storage/t6", probes)) {
-                    shown.why =
-                        put_back_block_text(entry, *block, shown_folder(root, block->folder));
                 }
                 out.push_back(std::move(shown));
             }

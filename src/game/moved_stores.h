@@ -124,6 +124,8 @@ std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& f
 struct WriteBlock {
     fs::path folder;
     IoError error;
+    // The Plutonium folder itself is gone (`folder`): Put back never makes a new one.
+    bool plutonium_gone = false;
 };
 // The folders between `root` (the script folders' storage/t6, or the Plutonium folder for
 // plugins) and the entry's first place must be real folders or missing, and the drive there must
@@ -137,8 +139,9 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
 Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root);
 // Why putting an entry back can't write, as a clause: the cause in its own words with the
 // folder's whole path (the drive there is full, with the room the move asks for; it is
-// read-only; this user isn't allowed to write in it), or "couldn't write in {folder} ({reason})"
-// with the folder as `shown` names it.
+// read-only; this user isn't allowed to write in it), the folder it came from that is a file now
+// or the Plutonium folder that is gone, each with what to do, or "couldn't write in {folder}
+// ({reason})"; a folder of the Plutonium folder as `shown` names it.
 std::string put_back_block_text(const Moved& entry, const WriteBlock& block,
                                 std::string_view shown);
 // The log line of a put-back that failed, after `lead`: the entry's first place, " stays set
@@ -149,38 +152,49 @@ std::string put_back_failed_line(std::string_view lead, const Moved& entry,
 // of its cause.
 MoveFailure put_back_block_failure(const Moved& entry, const WriteBlock& block);
 
-// How Put back reads one store: the folder below which entries go back, and why an entry stays.
+// How Put back reads one store: the folder below which entries go back, the order of its
+// batches, and why an entry stays.
 struct PutBackRules {
     fs::path root;
+    bool newest_first = false;
     // Why the entry listed in `batch` stays in the store ("taken" when its place is taken; any
     // other reason, as `put_back_refusal` and `script_put_back_refusal` give them, when Put back
     // never puts it there); none when it goes back.
     std::function<std::optional<std::string>(const Moved& entry, const fs::path& batch)> stays;
     std::string_view log_lead;  // "plugins back: "
 };
+// The rules of the plugins' store (into the plugins folder, oldest batch first) and of the
+// scripts' store (into the script folders, newest batch first).
+PutBackRules plugin_back_rules(const AppPaths& paths);
+PutBackRules script_back_rules(const AppPaths& paths);
 struct PutBackFailed {
     Moved entry;
     WriteBlock block;
 };
 // What Put back did, from the disk: the entries it put back, the entries that stay because Put
-// back never puts them there, and the moves that failed midway (each still set aside).
+// back never puts them there, the entries that stay because a folder on their way can't be used
+// (found before the first move), and the moves that failed midway (each still set aside).
 struct PutBackDone {
     std::vector<Moved> put_back;
     std::vector<Moved> refused;
+    std::vector<PutBackFailed> blocked;
     std::vector<PutBackFailed> failed;
 };
-// Puts back the entries of the store's batches, oldest first or newest first. Plan,
-// check, act: every folder it will write in (each place an entry goes back into, or the nearest
-// folder there; the store folder it leaves; the batch whose list changes; the store that loses an
-// emptied batch), the room there, and every folder of the store it reads are checked before the
-// first move; the first that blocks refuses the job ("{refusal_lead} ({why}). Nothing was
-// moved.", with the fix of its cause) and nothing changes. A listed entry the store no longer
+// Puts back the entries of the store's batches, entry by entry. Plan, check, act: for each entry,
+// every folder it will write in (the place it goes back into, or the nearest folder there; the
+// store folder it leaves; its batch, whose list changes; the store, when the batch empties) and
+// the room there are checked before the first move, and every folder of the store is read. An
+// entry whose folders can't be used stays set aside and listed, and is logged; the others go
+// back. When none can go back, the first folder that blocks refuses the job
+// ("{refusal_lead} ({why}). Nothing was moved.", with the fix of its cause), and so does a part
+// of the store that can't be read; then nothing changes. A listed entry the store no longer
 // holds is taken off its list, never put back nor refused; a kept copy whose place holds the same
 // bytes (a move stopped before its source went) goes, and so does its entry.
-Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store, bool newest_first,
+Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store,
                                    const PutBackRules& rules, std::string_view refusal_lead);
 
-// The kept entries of the set-aside and plugins-aside stores, sorted by file, then kept.
+// The kept entries of the set-aside and plugins-aside stores, sorted by file, then kept, each
+// with why Put back leaves it, from the same plan Put back makes.
 std::vector<AsideEntry> aside_entries(const AppPaths& paths);
 
 // The stamp of a new batch: the whole seconds since 1970 (0 before then).

@@ -198,16 +198,8 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
 
 Result<std::uint64_t> put_scripts_back(const AppPaths& paths) {
     clear_script_leftovers(paths);
-    PutBackRules back{
-        game_storage(paths),
-        [&](const Moved& entry, const fs::path& batch) -> std::optional<std::string> {
-            if (auto reason = script_put_back_refusal(entry, batch, paths.plutonium_root))
-                return reason;
-            if (entry_exists(entry.from)) return "taken";
-            return std::nullopt;
-        },
-        "scripts back: "};
-    auto done = put_back_store(paths, paths.app_home / kStore, true, back, kBackRefused);
+    auto done =
+        put_back_store(paths, paths.app_home / kStore, script_back_rules(paths), kBackRefused);
     if (!done) return fail(std::move(done).error());
     for (const Moved& entry : done->refused) {
         append_app_log(paths, "scripts back: " + component_text(entry.from.native()) +

@@ -22,10 +22,12 @@ std::vector<fs::path> find_custom_scripts(const AppPaths& paths);
 // a folder it would write in can't be written. Fails ("set_aside") naming each one that stayed
 // in place midway and why, with the others moved and listed; a batch that got nothing is removed.
 Result<std::uint64_t> move_scripts_aside(const AppPaths& paths);
-// Puts every set-aside script back where its old place is free, newest batch first; the count
-// put back. Refused ("put_back", naming the folder; nothing moves) when a folder it would write
-// in or read can't be; fails ("put_back") naming each script that stayed after a move failed
-// midway, and how many went back.
+// Puts every set-aside script back where its old place is free and its folders can be used,
+// newest batch first; the count put back. A script whose folder can't be written (or is a file
+// now) stays set aside, and the setup check says why. Refused ("put_back", naming the folder;
+// nothing moves) when no script can go back for such a folder, or a folder of the store can't
+// be read; fails ("put_back") naming each script that stayed after a move failed midway, and how
+// many went back.
 Result<std::uint64_t> put_scripts_back(const AppPaths& paths);
 
 }  // namespace vantrel

@@ -437,13 +437,15 @@ fs::path only_batch(const fs::path& store) {
 }
 
 // As a plain user, a folder each job touches, at each depth, left to another user (root-owned
-// after a run as root: the player can read it but not change it) or unreadable: a job that can't
-// do its whole plan there is refused before its first change, changes nothing, and names that
-// folder; a folder the job doesn't write in leaves it working.
+// after a run as root: the player can read it but not change it), unreadable, or made read-only:
+// a job that can't do its whole plan there is refused before its first change, changes nothing,
+// and names that folder; a folder the job doesn't write in leaves it working. Put back goes
+// entry by entry: where the folder blocks one of its two entries only, the other goes back and
+// is counted, and the one that stays is listed with that folder named as why.
 TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
     if (!testing::WithoutFileRights().held())
         GTEST_SKIP() << "The tests' user can't give up its file rights.";
-    enum class Clause { write, read, works };
+    enum class Clause { write, read, works, part };
     enum class Place { root, store, batch };
     struct Row {
         const char* job;
@@ -451,9 +453,11 @@ TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
         const char* folder;  // below the Plutonium folder, the store, or its one batch
         mode_t mode;
         Clause clause;
+        bool mine = false;  // the folder stays the user's, with the mode
     };
-    constexpr mode_t kOwned = 0755;  // another user's, readable
-    constexpr mode_t kClosed = 0;    // another user's, unreadable
+    constexpr mode_t kOwned = 0755;     // another user's, readable
+    constexpr mode_t kClosed = 0;       // another user's, unreadable
+    constexpr mode_t kReadOnly = 0555;  // the user's own, made read-only
     const Row rows[] = {
         {"plugins aside", Place::root, "plugins", kOwned, Clause::write},
         {"plugins aside", Place::root, "plugins", kClosed, Clause::read},
@@ -462,17 +466,18 @@ TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
         {"plugins aside", Place::store, "..", kOwned, Clause::write},
         {"plugins aside", Place::store, "..", kClosed, Clause::write},
         {"plugins aside", Place::root, "storage/t6/scripts/zm", kClosed, Clause::works},
-        {"plugins back", Place::root, "plugins", kOwned, Clause::write},
+        {"plugins back", Place::root, "plugins", kOwned, Clause::part},
         {"plugins back", Place::root, "plugins", kClosed, Clause::write},
-        {"plugins back", Place::root, "plugins/sub", kOwned, Clause::write},
-        {"plugins back", Place::root, "plugins/sub", kClosed, Clause::write},
+        {"plugins back", Place::root, "plugins/sub", kOwned, Clause::part},
+        {"plugins back", Place::root, "plugins/sub", kClosed, Clause::part},
+        {"plugins back", Place::root, "plugins/sub", kReadOnly, Clause::part, true},
         {"plugins back", Place::store, ".", kOwned, Clause::write},
         {"plugins back", Place::store, ".", kClosed, Clause::read},
         {"plugins back", Place::batch, ".", kOwned, Clause::write},
         {"plugins back", Place::batch, ".", kClosed, Clause::read},
-        {"plugins back", Place::batch, "plugins", kOwned, Clause::write},
+        {"plugins back", Place::batch, "plugins", kOwned, Clause::part},
         {"plugins back", Place::batch, "plugins", kClosed, Clause::read},
-        {"plugins back", Place::batch, "plugins/sub", kOwned, Clause::write},
+        {"plugins back", Place::batch, "plugins/sub", kOwned, Clause::part},
         {"plugins back", Place::batch, "plugins/sub", kClosed, Clause::read},
         {"plugins back", Place::store, "..", kOwned, Clause::works},
         {"plugins back", Place::store, "..", kClosed, Clause::read},
@@ -483,17 +488,18 @@ TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
         {"scripts aside", Place::store, "..", kOwned, Clause::write},
         {"scripts aside", Place::store, "..", kClosed, Clause::write},
         {"scripts aside", Place::root, "plugins/sub", kClosed, Clause::works},
-        {"scripts back", Place::root, "storage/t6/scripts/zm", kOwned, Clause::write},
+        {"scripts back", Place::root, "storage/t6/scripts/zm", kOwned, Clause::part},
         {"scripts back", Place::root, "storage/t6/scripts/zm", kClosed, Clause::write},
-        {"scripts back", Place::root, "storage/t6/scripts/zm/sub", kOwned, Clause::write},
-        {"scripts back", Place::root, "storage/t6/scripts/zm/sub", kClosed, Clause::write},
+        {"scripts back", Place::root, "storage/t6/scripts/zm/sub", kOwned, Clause::part},
+        {"scripts back", Place::root, "storage/t6/scripts/zm/sub", kClosed, Clause::part},
+        {"scripts back", Place::root, "storage/t6/scripts/zm/sub", kReadOnly, Clause::part, true},
         {"scripts back", Place::store, ".", kOwned, Clause::write},
         {"scripts back", Place::store, ".", kClosed, Clause::read},
         {"scripts back", Place::batch, ".", kOwned, Clause::write},
         {"scripts back", Place::batch, ".", kClosed, Clause::read},
-        {"scripts back", Place::batch, "scripts/zm", kOwned, Clause::write},
+        {"scripts back", Place::batch, "scripts/zm", kOwned, Clause::part},
         {"scripts back", Place::batch, "scripts/zm", kClosed, Clause::read},
-        {"scripts back", Place::batch, "scripts/zm/sub", kOwned, Clause::write},
+        {"scripts back", Place::batch, "scripts/zm/sub", kOwned, Clause::part},
         {"scripts back", Place::batch, "scripts/zm/sub", kClosed, Clause::read},
         {"scripts back", Place::store, "..", kOwned, Clause::works},
         {"scripts back", Place::store, "..", kClosed, Clause::read},
@@ -527,6 +533,7 @@ TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
                      std::to_string(row.mode));
         World world(tmp.path(), tmp.path(), run++);
         const AppPaths& paths = world.paths;
+        const std::map<std::string, std::string> first = files_of(world.root());
         job->before(paths);
         const fs::path store = paths.app_home / stores.at(row.job);
         fs::path folder = row.place == Place::root    ? world.root() / row.folder
@@ -535,18 +542,32 @@ TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
         folder = folder.lexically_normal();
         if (folder.filename().empty()) folder = folder.parent_path();
         fs::create_directories(folder);
-        ASSERT_TRUE(testing::give_to_nobody(folder, row.mode));
+        if (row.mine) {
+            ASSERT_EQ(::chmod(folder.c_str(), row.mode), 0);
+        } else {
+            ASSERT_TRUE(testing::give_to_nobody(folder, row.mode));
+        }
         const auto before = testing::entries_below(tmp.path());
 
         JobAnswer answer;
+        std::vector<AsideEntry> left;  // as the setup check then shows them to that user
         {
             testing::WithoutFileRights plain_user;
             ASSERT_TRUE(plain_user.held());
             answer = job->run(paths);
+            if (row.clause == Clause::part) left = aside_entries(paths);
         }
         if (row.clause == Clause::works) {
             EXPECT_TRUE(answer.ok) << answer.text;
             EXPECT_EQ(answer.count, 2) << answer.text;
+        } else if (row.clause == Clause::part) {
+            EXPECT_TRUE(answer.ok) << answer.text;
+            EXPECT_EQ(answer.count, 1) << answer.text;
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left[0].why, "this user isn't allowed to write in " + folder.native());
+            for (const std::string& unit : job->units) {
+                EXPECT_EQ(unit_in_place(world.root(), unit, first), unit != left[0].file) << unit;
+            }
         } else {
             const std::string clause = row.clause == Clause::write
                                            ? "this user isn't allowed to write in "

@@ -234,6 +234,9 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
     // A folder Put back can't write in refuses the job, naming it, and nothing moves.
     const std::string refused_back = "Couldn't put your {} back (";
     const std::string not_allowed = "this user isn't allowed to write in {}";
+    const std::string file_now =
+        "the folder it came from, {}, is a file now, and Put back never writes over a file: move "
+        "or rename that file, then press Put back again";
     const std::vector<Case> cases = {
         {"a plugin of another Plutonium folder", Kind::plugin, another,
          "it came from another Plutonium folder, and Put back puts plugins only into the "
@@ -244,14 +247,10 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
          refused_back + not_allowed + "). Nothing was moved.", true},
         {"a plugin's folder made read-only", Kind::plugin, read_only, not_allowed,
          refused_back + not_allowed + "). Nothing was moved.", true},
-        {"a file where a script's folder was", Kind::script, file_in_the_way,
-         "couldn't write in {} (Not a directory (os error 20))",
-         refused_back +
-             "couldn't write in {} (Not a directory (os error 20))). Nothing was moved."},
-        {"a file where a plugin's folder was", Kind::plugin, file_in_the_way,
-         "couldn't write in {} (Not a directory (os error 20))",
-         refused_back +
-             "couldn't write in {} (Not a directory (os error 20))). Nothing was moved."},
+        {"a file where a script's folder was", Kind::script, file_in_the_way, file_now,
+         refused_back + "{} is a file now, where Put back needs a folder). Nothing was moved."},
+        {"a file where a plugin's folder was", Kind::plugin, file_in_the_way, file_now,
+         refused_back + "{} is a file now, where Put back needs a folder). Nothing was moved."},
         {"a script's folder now a link out", Kind::script, linked,
          "the folder it came from is a link to a folder outside your Plutonium folder, and Put "
          "back puts scripts only into your Plutonium folder's script folders",
@@ -324,6 +323,115 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
         }
     }
     (void)denied;
+}
+
+// Put back goes entry by entry: with a file where one entry's folder was, that entry stays set
+// aside and listed, the setup check and the log say that folder is a file now, and the others,
+// whose folders are fine, go back and are counted. With the file moved away, it goes back too.
+TEST_F(Stores, EachEntryWhosePlaceCanBeUsedGoesBackAndOneBlockedByAFileSaysWhy) {
+    struct Case {
+        const char* kind;
+        std::vector<std::string> files;  // below the Plutonium folder; the last is blocked
+        std::string folder;              // the last one's folder, a file now
+    };
+    const std::vector<Case> cases = {
+        {"plugins", {"plugins/x.dll", "plugins/sub/y.dll"}, "plugins/sub"},
+        {"scripts",
+         {"storage/t6/raw/b.gsc", "storage/t6/scripts/zm/a.gsc"},
+         "storage/t6/scripts/zm"},
+    };
+    const std::string why =
+        "the folder it came from, {}, is a file now, and Put back never writes over a file: move "
+        "or rename that file, then press Put back again";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const bool plugins = std::string(c.kind) == "plugins";
+        TempDir world;
+        AppPaths used;
+        used.mod_info = &builtin_mod();
+        used.plutonium_root = world / "plutonium";
+        used.app_home = world / "apphome";
+        const fs::path root = used.plutonium_root;
+        testing::make_plutonium(root);
+        for (const std::string& file : c.files) write_file(root / file, "the player's " + file);
+        auto put_back = [&]() -> std::uint64_t {
+            if (!plugins) {
+                auto back = put_scripts_back(used);
+                EXPECT_TRUE(back) << back.error().debug_text();
+                return back ? *back : 0;
+            }
+            auto back = put_plugins_back(used);
+            EXPECT_TRUE(back) << back.error().debug_text();
+            if (!back) return 0;
+            EXPECT_EQ(back->at("refused"), Json::array());
+            return back->at("put_back").get<std::uint64_t>();
+        };
+        if (plugins) {
+            ASSERT_EQ(move_plugins_aside(used).value()["moved"], 2);
+        } else {
+            ASSERT_EQ(move_scripts_aside(used).value(), 2u);
+        }
+        fs::remove_all(root / c.folder);
+        write_file(root / c.folder, "mine");
+        const std::vector<std::string> log_before =
+            testing::app_log_lines(used.app_home / "log.txt");
+
+        EXPECT_EQ(put_back(), 1u);
+        EXPECT_EQ(read_file(root / c.files[0]), "the player's " + c.files[0]);
+        EXPECT_EQ(read_file(root / c.folder), "mine");
+        const std::vector<AsideEntry> left = aside_entries(used);
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].file, c.files[1]);
+        EXPECT_FALSE(left[0].taken);
+        EXPECT_EQ(left[0].why, fill_text(why, {c.folder}));
+        EXPECT_EQ(read_file(left[0].kept), "the player's " + c.files[1]);
+        std::vector<std::string> log = testing::app_log_lines(used.app_home / "log.txt");
+        log.erase(log.begin(), log.begin() + static_cast<long>(log_before.size()));
+        EXPECT_EQ(log,
+                  std::vector<std::string>{(plugins ? "plugins back: " : "scripts back: ") +
+                                           (root / c.files[1]).string() + " stays set aside: " +
+                                           fill_text(why, {(root / c.folder).string()})});
+
+        fs::remove(root / c.folder);
+        EXPECT_EQ(put_back(), 1u);
+        EXPECT_EQ(read_file(root / c.files[1]), "the player's " + c.files[1]);
+        EXPECT_TRUE(aside_entries(used).empty());
+        EXPECT_EQ(list_folder_sorted(used.app_home / (plugins ? "plugins-aside" : "set-aside")),
+                  std::vector<std::string>{});
+    }
+}
+
+// A Plutonium folder that is gone since its plugins and scripts were set aside is never made
+// anew by Put back: each job is refused naming it, nothing is made, and the setup check says the
+// folder is gone.
+TEST_F(Stores, APlutoniumFolderThatIsGoneIsNeverMadeAgain) {
+    write_file(root() / "plugins/x.dll", "x");
+    write_file(root() / "storage/t6/scripts/a.gsc", "a");
+    ASSERT_EQ(move_plugins_aside(paths).value()["moved"], 1);
+    ASSERT_EQ(move_scripts_aside(paths).value(), 1u);
+    fs::remove_all(root());
+    const auto before = testing::entries_below(tmp.path());
+
+    auto plugins = put_plugins_back(paths);
+    ASSERT_FALSE(plugins);
+    EXPECT_TRUE(plugins.error().refused);
+    EXPECT_EQ(plugins.error().message, "Couldn't put your plugins back (the Plutonium folder " +
+                                           root().string() + " is gone). Nothing was moved.");
+    EXPECT_EQ(plugins.error().fix,
+              "Choose your Plutonium folder on This app, then press Put back again.");
+    auto scripts = put_scripts_back(paths);
+    ASSERT_FALSE(scripts);
+    EXPECT_EQ(scripts.error().message, "Couldn't put your scripts back (the Plutonium folder " +
+                                           root().string() + " is gone). Nothing was moved.");
+    EXPECT_EQ(testing::entries_below(tmp.path()), before);
+    std::vector<std::string> whys;
+    for (const AsideEntry& entry : aside_entries(paths))
+        whys.push_back(entry.file + ": " + entry.why);
+    EXPECT_EQ(whys, (std::vector<std::string>{
+                        "plugins/x.dll: the Plutonium folder it came from is gone, so Put back has "
+                        "no place to put it",
+                        "storage/t6/scripts/a.gsc: the Plutonium folder it came from is gone, so "
+                        "Put back has no place to put it"}));
 }
 
 // Plutonium on a drive of its own that fills up after scripts and plugins were set aside into

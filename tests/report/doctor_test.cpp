@@ -22,8 +22,10 @@
 #include "core/kill_points.h"
 #include "core/path_keys.h"
 #include "core/result_json.h"
+#include "game/areas.h"
 #include "game/launch_line.h"
 #include "game/moved_stores.h"
+#include "game/scripts_aside.h"
 #include "mods/install_files.h"
 #include "mods/install_record.h"
 #include "play/play.h"
@@ -801,6 +803,39 @@ TEST_F(SetupTree, AStoreOfTheAppsOwnAsALinkIsNamedAndFixLeavesWhatWouldGoThere) 
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store->title, "set-aside in the app's folder is a link");
     for (const Finding& f : report.findings) EXPECT_NE(f.action, "scripts_aside") << f.id;
+}
+
+// Put back with a file where the folder of one plugin and of one script was: the others went
+// back, and the setup check lists only those two as not put back, each saying that its folder is
+// a file now.
+TEST_F(SetupTree, WhatPutBackLeftIsListedWithItsFolderThatIsAFileNow) {
+    for (const char* file : {"plugins/x.dll", "plugins/sub/y.dll", "storage/t6/raw/b.gsc",
+                             "storage/t6/scripts/zm/a.gsc"})
+        write_file(root() / file, file);
+    ASSERT_EQ(move_plugins_aside(paths).value()["moved"], 2);
+    ASSERT_EQ(move_scripts_aside(paths).value(), 2u);
+    for (const char* folder : {"plugins/sub", "storage/t6/scripts/zm"}) {
+        fs::remove_all(root() / folder);
+        write_file(root() / folder, "mine");
+    }
+    auto plugins = put_plugins_back(paths);
+    ASSERT_TRUE(plugins) << plugins.error().debug_text();
+    EXPECT_EQ(plugins->dump(), R"({"put_back":1,"refused":[]})");
+    auto scripts = put_scripts_back(paths);
+    ASSERT_TRUE(scripts) << scripts.error().debug_text();
+    EXPECT_EQ(*scripts, 1u);
+
+    const DoctorReport report = check(false);
+    EXPECT_EQ(report.set_aside, 2u);
+    std::vector<std::string> left;
+    for (const AsideEntry& entry : report.aside) left.push_back(entry.file + ": " + entry.why);
+    EXPECT_EQ(left, (std::vector<std::string>{
+                        "plugins/sub/y.dll: the folder it came from, plugins/sub, is a file now, "
+                        "and Put back never writes over a file: move or rename that file, then "
+                        "press Put back again",
+                        "storage/t6/scripts/zm/a.gsc: the folder it came from, "
+                        "storage/t6/scripts/zm, is a file now, and Put back never writes over a "
+                        "file: move or rename that file, then press Put back again"}));
 }
 
 // The release's own download folder (downloads/<version>) as a link, which Install, Update and
