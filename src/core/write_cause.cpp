@@ -1,11 +1,14 @@
 #include "core/write_cause.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
+#include "core/files/file_io.h"
 #include "core/files/safe_moves.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
@@ -24,6 +27,15 @@ constexpr std::string_view kFullNeedFree =
 constexpr std::string_view kReadOnly = "the drive that holds {} is read-only";
 constexpr std::string_view kNoPermission = "this user isn't allowed to write in {}";
 
+constexpr std::string_view kMarkedFixed = "{} is marked so that it can't be changed or deleted";
+constexpr std::string_view kMarkedAddOnly =
+    "{} is marked so that it can only be added to, never deleted";
+constexpr std::string_view kDeleteRefused = "this user may not delete {} ({})";
+
+constexpr std::string_view kMarkedFixedFix =
+    "Take that mark off it (chattr -i, run as root), then try again.";
+constexpr std::string_view kMarkedAddOnlyFix =
+    "Take that mark off it (chattr -a, run as root), then try again.";
 constexpr std::string_view kFullFix = "Free some space on that drive, then try again.";
 constexpr std::string_view kReadOnlyFix =
     "Make that drive writable again (it is mounted read-only), then try again.";
@@ -109,6 +121,46 @@ AppError error_from_write(std::string code, std::string_view context, const IoEr
 AppError error_from_write(std::string code, std::string_view context, const std::error_code& error,
                           const fs::path& folder) {
     return error_from_write(std::move(code), context, IoError::from_code(error), folder);
+}
+
+std::optional<WriteCause> entry_mark_cause(const fs::path& entry) {
+    const std::optional<EntryMarks> marks = entry_marks(entry);
+    if (!marks) return std::nullopt;
+    if (marks->immutable) {
+        return WriteCause{WriteTrouble::no_permission, fill_text(kMarkedFixed, {path_text(entry)}),
+                          std::string(kMarkedFixedFix)};
+    }
+    if (marks->append_only) {
+        return WriteCause{WriteTrouble::no_permission,
+                          fill_text(kMarkedAddOnly, {path_text(entry)}),
+                          std::string(kMarkedAddOnlyFix)};
+    }
+    return std::nullopt;
+}
+
+bool folder_writable(const fs::path& folder) {
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::optional<WriteCause> delete_cause(const IoError& error, const fs::path& entry) {
+    const std::vector<std::string> parts = split_path(entry);
+    const fs::path folder =
+        parts.size() > 1 ? join_components(parts, parts.size() - 1) : fs::path(".");
+    const WriteTrouble trouble = write_trouble(error);
+    if (trouble != WriteTrouble::no_permission || !folder_writable(folder))
+        return write_cause(error, folder);
+    // The folder lets this user delete in it: the refusal is the entry's own.
+    if (std::optional<WriteCause> marked = entry_mark_cause(entry)) return marked;
+    return WriteCause{trouble, fill_text(kDeleteRefused, {path_text(entry), error.text()}), {}};
+}
+
+AppError error_from_delete(std::string code, std::string_view context, const IoError& error,
+                           const fs::path& entry) {
+    std::optional<WriteCause> cause = delete_cause(error, entry);
+    if (!cause) return error_from_io(std::move(code), context, error);
+    AppError out = make_error(std::move(code), std::string(context) + " (" + cause->clause + ").");
+    out.fix = std::move(cause->fix);
+    return out;
 }
 
 std::optional<std::uint64_t> free_space_near(const fs::path& path) {

@@ -52,6 +52,24 @@ AppError error_from_write(std::string code, std::string_view context, const IoEr
 AppError error_from_write(std::string code, std::string_view context, const std::error_code& error,
                           const fs::path& folder);
 
+// Why the entry at `entry` couldn't be deleted: the drive or the folder that holds it can't be
+// written, as `write_cause` words it for that folder; or, for a refusal (EPERM, EACCES) in a
+// folder this user may write in, the entry's own cause: its mark (`entry_mark_cause`), or when it
+// carries none, "this user may not delete {entry} ({the system's text})" without a fix. None for
+// an error of another kind.
+std::optional<WriteCause> delete_cause(const IoError& error, const fs::path& entry);
+// `error_from_io` for a delete of `entry`: with a cause, "{context} ({clause})." and its fix.
+AppError error_from_delete(std::string code, std::string_view context, const IoError& error,
+                           const fs::path& entry);
+// The mark that keeps everyone, root included, from deleting or renaming the entry: "{entry} is
+// marked so that it can't be changed or deleted" (immutable) or "{entry} is marked so that it can
+// only be added to, never deleted" (append-only), with the fix that takes it off. None when it
+// carries neither.
+std::optional<WriteCause> entry_mark_cause(const fs::path& entry);
+// Whether this user may make and delete entries in the folder now (its rights and marks, and
+// its drive, as the system judges them).
+bool folder_writable(const fs::path& folder);
+
 // A read that this user isn't allowed to make: the clause, to stand in brackets after what
 // failed, and what to do about a folder or a file it names.
 inline constexpr std::string_view kNotAllowedToRead = "this user isn't allowed to read {}";

@@ -203,8 +203,8 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
             const std::string rel = text_in_folder(mod_folder, path);
             changing();
             if (auto removed = remove_file(path); !removed)
-                return fail(error_from_write(std::string(kApplyCode), fill_text(kTakeOut, {rel}),
-                                             removed.error(), parent_folder(path).value_or(path)));
+                return fail(error_from_delete(std::string(kApplyCode), fill_text(kTakeOut, {rel}),
+                                              removed.error(), path));
             ++counts.removed_extras;
             if (trace != nullptr) trace->removed.push_back(rel);
             continue;

@@ -57,9 +57,10 @@ bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const Key
     if (kind == WorkingName::none) return false;
     std::optional<fs::path> rel = relative_in_folder(mod_folder, path);
     if (!rel) return false;
-    // The write probe made before a download, in whichever folder of the mod's it writes first.
-    if (kind == WorkingName::write_test) return true;
-    const std::string_view suffix = kind == WorkingName::copy ? kPartSuffix : kNewSuffix;
+    // The write probe made before a download, in whichever folder of the mod's it writes first;
+    // and a copy's working file, which a folder put back from its copy writes beside any file.
+    if (kind == WorkingName::write_test || kind == WorkingName::copy) return true;
+    const std::string_view suffix = kNewSuffix;
     const std::string stands_for = name->substr(1, name->size() - 1 - suffix.size());
     std::vector<std::string> parts = path_components(*rel);
     if (parts.empty()) return false;

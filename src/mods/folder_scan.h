@@ -33,9 +33,10 @@ struct FolderScan {
 
 // A name ending in ".log", or in ".log." and digits only.
 bool is_log_file(const fs::path& path);
-// The app's own working file inside the mod folder: a hidden ".X.vantrel-new" or
-// ".X.vantrel-part" whose X is known, written in lower case (for an X too long for that, the
-// shortened name `working_copy_name` gives it), or a write probe at any depth.
+// The app's own working file inside the mod folder: a hidden ".X.vantrel-new" whose X is known,
+// written in lower case (for an X too long for that, the shortened name `working_copy_name` gives
+// it); and at any depth, a copy's ".X.vantrel-part" whatever X is (a folder put back from its
+// copy in Your files writes one beside any file of the player's) and a write probe.
 bool is_working_copy(const fs::path& mod_folder, const fs::path& path, const KeySet& known);
 // The keys of the record's files that pass the path rule.
 KeySet record_keys(const Record& record);

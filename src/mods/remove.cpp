@@ -451,10 +451,10 @@ Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSe
     for (const Step& step : steps) {
         if (step.kind != StepKind::own) continue;
         if (auto removed = remove_file(step.path); !removed) {
-            return fail(stopped(error_from_write(
+            return fail(stopped(error_from_delete(
                 std::string(kRemoveCode),
                 fill_text(kOwnFileContext, {text_in_folder(mod_folder, step.path)}),
-                removed.error(), parent_folder(step.path).value_or(mod_folder))));
+                removed.error(), step.path)));
         }
         deleted.push_back(text_in_folder(mod_folder, step.path));
     }

@@ -49,6 +49,20 @@ constexpr std::string_view kMoveOwnText =
 constexpr std::string_view kMoveOther =
     "Couldn't move {} out of the mod's folder into Your files ({}). Nothing of yours was "
     "deleted.";
+constexpr std::string_view kMoveUndone =
+    "Couldn't move {} out of the mod's folder into Your files ({}). All of {} is back in the "
+    "mod's folder, and nothing of yours was deleted.";
+constexpr std::string_view kMoveUndonePartly =
+    "Couldn't move {} out of the mod's folder into Your files ({}). All of {} is back in the "
+    "mod's folder, and part of its copy is still in Your files; nothing of yours was deleted.";
+constexpr std::string_view kCopyStays =
+    "Couldn't take {} out of the mod's folder once it was copied into Your files ({}). All of {} "
+    "is still in the mod's folder, and a whole copy of it is in Your files too; nothing of yours "
+    "was deleted.";
+constexpr std::string_view kCopySplit =
+    "Couldn't take {} out of the mod's folder once it was copied into Your files ({}). All of {} "
+    "is in Your files, and {} {} also still in the mod's folder; nothing of yours was deleted.";
+constexpr std::string_view kEntryFailed = "{}: {}";
 constexpr std::string_view kNoName = "it has no name of its own to keep it under";
 constexpr std::string_view kLinkFix =
     "Delete that link (the folder it points to stays), then press again: the app makes Your "
@@ -116,28 +130,86 @@ fs::path folder_still_there(const fs::path& folder) {
     return folder;
 }
 
-// A failed move of `item` to `target`, after what it made and left empty is gone again.
-AppError move_failure(const std::string& from, const fs::path& item, const fs::path& target,
-                      const IoError& error) {
+// Why a move that failed on the item's own entry (`trouble`) failed: its mark, a folder or a
+// file this user can't write or read, or the system's text naming an entry inside the item.
+// None when the failure lay elsewhere, or its cause is told as before (`move_failure`).
+std::optional<WriteCause> entry_trouble_cause(const fs::path& item, const MoveTrouble& trouble,
+                                              const IoError& error) {
+    const WriteTrouble kind = write_trouble(error);
+    switch (trouble.step) {
+        case MoveStep::none:
+            return std::nullopt;
+        case MoveStep::read:
+            if (kind != WriteTrouble::no_permission) break;
+            return WriteCause{kind, fill_text(kNotAllowedToRead, {path_text(trouble.entry)}),
+                              std::string(is_folder(trouble.entry) && !is_link_at(trouble.entry)
+                                              ? kMakeFolderReadable
+                                              : kMakeFileReadable)};
+        case MoveStep::rename:
+            // A rename refused in folders this user may write in: the entry's own mark.
+            if (kind != WriteTrouble::no_permission) break;
+            return entry_mark_cause(trouble.entry);
+        case MoveStep::remove:
+            if (std::optional<WriteCause> cause = delete_cause(error, trouble.entry)) return cause;
+            break;
+    }
+    // Another error on an entry inside the item is told with that entry.
+    if (trouble.entry.native() == item.native()) return std::nullopt;
+    return WriteCause{kind, fill_text(kEntryFailed, {path_text(trouble.entry), error.text()}), {}};
+}
+
+// A failed move of `item` to `target`, after what it made and left empty is gone again; for a
+// folder put back from its copy, what stands where.
+AppError move_failure(const KeepSession& keeps, const std::string& from, const fs::path& item,
+                      const fs::path& target, const IoError& error, const MoveTrouble& trouble) {
     const std::size_t slash = from.rfind('/');
     const std::string name = slash == std::string::npos ? from : from.substr(slash + 1);
+    std::optional<WriteCause> cause = entry_trouble_cause(item, trouble, error);
+    if (trouble.undone) {
+        if (!cause) cause = WriteCause{WriteTrouble::none, error.text(), {}};
+        std::string message;
+        if (!trouble.back_whole) {
+            std::vector<std::string> left;
+            for (const fs::path& path : trouble.at_source) {
+                std::optional<std::vector<std::string>> place = place_of(keeps, path);
+                left.push_back(place ? from_text(*place) : path_text(path));
+            }
+            message = fill_text(kCopySplit, {name, cause->clause, name, join_list(left),
+                                             left.size() == 1 ? "is" : "are"});
+        } else if (trouble.copy_whole) {
+            message = fill_text(kCopyStays, {name, cause->clause, name});
+        } else if (entry_exists(target)) {
+            message = fill_text(kMoveUndonePartly, {name, cause->clause, name});
+        } else {
+            message = fill_text(kMoveUndone, {name, cause->clause, name});
+        }
+        AppError out = make_error(std::string(kKeepCode), std::move(message));
+        out.fix = std::move(cause->fix);
+        return out;
+    }
+    if (cause) {
+        AppError out =
+            make_error(std::string(kKeepCode), fill_text(kMoveOther, {name, cause->clause}));
+        out.fix = std::move(cause->fix);
+        return out;
+    }
     std::string message;
-    const WriteTrouble trouble = write_trouble(error);
-    if (trouble != WriteTrouble::none) {
-        const fs::path folder = folder_still_there(trouble == WriteTrouble::no_space
+    const WriteTrouble trouble_kind = write_trouble(error);
+    if (trouble_kind != WriteTrouble::none) {
+        const fs::path folder = folder_still_there(trouble_kind == WriteTrouble::no_space
                                                        ? parent_folder(target).value_or(target)
                                                        : unwritable_side(item, target));
-        std::optional<WriteCause> cause = write_cause(error, folder);
-        if (trouble == WriteTrouble::no_space) {
+        std::optional<WriteCause> folder_cause = write_cause(error, folder);
+        if (trouble_kind == WriteTrouble::no_space) {
             // The room the next try asks for there: none within one drive.
             const std::optional<std::uint64_t> need = room_needed(item, target);
             const std::optional<std::uint64_t> free = free_space_near(folder);
             if (need && free && *free < *need)
-                cause->clause = room_shortfall_clause(path_text(folder), *free, *need);
+                folder_cause->clause = room_shortfall_clause(path_text(folder), *free, *need);
         }
         AppError out =
-            make_error(std::string(kKeepCode), fill_text(kMoveOther, {name, cause->clause}));
-        out.fix = std::move(cause->fix);
+            make_error(std::string(kKeepCode), fill_text(kMoveOther, {name, folder_cause->clause}));
+        out.fix = std::move(folder_cause->fix);
         return out;
     }
     switch (error.os_code) {
@@ -358,19 +430,24 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
         return fail(std::move(error));
     }
 
-    IoStatus moved = move_safely(item, target, kYourFilesFolder);
+    MoveTrouble trouble;
+    IoStatus moved = move_safely(item, target, kYourFilesFolder, &trouble);
     if (!moved) {
         // A move leaves nothing at the target or the whole item (a folder moves whole or not at
         // all, and its empty folders are the player's): the folders made for it go again.
         for (fs::path up = beside; !up.empty() && remove_empty_folder(batch / up);)
             up = parent_folder(up).value_or(fs::path());
-        if (!entry_exists(target)) keeps.kept.pop_back();
+        if (!entry_exists(target)) {
+            keeps.kept.pop_back();
+        } else if (trouble.undone && trouble.copy_whole) {
+            keeps.kept.back().moving = false;  // the whole item is in Your files
+        }
         if (keeps.kept.empty()) {
             drop_batch(keeps);
         } else {
             (void)write_kept(keeps);
         }
-        return fail(move_failure(from, item, target, moved.error()));
+        return fail(move_failure(keeps, from, item, target, moved.error(), trouble));
     }
     keeps.kept.back().moving = false;
     if (Status saved = write_kept(keeps); !saved) return fail(std::move(saved).error());

@@ -35,15 +35,17 @@ TEST(FolderScan, WorkingCopiesOfKnownLowerCaseNamesOnly) {
         fs::path path;
         bool ours;
     };
-    // A copy's ".vantrel-part" goes by the same rule; the write probe is the app's anywhere in
-    // the mod folder.
+    // A copy's ".vantrel-part" and the write probe are the app's anywhere in the mod folder,
+    // whatever they stand for: a folder put back from its copy in Your files writes a working
+    // copy beside any file of the player's.
     std::vector<Case> cases = {
         {mod / ".mod.ff.vantrel-new", true},     {mod / "zone/.a.ff.vantrel-new", true},
         {mod / "Zone/.a.ff.vantrel-new", false},  // the release's path is written in lower case
         {mod / ".other.vantrel-new", false},     {mod / ".vantrel-new", false},
         {mod / "..vantrel-new", false},          {"/elsewhere/.mod.ff.vantrel-new", false},
         {mod / ".mod.ff.vantrel-part", true},    {mod / "zone/.a.ff.vantrel-part", true},
-        {mod / ".other.vantrel-part", false},    {mod / ".vantrel-write-test-4242", true},
+        {mod / ".other.vantrel-part", true},     {mod / ".vantrel-write-test-4242", true},
+        {mod / "a/.Save.vantrel-part", true},    {"/elsewhere/.x.vantrel-part", false},
         {mod / ".vantrel-write-test-x", false},  {mod / "zone/.vantrel-write-test-77", true},
         {mod / ".vantrel-write-test-0", false},  {"/elsewhere/.vantrel-write-test-4242", false},
     };
@@ -108,6 +110,7 @@ TEST(FolderScan, SortsEntriesAgainstTheRelease) {
     write_file(mod / "console_zm.log", "");
     write_file(mod / "scripts/zelk_dev_menu.gsc", "");
     write_file(mod / ".mod.ff.vantrel-new", "");
+    write_file(mod / "saves/.save.cfg.vantrel-part", "");  // a stopped put-back's copy
     write_file(mod / "mine.gsc", "");
     write_file(mod / "Maps\\Big.ff", "");  // one name, not the release's Maps/Big.ff
     fs::create_directory_symlink(dir.path(), mod / "link");

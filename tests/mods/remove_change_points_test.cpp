@@ -1,21 +1,25 @@
 // Remove tried at every change it makes to the disk, each failed with EACCES, with ENOSPC, and
 // stopped there as a kill stops it, on one drive and with the app's folder (so Your files) on a
-// small second drive; and Remove as a plain user with a folder it can't write or read at each
-// depth of every folder it touches. After each run: every file of the player's is there byte for
-// byte, the answer names what changed, status agrees with the disk, a refusal changed nothing,
-// and after the next Remove nothing with the app's working names is left anywhere.
+// small second drive, also with a file in the mod's folder and one in a folder of the player's
+// that can't be deleted although their folders can be written; and Remove as a plain user with a
+// folder it can't write or read at each depth of every folder it touches. After each run: every
+// file of the player's is there byte for byte, the answer names what changed, status agrees with
+// the disk, a refusal changed nothing, a Repair that follows keeps nothing of the app's working
+// names as the player's, and after the next Remove nothing with those names is left anywhere.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 
 #include "core/files/safe_moves.h"
 #include "core/files/working_names.h"
 #include "core/path_keys.h"
 #include "core/text_rules.h"
+#include "mods/install_files.h"
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "mods/remove.h"
@@ -61,6 +65,14 @@ const std::map<std::string, std::string> kPlayersFiles = {
 const std::vector<std::string> kPlayersEmptyFolders = {"empty", "saves/nothing"};
 // What Remove keeps, in the order it keeps them.
 const std::vector<std::string> kKeptItems = {"empty", "maps/mine.txt", "notes.txt", "saves"};
+// With files that can't be deleted: a folder of the player's, one of whose files is marked
+// immutable, and the mod's own maps/a.ff marked too.
+const std::map<std::string, std::string> kLockedFiles = {{"mine/a.cfg", "a setting"},
+                                                         {"mine/locked.cfg", "a locked setting"},
+                                                         {"mine/save.cfg", "a save"}};
+const std::vector<std::string> kMarked = {"maps/a.ff", "mine/locked.cfg"};
+const std::vector<std::string> kLockedKeptItems = {"empty", "maps/mine.txt", "mine", "notes.txt",
+                                                   "saves"};
 
 std::string record_json(const Record& record) {
     Json files = Json::array();
@@ -86,10 +98,12 @@ std::string short_name(const std::string& rel) {
     return slash == std::string::npos ? rel : rel.substr(slash + 1);
 }
 
-// Where the app's folder lies, and how each change is failed.
+// Where the app's folder lies, how each change is failed, and whether files that can't be
+// deleted are there.
 struct Way {
     bool second_drive = false;
     AtChange how = AtChange::stop;
+    bool locked = false;
 };
 
 class RemoveTree : public ::testing::Test {
@@ -103,7 +117,10 @@ class RemoveTree : public ::testing::Test {
             "/t6/kirv-1.0.0/release.json",
             record_json(testing::make_record("Grelmoor", "1.0.0", "qm_transit_vorvin", kRelease)));
     }
-    void TearDown() override { set_http_test_transport(std::nullopt); }
+    void TearDown() override {
+        marks.clear();
+        set_http_test_transport(std::nullopt);
+    }
 
     fs::path mod() const { return paths.plutonium_root / "storage/t6/mods/qm_transit_vorvin"; }
     fs::path mods() const { return mod().parent_path(); }
@@ -114,6 +131,7 @@ class RemoveTree : public ::testing::Test {
     // A fresh Plutonium folder with release 1.0.0 installed and the player's files in its
     // folder, its download in the app's folder, and nothing else there.
     void lay_out() {
+        marks.clear();
         fs::remove_all(paths.plutonium_root);
         fs::remove_all(paths.app_home);
         testing::make_plutonium(paths.plutonium_root);
@@ -125,9 +143,23 @@ class RemoveTree : public ::testing::Test {
         for (const auto& [rel, content] : kRelease)
             seen.files.push_back(testing::seen_of(mod(), rel));
         ASSERT_TRUE(write_install_record(paths.app_home, "kirv", seen).ok());
-        for (const auto& [rel, content] : kPlayersFiles) write_file(mod() / rel, content);
+        for (const auto& [rel, content] : players_files()) write_file(mod() / rel, content);
         for (const std::string& rel : kPlayersEmptyFolders) fs::create_directories(mod() / rel);
         write_file(downloads() / "1.0.0/mod.ff", kDownload);
+        if (!locked) return;
+        for (const std::string& rel : kMarked) {
+            marks.push_back(std::make_unique<testing::ImmutableFile>(mod() / rel));
+            ASSERT_TRUE(marks.back()->held()) << rel;
+        }
+    }
+
+    std::map<std::string, std::string> players_files() const {
+        std::map<std::string, std::string> files = kPlayersFiles;
+        if (locked) files.insert(kLockedFiles.begin(), kLockedFiles.end());
+        return files;
+    }
+    const std::vector<std::string>& kept_items() const {
+        return locked ? kLockedKeptItems : kKeptItems;
     }
 
     // Everything that can change, but the app's log and busy guard (no answer names those).
@@ -160,7 +192,7 @@ class RemoveTree : public ::testing::Test {
     // Every file of the player's is there byte for byte, in the mod's folder or in Your files,
     // and every empty folder of theirs too.
     void expect_players_files_whole() const {
-        for (const auto& [rel, content] : kPlayersFiles) {
+        for (const auto& [rel, content] : players_files()) {
             const std::vector<fs::path> places = places_of(rel);
             ASSERT_FALSE(places.empty()) << rel << " is gone";
             for (const fs::path& place : places) EXPECT_EQ(read_file(place), content) << place;
@@ -195,9 +227,9 @@ class RemoveTree : public ::testing::Test {
         if (report.ok()) {
             EXPECT_TRUE(report->removed);
             EXPECT_FALSE(fs::exists(fs::symlink_status(mod())));
-            EXPECT_EQ(report->kept, kKeptItems);
+            EXPECT_EQ(report->kept, kept_items());
             ASSERT_TRUE(report->kept_in);
-            for (const std::string& rel : kKeptItems)
+            for (const std::string& rel : kept_items())
                 EXPECT_TRUE(fs::exists(fs::path(*report->kept_in) / rel)) << rel;
             // Only the download's bytes that are gone are counted.
             const bool download_left = fs::exists(downloads() / "1.0.0/mod.ff");
@@ -232,7 +264,7 @@ class RemoveTree : public ::testing::Test {
         // The player's entries that went into Your files are named; a failed Remove changed
         // nothing else of the app's: its record and its download are as they were.
         bool moved_any = false;
-        for (const std::string& rel : kKeptItems) {
+        for (const std::string& rel : kept_items()) {
             bool in_batch = false;
             for (const fs::path& batch : batches())
                 in_batch = in_batch || fs::exists(fs::symlink_status(batch / rel));
@@ -271,9 +303,11 @@ class RemoveTree : public ::testing::Test {
         lay_out();
         count = testing::count_changes([&] {
             auto report = remove_mod(paths);
-            ASSERT_TRUE(report.ok()) << report.error().message;
+            // Files that can't be deleted stop every Remove.
+            ASSERT_EQ(report.ok(), !locked) << (report ? report->message : report.error().message);
         });
         EXPECT_GE(count, 10);
+        int undo_leftovers = 0;
         for (const testing::ChangeCase& at : testing::every_change(count)) {
             if (at.how != how) continue;
             lay_out();
@@ -284,6 +318,23 @@ class RemoveTree : public ::testing::Test {
             SCOPED_TRACE(testing::change_case_text(at, count, seen));
             expect_players_files_whole();
             expect_answer_matches(*report, before, at.how == AtChange::stop);
+
+            // With the marks taken off, nothing is in the way any more.
+            marks.clear();
+            // A working file a stopped run left in the mod's folder (a folder put back from its
+            // copy, stopped) is the app's: a Repair that follows clears it, and never keeps or
+            // names it as the player's.
+            if (!working_names_in_mod().empty()) {
+                ++undo_leftovers;
+                auto repaired = install_files(paths, std::string("1.0.0"), {}, {});
+                ASSERT_TRUE(repaired.ok()) << repaired.error().message;
+                for (const std::string& rel : repaired->kept)
+                    EXPECT_FALSE(is_app_working_path(rel)) << rel << " was kept as the player's";
+                EXPECT_EQ(repaired->message.find(".vantrel-"), std::string::npos)
+                    << repaired->message;
+                EXPECT_EQ(working_names_left(), std::vector<std::string>{});
+                expect_players_files_whole();
+            }
 
             // The next press, with nothing in the way, finishes and leaves nothing of the
             // app's working names anywhere.
@@ -300,11 +351,35 @@ class RemoveTree : public ::testing::Test {
             }
             if (::testing::Test::HasFailure()) break;  // one run's story is enough to read
         }
+        // A folder put back from its copy on another drive writes working copies: the runs
+        // stopped there were among those tried.
+        if (locked && how == AtChange::stop && !on_one_drive()) {
+            EXPECT_GT(undo_leftovers, 0);
+        }
+    }
+
+    // Whether Your files lies on the mod's drive.
+    bool on_one_drive() const {
+        struct stat a {};
+        struct stat b {};
+        return ::stat(mod().c_str(), &a) != 0 || ::stat(paths.app_home.c_str(), &b) != 0 ||
+               a.st_dev == b.st_dev;
+    }
+
+    // The entries with one of the app's working names in the mod's folder.
+    std::vector<std::string> working_names_in_mod() const {
+        std::vector<std::string> left;
+        for (const std::string& rel : working_names_left()) {
+            if (rel.starts_with("storage/t6/mods/qm_transit_vorvin/")) left.push_back(rel);
+        }
+        return left;
     }
 
     TestServer server{TestServer::Scheme::https, {"dl.vantrel.ai", "vantrel.ai"}};
     testing::TempDir dir;
     AppPaths paths;
+    bool locked = false;
+    std::vector<std::unique_ptr<testing::ImmutableFile>> marks;
 };
 
 class RemoveAtEveryChange : public RemoveTree, public ::testing::WithParamInterface<Way> {};
@@ -318,21 +393,24 @@ TEST_P(RemoveAtEveryChange, NothingOfThePlayersIsLostAndTheAnswerIsTheDisks) {
         ASSERT_TRUE(home->mounted()) << home->failure();
         paths.app_home = home->path() / "apphome";
     }
+    locked = GetParam().locked;
     int count = 0;
     try_every_change(GetParam().how, count);
     RecordProperty("changes", count);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, RemoveAtEveryChange,
-                         ::testing::Values(Way{false, AtChange::eacces},
-                                           Way{false, AtChange::enospc}, Way{false, AtChange::stop},
-                                           Way{true, AtChange::eacces}, Way{true, AtChange::enospc},
-                                           Way{true, AtChange::stop}),
-                         [](const ::testing::TestParamInfo<Way>& info) {
-                             return std::string(info.param.second_drive ? "SecondDrive"
-                                                                        : "OneDrive") +
-                                    "_" + testing::at_change_word(info.param.how);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, RemoveAtEveryChange,
+    ::testing::Values(Way{false, AtChange::eacces}, Way{false, AtChange::enospc},
+                      Way{false, AtChange::stop}, Way{true, AtChange::eacces},
+                      Way{true, AtChange::enospc}, Way{true, AtChange::stop},
+                      Way{false, AtChange::eacces, true}, Way{false, AtChange::enospc, true},
+                      Way{false, AtChange::stop, true}, Way{true, AtChange::eacces, true},
+                      Way{true, AtChange::enospc, true}, Way{true, AtChange::stop, true}),
+    [](const ::testing::TestParamInfo<Way>& info) {
+        return std::string(info.param.second_drive ? "SecondDrive" : "OneDrive") + "_" +
+               testing::at_change_word(info.param.how) + (info.param.locked ? "_LockedFiles" : "");
+    });
 
 // Your files on a small second drive that has room for each of the player's big files alone but
 // not for them together (two files, or two files in a folder of theirs): Remove counts what the

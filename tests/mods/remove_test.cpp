@@ -738,6 +738,102 @@ TEST_F(Remove, AsAPlainUserAFolderAtEachDepthIsFoundBeforeAnythingChanges) {
     }
 }
 
+// As a plain user, a file that can't be deleted or renamed in a folder this user may write in (it
+// is marked immutable): one of the mod's own files, a file of the player's on one drive, and a
+// file in a folder of the player's that moves to Your files on another drive. The answer names
+// that file, its mark and the fix, never a folder; what moved before is named with its batch;
+// the folder that couldn't go stands whole in the mod's folder again, and the record stays.
+TEST_F(Remove, AsAPlainUserAFileThatCantBeDeletedIsNamedWithItsCause) {
+    testing::TwoDrives drives;
+    struct Case {
+        const char* name;
+        bool apart;          // Your files on another drive
+        std::string marked;  // the file marked immutable, below the mod's folder
+        std::string code;
+        std::string message;             // up to "Before it stopped"
+        std::vector<std::string> moved;  // what is in the batch
+    };
+    const std::string still = " Grelmoor is still installed and nothing of it was removed.";
+    auto marked = [this](const std::string& rel) {
+        return (mod() / rel).string() + " is marked so that it can't be changed or deleted";
+    };
+    const Case cases[] = {
+        {"one of the mod's own files",
+         false,
+         "maps/a.ff",
+         "remove",
+         "Couldn't remove maps/a.ff, one of the mod's own files (" + marked("maps/a.ff") + ")." +
+             still,
+         {"empty", "maps/mine.txt", "notes.txt", "saves"}},
+        {"a file of the player's, one drive",
+         false,
+         "notes.txt",
+         "keep",
+         "Couldn't move notes.txt out of the mod's folder into Your files (" + marked("notes.txt") +
+             "). Nothing of yours was deleted." + still,
+         {"empty", "maps/mine.txt"}},
+        {"a file in a folder of the player's, two drives",
+         true,
+         "saves/one.sav",
+         "keep",
+         "Couldn't move saves out of the mod's folder into Your files (" + marked("saves/one.sav") +
+             "). All of saves is back in the mod's folder, and nothing of yours was deleted." +
+             still,
+         {"empty", "maps/mine.txt", "notes.txt"}},
+    };
+    const std::map<std::string, std::string> players = {{"maps/mine.txt", "the player's map notes"},
+                                                        {"notes.txt", "the player's notes"},
+                                                        {"saves/one.sav", "a save"},
+                                                        {"saves/two.sav", "another save"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.apart && !drives.apart())
+            GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+        paths.app_home = (c.apart ? drives.there.path() : dir.path()) / "apphome";
+        install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}, {"maps/a.ff", "map a"}});
+        fs::create_directories(mod() / "empty");
+        for (const auto& [rel, content] : players) write_file(mod() / rel, content);
+        write_file(downloads() / "1.0.0/mod.ff", "0123456789");
+        testing::ImmutableFile mark(mod() / c.marked);
+        if (!mark.held()) GTEST_SKIP() << "can't mark a file immutable here";
+        const std::string record = read_file(record_file());
+        std::optional<AppError> refused;
+        {
+            testing::WithoutFileRights player;
+            if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
+            auto report = remove_mod(paths);
+            ASSERT_FALSE(report.ok());
+            refused = std::move(report).error();
+        }
+        const fs::path folder = paths.app_home / "Your files/Grelmoor";
+        std::vector<fs::path> batches;
+        for (const auto& entry : fs::directory_iterator(folder)) batches.push_back(entry.path());
+        ASSERT_EQ(batches.size(), 1u);
+        const fs::path batch = batches[0];
+        EXPECT_EQ(refused->code, c.code);
+        EXPECT_EQ(refused->message,
+                  c.message + " Before it stopped, it had moved " + list_file_names(c.moved) +
+                      " into Your files (" + batch.string() +
+                      (c.code == "keep" ? ")." : "); nothing of yours was deleted."));
+        EXPECT_EQ(refused->fix, "Take that mark off it (chattr -i, run as root), then try again.");
+        // Every file of the player's is in the batch or where it was, never in both.
+        for (const auto& [rel, content] : players) {
+            const bool moved = std::any_of(c.moved.begin(), c.moved.end(), [&](const auto& m) {
+                return rel == m || rel.starts_with(m + "/");
+            });
+            EXPECT_EQ(read_file((moved ? batch : mod()) / rel), content) << rel;
+            EXPECT_FALSE(fs::exists((moved ? mod() : batch) / rel)) << rel;
+        }
+        EXPECT_EQ(read_file(mod() / "maps/a.ff"), "map a");
+        EXPECT_EQ(read_file(record_file()), record);
+        EXPECT_EQ(read_file(downloads() / "1.0.0/mod.ff"), "0123456789");
+        mark.release();
+        fs::remove_all(paths.plutonium_root);
+        testing::make_plutonium(paths.plutonium_root);
+        fs::remove_all(paths.app_home);
+    }
+}
+
 // A write probe a killed job left in the mod's folder, whose name carries a process id that runs
 // now (after a restart any process may have it: here init's and this test's own), is a leftover
 // nobody holds: Remove clears it and removes the whole folder.

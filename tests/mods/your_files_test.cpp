@@ -3,12 +3,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "core/app_log.h"
 #include "core/files/safe_moves.h"
+#include "core/files/working_names.h"
 #include "core/json.h"
+#include "support/change_points.h"
 #include "support/path_like_names.h"
 #include "support/small_drive.h"
 #include "support/temp_dir.h"
@@ -198,6 +204,141 @@ TEST(YourFiles, AnUnsupportedItemAcrossDrivesIsNamedInWholeSentences) {
         "Couldn't move pipe out of the mod's folder into Your files: " + (mod / "pipe").string() +
             " isn't a file, folder or link. Nothing of yours was deleted.");
     EXPECT_TRUE(fs::is_fifo(mod / "pipe"));
+}
+
+// A file that can't be deleted or renamed in a folder this user may write in (it is marked
+// immutable) is named with that cause and the fix that takes it off, never blamed on a folder: on
+// one drive its rename is refused; across drives its copy goes again once its source can't; a
+// folder that holds it is put back whole from its copy, and the answer says so. Nothing stays in
+// Your files.
+TEST(YourFiles, AFileThatCantBeDeletedIsNamedWithItsMarkAndTheFolderStandsWhereItWas) {
+    testing::TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    const fs::path mod = drives.here / "qm";
+    write_file(mod / "locked.cfg", "locked");
+    write_file(mod / "mine/a.cfg", "a");
+    write_file(mod / "mine/locked.cfg", "locked too");
+    write_file(mod / "mine/save.cfg", "save");
+    testing::ImmutableFile top(mod / "locked.cfg");
+    testing::ImmutableFile inner(mod / "mine/locked.cfg");
+    if (!top.held() || !inner.held()) GTEST_SKIP() << "can't mark a file immutable here";
+    const auto before = testing::entries_below(mod);
+    const std::string marked = " is marked so that it can't be changed or deleted";
+    const std::string fix = "Take that mark off it (chattr -i, run as root), then try again.";
+    struct Case {
+        const char* name;
+        fs::path home;
+        fs::path item;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"one drive, a file", drives.here / "home", mod / "locked.cfg",
+         "Couldn't move locked.cfg out of the mod's folder into Your files (" +
+             (mod / "locked.cfg").string() + marked + "). Nothing of yours was deleted."},
+        {"across drives, a file", drives.there / "home", mod / "locked.cfg",
+         "Couldn't move locked.cfg out of the mod's folder into Your files (" +
+             (mod / "locked.cfg").string() + marked + "). Nothing of yours was deleted."},
+        {"across drives, a folder", drives.there / "home", mod / "mine",
+         "Couldn't move mine out of the mod's folder into Your files (" +
+             (mod / "mine/locked.cfg").string() + marked +
+             "). All of mine is back in the mod's folder, and nothing of yours was deleted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeepSession keeps = open_keep(c.home, "Grelmoor", mod);
+        auto refused = keep_files(keeps, c.item, "w");
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, "keep");
+        EXPECT_EQ(refused.error().message, c.message);
+        EXPECT_EQ(refused.error().fix, fix);
+        EXPECT_TRUE(keeps.kept.empty());
+        EXPECT_FALSE(keeps.batch);
+        EXPECT_EQ(testing::entries_below(mod), before);
+        EXPECT_EQ(testing::entries_below(c.home / "Your files"),
+                  (std::map<std::string, std::string>{{"Grelmoor", "folder"}}));
+    }
+}
+
+// The same folder failed or stopped at each change of its move: when the folder couldn't be put
+// back whole, the answer says that all of it is in Your files and names what is also still in
+// the mod's folder, and the list has it as moved; when its copy couldn't go (whole or in part),
+// the answer says that too. Each of those is met.
+TEST(YourFiles, AFolderPutBackFromItsCopySaysWhatStandsWhere) {
+    testing::TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    const std::map<std::string, std::string> files = {
+        {"mine/a.cfg", "a"}, {"mine/locked.cfg", "locked"}, {"mine/save.cfg", "save"}};
+    auto lay_out = [&](const fs::path& mod) {
+        for (const auto& [rel, content] : files) write_file(mod / rel, content);
+        return std::make_unique<testing::ImmutableFile>(mod / "mine/locked.cfg");
+    };
+    int count = 0;
+    {
+        const fs::path mod = drives.here / "count";
+        auto mark = lay_out(mod);
+        if (!mark->held()) GTEST_SKIP() << "can't mark a file immutable here";
+        KeepSession keeps = open_keep(drives.there / "count", "Grelmoor", mod);
+        count = testing::count_changes([&] { EXPECT_FALSE(keep_files(keeps, mod / "mine", "w")); });
+    }
+    std::set<std::string> met;
+    for (const testing::ChangeCase& at : testing::every_change(count)) {
+        if (at.how == testing::AtChange::enospc) continue;
+        const std::string name = testing::letters_name(8);
+        const fs::path mod = drives.here / name;
+        auto mark = lay_out(mod);
+        KeepSession keeps = open_keep(drives.there / name, "Grelmoor", mod);
+        std::optional<Result<fs::path>> kept;
+        const std::vector<std::string> seen =
+            testing::run_at_change(at, [&] { kept.emplace(keep_files(keeps, mod / "mine", "w")); });
+        SCOPED_TRACE(testing::change_case_text(at, count, seen));
+        ASSERT_FALSE(kept->ok());
+        const std::string& message = kept->error().message;
+        // What stands where now, the app's working names aside.
+        std::vector<std::string> here;
+        for (const auto& [rel, what] : testing::entries_below(mod)) {
+            if (what != "folder" && !is_app_working_path(rel)) here.push_back(rel);
+        }
+        const fs::path copy = keeps.batch ? *keeps.batch / "mine" : fs::path();
+        std::vector<std::string> there;
+        if (keeps.batch && fs::is_directory(copy)) {
+            for (const auto& [rel, what] : testing::entries_below(copy)) {
+                if (what != "folder" && !is_app_working_path(rel)) there.push_back("mine/" + rel);
+            }
+        }
+        const std::string cause = message.substr(message.find('('));
+        const std::string head =
+            "Couldn't take mine out of the mod's folder once it was copied "
+            "into Your files ";
+        const bool back_whole = here.size() == files.size();
+        if (!back_whole && !there.empty()) {
+            ASSERT_EQ(there.size(), files.size()) << "the copy isn't whole";
+            met.insert("split");
+            EXPECT_EQ(message, head + cause.substr(0, cause.find(". All of ")) +
+                                   ". All of mine is in Your files, and " + join_list(here) +
+                                   (here.size() == 1 ? " is" : " are") +
+                                   " also still in the mod's folder; nothing of yours was "
+                                   "deleted.");
+            ASSERT_EQ(keeps.kept.size(), 1u);
+            EXPECT_FALSE(keeps.kept[0].moving);
+        } else if (back_whole && there.size() == files.size()) {
+            met.insert("copy stays");
+            EXPECT_EQ(message, head + cause.substr(0, cause.find(". All of ")) +
+                                   ". All of mine is still in the mod's folder, and a whole copy "
+                                   "of it is in Your files too; nothing of yours was deleted.");
+        } else if (back_whole && !there.empty()) {
+            met.insert("copy in part");
+            EXPECT_TRUE(message.ends_with(
+                "All of mine is back in the mod's folder, and part of its copy is still in Your "
+                "files; nothing of yours was deleted."))
+                << message;
+            ASSERT_EQ(keeps.kept.size(), 1u);
+            EXPECT_TRUE(keeps.kept[0].moving);
+        } else {
+            EXPECT_TRUE(back_whole) << message;
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(met, (std::set<std::string>{"copy in part", "copy stays", "split"}));
 }
 
 // Your files on a small drive of its own. When its list can't be written the batch goes again,

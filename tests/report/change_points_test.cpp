@@ -26,6 +26,7 @@
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "mods/release_record.h"
+#include "mods/remove.h"
 #include "report/doctor.h"
 #include "report/findings.h"
 #include "report/log_bundle.h"
@@ -439,6 +440,60 @@ class ChangePointsTest : public ::testing::Test {
     testing::ReleaseSite site{dir / "site"};
     Record first;
 };
+
+// A Remove stopped at each change it makes, with Your files on another drive and a folder of the
+// player's in the mod's folder one of whose files can't be deleted (it is marked immutable): the
+// folder is copied, its other files deleted, then put back from the copy, and a stop there leaves
+// a working copy beside the file it was bringing back. The Fix that follows (the mark taken off)
+// clears it and never keeps, lists or names it as the player's; nothing of the app's working
+// names is left anywhere, and every file of the player's is kept.
+TEST_F(ChangePointsTest, AWorkingCopyAStoppedRemoveLeftIsNoFileOfThePlayersForFix) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why;
+    auto lay_out = [](Tree& tree) {
+        write_file(tree.mod() / "my stuff/locked.txt", "the player's locked file");
+        write_file(tree.mod() / "my stuff/y.txt", "the player's other file");
+        return std::make_unique<testing::ImmutableFile>(tree.mod() / "my stuff/locked.txt");
+    };
+    int count = 0;
+    {
+        std::unique_ptr<Tree> tree = make_tree(Job::repair, Layout::app_apart);
+        if (!tree) GTEST_SKIP() << "no second drive here";
+        auto mark = lay_out(*tree);
+        if (!mark->held()) GTEST_SKIP() << "can't mark a file immutable here";
+        count = testing::count_changes([&] { EXPECT_FALSE(remove_mod(tree->paths).ok()); });
+    }
+    ASSERT_GT(count, 0);
+    int left_copies = 0;
+    for (const ChangeCase& at : testing::every_change(count)) {
+        if (at.how != AtChange::stop) continue;
+        std::unique_ptr<Tree> tree = make_tree(Job::repair, Layout::app_apart);
+        ASSERT_TRUE(tree);
+        auto mark = lay_out(*tree);
+        const std::vector<PlayersFile> players = players_files(*tree);
+        const std::vector<std::string> seen =
+            testing::run_at_change(at, [&] { (void)remove_mod(tree->paths); });
+        SCOPED_TRACE(testing::change_case_text(at, count, seen));
+        mark.reset();
+        if (working_names_below(tree->mod()).empty()) continue;
+        ++left_copies;
+        const std::vector<std::string> fixed = run_job(Job::repair, *tree);
+        for (const std::string& text : fixed)
+            EXPECT_EQ(text.find(".vantrel-"), std::string::npos) << text;
+        EXPECT_EQ(working_names_below(tree->tmp.path()), std::vector<std::string>{});
+        const std::map<std::string, std::string> kept = files_of(tree->paths.app_home);
+        const std::map<std::string, std::string> in_place = files_of(tree->root());
+        for (const PlayersFile& file : players) {
+            bool found = in_place.count(file.path.string()) != 0 &&
+                         in_place.at(file.path.string()) == file.content;
+            for (const auto& [path, content] : kept)
+                found = found || (fs::path(path).filename() == file.path.filename() &&
+                                  content == file.content);
+            EXPECT_TRUE(found) << file.path << " is lost";
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(left_copies, 0) << "no stop left a working copy to try";
+}
 
 using JobCase = std::tuple<Job, Layout, int>;
 std::string job_case_name(const ::testing::TestParamInfo<JobCase>& info) {

@@ -98,6 +98,33 @@ void UndeletableEntries::release() {
     }
 }
 
+namespace {
+
+bool set_file_immutable(int fd, bool on) {
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+}
+
+}  // namespace
+
+ImmutableFile::ImmutableFile(const fs::path& file)
+    : fd_(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)) {
+    held_ = fd_ >= 0 && set_file_immutable(fd_, true);
+}
+
+ImmutableFile::~ImmutableFile() {
+    release();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void ImmutableFile::release() {
+    if (!held_) return;
+    held_ = false;
+    (void)set_file_immutable(fd_, false);
+}
+
 void write_file(const fs::path& path, std::string_view content) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

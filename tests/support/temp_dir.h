@@ -54,6 +54,24 @@ class UndeletableEntries {
     bool immutable_ = false;
 };
 
+// Marks a file immutable (`chattr +i`: nobody, root included, may change, rename or delete it)
+// while it lives, and takes the mark off again at the end wherever the file went meanwhile (the
+// file is held open for that); `held()` is false where the file system or the user can't mark
+// it. A test that marks a file must keep its `ImmutableFile` alive until the file may go.
+class ImmutableFile {
+  public:
+    explicit ImmutableFile(const fs::path& file);
+    ~ImmutableFile();
+    ImmutableFile(const ImmutableFile&) = delete;
+    ImmutableFile& operator=(const ImmutableFile&) = delete;
+    bool held() const { return held_; }
+    void release();
+
+  private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
 // A random name of lower-case letters.
 std::string letters_name(std::size_t length = 12);
 

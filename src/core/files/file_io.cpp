@@ -155,6 +155,16 @@ bool is_link_at(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+std::optional<EntryMarks> entry_marks(const std::filesystem::path& path) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, 0, &st) != 0)
+        return std::nullopt;
+    constexpr std::uint64_t kMarks = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    if ((st.stx_attributes_mask & kMarks) == 0) return std::nullopt;
+    return EntryMarks{(st.stx_attributes & STATX_ATTR_IMMUTABLE) != 0,
+                      (st.stx_attributes & STATX_ATTR_APPEND) != 0};
+}
+
 bool names_open_file(int fd, const std::filesystem::path& path) {
     struct stat open {};
     struct stat named {};

@@ -97,6 +97,15 @@ bool is_regular_file_at(const std::filesystem::path& path);
 bool entry_exists(const std::filesystem::path& path);
 // A symbolic link stands at the path (not followed).
 bool is_link_at(const std::filesystem::path& path);
+// The marks an entry carries (a link not followed) that keep everyone, its owner and root
+// included, from deleting or renaming it: the immutable attribute (`chattr +i`: nor may it be
+// changed) and the append-only one (`chattr +a`: it may only be added to).
+struct EntryMarks {
+    bool immutable = false;
+    bool append_only = false;
+};
+// None when the entry can't be looked at or its drive doesn't tell.
+std::optional<EntryMarks> entry_marks(const std::filesystem::path& path);
 // Whether `path` (not followed when a link) still names the file open on `fd`.
 bool names_open_file(int fd, const std::filesystem::path& path);
 // The text of the symbolic link at the path, bytes unchanged; none when no link stands there

@@ -76,21 +76,39 @@ StemExt split_stem(const std::string& name) {
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
-IoStatus copy_content_to(const fs::path& source, UniqueFd out, const fs::path& copy);
-
-// Copies the source's content over the (existing, empty) copy and makes it durable.
-IoStatus copy_content(const fs::path& source, const fs::path& copy) {
-    UniqueFd out(disk::open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-    if (!out.valid()) return fail(last_error());
-    return copy_content_to(source, std::move(out), copy);
+// Notes what a failed move met on the item, unless an earlier failure was noted: the first one
+// is what the answer names.
+void note(MoveTrouble* trouble, MoveStep step, const fs::path& entry) {
+    if (trouble == nullptr || trouble->step != MoveStep::none) return;
+    trouble->step = step;
+    trouble->entry = entry;
 }
 
-// The same into the copy open on `out` (named `copy`).
-IoStatus copy_content_to(const fs::path& source, UniqueFd out, const fs::path& copy) {
+// The error of the last call, noted as met on `entry`.
+IoStatus failed_on(MoveTrouble* trouble, MoveStep step, const fs::path& entry) {
+    IoError error = last_error();
+    note(trouble, step, entry);
+    return fail(std::move(error));
+}
+
+IoStatus copy_content_to(const fs::path& source, UniqueFd out, const fs::path& copy,
+                         MoveTrouble* trouble = nullptr);
+
+// Copies the source's content over the (existing, empty) copy and makes it durable.
+IoStatus copy_content(const fs::path& source, const fs::path& copy,
+                      MoveTrouble* trouble = nullptr) {
+    UniqueFd out(disk::open(copy.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    if (!out.valid()) return fail(last_error());
+    return copy_content_to(source, std::move(out), copy, trouble);
+}
+
+// The same into the copy open on `out` (named `copy`); a source that can't be read is noted.
+IoStatus copy_content_to(const fs::path& source, UniqueFd out, const fs::path& copy,
+                         MoveTrouble* trouble) {
     UniqueFd in(disk::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!in.valid()) return fail(last_error());
+    if (!in.valid()) return failed_on(trouble, MoveStep::read, source);
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return fail(last_error());
+    if (::fstat(in.get(), &st) != 0) return failed_on(trouble, MoveStep::read, source);
     if (!S_ISREG(st.st_mode))
         return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {path_text(source)})));
     std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
@@ -99,7 +117,7 @@ IoStatus copy_content_to(const fs::path& source, UniqueFd out, const fs::path& c
         ssize_t n = ::read(in.get(), buffer.get(), kCopyChunk);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(last_error());
+            return failed_on(trouble, MoveStep::read, source);
         }
         if (n == 0) break;
         if (int err =
@@ -215,14 +233,14 @@ std::optional<IoError> room_refusal(const fs::path& parent, std::uint64_t size,
 }
 
 IoStatus move_file_across(const fs::path& source, const fs::path& target, std::uint64_t size,
-                          mode_t mode, std::string_view where) {
+                          mode_t mode, std::string_view where, MoveTrouble* trouble) {
     fs::path parent = parent_of(target);
     if (std::optional<IoError> refused = room_refusal(parent, size, where))
         return fail(std::move(*refused));
     auto held = held_working_name(target, kPartSuffix);
     if (!held) return fail(std::move(held).error());
     const fs::path& work = held->path;
-    IoStatus copied = copy_content(source, work);
+    IoStatus copied = copy_content(source, work, trouble);
     if (copied) copied = check_copy(source, size, work);
     if (copied)
         (void)disk::chmod(work.c_str(), mode & 07777);  // a mode it can't keep loses nothing
@@ -233,9 +251,9 @@ IoStatus move_file_across(const fs::path& source, const fs::path& target, std::u
     }
     (void)sync_folder(parent);
     if (disk::unlink(source.c_str()) != 0) {
-        IoError error = last_error();
+        IoStatus failed = failed_on(trouble, MoveStep::remove, source);
         disk::unlink(target.c_str());  // the file stays only where it was
-        return fail(std::move(error));
+        return failed;
     }
     return {};
 }
@@ -243,31 +261,31 @@ IoStatus move_file_across(const fs::path& source, const fs::path& target, std::u
 // Copies every entry of the folder `source`, at every depth, into the empty folder `into`: a
 // folder writable while it fills and then with its own mode, a file checked by size and
 // fingerprint and given its mode, a link made anew; anything else stops the copy.
-IoStatus copy_folder_into(const fs::path& source, const fs::path& into) {
+IoStatus copy_folder_into(const fs::path& source, const fs::path& into, MoveTrouble* trouble) {
     std::optional<std::vector<std::string>> names = list_folder_sorted(source);
-    if (!names) return fail(last_error());
+    if (!names) return failed_on(trouble, MoveStep::read, source);
     for (const std::string& name : *names) {
         const fs::path from = source / name;
         const fs::path to = into / name;
         struct stat st {};
-        if (::lstat(from.c_str(), &st) != 0) return fail(last_error());
+        if (::lstat(from.c_str(), &st) != 0) return failed_on(trouble, MoveStep::read, from);
         if (S_ISDIR(st.st_mode)) {
             if (disk::mkdir(to.c_str(), 0700) != 0) return fail(last_error());
-            if (IoStatus copied = copy_folder_into(from, to); !copied) return copied;
+            if (IoStatus copied = copy_folder_into(from, to, trouble); !copied) return copied;
             (void)disk::chmod(to.c_str(),
                               st.st_mode & 07777);  // a mode it can't keep loses nothing
         } else if (S_ISREG(st.st_mode)) {
             UniqueFd out(
                 disk::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
             if (!out.valid()) return fail(last_error());
-            IoStatus copied = copy_content_to(from, std::move(out), to);
+            IoStatus copied = copy_content_to(from, std::move(out), to, trouble);
             if (copied) copied = check_copy(from, static_cast<std::uint64_t>(st.st_size), to);
             if (!copied) return copied;
             (void)disk::chmod(to.c_str(), st.st_mode & 07777);
         } else if (S_ISLNK(st.st_mode)) {
             std::string content(static_cast<std::size_t>(st.st_size) + 256, '\0');
             ssize_t n = ::readlink(from.c_str(), content.data(), content.size());
-            if (n < 0) return fail(last_error());
+            if (n < 0) return failed_on(trouble, MoveStep::read, from);
             content.resize(static_cast<std::size_t>(n));
             if (disk::symlink(content.c_str(), to.c_str()) != 0) return fail(last_error());
         } else {
@@ -278,55 +296,103 @@ IoStatus copy_folder_into(const fs::path& source, const fs::path& into) {
 }
 
 // Deletes the sources of a folder that now stands whole elsewhere, deepest first (a link as
-// the link); goes on past an entry that can't go, and gives the first error met.
-IoStatus delete_sources(const fs::path& folder) {
+// the link); goes on past an entry that can't go, and gives the first error met, noted with its
+// entry.
+IoStatus delete_sources(const fs::path& folder, MoveTrouble* trouble) {
     IoStatus result;
     std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
-    if (!names) return fail(last_error());
+    if (!names) return failed_on(trouble, MoveStep::remove, folder);
     for (const std::string& name : *names) {
         const fs::path path = folder / name;
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         IoStatus gone;
         if (S_ISDIR(st.st_mode)) {
-            gone = delete_sources(path);
+            gone = delete_sources(path, trouble);
         } else if (disk::unlink(path.c_str()) != 0) {
-            gone = fail(last_error());
+            gone = failed_on(trouble, MoveStep::remove, path);
         }
         if (!gone && result) result = std::move(gone);
     }
-    if (disk::rmdir(folder.c_str()) != 0 && result) result = fail(last_error());
+    if (disk::rmdir(folder.c_str()) != 0 && result)
+        result = failed_on(trouble, MoveStep::remove, folder);
     return result;
 }
 
-// Brings back to `source`, from the whole copy at `target`, every entry a failed delete of the
-// sources already took away there, so that the folder stands whole where it was. True when every
-// entry of the copy has its own again at `source` (the copy may then go).
-bool restore_sources(const fs::path& source, const fs::path& target) {
+// Copies the file or link `from` of a folder's whole copy back to its place `to`, where nothing
+// is: a file to a working name beside it (held while it fills, as every copy's is), checked by
+// size and fingerprint, given its mode and renamed into place; the copy stays.
+IoStatus copy_back(const fs::path& from, const fs::path& to) {
     struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return fail(last_error());
+    if (S_ISLNK(st.st_mode)) {
+        std::string content(static_cast<std::size_t>(st.st_size) + 256, '\0');
+        ssize_t n = ::readlink(from.c_str(), content.data(), content.size());
+        if (n < 0) return fail(last_error());
+        content.resize(static_cast<std::size_t>(n));
+        if (disk::symlink(content.c_str(), to.c_str()) != 0) return fail(last_error());
+        return {};
+    }
+    if (!S_ISREG(st.st_mode))
+        return fail(IoError::with_text(EOPNOTSUPP, fill_text(kUnsupported, {path_text(from)})));
+    auto held = held_working_name(to, kPartSuffix);
+    if (!held) return fail(std::move(held).error());
+    const fs::path& work = held->path;
+    UniqueFd out(::fcntl(held->hold.get(), F_DUPFD_CLOEXEC, 0));
+    IoStatus copied =
+        out.valid() ? copy_content_to(from, std::move(out), work) : fail(last_error());
+    if (copied) copied = check_copy(from, static_cast<std::uint64_t>(st.st_size), work);
+    if (copied) (void)disk::chmod(work.c_str(), st.st_mode & 07777);
+    if (copied && !rename_no_replace(work, to)) copied = fail(last_error());
+    if (!copied) disk::unlink(work.c_str());
+    return copied;
+}
+
+// Brings back to `source`, from the whole copy at `target`, every entry that a failed delete of
+// the sources took away there (`copy_back`), so that the folder stands whole where it was; the
+// copy itself stays whole. A folder made anew here fills while writable and then gets its own
+// mode. True when every entry of the copy has its own at `source` again.
+bool restore_sources(const fs::path& source, const fs::path& target) {
+    struct stat copy {};
+    if (::lstat(target.c_str(), &copy) != 0) return false;
+    struct stat st {};
+    bool made = false;
     if (::lstat(source.c_str(), &st) != 0) {
-        struct stat copy {};
-        if (::lstat(target.c_str(), &copy) != 0 ||
-            disk::mkdir(source.c_str(), copy.st_mode & 07777) != 0)
-            return false;
+        if (errno != ENOENT || disk::mkdir(source.c_str(), 0700) != 0) return false;
+        made = true;
     } else if (!S_ISDIR(st.st_mode)) {
         return false;
     }
     std::optional<std::vector<std::string>> names = list_folder_sorted(target);
-    if (!names) return false;
-    bool whole = true;
-    for (const std::string& name : *names) {
+    bool whole = names.has_value();
+    for (const std::string& name : names.value_or(std::vector<std::string>{})) {
         const fs::path from = target / name;
         const fs::path to = source / name;
         struct stat entry {};
-        if (::lstat(from.c_str(), &entry) != 0) continue;
-        if (S_ISDIR(entry.st_mode)) {
+        if (::lstat(from.c_str(), &entry) != 0) {
+            whole = false;
+        } else if (S_ISDIR(entry.st_mode)) {
             if (!restore_sources(to, from)) whole = false;
-        } else if (!entry_exists(to) && !move_safely(from, to)) {
+        } else if (!entry_exists(to) && !copy_back(from, to)) {
             whole = false;
         }
     }
+    if (made) (void)disk::chmod(source.c_str(), copy.st_mode & 07777);
     return whole;
+}
+
+// Whether every entry of the folder `whole` has its own at `other`, at every depth.
+bool holds_every_entry_of(const fs::path& other, const fs::path& whole) {
+    std::optional<std::vector<std::string>> names = list_folder_sorted(whole);
+    if (!names || !is_folder(other) || is_link_at(other)) return false;
+    for (const std::string& name : *names) {
+        struct stat st {};
+        if (::lstat((whole / name).c_str(), &st) != 0) return false;
+        if (S_ISDIR(st.st_mode) ? !holds_every_entry_of(other / name, whole / name)
+                                : !entry_exists(other / name))
+            return false;
+    }
+    return true;
 }
 
 // A folder moves whole or not at all: it is copied whole under a working name beside the
@@ -336,7 +402,7 @@ bool restore_sources(const fs::path& source, const fs::path& target) {
 // stops there leaves the whole folder at the target and what wasn't deleted where it was, so no
 // file is ever in neither place.
 IoStatus move_folder_across(const fs::path& source, const fs::path& target, mode_t mode,
-                            std::string_view where) {
+                            std::string_view where, MoveTrouble* trouble) {
     const fs::path parent = parent_of(target);
     FileBytes held;
     add_file_bytes(source, held);
@@ -358,7 +424,7 @@ IoStatus move_folder_across(const fs::path& source, const fs::path& target, mode
     }
     UniqueFd hold(disk::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (hold.valid()) (void)hold_working_file(hold.get());  // just made: no other job holds it
-    IoStatus copied = copy_folder_into(source, work);
+    IoStatus copied = copy_folder_into(source, work, trouble);
     if (copied) (void)disk::chmod(work.c_str(), mode & 07777);
     if (copied && !rename_no_replace(work, target)) copied = fail(last_error());
     if (!copied) {
@@ -366,31 +432,47 @@ IoStatus move_folder_across(const fs::path& source, const fs::path& target, mode
         return copied;
     }
     (void)sync_folder(parent);
-    IoStatus deleted = delete_sources(source);
+    IoStatus deleted = delete_sources(source, trouble);
+    if (deleted) return deleted;
     // A delete that failed partway is undone from the copy, so the folder stays whole in one
     // place; only when that can't be done does the copy stay whole at the target.
-    if (!deleted && restore_sources(source, target)) (void)delete_tree(target);
+    const bool back_whole = restore_sources(source, target);
+    if (back_whole) (void)delete_tree(target);
+    if (trouble != nullptr) {
+        trouble->undone = true;
+        trouble->back_whole = back_whole;
+        trouble->copy_whole = !back_whole || holds_every_entry_of(target, source);
+        if (!back_whole) {
+            std::vector<WalkEntry> left;
+            walk_entries(source, left);
+            for (const WalkEntry& entry : left) {
+                if (entry.kind != EntryKind::other && !is_app_working_path(entry.path))
+                    trouble->at_source.push_back(entry.path);
+            }
+        }
+    }
     return deleted;
 }
 
-IoStatus move_across(const fs::path& source, const fs::path& target, std::string_view where) {
+IoStatus move_across(const fs::path& source, const fs::path& target, std::string_view where,
+                     MoveTrouble* trouble) {
     struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) return fail(last_error());
-    if (S_ISDIR(st.st_mode)) return move_folder_across(source, target, st.st_mode, where);
+    if (::lstat(source.c_str(), &st) != 0) return failed_on(trouble, MoveStep::read, source);
+    if (S_ISDIR(st.st_mode)) return move_folder_across(source, target, st.st_mode, where, trouble);
     if (S_ISREG(st.st_mode)) {
         return move_file_across(source, target, static_cast<std::uint64_t>(st.st_size), st.st_mode,
-                                where);
+                                where, trouble);
     }
     if (S_ISLNK(st.st_mode)) {
         std::string content(static_cast<std::size_t>(st.st_size) + 256, '\0');
         ssize_t n = ::readlink(source.c_str(), content.data(), content.size());
-        if (n < 0) return fail(last_error());
+        if (n < 0) return failed_on(trouble, MoveStep::read, source);
         content.resize(static_cast<std::size_t>(n));
         if (disk::symlink(content.c_str(), target.c_str()) != 0) return fail(last_error());
         if (disk::unlink(source.c_str()) != 0) {
-            IoError error = last_error();
+            IoStatus failed = failed_on(trouble, MoveStep::remove, source);
             disk::unlink(target.c_str());  // the link stays only where it was
-            return fail(std::move(error));
+            return failed;
         }
         return {};
     }
@@ -399,13 +481,14 @@ IoStatus move_across(const fs::path& source, const fs::path& target, std::string
 
 }  // namespace
 
-IoStatus move_safely(const fs::path& source, const fs::path& target, std::string_view where) {
+IoStatus move_safely(const fs::path& source, const fs::path& target, std::string_view where,
+                     MoveTrouble* trouble) {
     if (entry_exists(target)) {
         return fail(IoError::with_text(EEXIST, fill_text(kAlreadyThere, {path_text(target)})));
     }
     if (rename_no_replace(source, target)) return {};
-    if (errno != EXDEV) return fail(last_error());
-    return move_across(source, target, where);
+    if (errno != EXDEV) return failed_on(trouble, MoveStep::rename, source);
+    return move_across(source, target, where, trouble);
 }
 
 std::optional<std::uint64_t> room_needed(const fs::path& source, const fs::path& target) {

@@ -26,17 +26,42 @@ inline constexpr std::string_view kNewSuffix = kWorkingNewSuffix;
 
 using IoStatus = Expected<void, IoError>;
 
+// What a failed move met on the item itself, and where the item stands after it.
+enum class MoveStep {
+    none,    // nothing of the item's own: the target's side (its folder, its drive) failed
+    read,    // `entry` couldn't be read for its copy
+    rename,  // `entry` couldn't be renamed (a move within one drive)
+    remove,  // `entry` couldn't be deleted once its copy stood whole at the target
+};
+
+struct MoveTrouble {
+    MoveStep step = MoveStep::none;
+    fs::path entry;  // the source, or the entry in a folder that `step` concerns
+    // A folder copied whole across drives whose sources couldn't all be deleted is put back
+    // whole from its copy, which then goes. When the folder was put back (`undone`):
+    bool undone = false;
+    bool back_whole = false;  // the folder stands whole at the source again
+    bool copy_whole = false;  // the copy stands whole at the target still (it couldn't go, or
+                              // the folder couldn't be put back)
+    // When it isn't back whole: the files and links of it still at the source, sorted.
+    std::vector<fs::path> at_source;
+};
+
 // Moves a file, folder or link to a target where nothing is. On one drive a rename that never
 // replaces anything; across drives a file is copied to a hidden working name beside the target,
 // checked by size and fingerprint, renamed into place, and only then is the source deleted (and
 // the copy deleted again when the source can't be): a failed move never leaves the file in two
 // places or in none. A folder moves whole or not at all: it is copied whole under a working
-// name beside the target, renamed into place, and only then are its sources deleted (a delete
-// that fails there leaves the whole folder at the target and the rest of the sources where they
-// were). Files and folders keep their modes. A file or folder copied across drives needs its
-// bytes and `kRoomMargin` free there; the refusal names the drive by `where` ("Your files"), or
-// by the path of the target's folder when `where` is empty.
-IoStatus move_safely(const fs::path& source, const fs::path& target, std::string_view where = {});
+// name beside the target, renamed into place, and only then are its sources deleted; a delete
+// that fails there is undone from the copy (every entry already deleted is copied back under a
+// working name beside its place), and the copy goes once the folder is whole again. When that
+// fails too, the copy stays whole at the target and what wasn't deleted stays at the source.
+// Files and folders keep their modes. A file or folder copied across drives needs its bytes and
+// `kRoomMargin` free there; the refusal names the drive by `where` ("Your files"), or by the
+// path of the target's folder when `where` is empty. `trouble`, when given, gets what the
+// failure met on the item and where the item stands.
+IoStatus move_safely(const fs::path& source, const fs::path& target, std::string_view where = {},
+                     MoveTrouble* trouble = nullptr);
 
 // The free room that moving `source` to `target` asks for on the target's drive, by the rule the
 // move keeps: none within one drive (a rename needs no room), across drives the bytes of every

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -14,12 +16,15 @@
 #include "core/kill_points.h"
 #include "core/name_fit.h"
 #include "core/utf8.h"
+#include "support/change_points.h"
 #include "support/small_drive.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
+using testing::entries_below;
+using testing::letters_name;
 using testing::read_file;
 using testing::TempDir;
 using testing::TwoDrives;
@@ -106,6 +111,140 @@ TEST(MoveSafely, AcrossDrivesAFolderMovesWholeOrNotAtAll) {
     EXPECT_TRUE(names_in(drives.there.path()).empty());
     EXPECT_EQ(names_in(drives.here / "tree"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(read_file(drives.here / "tree/a"), "a");
+}
+
+// A folder of the player's on one drive whose file locked.cfg can't be deleted (it is marked
+// immutable), the others can; its place on the other drive.
+struct LockedFolder {
+    fs::path source;
+    fs::path target;
+    std::optional<testing::ImmutableFile> mark;
+};
+
+const std::map<std::string, std::string> kLockedFolderFiles = {
+    {"a.cfg", "a"}, {"locked.cfg", "locked"}, {"save.cfg", "save"}, {"sub/b.cfg", "b"}};
+
+void lay_out_locked_folder(const TwoDrives& drives, const std::string& name, LockedFolder& out) {
+    out.source = drives.here / name / "mine";
+    out.target = drives.there / name / "mine";
+    for (const auto& [rel, content] : kLockedFolderFiles) write_file(out.source / rel, content);
+    fs::create_directories(out.target.parent_path());
+    out.mark.emplace(out.source / "locked.cfg");
+}
+
+// The files of the folder that stand at `folder`, byte for byte, the app's working names aside.
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& [rel, what] : entries_below(folder)) {
+        if (what != "folder" && !is_app_working_path(rel)) out[rel] = what.substr(5);
+    }
+    return out;
+}
+
+// Across drives, a folder one of whose files can't be deleted is copied whole, its other sources
+// deleted, and then put back whole from its copy, which goes. Failed or stopped at each change
+// of that, it stands whole in one place at least, every file byte for byte: back where it was,
+// or whole at the target with what wasn't deleted also at the source; and the next look clears
+// every working copy a stopped run left.
+TEST(MoveSafely, AcrossDrivesAFolderThatCantAllGoStandsWholeInOnePlaceAtEveryChange) {
+    TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    int count = 0;
+    {
+        LockedFolder folder;
+        lay_out_locked_folder(drives, "count", folder);
+        if (!folder.mark->held()) GTEST_SKIP() << "can't mark a file immutable here";
+        count = testing::count_changes([&] {
+            IoStatus moved = move_safely(folder.source, folder.target);
+            ASSERT_FALSE(moved.ok());
+            EXPECT_EQ(moved.error().os_code, EPERM);
+        });
+        EXPECT_EQ(folder_files(folder.source), kLockedFolderFiles);
+        EXPECT_FALSE(present(folder.target));
+        EXPECT_EQ(names_in(folder.target.parent_path()), std::vector<std::string>{});
+    }
+    for (const testing::ChangeCase& at : testing::every_change(count)) {
+        LockedFolder folder;
+        lay_out_locked_folder(drives, letters_name(8), folder);
+        std::optional<IoStatus> moved;
+        const std::vector<std::string> seen =
+            testing::run_at_change(at, [&] { moved = move_safely(folder.source, folder.target); });
+        SCOPED_TRACE(testing::change_case_text(at, count, seen));
+        ASSERT_FALSE(moved->ok());
+        const auto here = folder_files(folder.source);
+        const auto there = folder_files(folder.target);
+        for (const auto& [rel, content] : kLockedFolderFiles) {
+            for (const auto* side : {&here, &there}) {
+                if (auto it = side->find(rel); it != side->end()) {
+                    EXPECT_EQ(it->second, content);
+                }
+            }
+        }
+        EXPECT_TRUE(here == kLockedFolderFiles || there == kLockedFolderFiles)
+            << "whole neither where it was nor at the target";
+        (void)clear_working_leftovers_below(folder.source.parent_path());
+        for (const auto& [rel, what] : entries_below(folder.source.parent_path()))
+            EXPECT_FALSE(is_app_working_path(rel)) << rel << " is left";
+        if (::testing::Test::HasFailure()) break;  // one run's story is enough to read
+    }
+}
+
+// What a failed move tells of itself: the entry it met and the step, and for a folder put back
+// from its copy, where it stands; at every change of that, what it says is the disk's.
+TEST(MoveSafely, AFailedMoveNamesTheEntryItMetAndWhereTheItemStands) {
+    TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    int count = 0;
+    {
+        LockedFolder folder;
+        lay_out_locked_folder(drives, "plain", folder);
+        if (!folder.mark->held()) GTEST_SKIP() << "can't mark a file immutable here";
+        MoveTrouble trouble;
+        count = testing::count_changes(
+            [&] { EXPECT_FALSE(move_safely(folder.source, folder.target, {}, &trouble).ok()); });
+        EXPECT_EQ(trouble.step, MoveStep::remove);
+        EXPECT_EQ(trouble.entry, folder.source / "locked.cfg");
+        EXPECT_TRUE(trouble.undone && trouble.back_whole);
+        EXPECT_FALSE(trouble.copy_whole);
+        EXPECT_EQ(trouble.at_source, std::vector<fs::path>{});
+
+        // On one drive the marked file can't be renamed; across drives, its source can't go.
+        MoveTrouble renamed;
+        EXPECT_FALSE(
+            move_safely(folder.source / "locked.cfg", folder.source / "moved.cfg", {}, &renamed)
+                .ok());
+        EXPECT_EQ(renamed.step, MoveStep::rename);
+        EXPECT_EQ(renamed.entry, folder.source / "locked.cfg");
+        MoveTrouble across;
+        EXPECT_FALSE(move_safely(folder.source / "locked.cfg",
+                                 folder.target.parent_path() / "l.cfg", {}, &across)
+                         .ok());
+        EXPECT_EQ(across.step, MoveStep::remove);
+        EXPECT_EQ(across.entry, folder.source / "locked.cfg");
+        EXPECT_FALSE(across.undone);
+        EXPECT_EQ(names_in(folder.target.parent_path()), std::vector<std::string>{});
+    }
+    for (const testing::ChangeCase& at : testing::every_change(count)) {
+        LockedFolder folder;
+        lay_out_locked_folder(drives, letters_name(8), folder);
+        MoveTrouble trouble;
+        const std::vector<std::string> seen = testing::run_at_change(
+            at, [&] { (void)move_safely(folder.source, folder.target, {}, &trouble); });
+        SCOPED_TRACE(testing::change_case_text(at, count, seen));
+        if (!trouble.undone) {
+            EXPECT_FALSE(present(folder.target));
+            continue;
+        }
+        const auto here = folder_files(folder.source);
+        EXPECT_EQ(trouble.back_whole, here == kLockedFolderFiles);
+        EXPECT_EQ(trouble.copy_whole, folder_files(folder.target) == kLockedFolderFiles);
+        std::vector<fs::path> left;
+        if (!trouble.back_whole) {
+            for (const auto& [rel, content] : here) left.push_back(folder.source / rel);
+        }
+        EXPECT_EQ(trouble.at_source, left);
+        if (::testing::Test::HasFailure()) break;
+    }
 }
 
 int g_corruptions = 0;
