@@ -29,6 +29,13 @@ Status write_install_record(const fs::path& app_home, std::string_view mod_id, c
 // to `placing` with its fingerprint.
 Status mark_install_unfinished(const fs::path& app_home, std::string_view mod_id,
                                const fs::path& mod_folder, const Record& record);
+// The bytes of the largest record a placement of the release in the folder writes: the
+// unfinished mark or the complete record, whichever is bigger.
+std::uint64_t install_record_bytes(const fs::path& app_home, std::string_view mod_id,
+                                   const fs::path& mod_folder, const Record& record);
+// Clears what a job that stopped left in the records' folder: its write probes, and the
+// record's working file "<mod id>.json.part", each only when no job holds it.
+void clear_install_record_leftovers(const fs::path& app_home, std::string_view mod_id);
 // The complete record: every release file with the size and time it has on disk now.
 Status record_placed_files(const fs::path& app_home, std::string_view mod_id,
                            const fs::path& mod_folder, const Record& record);
