@@ -12,6 +12,7 @@
 #include "core/path_keys.h"
 #include "core/release_format.h"
 #include "core/write_cause.h"
+#include "mods/downloader.h"
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "mods/release_record.h"
@@ -21,10 +22,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::string_view kModsFolderCode = "mods_folder";
-constexpr std::string_view kMakeModFolder = "Couldn't make the mod folder";
-constexpr std::string_view kStagingCode = "staging";
-constexpr std::string_view kStagingContext = "Couldn't make the download folder";
 constexpr std::string_view kRecordCode = "app_folder";
 constexpr std::string_view kRecordContext = "Couldn't save the app's record of {}";
 constexpr std::string_view kNothingDownloaded = " Nothing was downloaded.";
@@ -53,12 +50,6 @@ bool is_real_folder(const fs::path& path) {
     return !is_link_at(path) && is_folder(path);
 }
 
-// The folder that holds the install record.
-fs::path records_folder(const AppPaths& paths) {
-    const fs::path record = install_record_path(paths.app_home, paths.mod_info->id);
-    return parent_folder(record).value_or(paths.app_home);
-}
-
 // The way from the Plutonium folder down to the mod's folder (as far as it is there) opens as
 // the job opens it before it puts a file in place: a folder on the way this user can't open
 // stops the job there.
@@ -71,7 +62,7 @@ std::optional<AppError> mod_folder_way_error(const AppPaths& paths, const fs::pa
     for (std::size_t i = top; i < n; ++i) rel /= parts[i];
     auto opened = open_folders_leading_out(paths.plutonium_root, rel);
     if (opened || opened.error().link) return std::nullopt;
-    return error_from_write(std::string(kModsFolderCode), kMakeModFolder, opened.error().error,
+    return error_from_write(std::string(kModFolderWayCode), kModFolderWayContext, opened.error().error,
                             mod_folder);
 }
 
@@ -121,14 +112,14 @@ std::optional<AppError> download_folder_error(const AppPaths& paths, const Recor
         const WriteTrouble trouble = write_trouble(*failed);
         if (trouble != WriteTrouble::read_only && trouble != WriteTrouble::no_permission) continue;
         // A drive mounted read-only is named by what the job would make there.
-        return error_from_write(std::string(kStagingCode), kStagingContext, *failed,
+        return error_from_write(std::string(kDownloadFolderCode), kDownloadFolderContext, *failed,
                                 trouble == WriteTrouble::read_only ? staging : folder);
     }
     return std::nullopt;
 }
 
 std::optional<AppError> record_folder_error(const AppPaths& paths) {
-    const fs::path folder = records_folder(paths);
+    const fs::path folder = install_records_folder(paths.app_home);
     std::optional<IoError> failed;
     fs::path named = folder;
     if (is_real_folder(folder)) {

@@ -71,7 +71,11 @@ Json seen_to_json(const Seen& seen) {
 }  // namespace
 
 fs::path install_record_path(const fs::path& app_home, std::string_view mod_id) {
-    return app_home / kRecordFolder / (std::string(mod_id) + ".json");
+    return install_records_folder(app_home) / (std::string(mod_id) + ".json");
+}
+
+fs::path install_records_folder(const fs::path& app_home) {
+    return app_home / kRecordFolder;
 }
 
 std::optional<Seen> read_install_record(const fs::path& app_home, std::string_view mod_id) {
@@ -166,7 +170,7 @@ std::uint64_t install_record_bytes(const fs::path& app_home, std::string_view mo
 }
 
 void clear_install_record_leftovers(const fs::path& app_home, std::string_view mod_id) {
-    const fs::path folder = app_home / kRecordFolder;
+    const fs::path folder = install_records_folder(app_home);
     // Only in the app's own real folder: a link in its place leads somewhere else.
     if (is_link_at(folder) || !is_folder(folder)) return;
     (void)clear_working_leftovers(folder);

@@ -20,6 +20,8 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 fs::path install_record_path(const fs::path& app_home, std::string_view mod_id);
+// The folder that holds the records: "installed" in the app's folder.
+fs::path install_records_folder(const fs::path& app_home);
 // None when the record is absent, unreadable or broken. Never fails, never logs.
 std::optional<Seen> read_install_record(const fs::path& app_home, std::string_view mod_id);
 // Written compactly to "<mod id>.json.part" and renamed over the record.

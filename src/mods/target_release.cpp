@@ -415,9 +415,9 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
     }
     // The record goes last, into the app's records beside the download.
     if (record_bytes > 0) {
-        const fs::path records = parent_folder(install_record_path(app_home, "x")).value_or(app_home);
+        const fs::path records = install_records_folder(app_home);
         const std::uint64_t blocks = in_whole_blocks(record_bytes, block_size_near(records));
-        add_share(app_home, blocks, blocks);
+        add_share(records, blocks, blocks);
     }
     for (const RoomShare& share : shares) {
         // A read-only drive takes nothing: the first write there names that cause.
