@@ -5,7 +5,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 #include "core/files/file_io.h"
@@ -170,6 +172,20 @@ std::optional<std::uint64_t> free_space_near(const fs::path& path) {
 bool on_read_only_drive(const fs::path& path) {
     struct statvfs st {};
     return ::statvfs(nearest_existing(path).c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
+}
+
+std::uint64_t block_size_near(const fs::path& path) {
+    constexpr std::uint64_t kPage = 4096;
+    struct statvfs st {};
+    if (::statvfs(nearest_existing(path).c_str(), &st) != 0) return kPage;
+    const std::uint64_t block = std::max<std::uint64_t>(st.f_frsize, st.f_bsize);
+    return block == 0 ? kPage : std::max(block, kPage);
+}
+
+std::uint64_t in_whole_blocks(std::uint64_t bytes, std::uint64_t block) {
+    if (block == 0) return bytes;
+    const std::uint64_t blocks = bytes / block + (bytes % block != 0 ? 1 : 0);
+    return blocks > std::numeric_limits<std::uint64_t>::max() / block ? std::numeric_limits<std::uint64_t>::max() : blocks * block;
 }
 
 }  // namespace vantrel

@@ -84,5 +84,10 @@ std::optional<std::uint64_t> free_space_near(const fs::path& path);
 // Whether the drive that holds the path (at its nearest folder that exists) is mounted
 // read-only: its free room says nothing about what can be written there.
 bool on_read_only_drive(const fs::path& path);
+// The size of the blocks the drive that holds the path (at its nearest folder that exists) gives
+// a file, at least a page: what a small file the app writes there takes, at the least.
+std::uint64_t block_size_near(const fs::path& path);
+// The bytes rounded up to whole blocks.
+std::uint64_t in_whole_blocks(std::uint64_t bytes, std::uint64_t block);
 
 }  // namespace vantrel

@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::string_view kBadSlotCode = "bad_slot";
 constexpr std::string_view kBadSlot = "Refusing to write outside the mod's own folder.";
-constexpr std::string_view kModsFolderCode = "mods_folder";
-constexpr std::string_view kMakeModFolder = "Couldn't make the mod folder";
 constexpr std::string_view kApplyCode = "apply";
 constexpr std::string_view kTakeOut =
     "Couldn't take out {}, one of the app's own files from the "
@@ -168,7 +166,7 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
             if (std::optional<AppError> refused = way_link_error(plutonium_root, rel))
                 return fail(std::move(*refused));
         }
-        return fail(error_from_write(std::string(kModsFolderCode), kMakeModFolder,
+        return fail(error_from_write(std::string(kModFolderWayCode), kModFolderWayContext,
                                      opened.error().error, mod_folder));
     }
     const UniqueFd folder_fd = std::move(opened).value();

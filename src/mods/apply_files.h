@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -21,6 +22,11 @@
 namespace vantrel {
 
 namespace fs = std::filesystem;
+
+// The answer when the way down to the mod's folder can't be opened or made: "{context}
+// ({cause})." with this code.
+inline constexpr std::string_view kModFolderWayCode = "mods_folder";
+inline constexpr std::string_view kModFolderWayContext = "Couldn't make the mod folder";
 
 struct ApplyCounts {
     std::uint64_t placed = 0;

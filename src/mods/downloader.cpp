@@ -36,8 +36,6 @@ constexpr int kAttempts = 3;
 constexpr std::uint32_t kFileRedirects = 5;
 constexpr std::size_t kCopyBuffer = 1024 * 1024;
 
-constexpr std::string_view kStagingCode = "staging";
-constexpr std::string_view kStagingContext = "Couldn't make the download folder";
 constexpr std::string_view kFailedCode = "download_failed";
 constexpr std::string_view kFailedStart = "A download didn't finish (";
 constexpr std::string_view kFailedEnd =
@@ -369,7 +367,7 @@ Result<FetchCounts> download_files(const fs::path& staging, const Record& record
                                    const ProgressFn& progress, const DownloadOptions& options) {
     // A drive too full for the download folder is named with the room the next press asks for.
     auto folder_failed = [&](const IoError& error) {
-        return fail(error_from_write(std::string(kStagingCode), kStagingContext, error, staging,
+        return fail(error_from_write(std::string(kDownloadFolderCode), kDownloadFolderContext, error, staging,
                                      download_room_needed(staging, record, indices)));
     };
     if (auto made = make_real_folders(staging, {}, LinkInTheWay::replace); !made)

@@ -22,6 +22,11 @@ namespace vantrel {
 
 namespace fs = std::filesystem;
 
+// The answer when the download folder can't be made or written: "{context} ({cause})." with this
+// code.
+inline constexpr std::string_view kDownloadFolderCode = "staging";
+inline constexpr std::string_view kDownloadFolderContext = "Couldn't make the download folder";
+
 struct DownloadOptions {
     // The waits after the first, second and third failed attempt of a file.
     std::array<std::chrono::milliseconds, 3> waits{std::chrono::seconds(2), std::chrono::seconds(4),

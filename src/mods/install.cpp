@@ -21,6 +21,7 @@
 #include "game/plutonium_setup.h"
 #include "mods/downloader.h"
 #include "mods/install_files.h"
+#include "mods/install_plan.h"
 #include "mods/install_record.h"
 #include "mods/target_release.h"
 #include "vantrel/config.h"
@@ -176,6 +177,10 @@ Result<InstallReport> install_before_plutonium(
 
     std::vector<std::size_t> all(record.files.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    // The download goes where it can be written, and the record the install ends with too,
+    // before the first byte is asked for.
+    if (auto error = download_folder_error(paths, record, all)) return fail(std::move(*error));
+    if (auto error = record_folder_error(paths)) return fail(std::move(*error));
     if (auto error = room_error(paths.app_home, mod.name, record, all, std::nullopt))
         return fail(std::move(*error));
     auto downloaded = download_files(staging_folder(paths.app_home, record.version), record, all,

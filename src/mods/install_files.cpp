@@ -21,6 +21,7 @@
 #include "mods/downloader.h"
 #include "mods/file_checks.h"
 #include "mods/file_plan.h"
+#include "mods/install_plan.h"
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "mods/release_record.h"
@@ -85,15 +86,6 @@ void report(const ProgressFn& progress, std::string_view stage, std::string text
     if (progress) progress(make_progress(std::string(stage), std::move(text), done, total));
 }
 
-// The indices of the files to fetch, in their order in the record.
-std::vector<std::size_t> files_to_fetch(const CheckResult& check) {
-    std::vector<std::size_t> indices = check.missing;
-    indices.insert(indices.end(), check.different.begin(), check.different.end());
-    std::sort(indices.begin(), indices.end());
-    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-    return indices;
-}
-
 // Every release file's path below the mod's folder, in the record's order.
 std::vector<std::string> release_paths(const Record& record) {
     std::vector<std::string> paths;
@@ -136,30 +128,6 @@ AppError add_placed_to_error(AppError error, const std::vector<std::string>& pla
         error.message += fill_text(kPlacedRepair, {files, verb});
     }
     return error;
-}
-
-// Clears the write probes that a check which stopped left in the folders an install checks:
-// the mod's folder and those in it, the folders on its way from the mods folder, the app's own
-// folder and Your files.
-void clear_probe_leftovers(const AppPaths& paths, const fs::path& mod_folder,
-                           const KeepSession& keeps) {
-    std::vector<WalkEntry> entries;
-    walk_entries(mod_folder, entries, StartFolder::as_given);
-    for (const WalkEntry& entry : entries) {
-        if (entry.kind != EntryKind::file ||
-            working_name_kind(last_name_text(entry.path).value_or(std::string())) !=
-                WorkingName::write_test)
-            continue;
-        (void)clear_working_leftover(entry.path);
-    }
-    const fs::path your_files = parent_folder(keeps.folder).value_or(keeps.folder);
-    for (const fs::path& folder : {mods_folder(paths), paths.app_home, your_files, keeps.folder}) {
-        for (const std::string& name :
-             list_folder_sorted(folder).value_or(std::vector<std::string>{})) {
-            if (working_name_kind(name) != WorkingName::write_test) continue;
-            (void)clear_working_leftover(folder / name);
-        }
-    }
 }
 
 // The error of a run that stopped, with the app's own files of the version before that it had
@@ -208,41 +176,28 @@ Result<InstallReport> install_files(const AppPaths& paths,
         return fail(std::move(*error));
 
     const fs::path folder = mod_folder(paths);
-    const std::optional<std::string> previous =
-        find_installed_version(paths.app_home, mod.id, folder, mod.name);
 
     auto checked = check_files(folder, record, true, progress);
     if (!checked) return fail(std::move(checked).error());
     const CheckResult check = std::move(checked).value();
     // The files go only into the folder checked here, whatever its path names later.
     const FolderMark checked_folder = mark_folder(folder);
-    const std::vector<std::size_t> to_fetch = files_to_fetch(check);
 
     reuse_old_downloads(paths, record);
 
-    // What the app put there itself: the install record's files, and the release's before.
-    FileMap known = installed_files_by_key(paths.app_home, mod.id, folder);
-    if (previous && *previous != record.version) {
-        auto before = fetch_record(mod, *previous);
-        if (before) {
-            known = release_files_by_key(std::move(known), *before);
-        } else {
-            append_app_log(paths, fill_text(kLogPreviousList, {*previous, before.error().message}));
-        }
-    }
-
     // The whole plan, checked before any request and any change: every folder the job writes
-    // in can be written, every move into Your files can be made (a folder whole), and each
-    // drive has room for its share, the moves' together.
-    KeepSession keeps = open_keep(paths.app_home, mod.name, folder);
-    const ApplyPlan plan = plan_apply(folder, record, to_fetch, check.others, known);
-    const PlannedKeeps planned_keeps{plan.keeps, keeps.folder};
-    std::optional<AppError> refused =
-        folders_write_error(mod.name, folder, record, to_fetch, check.others, &planned_keeps);
-    if (!refused)
-        refused = room_error(paths.app_home, mod.name, record, to_fetch, mods_folder(paths), folder,
-                             &planned_keeps);
-    clear_probe_leftovers(paths, folder, keeps);
+    // in can be written (the download folder and the install record's included), every move
+    // into Your files can be made (a folder whole), and each drive has room for its share, the
+    // moves' together with their list, and the record.
+    const InstallPlan plan = plan_install(paths, record, check);
+    const std::optional<std::string>& previous = plan.previous;
+    const std::vector<std::size_t>& to_fetch = plan.to_fetch;
+    const FileMap& known = plan.known;
+    if (plan.previous_list_error)
+        append_app_log(paths, fill_text(kLogPreviousList, {*previous, *plan.previous_list_error}));
+    KeepSession keeps = plan.keeps;
+    std::optional<AppError> refused = install_plan_error(paths, record, plan);
+    clear_plan_leftovers(paths, plan);
     if (refused) return fail(std::move(*refused));
 
     std::vector<fs::path> sources = copy_sources(paths);

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 
 #include "core/files/file_io.h"
 #include "core/files/real_folders.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/kill_points.h"
@@ -68,7 +71,11 @@ Json seen_to_json(const Seen& seen) {
 }  // namespace
 
 fs::path install_record_path(const fs::path& app_home, std::string_view mod_id) {
-    return app_home / kRecordFolder / (std::string(mod_id) + ".json");
+    return install_records_folder(app_home) / (std::string(mod_id) + ".json");
+}
+
+fs::path install_records_folder(const fs::path& app_home) {
+    return app_home / kRecordFolder;
 }
 
 std::optional<Seen> read_install_record(const fs::path& app_home, std::string_view mod_id) {
@@ -102,8 +109,11 @@ Status write_install_record(const fs::path& app_home, std::string_view mod_id, c
     return {};
 }
 
-Status mark_install_unfinished(const fs::path& app_home, std::string_view mod_id,
-                               const fs::path& mod_folder, const Record& record) {
+namespace {
+
+// The record `mark_install_unfinished` writes.
+Seen unfinished_seen(const fs::path& app_home, std::string_view mod_id, const fs::path& mod_folder,
+                     const Record& record) {
     const std::string slot = slot_text(mod_folder);
     std::optional<Seen> old = read_install_record(app_home, mod_id);
     const bool carries = old && old->owns && !old->slot.empty() && old->slot == slot;
@@ -119,7 +129,53 @@ Status mark_install_unfinished(const fs::path& app_home, std::string_view mod_id
         if (!rel) continue;
         seen.placing.push_back(PlacingFile{path_key(*rel), file.size, file.sha256});
     }
-    return write_install_record(app_home, mod_id, seen);
+    return seen;
+}
+
+// The bytes of the record as it is written; a generous figure when it can't be made.
+std::uint64_t written_size(const Seen& seen) {
+    try {
+        return to_compact(seen_to_json(seen)).size();
+    } catch (const std::exception&) {
+        std::uint64_t bytes = 4096;
+        for (const SeenFile& f : seen.files) bytes += 6 * f.path.size() + 64;
+        for (const PlacingFile& f : seen.placing) bytes += 6 * (f.path.size() + f.sha256.size()) + 64;
+        return bytes;
+    }
+}
+
+}  // namespace
+
+Status mark_install_unfinished(const fs::path& app_home, std::string_view mod_id,
+                               const fs::path& mod_folder, const Record& record) {
+    return write_install_record(app_home, mod_id,
+                                unfinished_seen(app_home, mod_id, mod_folder, record));
+}
+
+std::uint64_t install_record_bytes(const fs::path& app_home, std::string_view mod_id,
+                                   const fs::path& mod_folder, const Record& record) {
+    // The complete record, each file with the widest size and time it may have.
+    Seen placed;
+    placed.version = record.version;
+    for (const FileEntry& file : record.files) {
+        Result<std::string> rel = check_release_path(record.slot, file.path);
+        if (!rel) continue;
+        placed.files.push_back(SeenFile{path_key(*rel), std::numeric_limits<std::uint64_t>::max(),
+                                        std::numeric_limits<std::uint64_t>::max()});
+    }
+    placed.slot = slot_text(mod_folder);
+    placed.owns = true;
+    return std::max(written_size(placed),
+                    written_size(unfinished_seen(app_home, mod_id, mod_folder, record)));
+}
+
+void clear_install_record_leftovers(const fs::path& app_home, std::string_view mod_id) {
+    const fs::path folder = install_records_folder(app_home);
+    // Only in the app's own real folder: a link in its place leads somewhere else.
+    if (is_link_at(folder) || !is_folder(folder)) return;
+    (void)clear_working_leftovers(folder);
+    (void)clear_own_working_file(
+        folder / (std::string(mod_id) + ".json" + std::string(kRecordWorkingSuffix)));
 }
 
 Status record_placed_files(const fs::path& app_home, std::string_view mod_id,

@@ -20,6 +20,8 @@ namespace vantrel {
 namespace fs = std::filesystem;
 
 fs::path install_record_path(const fs::path& app_home, std::string_view mod_id);
+// The folder that holds the records: "installed" in the app's folder.
+fs::path install_records_folder(const fs::path& app_home);
 // None when the record is absent, unreadable or broken. Never fails, never logs.
 std::optional<Seen> read_install_record(const fs::path& app_home, std::string_view mod_id);
 // Written compactly to "<mod id>.json.part" and renamed over the record.
@@ -29,6 +31,13 @@ Status write_install_record(const fs::path& app_home, std::string_view mod_id, c
 // to `placing` with its fingerprint.
 Status mark_install_unfinished(const fs::path& app_home, std::string_view mod_id,
                                const fs::path& mod_folder, const Record& record);
+// The bytes of the largest record a placement of the release in the folder writes: the
+// unfinished mark or the complete record, whichever is bigger.
+std::uint64_t install_record_bytes(const fs::path& app_home, std::string_view mod_id,
+                                   const fs::path& mod_folder, const Record& record);
+// Clears what a job that stopped left in the records' folder: its write probes, and the
+// record's working file "<mod id>.json.part", each only when no job holds it.
+void clear_install_record_leftovers(const fs::path& app_home, std::string_view mod_id);
 // The complete record: every release file with the size and time it has on disk now.
 Status record_placed_files(const fs::path& app_home, std::string_view mod_id,
                            const fs::path& mod_folder, const Record& record);

@@ -357,20 +357,30 @@ std::optional<AppError> app_files_in_the_way(const AppPaths& paths, FolderProbes
             return error_from_write(std::string(kRemoveCode), context, *failed, above);
     }
     const fs::path record = install_record_path(paths.app_home, mod.id);
+    const fs::path above = parent_folder(record).value_or(paths.app_home);
+    const std::string record_context = fill_text(kRecordContext, {mod.name});
+    // A records' folder this user can't look into may hold the record: it can't be left behind
+    // unseen.
+    if (::lstat(above.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !list_folder_sorted(above)) {
+        const IoError error = listing_error(above);
+        AppError refused = make_error(std::string(kRemoveCode),
+                                      record_context + " (" + read_clause(error, above) + ").");
+        refused.fix = read_fix(error);
+        return refused;
+    }
     if (entry_exists(record)) {
-        const fs::path above = parent_folder(record).value_or(paths.app_home);
-        if (std::optional<IoError> failed = probes.failure(above)) {
-            return error_from_write(std::string(kRemoveCode), fill_text(kRecordContext, {mod.name}),
-                                    *failed, above);
-        }
+        if (std::optional<IoError> failed = probes.failure(above))
+            return error_from_write(std::string(kRemoveCode), record_context, *failed, above);
     }
     return std::nullopt;
 }
 
 // What stopped jobs left in the app's folders and the mods folder: cleared once the plan is
-// known to be possible (a leftover a job still holds stays).
+// known to be possible (a leftover a job still holds stays). The records' folder too: a probe
+// of it, and a record's working file.
 void clear_stopped_jobs(const AppPaths& paths, const KeepSession& keeps) {
     (void)clear_working_leftovers(paths.app_home);
+    clear_install_record_leftovers(paths.app_home, paths.mod_info->id);
     recover_keeps(keeps.folder);
 }
 

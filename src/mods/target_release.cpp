@@ -377,9 +377,9 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
                                    const Record& record, const std::vector<std::size_t>& indices,
                                    const std::optional<fs::path>& target,
                                    const std::optional<fs::path>& written_in,
-                                   const PlannedKeeps* keeps) {
+                                   const PlannedKeeps* keeps, std::uint64_t record_bytes) {
     const bool moves = keeps != nullptr && !keeps->items.empty();
-    if (indices.empty() && !moves) return std::nullopt;
+    if (indices.empty() && !moves && record_bytes == 0) return std::nullopt;
     // The first write in the mod's folder must not wait for the whole download to fail: a
     // read-only drive or a folder this user can't change is named now. A full drive is the
     // room's to tell, with its figures.
@@ -396,17 +396,28 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
     if (sizes != 0) shares = room_shares(app_home, record, indices, target);
     // The moves into Your files take their room on its drive, together with whatever else the
     // job writes there.
-    if (moves) {
-        if (std::optional<std::uint64_t> need = keeps_room_needed(keeps->items, keeps->into)) {
-            bool shared = false;
-            for (RoomShare& share : shares) {
-                if (!on_same_drive(share.folder, keeps->into)) continue;
-                share.need = add_capped(share.need, *need - kRoomMargin);
-                shared = true;
-                break;
-            }
-            if (!shared) shares.push_back({keeps->into, *need});
+    // The drive a share goes on: the one it shares with an earlier share (which then asks for
+    // `shared` more), or its own (asking for `alone`).
+    auto add_share = [&shares](const fs::path& folder, std::uint64_t alone, std::uint64_t shared) {
+        for (RoomShare& share : shares) {
+            if (!on_same_drive(share.folder, folder)) continue;
+            share.need = add_capped(share.need, shared);
+            return;
         }
+        shares.push_back({folder, alone});
+    };
+    if (moves) {
+        const std::optional<std::uint64_t> need = keeps_room_needed(keeps->items, keeps->into);
+        const std::uint64_t own = need ? *need - kRoomMargin : 0;
+        if (need || keeps->beside > 0)
+            add_share(keeps->into, add_capped(need.value_or(0), keeps->beside),
+                      add_capped(own, keeps->beside));
+    }
+    // The record goes last, into the app's records beside the download.
+    if (record_bytes > 0) {
+        const fs::path records = install_records_folder(app_home);
+        const std::uint64_t blocks = in_whole_blocks(record_bytes, block_size_near(records));
+        add_share(records, blocks, blocks);
     }
     for (const RoomShare& share : shares) {
         // A read-only drive takes nothing: the first write there names that cause.

@@ -95,17 +95,21 @@ std::uint64_t download_room_needed(const fs::path& staging, const Record& record
 // whose room can't be measured isn't checked, nor files that add up to 0 bytes.
 //
 // With `keeps`, the moves into Your files the job plans are counted too, together: the drive
-// of Your files needs `keeps_room_needed` (added to the share of a drive it shares), even when
-// no file is to be downloaded.
+// of Your files needs `keeps_room_needed` and what the batch writes beside them (`beside`),
+// added to the share of a drive it shares, even when no file is to be downloaded. With
+// `record_bytes`, the install record the job writes last: that many bytes in whole blocks on
+// the drive of the app's records.
 struct PlannedKeeps {
     std::vector<fs::path> items;  // what moves, in the job's order (a folder moves whole)
     fs::path into;                // the mod's folder in Your files (KeepSession::folder)
+    std::uint64_t beside = 0;     // the batch's list and folders (`batch_room_beyond_bytes`)
 };
 std::optional<AppError> room_error(const fs::path& app_home, const std::string& mod_name,
                                    const Record& record, const std::vector<std::size_t>& indices,
                                    const std::optional<fs::path>& target,
                                    const std::optional<fs::path>& written_in = std::nullopt,
-                                   const PlannedKeeps* keeps = nullptr);
+                                   const PlannedKeeps* keeps = nullptr,
+                                   std::uint64_t record_bytes = 0);
 // The room the moves into the folder `into` ask for together on its drive, by the rule each
 // move keeps (`room_needed`): none when every one stays on its drive; else the bytes of every
 // file they hold and kRoomMargin once. A folder counts whole, and an item inside another one

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -276,7 +277,72 @@ fs::path keeps_rel(const KeepSession& keeps) {
     return fs::path(kYourFilesFolder) / keeps.folder.filename();
 }
 
+// What a batch folder's name takes at the most: a stamp and a number ("2026-03-01 18.05.09 UTC
+// (999)"), with the separator before it.
+constexpr std::size_t kBatchNameRoom = 40;
+// What a reason and the numbers of one entry of kept.json take at the most, with its keys and
+// indentation.
+constexpr std::size_t kEntryRoom = 512;
+// The worst a text grows as JSON: a control character written as \u00XX, or a byte that isn't
+// UTF-8 as U+FFFD.
+constexpr std::size_t kEscapedGrowth = 6;
+
+// The files and the folders of an entry that moves whole (the entry itself counted), never
+// through a link; depth-capped as the moves are.
+void count_entries(const fs::path& path, std::uint64_t& files, std::uint64_t& folders, int depth) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        ++files;
+        return;
+    }
+    ++folders;
+    if (depth >= 64) return;
+    for (const std::string& name : list_folder_sorted(path).value_or(std::vector<std::string>{}))
+        count_entries(path / name, files, folders, depth + 1);
+}
+
 }  // namespace
+
+std::uint64_t batch_room_beyond_bytes(const KeepSession& keeps,
+                                      const std::vector<fs::path>& items) {
+    const std::uint64_t block = block_size_near(keeps.folder);
+    const std::string to_base = path_text(keeps.folder);
+    std::uint64_t list = kEntryRoom + kEscapedGrowth * path_text(keeps.from).size();
+    std::uint64_t blocks = 0;
+    std::vector<std::string> made;  // the folders made in the batch, by their place in it
+    for (const fs::path& item : items) {
+        bool inside_another = false;
+        for (const fs::path& other : items) {
+            inside_another =
+                inside_another || (!same_components(other, item) && path_starts_with(item, other));
+        }
+        if (inside_another) continue;
+        const std::vector<std::string> place =
+            place_of(keeps, item).value_or(std::vector<std::string>{std::string()});
+        const std::string rel = from_text(place);
+        list += kEntryRoom + kEscapedGrowth * (rel.size() + to_base.size() + kBatchNameRoom +
+                                               rel.size() + kBatchNameRoom);
+        std::string prefix;
+        for (std::size_t i = 0; i + 1 < place.size(); ++i) {
+            prefix += "/" + place[i];
+            if (std::find(made.begin(), made.end(), prefix) == made.end()) made.push_back(prefix);
+        }
+        // A copy from another drive: what is left of the last block of each file, and each folder.
+        if (room_needed(item, keeps.folder / "x")) {
+            std::uint64_t files = 0;
+            std::uint64_t folders = 0;
+            count_entries(item, files, folders, 0);
+            blocks += files + folders;
+        }
+    }
+    // Your files, the mod's folder in it and the batch when they are still to be made, and the
+    // folders in the batch.
+    blocks += made.size() + 1;
+    if (!is_folder(keeps.folder)) blocks += 2;
+    // kept.json and the working copy it is rewritten through stand side by side.
+    return blocks * block + 2 * in_whole_blocks(list, block);
+}
 
 KeepSession open_keep(const fs::path& app_home, std::string_view mod_name, const fs::path& from) {
     KeepSession keeps;
@@ -336,8 +402,9 @@ std::optional<AppError> keep_in_the_way(const KeepSession& keeps,
         return make_error(std::string(kKeepInsideCode),
                           fill_text(kInside, {path_text(keeps.folder)}));
     }
-    // The room the moves from another drive need there together: each file's bytes once, and
-    // the margin a copy keeps to spare.
+    // The room the batch needs there: the moves from another drive together, each file's bytes
+    // once and the margin a copy keeps to spare; and what the batch itself writes beside them,
+    // its list first of all.
     std::uint64_t bytes = 0;
     std::vector<fs::path> copied;
     for (const fs::path& item : items) {
@@ -346,11 +413,14 @@ std::optional<AppError> keep_in_the_way(const KeepSession& keeps,
         bytes += *need - kRoomMargin;
         copied.push_back(item);
     }
-    if (copied.empty()) return std::nullopt;
-    const std::uint64_t need = bytes + kRoomMargin;
+    const std::uint64_t beside = batch_room_beyond_bytes(keeps, items);
+    const std::uint64_t need = copied.empty() ? beside : bytes + kRoomMargin + beside;
     const std::optional<std::uint64_t> free = free_space(deepest);
     if (!free || *free >= need) return std::nullopt;
-    std::optional<WriteCause> cause = write_cause(IoError::from_errno(ENOSPC), deepest);
+    std::optional<WriteCause> cause = write_cause(IoError::from_errno(ENOSPC), deepest, need);
+    if (copied.empty())
+        return keep_refusal(items, cause ? cause->clause : std::string(),
+                            cause ? std::move(cause->fix) : std::string());
     return keep_refusal(copied, room_shortfall_clause(kYourFilesFolder, *free, need),
                         cause ? std::move(cause->fix) : std::string());
 }

@@ -47,10 +47,17 @@ AppError keep_refusal(const std::vector<fs::path>& items, std::string_view claus
 // anything: the folders a batch needs (Your files, the mod's folder in it, the batch) can't be
 // made or written as this user, a link or a file stands in their place, the batch would lie
 // inside the folder the items come from, or the drive that holds it hasn't the room they need
-// together (a folder counted whole). The refusal as `keep_files` would give it; none when they
+// together (a folder counted whole) with what the batch writes beside them
+// (`batch_room_beyond_bytes`). The refusal as `keep_files` would give it; none when they
 // can all go. Each folder is probed once through `probes`.
 std::optional<AppError> keep_in_the_way(const KeepSession& keeps,
                                         const std::vector<fs::path>& items, FolderProbes& probes);
+// The room a batch of `items` takes on the drive of Your files beyond the bytes of the files it
+// copies there from another drive (and the margin such a copy keeps): its list kept.json beside
+// the working copy it is rewritten through, the folders it makes, and the rest of the last block
+// of each file and each folder it copies; in whole blocks of that drive, a sound estimate. An
+// item inside another one counts with it.
+std::uint64_t batch_room_beyond_bytes(const KeepSession& keeps, const std::vector<fs::path>& items);
 // Writes the batch's kept.json; nothing while there is no batch or it lists nothing.
 Status write_kept(const KeepSession& keeps);
 // Cleans what interrupted jobs left in the mod's folder in Your files (`folder`) and in Your

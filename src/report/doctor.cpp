@@ -35,6 +35,7 @@
 #include "mods/file_checks.h"
 #include "mods/file_plan.h"
 #include "mods/install_files.h"
+#include "mods/install_plan.h"
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "mods/release_record.h"
@@ -59,9 +60,6 @@ constexpr std::size_t kModJsonCap = 1024 * 1024;
 constexpr std::string_view kRepairedFixed =
     "Repaired the mod's files by downloading only what was wrong: {}";
 constexpr std::string_view kKeepLogLine = "keep: the list wasn't written ({})";
-// How the install words a way to the mod's folder it can't open.
-constexpr std::string_view kModsFolderCode = "mods_folder";
-constexpr std::string_view kMakeModFolder = "Couldn't make the mod folder";
 constexpr std::string_view kDeepPartly =
     "Moved {} out of your Plutonium folder into the app's own folder before the move of the "
     "offline-only files stopped.";
@@ -149,14 +147,6 @@ FolderStamps stamp_folder(const fs::path& folder) {
     return stamps;
 }
 
-// The indices of the files an install would fetch: those missing or not the release's own.
-std::vector<std::size_t> files_to_fetch(const CheckResult& checked) {
-    std::vector<std::size_t> indices = checked.missing;
-    indices.insert(indices.end(), checked.different.begin(), checked.different.end());
-    std::sort(indices.begin(), indices.end());
-    return indices;
-}
-
 // One run of the checks: the facts it gathers and what it reports.
 class SetupRun {
   public:
@@ -192,6 +182,8 @@ class SetupRun {
         nested_ = is_regular_file_at(mod_folder_ / mod_.folder / kModFastfile) ||
                   is_regular_file_at(mod_folder_ / "files" / "mods" / mod_.folder / kModFastfile);
         can_fix_ = fix_ && !running_ && !dev_ && !app_nowhere_;
+        // What a job that stopped left of the install record goes before Fix looks at the mod.
+        if (can_fix_) clear_install_record_leftovers(paths_.app_home, mod_.id);
         check_mod();
         check_weapons();
         move_unzipped_downloads();
@@ -299,33 +291,13 @@ class SetupRun {
         return install_version(paths_, version, progress_);
     }
 
-    // Why installing, updating or repairing to `record` would be refused now by the checks the
-    // job itself runs before its first change: a folder it writes in that this user can't write
-    // in, or a drive without the room it asks for. `checked` is the folder's full check against
-    // `record`; none when the job could act.
+    // Why installing, updating or repairing to `record` would be refused now: the job's own plan
+    // and its check, run as the job runs them before its first change (a folder it writes in
+    // that this user can't write in, Your files and its batch, the download folder, the install
+    // record, the room on each drive). `checked` is the folder's full check against `record`;
+    // none when the job could act.
     std::optional<AppError> install_refusal(const Record& record, const CheckResult& checked) {
-        if (std::optional<AppError> way = mod_folder_way_error()) return way;
-        const std::vector<std::size_t> to_fetch = files_to_fetch(checked);
-        if (auto error =
-                folders_write_error(mod_.name, mod_folder_, record, to_fetch, checked.others))
-            return error;
-        return room_error(paths_.app_home, mod_.name, record, to_fetch, mods_, mod_folder_);
-    }
-
-    // The way from the Plutonium folder down to the mod's folder (as far as it is there) opens as
-    // the job opens it before it puts a file in place: a folder on the way this user can't open
-    // stops the job there.
-    std::optional<AppError> mod_folder_way_error() const {
-        const std::vector<std::string> parts = split_path(mod_folder_);
-        const std::size_t top = split_path(paths_.plutonium_root).size();
-        std::size_t n = parts.size();
-        while (n > top && !is_folder(join_components(parts, n))) --n;
-        fs::path rel;
-        for (std::size_t i = top; i < n; ++i) rel /= parts[i];
-        auto opened = open_folders_leading_out(paths_.plutonium_root, rel);
-        if (opened || opened.error().link) return std::nullopt;
-        return error_from_write(std::string(kModsFolderCode), kMakeModFolder, opened.error().error,
-                                mod_folder_);
+        return install_plan_error(paths_, record, plan_install(paths_, record, checked));
     }
 
     // The same, checking the folder against `record` first; none when it can't be checked (the

@@ -439,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, EveryChange, ::testing::ValuesIn(matrix_cases()),
 // As a plain user, with one folder the job touches left to another user (as a run as root leaves
 // it) or unreadable to this one: a job that can't do every step refuses before its first change
 // and changes nothing, its install record included; one that goes on finishes. A job that must
-// move the player's files into Your files, or write where it can't, is refused.
+// move the player's files into Your files, download or save its record where it can't write, is
+// refused.
 TEST_F(ChangePointsTest, AsAPlainUserAFolderItCantChangeRefusesTheJobBeforeAnyChange) {
     struct Place {
         const char* name;
@@ -454,6 +455,9 @@ TEST_F(ChangePointsTest, AsAPlainUserAFolderItCantChangeRefusesTheJobBeforeAnyCh
         {"Your files", [&] { return paths.app_home / kYourFilesFolder; }, true},
         {"the mod's folder in Your files", [&] { return your_files(); }, true},
         {"the downloads folder", [&] { return downloads_folder(paths.app_home); }, true},
+        // The install record, the job's last step, goes there.
+        {"the records' folder", [&] { return paths.app_home / "installed"; }, true},
+        {"the app's folder", [&] { return paths.app_home; }, false},
     };
     struct Rights {
         const char* name;
@@ -475,6 +479,7 @@ TEST_F(ChangePointsTest, AsAPlainUserAFolderItCantChangeRefusesTheJobBeforeAnyCh
                 // Nothing downloaded yet: the job downloads into that folder.
                 fs::remove_all(downloads_folder(paths.app_home));
                 fs::create_directories(downloads_folder(paths.app_home));
+                fs::create_directories(place.folder());
                 ASSERT_TRUE(testing::give_to_nobody(place.folder(), right.mode));
                 const auto before = testing::entries_below(root);
                 std::optional<Result<InstallReport>> result;
@@ -498,7 +503,7 @@ TEST_F(ChangePointsTest, AsAPlainUserAFolderItCantChangeRefusesTheJobBeforeAnyCh
             }
         }
     }
-    EXPECT_EQ(tried, 42);
+    EXPECT_EQ(tried, 54);
 }
 
 }  // namespace

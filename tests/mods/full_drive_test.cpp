@@ -527,6 +527,129 @@ TEST_F(FullDrive, AnUpdateCountsTheRoomItsMovesNeedTogether) {
     EXPECT_TRUE(testing::files_below(mod()) == release_map("0.3.0"));
 }
 
+// As a plain user, a job whose last step (the install record) or whose download can't be written
+// is refused before the zip is asked for and before its first change, naming that folder: a
+// repair with the records' folder left to another user (as one run as root leaves it), which
+// would otherwise put the files right and leave Play asking for a repair for good; an install
+// whose records' folder is still to be made in an app folder of another user's; an update
+// whose download folder belongs to another user. The record, the mod's files and Your files
+// stay as they were.
+TEST_F(FullDrive, AJobWhoseRecordOrDownloadCantBeWrittenChangesNothing) {
+    lay_out(dir / "apphome", dir / "games/plutonium");
+    const std::string writable = "Make that folder writable for your user, then try again.";
+    struct Case {
+        const char* name;
+        const char* installed;  // the version installed first, or empty
+        const char* version;    // the version the job goes to
+        std::function<fs::path()> folder;  // given to another user
+        std::function<std::string()> code;
+        std::function<std::string()> message;
+    };
+    const fs::path records = paths.app_home / "installed";
+    const fs::path downloads = paths.app_home / "downloads";
+    const Case cases[] = {
+        {"a repair, the records' folder another user's", "0.2.0", "0.2.0", [&] { return records; },
+         [] { return std::string("app_folder"); },
+         [&] {
+             return "Couldn't save the app's record of Grelmoor (this user isn't allowed to "
+                    "write in " +
+                    path_text(records) + "). Nothing was downloaded.";
+         }},
+        {"an install, the app's folder another user's", "", "0.2.0",
+         [&] { return paths.app_home; }, [] { return std::string("app_folder"); },
+         [&] {
+             return "Couldn't save the app's record of Grelmoor (this user isn't allowed to "
+                    "write in " +
+                    path_text(paths.app_home) + "). Nothing was downloaded.";
+         }},
+        {"an update, the downloads folder another user's", "0.2.0", "0.3.0",
+         [&] { return downloads; }, [] { return std::string("staging"); },
+         [&] {
+             return "Couldn't make the download folder (this user isn't allowed to write in " +
+                    path_text(downloads) + ").";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "games");
+        fs::remove_all(paths.app_home);
+        testing::make_plutonium(paths.plutonium_root);
+        fs::create_directories(downloads);
+        if (*c.installed != '\0') {
+            site.link_to(c.installed);
+            ASSERT_TRUE(install().ok());
+            // The player's own file, which the job would move into Your files.
+            write_file(mod() / "notes.txt", "mine");
+            if (std::string(c.installed) == c.version)
+                write_file(mod() / "mod.ff", pattern(600'000, 7));  // damaged
+        }
+        site.link_to(c.version);
+        ASSERT_TRUE(testing::give_to_nobody(c.folder(), 0755));
+        const auto before = testing::entries_below(dir.path(), {dir / "site"});
+        const std::size_t asked = site.requests_for(ReleaseSite::zip_target(c.version));
+        std::optional<AppError> refused;
+        {
+            testing::WithoutFileRights player;
+            if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights over files";
+            auto result = install();
+            ASSERT_FALSE(result.ok()) << result->message;
+            refused = std::move(result).error();
+        }
+        EXPECT_EQ(refused->code, c.code());
+        EXPECT_EQ(refused->message, c.message());
+        EXPECT_EQ(refused->fix, writable);
+        EXPECT_EQ(site.requests_for(ReleaseSite::zip_target(c.version)), asked);
+        EXPECT_EQ(testing::entries_below(dir.path(), {dir / "site"}), before);
+        ASSERT_TRUE(testing::give_to_nobody(c.folder(), 0755));
+    }
+}
+
+// Your files on a drive of its own, the player's two files in the way of an update: at exactly
+// the room the two files and a copy's margin take, the update is refused before its first
+// change, since the batch's list and folders need room there too; page by page, it passes its
+// check exactly where it then finishes, keeping both files.
+TEST_F(FullDrive, AnUpdateWithKeepsPassesItsCheckOnlyWhereItFinishes) {
+    lay_out(dir / "home/apphome", dir / "games/plutonium");
+    ASSERT_TRUE(install().ok());
+    write_file(mod() / "first.bin", std::string(kMiB, 'p'));
+    write_file(mod() / "second.bin", std::string(kMiB, 'q'));
+    SmallDrive yours(paths.app_home / kYourFilesFolder, kRoomy);
+    mount_or_skip(yours);
+    site.link_to("0.3.0");
+    const std::uint64_t keeps = 2 * kMiB + kRoomMargin;
+    constexpr std::uint64_t kPage = 4096;
+
+    std::optional<std::uint64_t> passed_at;
+    for (std::uint64_t pages = 0; pages <= 32 && !passed_at; ++pages) {
+        SCOPED_TRACE(std::to_string(pages) + " pages more");
+        ASSERT_TRUE(yours.resize(yours.used() + keeps + pages * kPage));
+        const auto before = testing::entries_below(dir.path(), {dir / "site"});
+        const std::uint64_t free = *free_space(yours.path());
+        auto result = install();
+        if (result.ok()) {
+            passed_at = pages;
+            EXPECT_EQ(result->kept, (std::vector<std::string>{"first.bin", "second.bin"}));
+            EXPECT_EQ(testing::files_below(mod()), release_map("0.3.0"));
+            break;
+        }
+        // The room free is named to the byte beside a need that reads alike.
+        EXPECT_EQ(result.error().code, "disk_full");
+        const std::string& message = result.error().message;
+        EXPECT_TRUE(message.starts_with("Not enough free space: Grelmoor needs about ") &&
+                    message.find(" free on the drive that holds " +
+                                 path_text(paths.app_home / kYourFilesFolder / "Grelmoor") +
+                                 " and there is ") != std::string::npos &&
+                    message.ends_with(". Free some space there, then try again."))
+            << message;
+        EXPECT_NE(message.find(" and there is " + exact_size_text(free) + "."), std::string::npos)
+            << message;
+        EXPECT_EQ(testing::entries_below(dir.path(), {dir / "site"}), before);
+        if (::testing::Test::HasFailure()) break;
+    }
+    ASSERT_TRUE(passed_at);
+    EXPECT_GT(*passed_at, 0u);
+}
+
 // A home folder mounted read-only: Install (with its busy guard), saving the logs and choosing
 // the Plutonium folder each name that drive; nothing is written anywhere.
 TEST_F(FullDrive, AReadOnlyHomeIsNamedAsSuch) {

@@ -23,6 +23,7 @@
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "mods/remove.h"
+#include "mods/your_files.h"
 #include "support/change_points.h"
 #include "support/file_rights.h"
 #include "support/plutonium_tree.h"
@@ -423,10 +424,11 @@ TEST_F(RemoveTree, TheRoomTheKeepsNeedTogetherIsCountedBeforeAnythingMoves) {
         const char* name;
         std::vector<std::string> files;
         std::string named;
+        std::vector<std::string> kept;  // what moves
     };
     const Case cases[] = {
-        {"two files", {"a.bin", "b.bin"}, "a.bin and b.bin"},
-        {"a folder of two files", {"saves/one.bin", "saves/two.bin"}, "saves"},
+        {"two files", {"a.bin", "b.bin"}, "a.bin and b.bin", {"a.bin", "b.bin"}},
+        {"a folder of two files", {"saves/one.bin", "saves/two.bin"}, "saves", {"saves"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -441,7 +443,12 @@ TEST_F(RemoveTree, TheRoomTheKeepsNeedTogetherIsCountedBeforeAnythingMoves) {
 
         auto refused = remove_mod(paths);
         ASSERT_FALSE(refused.ok());
-        const std::uint64_t need = c.files.size() * big.size() + kRoomMargin;
+        // With what the batch writes there beside them, its list first of all.
+        std::vector<fs::path> kept;
+        for (const std::string& rel : c.kept) kept.push_back(mod() / rel);
+        const std::uint64_t need =
+            c.files.size() * big.size() + kRoomMargin +
+            batch_room_beyond_bytes(open_keep(paths.app_home, "Grelmoor", mod()), kept);
         const std::uint64_t free_after = *free_space(paths.app_home);
         bool matched = false;
         // The room free when Remove looked, give or take the pages of the app's log since.
@@ -465,6 +472,59 @@ TEST_F(RemoveTree, TheRoomTheKeepsNeedTogetherIsCountedBeforeAnythingMoves) {
             EXPECT_EQ(read_file(fs::path(*removed->kept_in) / rel), big) << rel;
         EXPECT_FALSE(fs::exists(mod()));
     }
+}
+
+// Your files on a drive of its own that holds exactly the player's two files and the margin a
+// copy from another drive keeps: the batch's list needs room there too, so Remove is refused
+// before anything moves, naming the room its plan counts; a page short of that figure it is
+// still refused, and at it Remove keeps both files and finishes.
+TEST_F(RemoveTree, AtTheRoomOfItsKeepsTheBatchsListIsCountedAndRemoveFinishes) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    lay_out();
+    for (const auto& [rel, content] : kPlayersFiles) fs::remove(mod() / rel);
+    for (const char* rel : {"empty", "saves", "maps/mine.txt"}) fs::remove_all(mod() / rel);
+    const std::string first(kMiB, 'a');
+    const std::string second(kMiB, 'b');
+    write_file(mod() / "first.bin", first);
+    write_file(mod() / "second.bin", second);
+    SmallDrive yours(paths.app_home / "Your files", 96 * kMiB);
+    ASSERT_TRUE(yours.mounted()) << yours.failure();
+    constexpr std::uint64_t kPage = 4096;
+    const std::uint64_t files = first.size() + second.size();
+    const std::uint64_t need =
+        files + kRoomMargin +
+        batch_room_beyond_bytes(open_keep(paths.app_home, "Grelmoor", mod()),
+                                {mod() / "first.bin", mod() / "second.bin"});
+    ASSERT_GT(need, files + kRoomMargin);
+    ASSERT_EQ(need % kPage, 0u);
+
+    for (const std::uint64_t free : {files + kRoomMargin, need - kPage}) {
+        SCOPED_TRACE(free);
+        ASSERT_TRUE(yours.resize(free));
+        ASSERT_EQ(*free_space(yours.path()), free);
+        const auto before = tree();
+        auto refused = remove_mod(paths);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, "keep");
+        EXPECT_EQ(refused.error().message,
+                  "Couldn't move first.bin and second.bin out of the mod's folder into Your files "
+                  "(" +
+                      room_shortfall_clause("Your files", free, need) +
+                      "). Nothing of yours was deleted. Grelmoor is still installed and nothing of "
+                      "it was removed.");
+        EXPECT_EQ(refused.error().fix, "Free some space on that drive, then try again.");
+        EXPECT_EQ(tree(), before);
+    }
+
+    ASSERT_TRUE(yours.resize(need));
+    auto removed = remove_mod(paths);
+    ASSERT_TRUE(removed.ok()) << removed.error().message;
+    EXPECT_EQ(removed->kept, (std::vector<std::string>{"first.bin", "second.bin"}));
+    ASSERT_TRUE(removed->kept_in);
+    EXPECT_EQ(read_file(fs::path(*removed->kept_in) / "first.bin"), first);
+    EXPECT_EQ(read_file(fs::path(*removed->kept_in) / "second.bin"), second);
+    EXPECT_FALSE(fs::exists(mod()));
+    EXPECT_FALSE(fs::exists(record_file()));
 }
 
 }  // namespace

@@ -700,6 +700,13 @@ TEST_F(Remove, AsAPlainUserAFolderAtEachDepthIsFoundBeforeAnythingChanges) {
          "Couldn't remove the app's record of Grelmoor (" +
              cant_write(paths.app_home / "installed") + ")." + still,
          writable},
+        {"the app's records, unreadable", paths.app_home / "installed", 0700,
+         "Couldn't remove the app's record of Grelmoor (" +
+             cant_read(paths.app_home / "installed") + ")." + still,
+         readable},
+        {"the app's folder, another user's", paths.app_home, 0755,
+         "Couldn't make the folder for your files (" + cant_write(paths.app_home) + ")." + still,
+         writable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -831,6 +838,24 @@ TEST_F(Remove, AsAPlainUserAFileThatCantBeDeletedIsNamedWithItsCause) {
         fs::remove_all(paths.plutonium_root);
         testing::make_plutonium(paths.plutonium_root);
         fs::remove_all(paths.app_home);
+    }
+}
+
+// What a job stopped in the records' folder left there (a Remove at its write probe, a job just
+// before its record took its name) goes with the next Remove, with the mod's folder there or
+// not.
+TEST_F(Remove, WhatAStoppedJobLeftInTheRecordsFolderIsCleared) {
+    const fs::path records = paths.app_home / "installed";
+    for (const bool installed : {true, false}) {
+        SCOPED_TRACE(installed ? "installed" : "not installed");
+        if (installed)
+            install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+        write_file(records / ".vantrel-write-test-1", "");
+        write_file(records / "kirv.json.part", "{\"version\":");
+        auto report = remove_mod(paths);
+        ASSERT_TRUE(report.ok()) << report.error().message;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(mod())));
+        EXPECT_EQ(testing::entries_below(records), (std::map<std::string, std::string>{}));
     }
 }
 

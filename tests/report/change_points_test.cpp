@@ -3,7 +3,7 @@
 // drive and with the app's folder on a second drive. After each run: every file of the player's
 // is there byte for byte, Fix's list names exactly what changed in the Plutonium folder, the next
 // status and setup check agree with the disk, and after the next Fix nothing with the app's
-// working names is left anywhere.
+// working names is left anywhere, the install record's working file included.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -115,15 +115,18 @@ std::map<std::string, std::string> files_of(const fs::path& folder) {
     return out;
 }
 
-// Every entry below the folder with one of the app's working names.
+// Every entry below the folder with one of the app's working names, and the working file of a
+// record (its name and ".part") in the app's records' folder.
 std::vector<std::string> working_names_below(const fs::path& folder) {
     std::vector<std::string> out;
     std::vector<WalkEntry> entries;
     walk_entries(folder, entries);
     for (const WalkEntry& entry : entries) {
+        const bool record_part = entry.path.parent_path().filename() == "installed" &&
+                                 entry.path.filename().string().ends_with(".json.part");
         for (fs::path at = entry.path; at != folder && at.has_parent_path();
              at = at.parent_path()) {
-            if (is_app_working_path(at)) {
+            if (record_part || is_app_working_path(at)) {
                 out.push_back(entry.path.string());
                 break;
             }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "core/busy_guard.h"
+#include "core/files/file_io.h"
 #include "core/files/walk_files.h"
+#include "core/files/working_names.h"
 #include "core/fingerprint.h"
 #include "core/http.h"
 #include "core/kill_points.h"
@@ -26,6 +29,7 @@
 #include "game/launch_line.h"
 #include "game/moved_stores.h"
 #include "game/scripts_aside.h"
+#include "mods/file_checks.h"
 #include "mods/install_files.h"
 #include "mods/install_record.h"
 #include "play/play.h"
@@ -1407,19 +1411,26 @@ TEST_F(SetupTree, AFixWhoseRepairStopsMidwayNamesWhatItChanged) {
     EXPECT_EQ(report.summary.substr(0, 15), "Fixed 1 thing. ") << report.summary;
 }
 
-// As a plain user, with a folder Fix writes in root-owned or unreadable at each depth: Fix is
-// counted exactly when pressing it then acts, and a Fix it can't act on changes nothing and says
-// why.
+// As a plain user, with a folder Fix writes in root-owned or unreadable at each depth (the
+// Plutonium folder's, and the app's own: the install record's folder, Your files with the
+// mod's folder in it where the repair keeps the player's changed file, the download folder):
+// Fix is counted exactly when pressing it then acts, a repair it acts on leaves the mod
+// playable, and a Fix it can't act on changes nothing and says why.
 TEST_F(SetupTree, FixIsCountedExactlyWhenItCanAct) {
     const Record record = site.publish("0.1.4", release_files("0.1.4"));
     site.link_to("0.1.4");
+    const fs::path yours = paths.app_home / "Your files";
     const std::vector<fs::path> folders = {t6(),
                                            t6() / "players",
                                            t6() / "players/mods",
                                            t6() / "players/mods" / kSlot,
                                            t6() / "mods",
                                            mod(),
-                                           mod() / "maps"};
+                                           mod() / "maps",
+                                           paths.app_home / "installed",
+                                           yours,
+                                           yours / "Grelmoor",
+                                           paths.app_home / "downloads"};
     struct Mode {
         mode_t mode;
         const char* word;
@@ -1435,6 +1446,7 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenItCanAct) {
             write_file(mod() / "maps/transit.gsc", "damaged");
             write_file(t6() / "players/plutonium_zm.cfg", "seta sensitivity 2\n");
             write_file(t6() / "players/mods" / kSlot / "plutonium_zm.cfg", "seta cg_fov 90\n");
+            fs::create_directories(folder);
             const auto before = snapshot(root());
             ASSERT_TRUE(testing::give_to_nobody(folder, how.mode));
             DoctorReport checked;
@@ -1464,6 +1476,15 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenItCanAct) {
             }
             EXPECT_EQ(counted, acted) << ::testing::PrintToString(outline(checked)) << " then "
                                       << ::testing::PrintToString(outline(fixed)) << details;
+            // A repair counted as done leaves what Play reads right: the record lists the files
+            // as they are.
+            if (std::find(acted.begin(), acted.end(), "files") != acted.end()) {
+                const std::optional<FilesCheck> seen =
+                    check_seen(paths.app_home, "kirv", mod(), "0.1.4");
+                EXPECT_TRUE(seen && !seen->unfinished && seen->missing.empty() &&
+                            seen->changed.empty())
+                    << "after the repair Play would ask for another one" << details;
+            }
             for (const Finding& f : checked.findings) {
                 if (f.state == "problem" && f.action == "none" &&
                     (f.id == "files" || f.id == "skinned_cache")) {
@@ -1482,6 +1503,41 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenItCanAct) {
             }
         }
     }
+}
+
+// A job stopped just before its record took its name leaves the record's working file, and one
+// stopped at its write probe of the records' folder leaves the probe: the next Fix clears both,
+// even where every file is right and nothing else is to do. A working file that a job still
+// holds (another copy of the app writing the record now) stays until that job lets it go.
+TEST_F(SetupTree, FixClearsWhatAStoppedJobLeftOfTheRecord) {
+    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    site.link_to("0.1.4");
+    install("0.1.4");
+    ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+    const fs::path records = paths.app_home / "installed";
+    const std::string written = testing::read_file(records / "kirv.json");
+    write_file(records / "kirv.json.part", written.substr(0, 10));
+    write_file(records / ".vantrel-write-test-1", "");
+    auto held = open_regular_file(records / "kirv.json.part", O_RDONLY);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(hold_working_file(held->get()));
+
+    DoctorReport fixed = check(true);
+    const Finding* files = find(fixed, "files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->state, "ok");
+    EXPECT_TRUE(fixed.fixed.empty());
+    EXPECT_EQ(testing::entries_below(records),
+              (std::map<std::string, std::string>{
+                  {"kirv.json", "file:" + written},
+                  {"kirv.json.part", "file:" + written.substr(0, 10)},
+              }));
+
+    (void)held->close_now();  // that job is gone: its working file is a leftover now
+    fixed = check(true);
+    EXPECT_TRUE(fixed.fixed.empty());
+    EXPECT_EQ(testing::entries_below(records),
+              (std::map<std::string, std::string>{{"kirv.json", "file:" + written}}));
 }
 
 TEST_F(SetupTree, AnotherCopyHoldingTheBusyLockGetsTheBusyReport) {

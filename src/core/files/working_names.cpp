@@ -63,8 +63,11 @@ bool hold_working_file(int fd) {
 bool clear_working_leftover(const fs::path& path) {
     const std::optional<std::string> name = last_name_of(path);
     if (!name) return false;
-    const WorkingName kind = working_name_kind(*name);
-    if (kind == WorkingName::none) return false;
+    if (working_name_kind(*name) == WorkingName::none) return false;
+    return clear_own_working_file(path);
+}
+
+bool clear_own_working_file(const fs::path& path) {
     // The lock, not the process id in a write probe's name, tells whether its maker still runs:
     // after a restart that id may belong to any process, while a lock goes with its holder.
     auto fd = open_regular_file(path, O_RDONLY | O_NOFOLLOW);

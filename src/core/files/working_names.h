@@ -56,6 +56,12 @@ bool hold_working_file(int fd);
 // (`hold_working_file`). True when it was removed.
 bool clear_working_leftover(const fs::path& path);
 
+// The same for a working file that the caller names itself, whatever its name: the working
+// name of a file it replaces through `replace_file` (a record's "<name>.part"), which no look
+// could tell from a player's file by its name alone. Removed when it is a regular file that no
+// job holds; true when it was removed.
+bool clear_own_working_file(const fs::path& path);
+
 // Why the working file at `path` couldn't be cleared now: the open's error (a file this user
 // can't read), or EBUSY while a job holds it. None when `clear_working_leftover` would clear it
 // (as far as its folder can be written).
