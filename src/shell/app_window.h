@@ -90,7 +90,7 @@ inline constexpr std::string_view kEndAsked = "the app ended it";
 inline constexpr std::string_view kEndUnknown = "for a reason WebKit doesn't name";
 inline constexpr std::string_view kMessageTitle = "The window stopped working";
 inline constexpr std::string_view kMessageText =
-    "Its screen crashed {n} times within a minute, so the app stopped loading it again. Close "
+    "Its page crashed {n} times within a minute, so the app stopped loading it again. Close "
     "the app and open it again to start afresh.";
 inline constexpr std::string_view kMessageLog = "What happened is in the app's log: {log}";
 inline constexpr std::string_view kMessageStillBusy =

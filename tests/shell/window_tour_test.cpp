@@ -1561,7 +1561,7 @@ TEST_F(WindowPageEnds, AThirdEndWithinAMinuteStopsAtTheMessage) {
     const fs::path message = texts / "window-message.txt";
     const std::string said =
         "The window stopped working\n"
-        "Its screen crashed 3 times within a minute, so the app stopped loading it again. Close "
+        "Its page crashed 3 times within a minute, so the app stopped loading it again. Close "
         "the app and open it again to start afresh.\n"
         "What happened is in the app's log: " +
         (dir / "app/log.txt").string() + "\n";
