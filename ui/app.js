@@ -2,6 +2,7 @@
 // its progress, the dialog, the log box, the bus and batched change notices, navigation, and the
 // start (with the window tour when the backend asks for it).
 import { views as loaders, groups, names } from "./views/registry.js";
+import { progressInto } from "./views/common.js";
 
 const bridge = window.__vantrelBridge;
 const MODE = "online";
@@ -12,6 +13,8 @@ const WORKING = "Working…";
 const TITLE_READY = "Your log is ready";
 const TITLE_NO_GAME_LOG = "Saved, but the game has no log yet";
 const FOCUS_AREAS = ".mod-quiet, .mod-go, section, .panel";
+// The window's word that a job which a page before this one started still runs, or has ended.
+const EARLIER_JOB = "earlier-job";
 // What the window tour measures besides every element with an id.
 const BOXED = [
     ".result", ".btn-big", ".btn-quiet", ".mod-menu", ".lib-card", ".finding", ".mod-working", ".mod-working>span",
@@ -58,13 +61,37 @@ let justUpdated = null;
 let closeDialog = null;
 let measuring = false;
 let jobSteps = 0;
+// A job that a page before this one started and the backend still runs, as the window told
+// last ({ stop }: the arguments of stop_launch when its wait can be stopped), or null; and the
+// function that ends the job of this page that stands for it while it runs.
+let earlier = null;
+let endEarlier = null;
+// The calls out now, and what waits until none is.
+let callsOut = 0;
+const whenAnswered = [];
 
 async function call(command, args = {}) {
+    callsOut += 1;
     try {
         return await bridge.invoke(command, args);
     } catch (value) {
         throw new CallError(value);
+    } finally {
+        callsOut -= 1;
+        if (callsOut === 0 && whenAnswered.length) setTimeout(callsAnswered, 0);
     }
+}
+
+// Runs fn once no call is out: at once when none is, else once the last has been answered and
+// what its answer started has had its turn.
+function afterCalls(fn) {
+    whenAnswered.push(fn);
+    setTimeout(callsAnswered, 0);
+}
+
+function callsAnswered() {
+    if (callsOut) return;
+    for (const fn of whenAnswered.splice(0)) fn();
 }
 
 function area(name, verb, args = {}) {
@@ -168,12 +195,56 @@ async function job(onProgress, fn) {
         emit("busy", false);
         emit("job-done");
         measureDone();
+        if (earlier && !endEarlier) followEarlier();
     }
 }
 
 bridge.listen("kirv-progress", (event) => {
     if (progressTarget) step(event ? event.payload : null);
 });
+
+// A job that a page before this one started (its process ended while the job ran) goes on in
+// the backend: this page runs a job of its own until the window says it has ended, so the views
+// offer no job meanwhile and read again what they show when it ends. Its progress shows in a box
+// over the corner of the main area, with "Stop waiting" when its wait can be stopped.
+bridge.listen(EARLIER_JOB, (event) => {
+    const told = event && event.payload && typeof event.payload === "object" ? event.payload : {};
+    earlier = told.running === true ? { stop: told.stop && typeof told.stop === "object" ? told.stop : null } : null;
+    followEarlier();
+});
+
+function followEarlier() {
+    if (!earlier) {
+        if (endEarlier) endEarlier();
+        return;
+    }
+    const stop = byId("still-stop");
+    stop.hidden = !earlier.stop;
+    stop.disabled = false;
+    if (endEarlier || busyNow) return;
+    job(progressInto(byId("still"), byId("still-text"), byId("still-fill")), () => {
+        return new Promise((resolve) => {
+            endEarlier = () => {
+                endEarlier = null;
+                resolve();
+            };
+        });
+    });
+}
+
+function wireStill() {
+    const stop = byId("still-stop");
+    stop.addEventListener("click", async () => {
+        if (!earlier || !earlier.stop) return;
+        stop.disabled = true;
+        try {
+            await call("stop_launch", earlier.stop);
+        } catch (error) {
+            stop.disabled = false;
+            console.warn("stop_launch", error);
+        }
+    });
+}
 
 // The keyboard focus. WebKit leaves :focus-visible off for focus that script moves after a click,
 // so the root element carries the class "keys" from a key press until the next press of a mouse
@@ -531,11 +602,12 @@ async function pageFacts() {
     return lines.join("\n");
 }
 
-// The boxes of the shown view's elements whose fit the layout promises (and of an open dialog's),
-// each followed by the box of its own content, in window pixels, and by the height it shows of
-// what it holds, the height that needs, and whether it cuts off what stands out of it (1, else
-// 0): one line per element, "{name} {left} {top} {width} {height} text {left} {top} {width}
-// {height} shows {height} needs {height} cuts {0|1}", under a first line with the window's size.
+// The boxes of the shown view's elements whose fit the layout promises (and of an open dialog's, and
+// of the box of a job that a page before this one started), each followed by the box of its own
+// content, in window pixels, and by the height it shows of what it holds, the height that needs,
+// and whether it cuts off what stands out of it (1, else 0): one line per element, "{name} {left}
+// {top} {width} {height} text {left} {top} {width} {height} shows {height} needs {height} cuts
+// {0|1}", under a first line with the window's size.
 // An element is named by its id, else by the first class of BOXED it has and its place among the
 // elements of that name; every element with an id is measured too.
 function boxes(digits = 0) {
@@ -543,7 +615,7 @@ function boxes(digits = 0) {
     const whole = (r) => [r.left, r.top, r.width, r.height].map((n) => Math.round(n * scale) / scale).join(" ");
     const lines = [`window ${window.innerWidth} ${window.innerHeight}`];
     const count = new Map();
-    const roots = [document.querySelector(".panel.active"), byId("modal"), byId("logbox")];
+    const roots = [document.querySelector(".panel.active"), byId("still"), byId("modal"), byId("logbox")];
     for (const root of roots.filter((r) => r && !r.hidden)) {
         for (const element of root.querySelectorAll(["[id]", ...BOXED].join(", "))) {
             if (!element.getClientRects().length) continue;
@@ -566,8 +638,9 @@ function boxes(digits = 0) {
 // After the tour, while the tour is on, the page keeps measuring what moves: the boxes of a view
 // shown again once it has settled ("{id}-shown", after its text, "{id}-shown-text"), and of the
 // shown view at each step of a job's progress ("{id}-job-{n}", n from 1 for the job's first step,
-// "Working…"), and the text of the shown view once a job has ended and the view has drawn its
-// answer ("{id}-done-text"). The boxes are to a tenth of a pixel and end with the line "end".
+// "Working…"), and the text of the shown view once a job has ended, the view has drawn its answer
+// and every call the page made meanwhile has been answered ("{id}-done-text"). The boxes are to a
+// tenth of a pixel and end with the line "end".
 function saveBoxes(name) {
     const text = `${boxes(1)}\nend`;
     return Promise.resolve(bridge.invoke("window_text", { id: name, text })).catch(() => {});
@@ -598,15 +671,17 @@ function measureStep() {
     if (measuring && shown) saveBoxes(`${shown}-job-${++jobSteps}`);
 }
 
-// The view draws a job's answer as the job's promise settles, before the page's next task.
+// The view draws a job's answer as the job's promise settles, before the page's next task; the
+// views read again what they show as the job ends, and the text is taken once they have their
+// answers.
 function measureDone() {
     if (!measuring || !shown) return;
     const id = shown;
-    setTimeout(() => {
+    afterCalls(() => {
         const panel = byId(`tab-${id}`);
         const text = (panel && panel.innerText) || "";
         Promise.resolve(bridge.invoke("window_text", { id: `${id}-done-text`, text })).catch(() => {});
-    }, 0);
+    });
 }
 
 async function tour() {
@@ -691,6 +766,7 @@ async function start() {
 
 watchInput();
 wireLogBox();
+wireStill();
 window.vantrel = app;
 for (const element of document.querySelectorAll("[data-url]")) {
     element.addEventListener("click", () => {

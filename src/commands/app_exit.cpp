@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The commands whose work may wait for Plutonium or the game, and can be told to stop.
+// Play and Install (is_waiting_command).
 constexpr std::string_view kWaitingCommands[] = {"launch", "install"};
 constexpr std::chrono::milliseconds kStopLook{100};
 
@@ -73,6 +73,11 @@ void wait_for_tasks(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+bool is_waiting_command(std::string_view name) {
+    return std::find(std::begin(kWaitingCommands), std::end(kWaitingCommands), name) !=
+           std::end(kWaitingCommands);
+}
 
 void set_app_exit_hook(ExitHook hook) {
     std::lock_guard<std::mutex> lock(hook_mutex);

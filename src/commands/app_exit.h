@@ -19,6 +19,10 @@ void request_app_exit(int status);
 // the application to end with status 0.
 void exit_after_update();
 
+// Whether the command's work may wait for Plutonium or the game, and can be told to stop
+// (`stop_launch`): Play and Install.
+bool is_waiting_command(std::string_view name);
+
 // Held by the thread of every running asynchronous command for its whole life, so that the end
 // of the application knows what still runs.
 class TaskTicket {

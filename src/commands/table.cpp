@@ -1,5 +1,6 @@
 #include "commands/table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -370,6 +371,14 @@ const CommandSpec* find_command(std::string_view name) {
         if (spec.name == name) return &spec;
     }
     return nullptr;
+}
+
+bool is_job_command(std::string_view name) {
+    static constexpr std::string_view kJobs[] = {
+        "install",       "remove",       "launch",     "run_doctor", "save_logs",
+        "scripts_aside", "scripts_back", "guard_call", "app_update",
+    };
+    return std::find(std::begin(kJobs), std::end(kJobs), name) != std::end(kJobs);
 }
 
 std::string command_not_found_text(std::string_view name) {

@@ -49,6 +49,11 @@ struct CommandSpec {
 const std::vector<CommandSpec>& command_table();
 const CommandSpec* find_command(std::string_view name);
 
+// Whether the page runs the command as one of its jobs, one at a time: it changes the player's or
+// the app's files or settings, or starts the game. A call of a page that has ended, still running,
+// keeps the page that replaces it busy.
+bool is_job_command(std::string_view name);
+
 // "Command {name} not found"
 std::string command_not_found_text(std::string_view name);
 

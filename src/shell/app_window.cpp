@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,6 +27,11 @@ constexpr const char* kIconResource = "/ai/vantrel/app/icon.png";
 // The page's own background (--bg of ui/style.css): the window and the view show it before the
 // page's first frame, never a white or grey flash.
 constexpr const char* kPageBackground = "#0c0807";
+constexpr const char* kMessageStyle =
+    "label { color: #c4b8aa; font-size: 15px; }"
+    " label.message-title { color: #f4eee4; font-size: 24px; font-weight: bold; }"
+    " label.message-text { color: #f4eee4; }"
+    " label selection { background-color: #4a362b; color: #f4eee4; }";
 
 // The bridge's document-start script, compiled in with the page's files (ui/bridge.js). It is
 // not in the asset table: the page can't load it, WebKit injects it before the page's scripts.
@@ -40,6 +48,44 @@ std::string answer_text(bool ok, const Json& value) {
     answer["value"] = value;
     return ascii_json(answer);
 }
+
+// One event for the page's listeners: ["name", payload]. Empty when it can't be written.
+std::string event_entry(std::string_view event, const Json& payload) {
+    try {
+        return "[" + ascii_json(Json(std::string(event))) + "," + ascii_json(payload) + "]";
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string filled(std::string_view text, std::string_view name, std::string_view value) {
+    std::string out(text);
+    if (std::size_t at = out.find(name); at != std::string::npos)
+        out.replace(at, name.size(), value);
+    return out;
+}
+
+// The page loads of one window and the calls each made that are still running. A load ends
+// when its process ends; the answers of its calls then go nowhere. Main thread only.
+struct PageBook {
+    struct Running {
+        unsigned page = 0;
+        std::string command;
+        std::optional<std::string> mod_id;
+        bool job = false;
+    };
+    unsigned page = 1;  // the load the view shows now
+    std::uint64_t next = 0;
+    std::map<std::uint64_t, Running> running;
+    std::function<void()> left_job_ended;  // a job call of an ended page has ended
+
+    // Whether a job call of an ended page still runs.
+    bool left_jobs() const {
+        return std::any_of(running.begin(), running.end(), [&](const auto& entry) {
+            return entry.second.job && entry.second.page != page;
+        });
+    }
+};
 
 }  // namespace
 
@@ -73,9 +119,15 @@ class AppWindow {
     static gboolean delete_cb(GtkWidget* widget, GdkEvent*, gpointer data);
     static void destroy_cb(GtkWidget*, gpointer data);
     static gboolean first_view_late_cb(gpointer data);
+    static void process_ended_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                 gpointer data);
 
     void show_page();
     void closed();
+    void page_ready();
+    void left_job_ended();
+    void show_message(int ends);
+    void draw_message();
 
     WindowSettings settings_;
     GtkWidget* window_ = nullptr;
@@ -84,6 +136,17 @@ class AppWindow {
     guint first_view_timer_ = 0;
     std::vector<std::string> pending_events_;
     bool flush_scheduled_ = false;
+    std::shared_ptr<PageBook> book_ = std::make_shared<PageBook>();
+    // The page now loaded has drawn its first view (or, without `first_view`, called at all):
+    // from then on it hears of jobs of pages before it.
+    bool page_ready_ = false;
+    bool told_earlier_job_ = false;
+    std::deque<std::chrono::steady_clock::time_point> page_ends_;
+    // The message shown in place of the page; none while the page is shown.
+    GtkWidget* message_ = nullptr;
+    GtkLabel* message_busy_ = nullptr;
+    std::string message_text_;
+    bool message_told_busy_ = false;
 };
 
 namespace {
@@ -91,13 +154,21 @@ namespace {
 // One page call: answered exactly once, on the main thread, whichever thread answers it. The
 // answer is made in the JavaScript context of the message it answers: WebKit takes the value
 // as one of that context's own, and a value of any other context breaks its allocator later.
-// Every WebKit and JavaScriptCore reference is taken and dropped on the main thread.
+// Every WebKit and JavaScriptCore reference is taken and dropped on the main thread. A call of
+// a page whose process has ended since is completed without a value: no value is made for a
+// page that is gone.
 class PendingCall {
   public:
     // Main thread only.
-    PendingCall(JSCValue* message, WebKitScriptMessageReply* reply)
+    PendingCall(JSCValue* message, WebKitScriptMessageReply* reply, std::shared_ptr<PageBook> book,
+                PageBook::Running running)
         : context_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
-          reply_(webkit_script_message_reply_ref(reply)) {}
+          reply_(webkit_script_message_reply_ref(reply)),
+          book_(std::move(book)),
+          id_(++book_->next) {
+        running.page = book_->page;
+        book_->running.emplace(id_, std::move(running));
+    }
     ~PendingCall() {
         if (!answered_.exchange(true)) post_reply(answer_text(false, std::string(kNoAnswer)));
         // Posted after the reply itself, so both live until it has been given.
@@ -122,21 +193,37 @@ class PendingCall {
 
   private:
     void post_reply(std::string text) {
-        post_to_main([context = context_, reply = reply_, text = std::move(text)] {
-            // Events sent before this answer reach the page before it.
-            AppWindow::flush_all();
-            g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-        });
+        post_to_main(
+            [context = context_, reply = reply_, book = book_, id = id_, text = std::move(text)] {
+                PageBook::Running call;
+                if (auto at = book->running.find(id); at != book->running.end()) {
+                    call = std::move(at->second);
+                    book->running.erase(at);
+                }
+                if (call.page != book->page) {
+                    // The page is gone: WebKit's reply is completed, with no value of that page's.
+                    webkit_script_message_reply_return_error_message(
+                        reply, std::string(kPageGone).c_str());
+                    if (call.job && book->left_job_ended) book->left_job_ended();
+                    return;
+                }
+                // Events sent before this answer reach the page before it.
+                AppWindow::flush_all();
+                g_autoptr(JSCValue) value = jsc_value_new_string(context, text.c_str());
+                webkit_script_message_reply_return_value(reply, value);
+            });
     }
 
     JSCContext* context_;
     WebKitScriptMessageReply* reply_;
+    std::shared_ptr<PageBook> book_;
+    std::uint64_t id_;
     std::atomic<bool> answered_{false};
 };
 
-void reply_now(JSCValue* message, WebKitScriptMessageReply* reply, std::string_view text) {
-    auto call = std::make_shared<PendingCall>(message, reply);
+void reply_now(JSCValue* message, WebKitScriptMessageReply* reply,
+               const std::shared_ptr<PageBook>& book, std::string_view text) {
+    auto call = std::make_shared<PendingCall>(message, reply, book, PageBook::Running{});
     call->answer(Answer{false, std::string(text)});
 }
 
@@ -208,6 +295,8 @@ Expected<AppWindow*, std::string> AppWindow::build() {
     g_signal_connect(view_, "create", G_CALLBACK(create_cb), nullptr);
     g_signal_connect(view_, "permission-request", G_CALLBACK(permission_cb), nullptr);
     g_signal_connect(view_, "context-menu", G_CALLBACK(context_menu_cb), nullptr);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(process_ended_cb), this);
+    book_->left_job_ended = [this] { left_job_ended(); };
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), settings_.title.c_str());
@@ -263,6 +352,154 @@ gboolean AppWindow::first_view_late_cb(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// The page's process ended (it crashed, was killed or went over its memory limit): the page is
+// loaded again, as a browser reloads a crashed tab, unless it ended too often of late; then a
+// message takes its place. Jobs the page started go on in their own threads; their answers go
+// nowhere, and the new page hears that they still run (page_ready).
+void AppWindow::process_ended_cb(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                 gpointer data) {
+    auto* self = static_cast<AppWindow*>(data);
+    try {
+        ++self->book_->page;
+        self->page_ready_ = false;
+        self->told_earlier_job_ = false;
+        self->pending_events_.clear();
+        if (self->view_ == nullptr || self->message_ != nullptr) return;
+
+        const auto now = std::chrono::steady_clock::now();
+        auto& ends = self->page_ends_;
+        ends.push_back(now);
+        while (now - ends.front() >= std::chrono::milliseconds(kPageEndsSpanMs)) ends.pop_front();
+        std::string_view why = kEndUnknown;
+        switch (reason) {
+            case WEBKIT_WEB_PROCESS_CRASHED:
+                why = kEndCrashed;
+                break;
+            case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+                why = kEndMemory;
+                break;
+            case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+                why = kEndAsked;
+                break;
+        }
+        const int count = static_cast<int>(ends.size());
+        if (count >= kPageEndsBeforeMessage) {
+            if (self->settings_.log) {
+                self->settings_.log(filled(filled(kPageEndedStopLog, "{reason}", why), "{n}",
+                                           std::to_string(count)));
+            }
+            self->show_message(count);
+            return;
+        }
+        if (self->settings_.log) self->settings_.log(filled(kPageEndedLog, "{reason}", why));
+        webkit_web_view_load_uri(self->view_, self->settings_.start_address.c_str());
+    } catch (...) {
+        end_after_crash();
+    }
+}
+
+// The page now loaded has drawn its first view: when a job of a page before it still runs, it
+// hears so, and later when the last such job has ended.
+void AppWindow::page_ready() {
+    page_ready_ = true;
+    if (!book_->left_jobs()) return;
+    Json stop = nullptr;
+    for (const auto& [id, call] : book_->running) {
+        if (call.page == book_->page || !call.job) continue;
+        if (settings_.job_waits && settings_.job_waits(call.command)) {
+            stop = Json::object();
+            stop["modId"] = call.mod_id ? Json(*call.mod_id) : Json(nullptr);
+            break;
+        }
+    }
+    Json payload = Json::object();
+    payload["running"] = true;
+    payload["stop"] = stop;
+    told_earlier_job_ = true;
+    queue_event(event_entry(kEarlierJobEvent, payload));
+}
+
+void AppWindow::left_job_ended() {
+    if (book_->left_jobs()) return;
+    if (page_ready_ && told_earlier_job_) {
+        told_earlier_job_ = false;
+        Json payload = Json::object();
+        payload["running"] = false;
+        queue_event(event_entry(kEarlierJobEvent, payload));
+    }
+    if (message_ != nullptr) draw_message();
+}
+
+// The message in the window's place of the page: what happened, that closing and opening the
+// app starts afresh, where the log is, and whether a job the page started still runs. The web
+// view is kept, out of the window: its late signals still find it.
+void AppWindow::show_message(int ends) {
+    if (first_view_timer_ != 0) g_source_remove(first_view_timer_);
+    first_view_timer_ = 0;
+    pending_events_.clear();
+    g_object_ref(view_);
+    gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    // The page's own colours (--text and --text-2 of ui/style.css) on its background.
+    g_autoptr(GtkCssProvider) look = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(look, kMessageStyle, -1, nullptr);
+    auto label = [&look](const std::string& text, const char* style) {
+        GtkWidget* widget = gtk_label_new(text.c_str());
+        gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                       GTK_STYLE_PROVIDER(look),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        gtk_label_set_line_wrap(GTK_LABEL(widget), TRUE);
+        gtk_label_set_max_width_chars(GTK_LABEL(widget), 64);
+        gtk_label_set_xalign(GTK_LABEL(widget), 0.0F);
+        gtk_style_context_add_class(gtk_widget_get_style_context(widget), style);
+        return widget;
+    };
+    const std::string title(kMessageTitle);
+    const std::string text = filled(kMessageText, "{n}", std::to_string(ends));
+    const std::string log = filled(kMessageLog, "{log}", settings_.log_file.string());
+    message_text_ = title + "\n" + text + "\n" + log;
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 48);
+    gtk_box_pack_start(GTK_BOX(box), label(title, "message-title"), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), label(text, "message-text"), FALSE, FALSE, 0);
+    GtkWidget* where = label(log, "message-quiet");
+    // The log's path can be selected and copied.
+    gtk_label_set_selectable(GTK_LABEL(where), TRUE);
+    gtk_widget_set_can_focus(where, FALSE);
+    gtk_box_pack_start(GTK_BOX(box), where, FALSE, FALSE, 0);
+    GtkWidget* busy = label("", "message-quiet");
+    gtk_box_pack_start(GTK_BOX(box), busy, FALSE, FALSE, 0);
+    message_busy_ = GTK_LABEL(busy);
+    message_told_busy_ = false;
+
+    message_ = box;
+    gtk_container_add(GTK_CONTAINER(window_), box);
+    gtk_widget_show_all(box);
+    draw_message();
+}
+
+// The message's line on a job the page started: shown while one still runs, and once it has
+// ended, that it is done.
+void AppWindow::draw_message() {
+    std::string text = message_text_;
+    if (book_->left_jobs()) {
+        message_told_busy_ = true;
+        gtk_label_set_text(message_busy_, std::string(kMessageStillBusy).c_str());
+        gtk_widget_show(GTK_WIDGET(message_busy_));
+        text += "\n" + std::string(kMessageStillBusy);
+    } else if (message_told_busy_) {
+        gtk_label_set_text(message_busy_, std::string(kMessageDone).c_str());
+        gtk_widget_show(GTK_WIDGET(message_busy_));
+        text += "\n" + std::string(kMessageDone);
+    } else {
+        gtk_widget_hide(GTK_WIDGET(message_busy_));
+    }
+    if (settings_.on_message) settings_.on_message(text);
+}
+
 void AppWindow::serve_cb(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<AppWindow*>(data);
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
@@ -298,11 +535,11 @@ gboolean AppWindow::message_cb(WebKitUserContentManager*, JSCValue* message,
     try {
         const char* page = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
         if (page == nullptr || !is_app_address(page)) {
-            reply_now(message, reply, kNotOurPage);
+            reply_now(message, reply, self->book_, kNotOurPage);
             return TRUE;
         }
         if (!jsc_value_is_string(message)) {
-            reply_now(message, reply, kUnreadableCall);
+            reply_now(message, reply, self->book_, kUnreadableCall);
             return TRUE;
         }
         g_autofree char* raw = jsc_value_to_string(message);
@@ -310,16 +547,24 @@ gboolean AppWindow::message_cb(WebKitUserContentManager*, JSCValue* message,
         ReadResult<Json> call = parse_json_text(text);
         if (!call || !call->is_object() || !call->contains("command") ||
             !(*call)["command"].is_string()) {
-            reply_now(message, reply, kUnreadableCall);
+            reply_now(message, reply, self->book_, kUnreadableCall);
             return TRUE;
         }
         std::string name = (*call)["command"].get<std::string>();
         Json args = call->contains("args") ? (*call)["args"] : Json::object();
-        if (!self->page_shown_ && self->settings_.first_view &&
-            self->settings_.first_view(name, args)) {
-            self->show_page();
+        const bool first_view =
+            self->settings_.first_view && self->settings_.first_view(name, args);
+        if (!self->page_shown_ && first_view) self->show_page();
+        if (!self->page_ready_ && (first_view || !self->settings_.first_view)) self->page_ready();
+        PageBook::Running running;
+        running.command = name;
+        running.job = self->settings_.is_job && self->settings_.is_job(name);
+        if (running.job && args.is_object() && args.contains("modId") &&
+            args["modId"].is_string()) {
+            running.mod_id = args["modId"].get<std::string>();
         }
-        auto pending = std::make_shared<PendingCall>(message, reply);
+        auto pending =
+            std::make_shared<PendingCall>(message, reply, self->book_, std::move(running));
         Responder respond = [pending](Answer answer) { pending->answer(answer); };
         self->settings_.dispatch(name, args, std::move(respond));
     } catch (...) {
@@ -408,7 +653,7 @@ void AppWindow::closed() {
 }
 
 void AppWindow::queue_event(std::string entry) {
-    if (view_ == nullptr) return;
+    if (view_ == nullptr || message_ != nullptr || entry.empty()) return;
     pending_events_.push_back(std::move(entry));
     if (flush_scheduled_) return;
     flush_scheduled_ = true;
@@ -420,7 +665,7 @@ void AppWindow::queue_event(std::string entry) {
 
 void AppWindow::flush_events() {
     flush_scheduled_ = false;
-    if (pending_events_.empty() || view_ == nullptr) {
+    if (pending_events_.empty() || view_ == nullptr || message_ != nullptr) {
         pending_events_.clear();
         return;
     }
@@ -443,16 +688,8 @@ Expected<AppWindow*, std::string> open_app_window(const WindowSettings& settings
 }
 
 void send_event_to_windows(std::string_view event, const Json& payload) {
-    std::string entry;
-    try {
-        entry.push_back('[');
-        entry.append(ascii_json(Json(std::string(event))));
-        entry.push_back(',');
-        entry.append(ascii_json(payload));
-        entry.push_back(']');
-    } catch (...) {
-        return;  // an event that can't be written is dropped
-    }
+    std::string entry = event_entry(event, payload);
+    if (entry.empty()) return;  // an event that can't be written is dropped
     post_to_main([entry = std::move(entry)] {
         for (AppWindow* window : AppWindow::live()) window->queue_event(entry);
     });

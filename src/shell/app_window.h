@@ -18,6 +18,11 @@ using DispatchFn = std::function<void(const std::string& name, const Json& args,
 
 inline constexpr unsigned kFirstViewLimitMs = 3000;
 
+// A page whose process ends is loaded again, unless it ended this many times within the span:
+// then the window shows a message in its place.
+inline constexpr int kPageEndsBeforeMessage = 3;
+inline constexpr unsigned kPageEndsSpanMs = 60000;
+
 struct WindowSettings {
     DispatchFn dispatch;
     const ShellContext* context = nullptr;  // must outlive the window
@@ -35,6 +40,16 @@ struct WindowSettings {
     // page before it.
     std::function<bool(const std::string& name, const Json& args)> first_view;
     unsigned first_view_limit_ms = kFirstViewLimitMs;
+    // Whether a command is one the page runs as a job: a call of a page whose process ended,
+    // still running, keeps the page that replaces it busy (the event kEarlierJobEvent).
+    std::function<bool(const std::string& name)> is_job;
+    // Whether a job command's wait can be stopped with `stop_launch`.
+    std::function<bool(const std::string& name)> job_waits;
+    // Where a line for the app's log goes, and the log file the window's message names.
+    std::function<void(std::string_view line)> log;
+    std::filesystem::path log_file;
+    // Called with the whole text of the window's message each time it is shown or changes.
+    std::function<void(const std::string& text)> on_message;
 };
 
 class AppWindow;
@@ -47,6 +62,12 @@ Expected<AppWindow*, std::string> open_app_window(const WindowSettings& settings
 // page in the order they were sent; an event sent while no page listens is lost.
 void send_event_to_windows(std::string_view event, const Json& payload);
 
+// The event that tells a page that a job of a page before it, whose process ended, still runs:
+// { "running": true, "stop": { "modId": … } or null } once the page has drawn its first view,
+// and { "running": false } when the last such job has ended. `stop` holds the arguments of
+// `stop_launch` when the job waits and can be stopped.
+inline constexpr std::string_view kEarlierJobEvent = "earlier-job";
+
 // The page-side bridge script (global `__vantrelBridge` with invoke and listen).
 std::string_view bridge_script();
 
@@ -54,5 +75,26 @@ std::string_view bridge_script();
 inline constexpr std::string_view kNotOurPage = "Only the app's own page may call its commands.";
 inline constexpr std::string_view kUnreadableCall = "The call couldn't be read.";
 inline constexpr std::string_view kNoAnswer = "The command ended without an answer.";
+inline constexpr std::string_view kPageGone = "The page that made this call has gone.";
+
+// The window's log lines when its page's process ends, and the message shown in place of the
+// page once it ended kPageEndsBeforeMessage times within kPageEndsSpanMs ({reason}, {n}, {log}).
+inline constexpr std::string_view kPageEndedLog =
+    "window: the page's process ended ({reason}); the page is loaded again";
+inline constexpr std::string_view kPageEndedStopLog =
+    "window: the page's process ended ({reason}), {n} times within a minute; the window shows a "
+    "message in its place and loads it no more";
+inline constexpr std::string_view kEndCrashed = "it crashed";
+inline constexpr std::string_view kEndMemory = "it went over its memory limit";
+inline constexpr std::string_view kEndAsked = "the app ended it";
+inline constexpr std::string_view kEndUnknown = "for a reason WebKit doesn't name";
+inline constexpr std::string_view kMessageTitle = "The window stopped working";
+inline constexpr std::string_view kMessageText =
+    "Its page crashed {n} times within a minute, so the app stopped loading it again. Close "
+    "the app and open it again to start afresh.";
+inline constexpr std::string_view kMessageLog = "What happened is in the app's log: {log}";
+inline constexpr std::string_view kMessageStillBusy =
+    "The app is still finishing what you started. This line changes once it is done.";
+inline constexpr std::string_view kMessageDone = "What you started is done.";
 
 }  // namespace vantrel

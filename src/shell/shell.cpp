@@ -11,6 +11,7 @@
 #include "commands/crash.h"
 #include "commands/immediate.h"
 #include "commands/start_up.h"
+#include "commands/table.h"
 #include "core/app_log.h"
 #include "core/app_paths.h"
 #include "shell/main_queue.h"
@@ -21,6 +22,12 @@
 namespace vantrel {
 
 namespace {
+
+// The app's log in its folder (core/app_log).
+constexpr const char* kLogFile = "log.txt";
+
+// The name under which the window tour keeps the text of the message shown in the page's place.
+constexpr const char* kMessageTextId = "window-message";
 
 // The desktop entry's id (ai.vantrel.app.desktop), which its icon and metadata share.
 constexpr const char* kDesktopId = "ai.vantrel.app";
@@ -73,6 +80,12 @@ gboolean setup_app_cb(gpointer data) {
     settings.data_folder = window_data_folder();
     settings.on_closed = [run] { quit_loop(run, 0); };
     settings.first_view = &notes_a_drawn_view;
+    settings.is_job = [](const std::string& name) { return is_job_command(name); };
+    settings.job_waits = [](const std::string& name) { return is_waiting_command(name); };
+    settings.log = [](std::string_view line) { append_app_log(app_home_folder(), line); };
+    settings.log_file = app_home_folder() / kLogFile;
+    // The window tour keeps the message's text with the views' texts.
+    settings.on_message = [](const std::string& text) { window_text(kMessageTextId, text); };
     Expected<AppWindow*, std::string> window = open_app_window(settings);
     if (!window) {
         end_with_crash(crash_at("The main window couldn't be built: " + window.error()));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -148,6 +149,56 @@ std::vector<std::string> unexpected_lines(const std::string& err) {
         if (!line.empty() && !std::regex_match(line, no_a11y_bus)) out.push_back(line);
     }
     return out;
+}
+
+// The web-content processes that the program `app` started (its descendants), by pid.
+std::set<pid_t> web_processes_of(pid_t app) {
+    std::map<pid_t, pid_t> parent;
+    std::map<pid_t, std::string> name;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string id = entry.path().filename().string();
+        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const std::size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > line.size()) {
+            continue;
+        }
+        const pid_t pid = static_cast<pid_t>(std::stol(id));
+        name[pid] = line.substr(open + 1, close - open - 1);
+        parent[pid] = static_cast<pid_t>(std::atol(line.c_str() + close + 4));  // after ") S "
+    }
+    std::set<pid_t> found;
+    for (const auto& [pid, comm] : name) {
+        if (comm.rfind("WebKitWebProces", 0) != 0) continue;
+        pid_t up = pid;
+        while (up > 1 && up != app) up = parent.count(up) ? parent[up] : 0;
+        if (up == app) found.insert(pid);
+    }
+    return found;
+}
+
+// How many lines of the app's log are exactly `line` (without their time).
+long log_count(const fs::path& dir, const std::string& line) {
+    const std::vector<std::string> log = testing::app_log_lines(dir / "app/log.txt");
+    return std::count(log.begin(), log.end(), line);
+}
+
+// The log's lines when the page's process ends: loaded again, or (the third time within a
+// minute) the message in its place.
+const char* const kPageCrashedLog =
+    "window: the page's process ended (it crashed); the page is loaded again";
+const char* const kPageStoppedLog =
+    "window: the page's process ended (it crashed), 3 times within a minute; the window shows a "
+    "message in its place and loads it no more";
+
+// Kills every web-content process of the program; the pids killed.
+std::set<pid_t> kill_pages(pid_t app) {
+    const std::set<pid_t> pages = web_processes_of(app);
+    for (pid_t pid : pages) ::kill(pid, SIGKILL);
+    return pages;
 }
 
 // Closes the window the way a window manager does: WM_DELETE_WINDOW.
@@ -1376,6 +1427,175 @@ TEST_F(WindowViewsFollowPlutonium, ThisAppAndWhatsNewShowPlutoniumOnceItIsThere)
     EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
 }
 
+// ---- A page whose process ends ----
+
+// The page's process killed while an Install waits for Plutonium: the window loads the page
+// again, whose tour runs anew and whose Home shows the app still busy with the job the page
+// before it started, with "Stop waiting" and no job of its own. A click on "Stop waiting" stops
+// the Install, whose end ends the busy state, and Home offers Install again; a click on a tab
+// shows the view.
+using WindowPageEnds = WindowOnSite;
+
+TEST_F(WindowPageEnds, ThePageComesBackBusyUntilTheJobItLeftEnds) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const fs::path texts = this->texts();
+    const std::map<std::string, Place> rest =
+        settled("library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
+            return places.count("#lib-note") && places.count(".btn-big");
+        });
+    ASSERT_TRUE(rest.count(".btn-big")) << read_or_empty(texts / "library-shown.txt");
+    press(rest.at(".btn-big"));
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            for (int step = 1;; ++step) {
+                const fs::path file = texts / ("library-job-" + std::to_string(step) + ".txt");
+                if (!fs::exists(file)) return false;
+                if (read_places(file).count("#lib-wait-get")) return true;
+            }
+        },
+        kWait))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+
+    // The page's process goes; the job it started goes on.
+    for (const char* name : {"library.txt", "page.txt", "library-shown.txt"})
+        fs::remove(texts / name);
+    ASSERT_FALSE(kill_pages(app->pid()).empty());
+    ASSERT_TRUE(
+        testing::eventually([&] { return log_count(dir.path(), kPageCrashedLog) == 1; }, kWait))
+        << read_or_empty(dir / "app/log.txt");
+    ASSERT_TRUE(tour_ended(*app, dir.path()))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    EXPECT_EQ(log_count(dir.path(), "window mounted: library"), 2);
+    const std::string home = read_or_empty(texts / "library.txt");
+    EXPECT_NE(home.find("Still busy with what you started\n"), std::string::npos) << home;
+    EXPECT_NE(home.find("Stop waiting"), std::string::npos) << home;
+    EXPECT_EQ(log_count(dir.path(), "install kirv: stopped waiting for Plutonium"), 0);
+
+    // Home shown again, measured with the busy box over its corner.
+    std::map<std::string, Place> busy =
+        settled("library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
+            return places.count("#still-stop") > 0;
+        });
+    ASSERT_TRUE(busy.count("#still-stop")) << read_or_empty(texts / "library-shown.txt");
+    EXPECT_FALSE(busy.count("#lib-wait-get"));
+    const Place stop = busy["#still-stop"];
+    EXPECT_LE(stop.bottom(), 780);
+    EXPECT_LE(stop.right(), 1180);
+    EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", "1180x780+0+0", "+repage",
+                                    std::string(VANTREL_BINARY_DIR) + "/window-page-back-busy.png"},
+                                   env, dir / "shot", kWait),
+              0);
+
+    // Stop waiting: the Install stops, and with it the busy state; Home offers Install again.
+    fs::remove(texts / "library-done-text.txt");
+    press(stop);
+    ASSERT_TRUE(testing::eventually(
+        [&] { return log_count(dir.path(), "install kirv: stopped waiting for Plutonium") == 1; },
+        kWait))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    EXPECT_TRUE(
+        testing::eventually([&] { return fs::exists(texts / "library-done-text.txt"); }, kWait));
+    const std::map<std::string, Place> after =
+        settled("library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
+            return places.count(".btn-big") && !places.count("#still-text");
+        });
+    EXPECT_TRUE(after.count(".btn-big")) << read_or_empty(texts / "library-shown.txt");
+    EXPECT_FALSE(after.count("#still-text"));
+
+    // A tab answers the click.
+    fs::remove(texts / "doctor-shown-text.txt");
+    const auto [doctor, doctor_left, doctor_top] = tabs_at(780)[1];
+    click(w, doctor_left, doctor_top, env, dir / "click");
+    ASSERT_TRUE(
+        testing::eventually([&] { return fs::exists(texts / "doctor-shown-text.txt"); }, kWait));
+    EXPECT_EQ(read_file(texts / "doctor-shown-text.txt").rfind("Your setup\n", 0), 0u);
+
+    close_like_a_window_manager(display->dpy, w);
+    EXPECT_EQ(app->wait_for(kWait), 0) << app->stderr_text();
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
+}
+
+// The page's process killed three times within a minute while an Install waits for Plutonium:
+// twice the page is loaded again, the third time the window shows its message in the page's
+// place, naming the log, with a line saying the app still finishes what the player started, and
+// loads no page any more. The Install goes on: once Plutonium is there it puts the mod in place,
+// and the line says it is done. Closed, the program ends with 0.
+TEST_F(WindowPageEnds, AThirdEndWithinAMinuteStopsAtTheMessage) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const fs::path texts = this->texts();
+    const std::map<std::string, Place> rest =
+        settled("library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
+            return places.count("#lib-note") && places.count(".btn-big");
+        });
+    ASSERT_TRUE(rest.count(".btn-big")) << read_or_empty(texts / "library-shown.txt");
+    press(rest.at(".btn-big"));
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            for (int step = 1;; ++step) {
+                const fs::path file = texts / ("library-job-" + std::to_string(step) + ".txt");
+                if (!fs::exists(file)) return false;
+                if (read_places(file).count("#lib-wait-get")) return true;
+            }
+        },
+        kWait))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+
+    for (long ends = 1; ends <= 3; ++ends) {
+        // The page of this round's load, once it has drawn Home (a process killed while it
+        // starts is started again by WebKit, and the page never knows).
+        ASSERT_TRUE(testing::eventually(
+            [&] { return log_count(dir.path(), "window mounted: library") == ends; }, kWait))
+            << ends << "\n"
+            << read_or_empty(dir / "app/log.txt");
+        ASSERT_FALSE(kill_pages(app->pid()).empty()) << ends;
+        ASSERT_TRUE(testing::eventually(
+            [&] {
+                return log_count(dir.path(), kPageCrashedLog) +
+                           log_count(dir.path(), kPageStoppedLog) ==
+                       ends;
+            },
+            kWait))
+            << ends << "\n"
+            << read_or_empty(dir / "app/log.txt");
+    }
+    const fs::path message = texts / "window-message.txt";
+    const std::string said =
+        "The window stopped working\n"
+        "Its page crashed 3 times within a minute, so the app stopped loading it again. Close "
+        "the app and open it again to start afresh.\n"
+        "What happened is in the app's log: " +
+        (dir / "app/log.txt").string() + "\n";
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+            return read_or_empty(message) ==
+                   said +
+                       "The app is still finishing what you started. This line changes once "
+                       "it is done.";
+        },
+        kWait))
+        << read_or_empty(message);
+    EXPECT_EQ(find_app_window(display->dpy), w);
+    EXPECT_EQ(testing::run_program({"import", "-window", "root", "-crop", "1180x780+0+0", "+repage",
+                                    std::string(VANTREL_BINARY_DIR) + "/window-message.png"},
+                                   env, dir / "shot", kWait),
+              0);
+
+    // Plutonium comes: the Install puts the mod in place, and the message says it is done.
+    testing::make_plutonium(plutonium());
+    ASSERT_TRUE(testing::eventually(
+        [&] { return read_or_empty(message) == said + "What you started is done."; }, kWait))
+        << read_or_empty(message) << read_or_empty(dir / "app/log.txt");
+    EXPECT_TRUE(fs::exists(plutonium() / "storage/t6/mods/qm_transit_vorvin/mod.json"));
+
+    close_like_a_window_manager(display->dpy, w);
+    EXPECT_EQ(app->wait_for(kWait), 0) << app->stderr_text();
+    // No page was loaded after the third end.
+    EXPECT_EQ(log_count(dir.path(), "window mounted: library"), 3);
+    EXPECT_EQ(log_count(dir.path(), kPageCrashedLog), 2);
+    EXPECT_EQ(log_count(dir.path(), kPageStoppedLog), 1);
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
+}
+
 // ---- Your setup follows Plutonium ----
 
 // What Home and Your setup say while Plutonium's folder is away, and where Home says it is back.
@@ -1490,6 +1710,83 @@ TEST_F(WindowSetupFollowsPlutonium, TheCheckSaysWhatIsTrueAtEachStep) {
     const std::string back = shown_again(gone);
     EXPECT_EQ(back, there);
     picture("back");
+
+    EXPECT_EQ(close(), 0) << app->stderr_text();
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
+}
+
+// Your setup on screen while the player changes things in a file manager: a file of the mod
+// changed by hand, then (the file put right) Plutonium's folder moved away. Each time, once the
+// window has the focus back, the view no longer says what isn't true: it names the changed file,
+// then says Plutonium isn't where it was and offers to get it.
+TEST_F(WindowSetupFollowsPlutonium, TheFocusBackSaysWhatIsTrue) {
+    const fs::path root = dir / "plutonium";
+    make_tree(root, dir / "app", Tree::right);
+    testing::write_file(dir / "app/plutonium-seen.json", R"({"path":")" + root.string() + R"("})");
+    ASSERT_NO_FATAL_FAILURE(start(root));
+    const fs::path texts = dir / "app/window-text";
+    const fs::path done = texts / "doctor-done-text.txt";
+    const fs::path fastfile = root / "storage/t6/mods/qm_transit_vorvin/mod.ff";
+    const std::string right = read_file(fastfile);
+    const auto [doctor, doctor_left, doctor_top] = tabs_at(780)[1];
+    ASSERT_EQ(doctor, "doctor");
+    // The focus given to a window of the test's own and back, until the view has answered: its
+    // text (a focus that comes back within 3 s of the view's last look, or that the window takes
+    // as no change, is tried again).
+    ::Display* dpy = display->dpy;
+    const Window other = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 8, 8, 0, 0, 0);
+    XMapWindow(dpy, other);
+    XWindowAttributes shown{};
+    ASSERT_TRUE(testing::eventually(
+        [&] { return XGetWindowAttributes(dpy, other, &shown) && shown.map_state == IsViewable; }));
+    auto focus_back = [&] {
+        const auto until = std::chrono::steady_clock::now() + kWait;
+        while (!fs::exists(done) && std::chrono::steady_clock::now() < until) {
+            XSetInputFocus(dpy, other, RevertToParent, CurrentTime);
+            XSync(dpy, False);
+            if (testing::eventually([&] { return fs::exists(done); }, 2s)) break;
+            XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+            XSync(dpy, False);
+            testing::eventually([&] { return fs::exists(done); }, 10s);
+        }
+        EXPECT_TRUE(fs::exists(done)) << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+        return read_or_empty(done);
+    };
+
+    // The check, with everything in place.
+    fs::remove(texts / "doctor-shown.txt");
+    click_at(doctor_left, doctor_top);
+    ASSERT_TRUE(testing::eventually(
+        [&] { return read_places(texts / "doctor-shown.txt").count(".btn-big") > 0; }, kWait))
+        << read_or_empty(texts / "doctor-shown.txt");
+    const Place check = read_places(texts / "doctor-shown.txt")[".btn-big"];
+    fs::remove(done);
+    click_at(static_cast<int>(check.left + check.width / 2),
+             static_cast<int>(check.top + check.height / 2));
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(done); }, kWait))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    const std::string there = read_file(done);
+    ASSERT_NE(there.find("Everything else is right"), std::string::npos) << there;
+    ASSERT_EQ(there.find("Some of the mod's files are wrong"), std::string::npos) << there;
+
+    // The mod's fastfile changed by hand.
+    fs::remove(done);
+    testing::write_file(fastfile, "changed by hand, longer");
+    const std::string changed = focus_back();
+    ASSERT_NE(changed.find("Some of the mod's files are wrong\nmod.ff changed since the app put it "
+                           "there."),
+              std::string::npos)
+        << changed;
+
+    // Put right, and Plutonium's folder moved away.
+    fs::remove(done);
+    testing::write_file(fastfile, right);
+    fs::rename(root, dir / "moved");
+    const std::string gone = focus_back();
+    EXPECT_NE(gone.find(kSetupPlutoniumGone), std::string::npos) << gone;
+    EXPECT_NE(gone.find("Get Plutonium"), std::string::npos) << gone;
+    EXPECT_EQ(gone.find("Everything else is right"), std::string::npos) << gone;
+    EXPECT_EQ(gone.find("Some of the mod's files are wrong"), std::string::npos) << gone;
 
     EXPECT_EQ(close(), 0) << app->stderr_text();
     EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});

@@ -96,6 +96,70 @@ test("one job at a time; progress goes to the running job; a throwing job still 
     assert.deepEqual(seen, [{ text: "Working…", done: 0, total: 0 }, null]);
 });
 
+test("a job a page before this one started keeps the page busy, with its progress, until it ends", async () => {
+    const { app, bridge, $ } = await open(startAnswers({ stop_launch: { stopped: true } }));
+    await page.started;
+    const events = [];
+    app.on("busy", (b) => events.push(`busy ${b}`));
+    app.on("job-done", () => events.push("job-done"));
+    const box = $("still");
+    const stop = $("still-stop");
+    assert.equal(box.hidden, true);
+
+    // An Install that waits: the box, its progress, Stop waiting; no job of this page meanwhile.
+    bridge.send("earlier-job", { running: true, stop: { modId: "kirv" } });
+    await settle();
+    assert.deepEqual(events, ["busy true"]);
+    assert.equal(app.busy(), true);
+    assert.equal(box.hidden, false);
+    assert.equal(box.querySelector(".still-title").textContent, "Still busy with what you started");
+    assert.equal($("still-text").textContent, "Working…");
+    assert.equal(stop.hidden, false);
+    let ran = false;
+    assert.equal(await app.job(null, () => (ran = true)), null);
+    assert.equal(ran, false);
+    bridge.send("kirv-progress", { stage: "wait", text: "Waiting for Plutonium", done: 0, total: 0, doing: "Waiting for Plutonium" });
+    assert.equal($("still-text").textContent, "Waiting for Plutonium");
+    bridge.send("kirv-progress", { stage: "download", text: "Downloading 1 of 4 files", done: 1, total: 4 });
+    assert.equal($("still-fill").style.width, "25%");
+    stop.click();
+    await settle();
+    assert.deepEqual(bridge.called("stop_launch"), [{ modId: "kirv" }]);
+    assert.equal(stop.disabled, true);
+    // Told again (a page that ended once more hears it anew): still the one job.
+    bridge.send("earlier-job", { running: true, stop: null });
+    await settle();
+    assert.equal(stop.hidden, true);
+    assert.deepEqual(events, ["busy true"]);
+
+    bridge.send("earlier-job", { running: false });
+    await settle();
+    assert.deepEqual(events, ["busy true", "busy false", "job-done"]);
+    assert.equal(app.busy(), false);
+    assert.equal(box.hidden, true);
+    // Its end told again, or an end without a job: nothing.
+    bridge.send("earlier-job", { running: false });
+    await settle();
+    assert.deepEqual(events, ["busy true", "busy false", "job-done"]);
+
+    // Told while a job of this page runs: followed once that job ends.
+    events.length = 0;
+    let finish;
+    const own = app.job(null, () => new Promise((resolve) => (finish = resolve)));
+    bridge.send("earlier-job", { running: true, stop: null });
+    await settle();
+    assert.equal(box.hidden, true);
+    finish();
+    await own;
+    await settle();
+    assert.deepEqual(events, ["busy true", "busy false", "job-done", "busy true"]);
+    assert.equal(box.hidden, false);
+    assert.equal(stop.hidden, true);
+    bridge.send("earlier-job", { running: false });
+    await settle();
+    assert.equal(app.busy(), false);
+});
+
 test("change notices within 150 ms go out as one batch per listener", async () => {
     const { app, clock } = await open();
     await clock.tick(1000); // the start's own "mode" and "app-version" notices
@@ -488,4 +552,20 @@ test("the window tour shows every view for 2,500 ms, saves its text, shows Home 
     // Once the job has ended, the view's text as it draws the job's answer.
     await clock.tick(0);
     assert.deepEqual(texts.slice(6).map((t) => t.id), ["doctor-done-text"]);
+
+    // A view's read that is still out as a job ends (Home reading its card again) holds the text
+    // until it is answered.
+    const held = [];
+    bridge.answers.status = () => new Promise((resolve) => held.push(resolve));
+    texts.length = 0;
+    await app.job(null, async () => {});
+    await settle(10);
+    await clock.tick(0);
+    assert.ok(held.length > 0);
+    assert.deepEqual(texts, []);
+    bridge.answers.status = {};
+    for (const resolve of held) resolve({});
+    await settle(10);
+    await clock.tick(0);
+    assert.deepEqual(texts.map((t) => t.id), ["doctor-done-text"]);
 });

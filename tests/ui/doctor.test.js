@@ -361,6 +361,91 @@ test("what Home reads of Plutonium: its going, coming and folder check again; th
     await checkedAgain(run, report({ findings: [there] }), "Everything is right");
 });
 
+test("the window's focus back reads the setup again: a change to Plutonium or the mod's folder checks again", async (t) => {
+    let now = 1_000_000;
+    t.mock.method(Date, "now", () => now);
+    const plutonium = { installed: true, config_found: true, signed_in: true, bo2_folder_set: true, bo2_folder_ok: true, played_once: true };
+    const files = { version: "1.2.0", total: 3, missing: [], changed: [], by: "sizes", millis: 4 };
+    const home = { plutonium, mod_folder: "/p/storage/t6/mods/kirv", installed: "1.2.0", files_check: files, set_aside: 0, actions: [] };
+    let status = home;
+    let run = held();
+    await open(startAnswers({ status: () => status, run_doctor: () => run.promise }));
+    // The view's own reads (Home's carry the mod's id).
+    const reads = () => page.bridge.called("status").filter((a) => !("modId" in a)).length;
+    const runs = () => page.bridge.called("run_doctor").length;
+    const focus = async () => {
+        page.dom.window.dispatchEvent(new page.dom.window.Event("focus"));
+        await settle(10);
+    };
+
+    // Before a first check, the focus reads nothing for the view.
+    now += 3000;
+    let before = reads();
+    await focus();
+    assert.equal(reads(), before);
+    await check();
+    run.release(report({ findings: [there, finding("b", "ok")], summary: "Everything looks right." }));
+    await settle(10);
+    assert.equal(rows()[0].querySelector(".t").textContent, "Everything is right");
+
+    const cases = [
+        ["read anew, the same", { ...home, files_check: { ...files, by: "seen", millis: 9 }, game_running: true }, null, null],
+        ["Plutonium moved away", { ...home, plutonium: { ...plutonium, installed: false, config_found: false }, plutonium_was: "/p" }, gone, gone.title],
+        ["Plutonium back", home, there, "Everything is right"],
+        ["signed out", { ...home, plutonium: { ...plutonium, signed_in: false } }, there, "Everything is right"],
+        ["a file of the mod gone", { ...home, files_check: { ...files, missing: ["zone/a.ff"] } }, there, "Everything is right"],
+        ["the mod's folder elsewhere", { ...home, mod_folder: "/q/storage/t6/mods/kirv" }, there, "Everything is right"],
+    ];
+    for (const [name, facts, found, title] of cases) {
+        status = facts;
+        now += 3000;
+        before = reads();
+        const runsBefore = runs();
+        run = held();
+        await focus();
+        // The look's read, and the check's own just before it asks.
+        assert.equal(reads(), before + (found ? 2 : 1), name);
+        if (!found) {
+            assert.equal(runs(), runsBefore, name);
+            assert.equal(rows()[0].querySelector(".t").textContent, "Everything is right", name);
+            continue;
+        }
+        assert.equal(runs(), runsBefore + 1, name);
+        await checkedAgain(run, report({ findings: [found] }), title);
+    }
+
+    // At most once per 3 s.
+    status = { ...home, plutonium: { ...plutonium, bo2_folder_ok: false } };
+    now += 2999;
+    before = reads();
+    await focus();
+    assert.equal(reads(), before);
+    assert.equal(runs(), cases.length);
+
+    // While another job runs, the findings stand as from the last check until the job ends;
+    // then the check runs.
+    now += 1;
+    let finish;
+    page.app.job(null, () => new Promise((resolve) => (finish = resolve)));
+    await focus();
+    assert.equal(runs(), cases.length);
+    assert.match(rows()[0].querySelector(".t").textContent, /^From your last check at .+: this check couldn't run\.$/);
+    run = held();
+    finish();
+    await settle(10);
+    assert.equal(runs(), cases.length + 1);
+    await checkedAgain(run, report({ findings: [gone] }), gone.title);
+
+    // Hidden, the view reads nothing on the focus: shown again, it checks again.
+    page.app.show("library");
+    await settle(10);
+    now += 3000;
+    before = reads();
+    await focus();
+    assert.equal(reads(), before);
+    assert.equal(runs(), cases.length + 1);
+});
+
 test("an entry of another owner is checked as the built-in mod, with the line about the Library", async () => {
     const other = { id: "standin", name: "Stand-in", summary: "", kind: "release", owner: "standin", modes: ["online"] };
     const answers = startAnswers({ library_list: [other, ENTRY], status: {}, run_doctor: report() });

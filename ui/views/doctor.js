@@ -10,6 +10,8 @@ const OTHER_OWNER = "What you chose in the Library has its own checks there.";
 const KEPT_ONE = "Show where it is kept";
 const KEPT_MANY = "Show where they are kept";
 const NONE_ASIDE = "There was nothing to move aside.";
+// The window's focus coming back reads the setup again at most this often, as Home does.
+const LOOK_MS = 3000;
 
 const STYLE = `
 .su-go { display: flex; flex-wrap: wrap; align-items: flex-start; gap: var(--s4); margin-top: var(--s5); }
@@ -50,6 +52,24 @@ function words(failure) {
     return join([failure.message, failure.fix]) || String(failure);
 }
 
+// What a status answer says of Plutonium and of the mod's folder (where it is, what is in place
+// there and whether its files are whole by their sizes), as one text; null without an answer.
+function facts(status) {
+    if (!status || typeof status !== "object") return null;
+    const check = status.files_check && typeof status.files_check === "object" ? status.files_check : null;
+    const files = check
+        ? [check.version, check.total, check.missing, check.changed, Boolean(check.unfinished)]
+        : null;
+    return JSON.stringify([
+        status.plutonium ?? null,
+        status.plutonium_was ?? null,
+        status.mod_folder ?? null,
+        status.installed ?? null,
+        files,
+        status.files_wrong ?? null,
+    ]);
+}
+
 export const view = {
     id: "doctor",
     title: "Your setup",
@@ -73,6 +93,8 @@ function mount(panel, app) {
     let running = false;
     let mine = 0;
     let due = false;
+    // When the focus came back to the window last and the setup was read again for it.
+    let lastLook = Date.now();
 
     if (!document.getElementById("su-style")) {
         document.head.append(h("style", { id: "su-style" }, STYLE));
@@ -337,7 +359,11 @@ function mount(panel, app) {
         const args = { fix: doFix, modId: modId() };
         let answer = null;
         let failure = null;
+        // What status says of Plutonium and the mod's folder just before the check: the report
+        // answers for that, and a look later that finds it changed checks again.
+        let seen = null;
         const ask = async () => {
+            seen = await readStatus();
             try {
                 answer = await app.call("run_doctor", args);
             } catch (error) {
@@ -384,6 +410,7 @@ function mount(panel, app) {
             return;
         }
         answer.at = new Date();
+        answer.seen = seen;
         report = answer;
         drawReport();
         const fixed = Array.isArray(answer.fixed) ? answer.fixed.filter((t) => t) : [];
@@ -576,14 +603,31 @@ function mount(panel, app) {
         }
     }
 
+    // Reads status: the count of files set aside, and what it says of Plutonium and the mod's
+    // folder as one text (null when it can't be read).
     async function readStatus() {
+        let s = null;
         try {
-            const s = await app.call("status", { online: false });
-            asideNow = s && typeof s.set_aside === "number" ? s.set_aside : 0;
+            s = await app.call("status", { online: false });
         } catch {
-            asideNow = 0;
+            s = null;
         }
+        asideNow = s && typeof s.set_aside === "number" ? s.set_aside : 0;
         if (!report && !working) drawMain();
+        return facts(s);
+    }
+
+    // When the window gets the focus back while the view shows a report, the setup is read again
+    // (status, not the check): where Plutonium or the mod's folder changed since the check, the
+    // check runs again without Fix, or, while another job runs, the report stands as from the
+    // last check until it can.
+    async function lookAgain() {
+        if (!here || !ran || running || Date.now() - lastLook < LOOK_MS) return;
+        lastLook = Date.now();
+        const shown = report;
+        const now = await readStatus();
+        if (!here || running || !shown || shown !== report || shown.old || now === null) return;
+        if (now !== shown.seen) again();
     }
 
     function forget(text) {
@@ -631,6 +675,7 @@ function mount(panel, app) {
     app.on("job-done", () => {
         if (due && mine === 0) again();
     });
+    window.addEventListener("focus", () => lookAgain());
     app.onChanged(["mods", "plutonium-folder", "mode"], (change) => {
         if (!report) return;
         const mods = change.data && change.data.mods;
