@@ -247,13 +247,20 @@ Result<ApplyCounts> apply_files(const fs::path& plutonium_root, const fs::path& 
         // What stood in the way is kept above, so a link met here came in meanwhile.
         changing();
         IoStatus placed;
+        MoveTrouble trouble;
         auto holder =
             open_real_folders_at(folder_fd.get(), mod_folder,
                                  parent_folder(*rel).value_or(fs::path()), LinkInTheWay::refuse);
         if (holder)
-            placed = put_in_place_at(staging / *rel, holder->get(), target);
+            placed = put_in_place_at(staging / *rel, holder->get(), target, &trouble);
         else
             placed = fail(std::move(holder).error());
+        if (!placed && (trouble.step == MoveStep::replace || trouble.step == MoveStep::remove)) {
+            // Refused by an entry of its own in a folder that takes files: the file at the place
+            // (its mark, say) or the download that couldn't go once the file was in place.
+            return fail(error_from_delete(std::string(kApplyCode), fill_text(kPutInPlace, {*rel}),
+                                          placed.error(), trouble.entry));
+        }
         if (!placed) {
             // The drive that ran out is the mod folder's, where a copy from the download needs
             // the file's room; the answer names the room the next press asks for there.

@@ -197,7 +197,7 @@ Result<InstallReport> install_files(const AppPaths& paths,
         append_app_log(paths, fill_text(kLogPreviousList, {*previous, *plan.previous_list_error}));
     KeepSession keeps = plan.keeps;
     std::optional<AppError> refused = install_plan_error(paths, record, plan);
-    clear_plan_leftovers(paths, plan);
+    clear_plan_leftovers(paths, record, plan);
     if (refused) return fail(std::move(*refused));
 
     std::vector<fs::path> sources = copy_sources(paths);

@@ -13,6 +13,7 @@
 #include "core/release_format.h"
 #include "core/write_cause.h"
 #include "mods/downloader.h"
+#include "mods/folder_scan.h"
 #include "mods/install_record.h"
 #include "mods/installed_version.h"
 #include "mods/release_record.h"
@@ -158,13 +159,16 @@ std::optional<AppError> install_plan_error(const AppPaths& paths, const Record& 
                       plan.mod_folder, &keeps, plan.record_bytes);
 }
 
-void clear_plan_leftovers(const AppPaths& paths, const InstallPlan& plan) {
+void clear_plan_leftovers(const AppPaths& paths, const Record& record, const InstallPlan& plan) {
+    // In the mod's folder, the working files its scan never counts as the player's: the write
+    // probes, a copy's working file whatever it stands for, and a replacement's of a file the
+    // app knows. Regular files only: a folder under such a name is never deleted here.
+    KeySet ours = record_keys(record);
+    ours.merge(known_keys(plan.known));
     std::vector<WalkEntry> entries;
     walk_entries(plan.mod_folder, entries, StartFolder::as_given);
     for (const WalkEntry& entry : entries) {
-        if (entry.kind != EntryKind::file ||
-            working_name_kind(last_name_text(entry.path).value_or(std::string())) !=
-                WorkingName::write_test)
+        if (entry.kind != EntryKind::file || !is_working_copy(plan.mod_folder, entry.path, ours))
             continue;
         (void)clear_working_leftover(entry.path);
     }

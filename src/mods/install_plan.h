@@ -71,9 +71,12 @@ std::optional<AppError> download_folder_error(const AppPaths& paths, const Recor
 // place that the record's writer replaces).
 std::optional<AppError> record_folder_error(const AppPaths& paths);
 
-// Clears what a job that stopped left where this plan looks: the write probes in the mod's
-// folder and the folders on its way, the app's own folder, Your files, the download folder and
-// the records' folder, and the record's own working file; each only when no job holds it.
-void clear_plan_leftovers(const AppPaths& paths, const InstallPlan& plan);
+// Clears what a job that stopped left where this plan looks, the job then refused or not: in the
+// mod's folder, the working files its scan leaves out (`is_working_copy` with the release's
+// files and those the app knows: the write probes, a copy's ".X.vantrel-part" whatever X is,
+// and a ".X.vantrel-new" of a known X), regular files only; the write probes in the folders on
+// its way, the app's own folder, Your files, the download folder and the records' folder; and
+// the record's own working file. Each only when no job holds it.
+void clear_plan_leftovers(const AppPaths& paths, const Record& record, const InstallPlan& plan);
 
 }  // namespace vantrel

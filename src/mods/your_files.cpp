@@ -151,6 +151,7 @@ std::optional<WriteCause> entry_trouble_cause(const fs::path& item, const MoveTr
             if (kind != WriteTrouble::no_permission) break;
             return entry_mark_cause(trouble.entry);
         case MoveStep::remove:
+        case MoveStep::replace:  // a placement's only: a move never replaces anything
             if (std::optional<WriteCause> cause = delete_cause(error, trouble.entry)) return cause;
             break;
     }

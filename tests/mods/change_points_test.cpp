@@ -506,5 +506,88 @@ TEST_F(ChangePointsTest, AsAPlainUserAFolderItCantChangeRefusesTheJobBeforeAnyCh
     EXPECT_EQ(tried, 54);
 }
 
+// As a plain user, with a file the job must delete, replace or move marked so that nobody may
+// (in folders this user may write in): the job stops at that file, and its answer names the file
+// with its mark and the fix, never a folder, and every change made before it; nothing of the
+// player's is lost, no working name stays, and once the mark is off the next press finishes.
+TEST_F(ChangePointsTest, AsAPlainUserAFileItCantDeleteInAWritableFolderIsNamedWithItsMark) {
+    struct Case {
+        const char* name;
+        Job job;
+        std::string rel;
+        testing::FileMark mark;
+        // The answer, given the marked file's path and the batch the job opened in Your files.
+        std::function<std::string(const std::string& file, const std::string& batch)> answer;
+    };
+    const std::string fixed = " is marked so that it can't be changed or deleted";
+    const std::string added = " is marked so that it can only be added to, never deleted";
+    const std::vector<Case> cases = {
+        {"the app's file of the version before, to delete", Job::update, "maps/old.gsc",
+         testing::FileMark::immutable,
+         [&](const std::string& file, const std::string& batch) {
+             return "Couldn't take out maps/old.gsc, one of the app's own files from the version "
+                    "before (" +
+                    file + fixed + "). Before it stopped, it had moved mine.txt into Your files (" +
+                    batch + "); nothing of yours was deleted.";
+         }},
+        {"the app's file, to replace", Job::update, "mod.ff", testing::FileMark::immutable,
+         [&](const std::string& file, const std::string& batch) {
+             return "Couldn't put mod.ff in place (" + file + fixed +
+                    "). Before it stopped, it had moved mine.txt and notes.txt into Your files (" +
+                    batch +
+                    "); nothing of yours was deleted. maps/old.gsc is already deleted (Grelmoor "
+                    "1.1.0 has no place for it).";
+         }},
+        {"the player's edit, to move into Your files", Job::repair, "mod.ff",
+         testing::FileMark::append_only,
+         [&](const std::string& file, const std::string& batch) {
+             return "Couldn't move mod.ff out of the mod's folder into Your files (" + file +
+                    added +
+                    "). Nothing of yours was deleted. Before it stopped, it had moved mine.txt and "
+                    "notes.txt into Your files (" +
+                    batch + ").";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = dir / "marked" / testing::letters_name(8);
+        lay_out(c.job, root, root);
+        testing::ImmutableFile mark(mod() / c.rel, c.mark);
+        if (!mark.held()) GTEST_SKIP() << "can't mark a file here";
+        const auto mod_before = testing::entries_below(mod());
+        const std::optional<std::string> record_before = record_bytes();
+        const auto yours_before = testing::files_below(paths.app_home / kYourFilesFolder);
+        std::optional<Result<InstallReport>> result;
+        {
+            testing::WithoutFileRights player;
+            if (!player.held())
+                GTEST_SKIP() << "this thread can't give up root's rights over files";
+            result.emplace(run());
+        }
+        ASSERT_FALSE(result->ok()) << (*result)->message;
+        std::vector<fs::path> batches;
+        for (const auto& batch : fs::directory_iterator(your_files())) batches.push_back(batch);
+        ASSERT_EQ(batches.size(), 1u);
+        EXPECT_EQ(result->error().message,
+                  c.answer(path_text(mod() / c.rel), path_text(batches[0])));
+        EXPECT_EQ(result->error().fix,
+                  c.mark == testing::FileMark::immutable
+                      ? "Take that mark off it (chattr -i, run as root), then try again."
+                      : "Take that mark off it (chattr -a, run as root), then try again.");
+        EXPECT_TRUE(fs::exists(mod() / c.rel));
+        (void)check_run(c.job, {0, AtChange::eacces}, *result, mod_before, record_before,
+                        yours_before);
+        EXPECT_EQ(working_names_below(root), std::vector<std::string>{});
+
+        mark.release();
+        auto again = run();
+        ASSERT_TRUE(again.ok()) << again.error().message;
+        expect_right(c.job);
+        expect_players_kept(c.job);
+        EXPECT_EQ(working_names_below(root), std::vector<std::string>{});
+        fs::remove_all(root);
+    }
+}
+
 }  // namespace
 }  // namespace vantrel

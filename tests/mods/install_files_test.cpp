@@ -1,15 +1,20 @@
 #include "mods/install_files.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 
+#include "core/files/file_io.h"
+#include "core/files/working_names.h"
 #include "core/http.h"
 #include "core/kill_points.h"
 #include "core/path_keys.h"
 #include "mods/install_record.h"
 #include "support/command_env.h"
+#include "support/file_rights.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_site.h"
@@ -239,6 +244,114 @@ TEST_F(InstallFiles, RefusalsComeBeforeAnythingChanges) {
         EXPECT_FALSE(read_install_record(paths.app_home, "kirv")) << c.name;
     }
     EXPECT_EQ(zip_requests("0.2.0"), 0u);
+}
+
+// An update whose file to replace carries a mark that keeps anyone from replacing it, in a
+// folder this user may write in: the answer names that file, its mark and the fix, and what the
+// update had changed before it stopped; nothing else changed, no working copy stays, and once
+// the mark is off the next press finishes the update.
+TEST_F(InstallFiles, AnUpdateStoppedByAMarkedFileNamesItItsMarkAndWhatHadChanged) {
+    struct Case {
+        std::string rel;
+        testing::FileMark mark;
+        std::string cause;  // after the file's path
+        std::string fix;
+        std::string placed;  // what the answer says was already in place
+        std::string mod_ff;  // mod.ff after the stop
+    };
+    const Case cases[] = {
+        {"mod.ff", testing::FileMark::immutable, "is marked so that it can't be changed or deleted",
+         "Take that mark off it (chattr -i, run as root), then try again.", "",
+         std::string(20000, 'f')},
+        {"mod.json", testing::FileMark::append_only,
+         "is marked so that it can only be added to, never deleted",
+         "Take that mark off it (chattr -a, run as root), then try again.",
+         " mod.ff is already 0.3.0's; the other files are as 0.2.0 left them, so Grelmoor can't "
+         "be played until the update finishes.",
+         std::string(20000, 'g')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        TempDir fresh;
+        paths.plutonium_root = fresh / "plutonium";
+        paths.app_home = fresh / "apphome";
+        testing::make_plutonium(paths.plutonium_root);
+        site.link_to("0.2.0");
+        ASSERT_TRUE(install().ok());
+        site.link_to("0.3.0");
+        testing::ImmutableFile mark(mod() / c.rel, c.mark);
+        if (!mark.held()) GTEST_SKIP() << "can't mark a file here";
+
+        auto stopped = install();
+        ASSERT_FALSE(stopped.ok());
+        EXPECT_EQ(stopped.error().code, "apply");
+        EXPECT_EQ(stopped.error().message,
+                  "Couldn't put " + c.rel + " in place (" + path_text(mod() / c.rel) + " " +
+                      c.cause +
+                      "). maps/old.gsc is already deleted (Grelmoor 0.3.0 has no place for it)." +
+                      c.placed);
+        EXPECT_EQ(stopped.error().fix, c.fix);
+        // The marked file as 0.2.0 left it, beside no working copy; the dropped file gone.
+        EXPECT_EQ(testing::entries_below(mod()),
+                  (std::map<std::string, std::string>{{"mod.ff", "file:" + c.mod_ff},
+                                                      {"mod.json", "file:" + mod_json("0.2.0")},
+                                                      {"maps", "folder"},
+                                                      {"scripts", "folder"},
+                                                      {"scripts/zm", "folder"},
+                                                      {"scripts/zm/main.gsc", "file:main()"}}));
+        auto seen = read_install_record(paths.app_home, "kirv");
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(seen->unfinished);
+        EXPECT_EQ(seen->version, "0.3.0");
+
+        mark.release();
+        auto again = install();
+        ASSERT_TRUE(again.ok()) << again.error().message;
+        EXPECT_EQ(testing::files_below(mod()),
+                  (std::map<std::string, std::string>{{"mod.ff", std::string(20000, 'g')},
+                                                      {"mod.json", mod_json("0.3.0")},
+                                                      {"scripts/zm/main.gsc", "main()"}}));
+    }
+}
+
+// A copy's working file that a stopped job left in the mod's folder (a Remove stopped while it
+// put a folder of the player's back from its copy) goes with the next install, update or repair,
+// whether that job goes on or is refused before its first change; one a job still writes stays.
+TEST_F(InstallFiles, AStoppedCopysWorkingFileGoesWithTheNextJobRefusedOrNot) {
+    ASSERT_TRUE(install().ok());
+    fs::create_directories(mod() / "mine");
+    write_file(mod() / ".notes.txt.vantrel-part", "a copy being written");
+    auto writing = open_regular_file(mod() / ".notes.txt.vantrel-part", O_RDONLY);
+    ASSERT_TRUE(writing && hold_working_file(writing->get()));
+    const fs::path records = paths.app_home / "installed";
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "goes on");
+        const auto before = testing::entries_below(mod(), {mod() / "mod.ff"});
+        write_file(mod() / "mine/.save.cfg.vantrel-part", "half a copy");
+        // Saved by a run as root, say.
+        if (refused) {
+            ASSERT_TRUE(testing::give_to_nobody(records, 0755));
+        }
+        std::optional<Result<InstallReport>> result;
+        {
+            testing::WithoutFileRights player;
+            if (!player.held())
+                GTEST_SKIP() << "this thread can't give up root's rights over files";
+            result.emplace(install());
+        }
+        if (refused) {
+            ASSERT_FALSE(result->ok());
+            EXPECT_EQ(result->error().code, "app_folder");
+            EXPECT_EQ(result->error().message,
+                      "Couldn't save the app's record of Grelmoor (this user isn't allowed to "
+                      "write in " +
+                          path_text(records) + "). Nothing was downloaded.");
+        } else {
+            ASSERT_TRUE(result->ok()) << result->error().message;
+            EXPECT_EQ((*result)->message, "Grelmoor 0.2.0 is installed and every file is right.");
+        }
+        EXPECT_EQ(testing::entries_below(mod(), {mod() / "mod.ff"}), before);
+    }
 }
 
 TEST_F(InstallFiles, TheGameRunningFromPlutoniumStopsIt) {

@@ -100,18 +100,19 @@ void UndeletableEntries::release() {
 
 namespace {
 
-bool set_file_immutable(int fd, bool on) {
+bool set_file_flag(int fd, int flag, bool on) {
     int flags = 0;
     if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    flags = on ? (flags | flag) : (flags & ~flag);
     return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
 }
 
 }  // namespace
 
-ImmutableFile::ImmutableFile(const fs::path& file)
-    : fd_(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)) {
-    held_ = fd_ >= 0 && set_file_immutable(fd_, true);
+ImmutableFile::ImmutableFile(const fs::path& file, FileMark mark)
+    : fd_(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)),
+      flag_(mark == FileMark::immutable ? FS_IMMUTABLE_FL : FS_APPEND_FL) {
+    held_ = fd_ >= 0 && set_file_flag(fd_, flag_, true);
 }
 
 ImmutableFile::~ImmutableFile() {
@@ -122,7 +123,7 @@ ImmutableFile::~ImmutableFile() {
 void ImmutableFile::release() {
     if (!held_) return;
     held_ = false;
-    (void)set_file_immutable(fd_, false);
+    (void)set_file_flag(fd_, flag_, false);
 }
 
 void write_file(const fs::path& path, std::string_view content) {

@@ -54,13 +54,20 @@ class UndeletableEntries {
     bool immutable_ = false;
 };
 
-// Marks a file immutable (`chattr +i`: nobody, root included, may change, rename or delete it)
+// The marks `ImmutableFile` can set.
+enum class FileMark {
+    immutable,    // chattr +i
+    append_only,  // chattr +a
+};
+
+// Marks a file immutable (`chattr +i`: nobody, root included, may change, rename or delete it),
+// or append-only when asked (`chattr +a`: it may only be added to, never renamed or deleted),
 // while it lives, and takes the mark off again at the end wherever the file went meanwhile (the
 // file is held open for that); `held()` is false where the file system or the user can't mark
 // it. A test that marks a file must keep its `ImmutableFile` alive until the file may go.
 class ImmutableFile {
   public:
-    explicit ImmutableFile(const fs::path& file);
+    explicit ImmutableFile(const fs::path& file, FileMark mark = FileMark::immutable);
     ~ImmutableFile();
     ImmutableFile(const ImmutableFile&) = delete;
     ImmutableFile& operator=(const ImmutableFile&) = delete;
@@ -69,6 +76,7 @@ class ImmutableFile {
 
   private:
     int fd_ = -1;
+    int flag_ = 0;
     bool held_ = false;
 };
 

@@ -618,7 +618,8 @@ IoStatus put_in_place(const fs::path& source, const fs::path& target) {
     return {};
 }
 
-IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& target) {
+IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& target,
+                         MoveTrouble* trouble) {
     const std::string name = file_name_text(target);
     if (name.empty()) return fail(IoError::from_errno(EINVAL));
     if (disk::renameat(AT_FDCWD, source.c_str(), folder_fd, name.c_str()) == 0) return {};
@@ -631,7 +632,7 @@ IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& 
         disk::unlinkat(folder_fd, work.c_str(), 0);
         return fail(std::move(error));
     }
-    IoStatus copied = copy_content_to(source, std::move(out), held->path);
+    IoStatus copied = copy_content_to(source, std::move(out), held->path, trouble);
     if (!copied) {
         disk::unlinkat(folder_fd, work.c_str(), 0);
         return copied;
@@ -639,10 +640,15 @@ IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& 
     if (disk::renameat(folder_fd, work.c_str(), folder_fd, name.c_str()) != 0) {
         IoError error = last_error();
         disk::unlinkat(folder_fd, work.c_str(), 0);
+        // The copy was made beside it, so the folder takes new files: what refused the rename
+        // is the entry that stands at the target (its mark, say).
+        struct stat st {};
+        if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            note(trouble, MoveStep::replace, target);
         return fail(std::move(error));
     }
     (void)::fsync(folder_fd);
-    if (disk::unlink(source.c_str()) != 0) return fail(last_error());
+    if (disk::unlink(source.c_str()) != 0) return failed_on(trouble, MoveStep::remove, source);
     return {};
 }
 

@@ -28,10 +28,11 @@ using IoStatus = Expected<void, IoError>;
 
 // What a failed move met on the item itself, and where the item stands after it.
 enum class MoveStep {
-    none,    // nothing of the item's own: the target's side (its folder, its drive) failed
-    read,    // `entry` couldn't be read for its copy
-    rename,  // `entry` couldn't be renamed (a move within one drive)
-    remove,  // `entry` couldn't be deleted once its copy stood whole at the target
+    none,     // nothing of the item's own: the target's side (its folder, its drive) failed
+    read,     // `entry` couldn't be read for its copy
+    rename,   // `entry` couldn't be renamed (a move within one drive)
+    remove,   // `entry` couldn't be deleted once its copy stood whole at the target
+    replace,  // `entry`, standing at the target, couldn't be replaced by the new file
 };
 
 struct MoveTrouble {
@@ -110,6 +111,11 @@ std::optional<std::uint64_t> free_space(const fs::path& path);
 IoStatus put_in_place(const fs::path& source, const fs::path& target);
 // The same into the open folder `folder_fd`, under the last name of `target` (its path, shown in
 // texts): the file lands in the folder that was opened, whatever the path names meanwhile.
-IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& target);
+// `trouble`, when given, gets what the failure met on an entry of its own: the staged file that
+// couldn't be read (`read`) or deleted once the target stood in place (`remove`), or the file at
+// the target that the new one couldn't replace (`replace`, a rename refused by that file's own
+// mark, say).
+IoStatus put_in_place_at(const fs::path& source, int folder_fd, const fs::path& target,
+                         MoveTrouble* trouble = nullptr);
 
 }  // namespace vantrel

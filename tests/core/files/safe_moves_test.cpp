@@ -572,6 +572,50 @@ TEST(PutInPlace, IntoAnOpenFolderWhateverItsPathNamesNow) {
     EXPECT_TRUE(names_in(drives.here / "player").empty());
 }
 
+// A placement refused by an entry of its own says which: the file at the place, whose mark keeps
+// anyone from replacing it (on one drive and across), with the file and the staged one as they
+// were and no working copy left; or the staged file that couldn't go once the new one stood in
+// place.
+TEST(PutInPlace, AFailureNamesTheEntryThatRefusedIt) {
+    TwoDrives drives;
+    const fs::path mod = drives.here / "mod";
+    fs::create_directories(mod);
+    UniqueFd folder(::open(mod.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    for (const bool apart : {false, true}) {
+        SCOPED_TRACE(apart ? "across drives" : "on one drive");
+        if (apart && !drives.apart())
+            GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+        const fs::path stage = (apart ? drives.there : drives.here) / "stage";
+        write_file(stage / "a.ff", "new");
+        write_file(mod / "a.ff", "old");
+        testing::ImmutableFile mark(mod / "a.ff");
+        if (!mark.held()) GTEST_SKIP() << "can't mark a file immutable here";
+        MoveTrouble trouble;
+        IoStatus placed = put_in_place_at(stage / "a.ff", folder.get(), mod / "a.ff", &trouble);
+        ASSERT_FALSE(placed.ok());
+        EXPECT_EQ(placed.error().os_code, EPERM);
+        EXPECT_EQ(trouble.step, MoveStep::replace);
+        EXPECT_EQ(trouble.entry, mod / "a.ff");
+        EXPECT_EQ(entries_below(mod), (std::map<std::string, std::string>{{"a.ff", "file:old"}}));
+        EXPECT_EQ(read_file(stage / "a.ff"), "new");
+        mark.release();
+        fs::remove(mod / "a.ff");
+    }
+
+    write_file(drives.there / "stage/c.ff", "c");
+    UndeletableEntries stuck(drives.there / "stage");
+    if (!stuck.held()) GTEST_SKIP() << "can't keep the staged file from being deleted";
+    MoveTrouble trouble;
+    IoStatus placed =
+        put_in_place_at(drives.there / "stage/c.ff", folder.get(), mod / "c.ff", &trouble);
+    stuck.release();
+    ASSERT_FALSE(placed.ok());
+    EXPECT_EQ(trouble.step, MoveStep::remove);
+    EXPECT_EQ(trouble.entry, drives.there / "stage/c.ff");
+    EXPECT_EQ(entries_below(mod), (std::map<std::string, std::string>{{"c.ff", "file:c"}}));
+}
+
 }  // namespace
 }  // namespace vantrel
 
