@@ -1170,6 +1170,31 @@ class WindowOnSite : public ::testing::Test {
         }
         return {};
     }
+    // From Home at rest, Install pressed on the card's big button, until its progress shows the
+    // wait for Plutonium with "Get Plutonium".
+    void start_install_wait() {
+        const std::map<std::string, Place> rest = settled(
+            "library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
+                return places.count("#lib-note") && places.count(".btn-big");
+            });
+        ASSERT_TRUE(rest.count(".btn-big")) << read_or_empty(texts() / "library-shown.txt");
+        for (int step = 1; fs::exists(texts() / ("library-job-" + std::to_string(step) + ".txt"));
+             ++step) {
+            fs::remove(texts() / ("library-job-" + std::to_string(step) + ".txt"));
+        }
+        press(rest.at(".btn-big"));
+        ASSERT_TRUE(testing::eventually(
+            [&] {
+                for (int step = 1;; ++step) {
+                    const fs::path file =
+                        texts() / ("library-job-" + std::to_string(step) + ".txt");
+                    if (!fs::exists(file)) return false;
+                    if (read_places(file).count("#lib-wait-get")) return true;
+                }
+            },
+            kWait))
+            << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    }
     // The text of the view as it was last measured shown again.
     std::string shown_text(const std::string& view) const {
         return read_or_empty(texts() / (view + "-shown-text.txt"));
@@ -1395,26 +1420,7 @@ TEST_F(WindowViewsFollowPlutonium, ThisAppAndWhatsNewShowPlutoniumOnceItIsThere)
     // Plutonium gone again; Install waits for it, and the player puts it in place.
     fs::remove_all(plutonium());
     expect_gone("Plutonium gone");
-    const std::map<std::string, Place> rest =
-        settled("library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
-            return places.count("#lib-note") && places.count(".btn-big");
-        });
-    ASSERT_TRUE(rest.count(".btn-big")) << read_or_empty(texts() / "library-shown.txt");
-    for (int step = 1; fs::exists(texts() / ("library-job-" + std::to_string(step) + ".txt"));
-         ++step) {
-        fs::remove(texts() / ("library-job-" + std::to_string(step) + ".txt"));
-    }
-    press(rest.at(".btn-big"));
-    ASSERT_TRUE(testing::eventually(
-        [&] {
-            for (int step = 1;; ++step) {
-                const fs::path file = texts() / ("library-job-" + std::to_string(step) + ".txt");
-                if (!fs::exists(file)) return false;
-                if (read_places(file).count("#lib-wait-get")) return true;
-            }
-        },
-        kWait))
-        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    ASSERT_NO_FATAL_FAILURE(start_install_wait());
     testing::make_plutonium(plutonium());
     ASSERT_TRUE(testing::eventually(
         [&] { return fs::exists(plutonium() / "storage/t6/mods/qm_transit_vorvin/mod.json"); },
@@ -1439,22 +1445,7 @@ using WindowPageEnds = WindowOnSite;
 TEST_F(WindowPageEnds, ThePageComesBackBusyUntilTheJobItLeftEnds) {
     ASSERT_NO_FATAL_FAILURE(start());
     const fs::path texts = this->texts();
-    const std::map<std::string, Place> rest =
-        settled("library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
-            return places.count("#lib-note") && places.count(".btn-big");
-        });
-    ASSERT_TRUE(rest.count(".btn-big")) << read_or_empty(texts / "library-shown.txt");
-    press(rest.at(".btn-big"));
-    ASSERT_TRUE(testing::eventually(
-        [&] {
-            for (int step = 1;; ++step) {
-                const fs::path file = texts / ("library-job-" + std::to_string(step) + ".txt");
-                if (!fs::exists(file)) return false;
-                if (read_places(file).count("#lib-wait-get")) return true;
-            }
-        },
-        kWait))
-        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    ASSERT_NO_FATAL_FAILURE(start_install_wait());
 
     // The page's process goes; the job it started goes on.
     for (const char* name : {"library.txt", "page.txt", "library-shown.txt"})
@@ -1523,22 +1514,7 @@ TEST_F(WindowPageEnds, ThePageComesBackBusyUntilTheJobItLeftEnds) {
 TEST_F(WindowPageEnds, AThirdEndWithinAMinuteStopsAtTheMessage) {
     ASSERT_NO_FATAL_FAILURE(start());
     const fs::path texts = this->texts();
-    const std::map<std::string, Place> rest =
-        settled("library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
-            return places.count("#lib-note") && places.count(".btn-big");
-        });
-    ASSERT_TRUE(rest.count(".btn-big")) << read_or_empty(texts / "library-shown.txt");
-    press(rest.at(".btn-big"));
-    ASSERT_TRUE(testing::eventually(
-        [&] {
-            for (int step = 1;; ++step) {
-                const fs::path file = texts / ("library-job-" + std::to_string(step) + ".txt");
-                if (!fs::exists(file)) return false;
-                if (read_places(file).count("#lib-wait-get")) return true;
-            }
-        },
-        kWait))
-        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    ASSERT_NO_FATAL_FAILURE(start_install_wait());
 
     for (long ends = 1; ends <= 3; ++ends) {
         // The page of this round's load, once it has drawn Home (a process killed while it
