@@ -67,6 +67,25 @@ std::optional<AppError> mod_folder_way_error(const AppPaths& paths, const fs::pa
                             mod_folder);
 }
 
+// The app's own files in the mod's folder that the job deletes (the version before's that the
+// release drops) or replaces (those it puts the release's file over): every entry at a listed
+// file's place that doesn't move into Your files.
+std::vector<fs::path> entries_gone(const Record& record, const InstallPlan& plan) {
+    std::vector<fs::path> gone = plan.steps.deletes;
+    for (std::size_t index : plan.to_fetch) {
+        if (index >= record.files.size()) continue;
+        Result<std::string> rel = check_release_path(record.slot, record.files[index].path);
+        if (!rel) continue;
+        const fs::path target = plan.mod_folder / *rel;
+        if (!entry_exists(target)) continue;
+        const bool kept =
+            std::any_of(plan.steps.keeps.begin(), plan.steps.keeps.end(),
+                        [&](const fs::path& k) { return same_components(k, target); });
+        if (!kept) gone.push_back(target);
+    }
+    return gone;
+}
+
 }  // namespace
 
 InstallPlan plan_install(const AppPaths& paths, const Record& record, const CheckResult& check) {
@@ -152,6 +171,7 @@ std::optional<AppError> install_plan_error(const AppPaths& paths, const Record& 
     if (auto refused = folders_write_error(mod.name, plan.mod_folder, record, plan.to_fetch,
                                            plan.in_the_way, &keeps))
         return refused;
+    if (auto refused = marked_entries_error(mod.name, entries_gone(record, plan))) return refused;
     if (auto refused = mod_folder_way_error(paths, plan.mod_folder)) return refused;
     if (auto refused = download_folder_error(paths, record, plan.to_fetch)) return refused;
     if (auto refused = record_folder_error(paths)) return refused;

@@ -53,7 +53,8 @@ InstallPlan plan_install(const AppPaths& paths, const Record& record, const Chec
 // every one can be taken. Found by making a file in each folder the job writes in, the way the
 // job writes there: the mod's folder and the folders in it that get a file or lose one, the way
 // down to it from the Plutonium folder, Your files with the batch and each entry that moves
-// there (`folders_write_error`), the download folder (`download_folder_error`), the folder of
+// there (`folders_write_error`); then by the marks of the app's own files it deletes or replaces
+// (`marked_entries_error`); the download folder (`download_folder_error`), the folder of
 // the install record (`record_folder_error`), and then the room on each drive (`room_error`,
 // the batch's list and the record included).
 std::optional<AppError> install_plan_error(const AppPaths& paths, const Record& record,

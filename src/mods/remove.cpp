@@ -48,6 +48,7 @@ constexpr std::string_view kFolderContext =
 constexpr std::string_view kEmptyFolderContext = "Couldn't remove the mod folder";
 constexpr std::string_view kStillInstalled =
     " {} is still installed and nothing of it was removed.";
+constexpr std::string_view kFolderUnchanged = " Nothing in {}'s folder was removed.";
 constexpr std::string_view kLinkContext = "Couldn't remove the link that was the mod's folder";
 constexpr std::string_view kOwnFilesContext = "Couldn't remove {}'s own files";
 constexpr std::string_view kPartlyDeleted =
@@ -208,9 +209,18 @@ AppError keep_write_refusal(const fs::path& item, const IoError& error, const fs
     return keep_refusal(item, cause->clause, std::move(cause->fix));
 }
 
+// The refusal of a keep whose entry at `path` (the item, or an entry in it) carries a mark that
+// keeps it from being renamed or deleted; none when it carries none.
+std::optional<AppError> keep_mark_refusal(const fs::path& item, const fs::path& path) {
+    std::optional<WriteCause> marked = entry_mark_cause(path);
+    if (!marked) return std::nullopt;
+    return keep_refusal(item, marked->clause, std::move(marked->fix));
+}
+
 // A folder of the player's that moves whole: every folder in it can be listed at every depth;
-// the folder itself can be written (a folder that changes its parent rewrites its ".."), and
-// across drives every folder in it too (the copy's sources are deleted) and every file read.
+// the folder itself carries no mark and can be written (a folder that changes its parent
+// rewrites its ".."), and across drives every entry in it carries no mark (the copy's sources
+// are deleted), every folder in it can be written and every file read.
 std::optional<AppError> check_kept_folder(const fs::path& item, const fs::path& folder, bool across,
                                           FolderProbes& probes) {
     std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
@@ -219,6 +229,7 @@ std::optional<AppError> check_kept_folder(const fs::path& item, const fs::path& 
         return keep_refusal(item, read_clause(error, folder), read_fix(error));
     }
     if (folder.native() == item.native() || across) {
+        if (auto marked = keep_mark_refusal(item, folder)) return marked;
         if (std::optional<IoError> failed = probes.failure(folder))
             return keep_write_refusal(item, *failed, folder);
     }
@@ -228,7 +239,11 @@ std::optional<AppError> check_kept_folder(const fs::path& item, const fs::path& 
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             if (auto refused = check_kept_folder(item, path, across, probes)) return refused;
-        } else if (S_ISREG(st.st_mode) && across) {
+            continue;
+        }
+        if (!across) continue;
+        if (auto marked = keep_mark_refusal(item, path)) return marked;
+        if (S_ISREG(st.st_mode)) {
             if (auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW); !opened)
                 return keep_refusal(item, read_clause(opened.error(), path),
                                     read_fix(opened.error(), false));
@@ -256,7 +271,9 @@ std::optional<AppError> leftover_refusal(const fs::path& path, const std::string
 
 // The first step of the plan this user can't do here, as the answer that names it; none when
 // every step can be done: each folder something is deleted from or moved out of can be written,
-// each entry kept can be read and moved, and the mods folder lets the mod's folder go.
+// each entry deleted or kept carries no mark that keeps it from going (a folder kept across
+// drives, none of its entries either), each entry kept can be read and moved, and the mods
+// folder lets the mod's folder go.
 std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
                                               const std::vector<Step>& steps,
                                               const KeepSession& keeps, std::string_view mod_name,
@@ -281,6 +298,17 @@ std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
             case StepKind::folder:
                 if (std::optional<IoError> failed = probes.failure(parent))
                     return error_from_write(std::string(kRemoveCode), own_context, *failed, parent);
+                // A marked file or folder can't be deleted, whoever asks.
+                if (std::optional<WriteCause> marked = entry_mark_cause(step.path)) {
+                    AppError error = make_error(
+                        std::string(kRemoveCode),
+                        (step.kind == StepKind::own
+                             ? fill_text(kOwnFileContext, {text_in_folder(mod_folder, step.path)})
+                             : own_context) +
+                            " (" + marked->clause + ").");
+                    error.fix = std::move(marked->fix);
+                    return error;
+                }
                 break;
             case StepKind::keep: {
                 if (std::optional<IoError> failed = probes.failure(parent))
@@ -291,7 +319,11 @@ std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
                 if (S_ISDIR(st.st_mode)) {
                     if (auto refused = check_kept_folder(step.path, step.path, across, probes))
                         return refused;
-                } else if (S_ISREG(st.st_mode) && across) {
+                    break;
+                }
+                // A marked entry can't be renamed, nor deleted once copied.
+                if (auto marked = keep_mark_refusal(step.path, step.path)) return marked;
+                if (S_ISREG(st.st_mode) && across) {
                     if (auto opened = open_regular_file(step.path, O_RDONLY | O_NOFOLLOW); !opened)
                         return keep_refusal(step.path, read_clause(opened.error(), step.path),
                                             read_fix(opened.error(), false));
@@ -401,10 +433,12 @@ std::optional<std::string> link_target(const fs::path& path) {
 
 Status remove_mod_files(const fs::path& mod_folder, const FileMap& known, KeepSession& keeps,
                         std::string_view mod_name, const std::optional<std::string>& version,
+                        bool installed,
                         const std::function<std::optional<AppError>(FolderProbes&)>& also_check,
                         const std::function<void()>& checked) {
     const bool is_link = link_target(mod_folder).has_value();
-    const std::string still_installed = fill_text(kStillInstalled, {std::string(mod_name)});
+    const std::string still_installed =
+        fill_text(installed ? kStillInstalled : kFolderUnchanged, {std::string(mod_name)});
     // The whole plan first, then a check of every step; only then the first change.
     std::vector<Step> steps;
     plan_folder(mod_folder, mod_folder, known, known_keys(known), steps);
@@ -565,8 +599,11 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
 
     // The launch line goes back, and what stopped jobs left goes, once every step is known to
     // be possible.
+    // Without a version installed there nor a record of one, nothing is said to be installed.
+    const bool installed =
+        report.version.has_value() || read_install_record(paths.app_home, mod.id).has_value();
     Status removed = remove_mod_files(
-        folder, known, keeps, mod.name, report.version,
+        folder, known, keeps, mod.name, report.version, installed,
         [&paths](FolderProbes& probes) { return app_files_in_the_way(paths, probes); },
         [&paths, &keeps] {
             (void)put_launch_line_back(paths);

@@ -32,12 +32,13 @@ Result<RemoveReport> remove_mod(const AppPaths& paths);
 // `checked` has run: every entry to keep moves into "Your files", and only once all of them are
 // there the app's own files are deleted; then the emptied folder goes, or the link when the
 // folder is one. A failure says " {name} is still installed and nothing of it was removed." as
-// long as nothing was deleted, else what was deleted and the state it left. The plan also
-// clears what stopped jobs left in the mods folder; `also_check` checks the caller's own steps
-// with the same probes (none when they can all be done).
+// long as nothing was deleted (" Nothing in {name}'s folder was removed." when not `installed`:
+// no version is there and no record tells one), else what was deleted and the state it left.
+// The plan also clears what stopped jobs left in the mods folder; `also_check` checks the
+// caller's own steps with the same probes (none when they can all be done).
 Status remove_mod_files(const std::filesystem::path& mod_folder, const FileMap& known,
                         KeepSession& keeps, std::string_view mod_name,
-                        const std::optional<std::string>& version,
+                        const std::optional<std::string>& version, bool installed,
                         const std::function<std::optional<AppError>(FolderProbes&)>& also_check,
                         const std::function<void()>& checked);
 

@@ -461,15 +461,24 @@ IoError listing_error(const fs::path& folder) {
     return IoError::own("its entries can't be listed");
 }
 
+// The refusal of a keep whose entry at `path` (the item, or an entry in it) carries a mark that
+// keeps it from being renamed or deleted; none when it carries none.
+std::optional<AppError> keep_mark_refusal(const fs::path& item, const fs::path& path) {
+    std::optional<WriteCause> marked = entry_mark_cause(path);
+    if (!marked) return std::nullopt;
+    return keep_refusal(item, marked->clause, std::move(marked->fix));
+}
+
 // A folder that moves whole: every folder in it can be listed at every depth; the folder itself
-// can be written (a folder that changes its parent rewrites its ".."), and across drives every
-// folder in it too (each entry is copied and then deleted) and every file read. A full drive is
-// left to the room check.
+// carries no mark and can be written (a folder that changes its parent rewrites its ".."), and
+// across drives every entry in it carries no mark (each is copied and then deleted), every
+// folder in it can be written and every file read. A full drive is left to the room check.
 std::optional<AppError> whole_folder_error(const fs::path& item, const fs::path& folder,
                                            bool across, FolderProbes& probes, int depth) {
     std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
     if (!names) return keep_read_refusal(item, listing_error(folder), folder, true);
     if (folder.native() == item.native() || across) {
+        if (auto marked = keep_mark_refusal(item, folder)) return marked;
         if (std::optional<IoError> failed = probes.failure(folder);
             failed && write_trouble(*failed) != WriteTrouble::no_space)
             return keep_write_refusal(item, *failed, folder);
@@ -482,7 +491,11 @@ std::optional<AppError> whole_folder_error(const fs::path& item, const fs::path&
         if (S_ISDIR(st.st_mode)) {
             if (auto refused = whole_folder_error(item, path, across, probes, depth + 1))
                 return refused;
-        } else if (S_ISREG(st.st_mode) && across) {
+            continue;
+        }
+        if (!across) continue;
+        if (auto marked = keep_mark_refusal(item, path)) return marked;
+        if (S_ISREG(st.st_mode)) {
             if (auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW); !opened)
                 return keep_read_refusal(item, opened.error(), path, false);
         }
@@ -531,7 +544,11 @@ std::optional<AppError> keeps_error(const std::string& mod_name, const PlannedKe
         const bool across = !on_same_drive(item, keeps.into);
         if (S_ISDIR(st.st_mode)) {
             if (auto refused = whole_folder_error(item, item, across, probes, 0)) return refused;
-        } else if (S_ISREG(st.st_mode) && across) {
+            continue;
+        }
+        // A marked entry can't be renamed, nor deleted once copied.
+        if (auto marked = keep_mark_refusal(item, item)) return marked;
+        if (S_ISREG(st.st_mode) && across) {
             if (auto opened = open_regular_file(item, O_RDONLY | O_NOFOLLOW); !opened)
                 return keep_read_refusal(item, opened.error(), item, false);
         }
@@ -560,6 +577,19 @@ std::optional<AppError> folders_write_error(const std::string& mod_name, const f
             return error;
     }
     if (keeps != nullptr) return keeps_error(mod_name, *keeps, probes);
+    return std::nullopt;
+}
+
+std::optional<AppError> marked_entries_error(const std::string& mod_name,
+                                             const std::vector<fs::path>& entries) {
+    for (const fs::path& entry : entries) {
+        std::optional<WriteCause> marked = entry_mark_cause(entry);
+        if (!marked) continue;
+        AppError error = make_error(std::string(kNotWritableCode),
+                                    fill_text(kNotWritable, {mod_name, marked->clause}));
+        error.fix = std::move(marked->fix);
+        return error;
+    }
     return std::nullopt;
 }
 

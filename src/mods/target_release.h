@@ -126,12 +126,20 @@ std::optional<std::uint64_t> keeps_room_needed(const std::vector<fs::path>& item
 // job makes there, or, for an entry that moves, when the folder it moves out of can't be
 // written or, for a folder, when it doesn't move whole: one of its folders at any depth can't
 // be listed, the folder itself can't be written, or (across drives, where each entry is copied
-// and deleted) one of its folders can't be written or one of its files read.
+// and deleted) one of its folders can't be written or one of its files read. An entry that moves
+// (a folder whole, and across drives every entry in it at any depth) that carries a mark keeping
+// it from being renamed or deleted (`entry_mark_cause`) is named with its mark and that fix.
 std::optional<AppError> folders_write_error(const std::string& mod_name, const fs::path& mod_folder,
                                             const Record& record,
                                             const std::vector<std::size_t>& indices,
                                             const std::vector<fs::path>& others,
                                             const PlannedKeeps* keeps = nullptr);
+// "mods_folder", worded as `folders_write_error` words a folder, for the first of `entries` (the
+// app's own files in the mod's folder the job deletes or replaces) that carries a mark keeping
+// it from being deleted or replaced, naming it with its mark and the fix (`entry_mark_cause`);
+// none when none does.
+std::optional<AppError> marked_entries_error(const std::string& mod_name,
+                                             const std::vector<fs::path>& entries);
 // The room `room_error` asks for, for the listed files as they stand now, on the drive that holds
 // `folder`; none when the job writes nothing there. A job that ran out of room there says this,
 // so that its answer names what the next press will ask for.

@@ -202,6 +202,13 @@ class SetupRun {
                                                  std::move(fixed_), installed_, latest_);
         std::sort(yours_.begin(), yours_.end());
         yours_.erase(std::unique(yours_.begin(), yours_.end()), yours_.end());
+        // The player's files are Fix's to move, and asked about before it, only while a finding
+        // offers Fix.
+        const bool fix_offered =
+            std::any_of(report.findings.begin(), report.findings.end(), [](const Finding& f) {
+                return f.state == "problem" && (f.action == "fix" || f.action == "repair");
+            });
+        if (!fix_offered) yours_.clear();
         if (!yours_.empty()) report.fix_confirm = fix_confirmation(paths_, yours_);
         report.your_files = std::move(yours_);
         return report;
@@ -511,7 +518,8 @@ class SetupRun {
             findings_.push_back(without_action(files_wrong(text)));
             return;
         }
-        text += yours_sentence(paths_, yours);
+        // What Fix does with the player's files is told only where Fix acts on them.
+        const std::string offered = text + yours_sentence(paths_, yours);
 
         if (can_fix_) {
             const FolderStamps before = stamp_folder(mod_folder_);
@@ -522,9 +530,9 @@ class SetupRun {
                 findings_.push_back(files_all_right(short_name_, version, record->files.size(),
                                                     latest_.has_value()));
             } else if (done) {
-                fixed_.push_back(fill_text(kRepairedFixed, {text}));
+                fixed_.push_back(fill_text(kRepairedFixed, {offered}));
                 add_settings_texts(*done);
-                findings_.push_back(files_repaired(text, done->message));
+                findings_.push_back(files_repaired(offered, done->message));
             } else {
                 add_changed_before_stop(InstallJob::repair, version, before, record, yours);
                 add_yours(yours_in_folder(paths_, mod_folder_, *record, installed_));
@@ -537,7 +545,7 @@ class SetupRun {
             return;
         }
         add_yours(yours);
-        findings_.push_back(files_wrong(text));
+        findings_.push_back(files_wrong(offered));
     }
 
     void check_out_of_date() {

@@ -552,17 +552,23 @@ TEST_F(ChangePointsTest, AsAPlainUserAFileItCantDeleteInAWritableFolderIsNamedWi
         SCOPED_TRACE(c.name);
         const fs::path root = dir / "marked" / testing::letters_name(8);
         lay_out(c.job, root, root);
-        testing::ImmutableFile mark(mod() / c.rel, c.mark);
-        if (!mark.held()) GTEST_SKIP() << "can't mark a file here";
+        if (!testing::ImmutableFile(mod() / c.rel, c.mark).held())
+            GTEST_SKIP() << "can't mark a file here";
         const auto mod_before = testing::entries_below(mod());
         const std::optional<std::string> record_before = record_bytes();
         const auto yours_before = testing::files_below(paths.app_home / kYourFilesFolder);
         std::optional<Result<InstallReport>> result;
+        // Marked once the plan was checked (which refuses a marked file up front), at the job's
+        // first change in Your files.
+        std::optional<testing::ImmutableFile> mark;
         {
+            testing::FirstChangeIn after_plan(your_files(),
+                                              [&] { mark.emplace(mod() / c.rel, c.mark); });
             testing::WithoutFileRights player;
             if (!player.held())
                 GTEST_SKIP() << "this thread can't give up root's rights over files";
             result.emplace(run());
+            ASSERT_TRUE(after_plan.ran());
         }
         ASSERT_FALSE(result->ok()) << (*result)->message;
         std::vector<fs::path> batches;
@@ -579,7 +585,7 @@ TEST_F(ChangePointsTest, AsAPlainUserAFileItCantDeleteInAWritableFolderIsNamedWi
                         yours_before);
         EXPECT_EQ(working_names_below(root), std::vector<std::string>{});
 
-        mark.release();
+        mark.reset();
         auto again = run();
         ASSERT_TRUE(again.ok()) << again.error().message;
         expect_right(c.job);

@@ -13,6 +13,7 @@
 #include "core/kill_points.h"
 #include "core/path_keys.h"
 #include "mods/install_record.h"
+#include "support/change_points.h"
 #include "support/command_env.h"
 #include "support/file_rights.h"
 #include "support/plutonium_tree.h"
@@ -279,10 +280,16 @@ TEST_F(InstallFiles, AnUpdateStoppedByAMarkedFileNamesItItsMarkAndWhatHadChanged
         site.link_to("0.2.0");
         ASSERT_TRUE(install().ok());
         site.link_to("0.3.0");
-        testing::ImmutableFile mark(mod() / c.rel, c.mark);
-        if (!mark.held()) GTEST_SKIP() << "can't mark a file here";
-
-        auto stopped = install();
+        if (!testing::ImmutableFile(mod() / c.rel, c.mark).held())
+            GTEST_SKIP() << "can't mark a file here";
+        // Marked once the plan was checked, which refuses a marked file up front.
+        std::optional<testing::ImmutableFile> mark;
+        Result<InstallReport> stopped = fail(make_error("", ""));
+        {
+            testing::FirstChangeIn after_plan(mod(), [&] { mark.emplace(mod() / c.rel, c.mark); });
+            stopped = install();
+            ASSERT_TRUE(after_plan.ran());
+        }
         ASSERT_FALSE(stopped.ok());
         EXPECT_EQ(stopped.error().code, "apply");
         EXPECT_EQ(stopped.error().message,
@@ -304,7 +311,7 @@ TEST_F(InstallFiles, AnUpdateStoppedByAMarkedFileNamesItItsMarkAndWhatHadChanged
         EXPECT_TRUE(seen->unfinished);
         EXPECT_EQ(seen->version, "0.3.0");
 
-        mark.release();
+        mark.reset();
         auto again = install();
         ASSERT_TRUE(again.ok()) << again.error().message;
         EXPECT_EQ(testing::files_below(mod()),
@@ -351,6 +358,71 @@ TEST_F(InstallFiles, AStoppedCopysWorkingFileGoesWithTheNextJobRefusedOrNot) {
             EXPECT_EQ((*result)->message, "Grelmoor 0.2.0 is installed and every file is right.");
         }
         EXPECT_EQ(testing::entries_below(mod(), {mod() / "mod.ff"}), before);
+    }
+}
+
+// An entry the job would rename or delete carries a mark that keeps it from going (immutable):
+// a file of the player's that a repair moves into Your files, on the same drive or another; a
+// file of the version before that an update deletes; one it puts the new release's file over.
+// The job's plan finds it before anything is downloaded or changed, and the answer names the
+// file, its mark and the fix.
+TEST_F(InstallFiles, AnEntryMarkedSoItCantGoIsFoundBeforeAnythingChanges) {
+    testing::TwoDrives drives;
+    struct Case {
+        const char* name;
+        bool apart;          // the app's folder, so Your files, on another drive
+        std::string to;      // the version the job goes to
+        std::string marked;  // below the mod's folder
+        std::string code;
+        std::string before_clause;  // the refusal, up to the marked file's path
+        std::string after_clause;   // and after it
+    };
+    const std::string mark = " is marked so that it can't be changed or deleted";
+    const std::string kept = "). Nothing of yours was deleted.";
+    const std::string placed = "). Nothing was downloaded.";
+    const Case cases[] = {
+        {"a repair keeps a file of the player's", false, "0.2.0", "mydir/b.cfg", "keep",
+         "Couldn't move b.cfg out of the mod's folder into Your files (", kept},
+        {"a repair keeps a file of the player's on another drive", true, "0.2.0",
+         "mydir/deep/d.cfg", "keep",
+         "Couldn't move d.cfg out of the mod's folder into Your files (", kept},
+        {"an update deletes a file of the version before", false, "0.3.0", "maps/old.gsc",
+         "mods_folder", "Couldn't put Grelmoor's files in place (", placed},
+        {"an update replaces a file of the version before", false, "0.3.0", "mod.ff", "mods_folder",
+         "Couldn't put Grelmoor's files in place (", placed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.apart && !drives.apart()) continue;
+        TempDir fresh;
+        paths.plutonium_root = fresh / "plutonium";
+        paths.app_home = (c.apart ? drives.there.path() : fresh.path()) / "apphome";
+        testing::make_plutonium(paths.plutonium_root);
+        site.link_to("0.2.0");
+        ASSERT_TRUE(install().ok());
+        for (const char* rel : {"mydir/a.cfg", "mydir/b.cfg", "mydir/c.cfg", "mydir/deep/d.cfg"})
+            write_file(mod() / rel, rel);
+        site.link_to(c.to);
+        testing::ImmutableFile marked(mod() / c.marked);
+        if (!marked.held()) GTEST_SKIP() << "can't mark a file immutable here";
+        const auto before = testing::entries_below(fresh.path());
+        const std::vector<fs::path> app_files = {
+            paths.app_home / "log.txt", paths.app_home / "busy.lock", paths.app_home / "busy.json"};
+        const auto app_before = testing::entries_below(paths.app_home, app_files);
+        const std::size_t zips = zip_requests(c.to);
+
+        auto refused = install();
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().code, c.code);
+        EXPECT_EQ(refused.error().message,
+                  c.before_clause + (mod() / c.marked).string() + mark + c.after_clause);
+        EXPECT_EQ(refused.error().fix,
+                  "Take that mark off it (chattr -i, run as root), then try again.");
+        EXPECT_EQ(testing::entries_below(fresh.path()), before);
+        EXPECT_EQ(testing::entries_below(paths.app_home, app_files), app_before);
+        EXPECT_EQ(zip_requests(c.to), zips);
+        marked.release();
+        fs::remove_all(paths.app_home);
     }
 }
 

@@ -1,7 +1,8 @@
 // Remove tried at every change it makes to the disk, each failed with EACCES, with ENOSPC, and
 // stopped there as a kill stops it, on one drive and with the app's folder (so Your files) on a
 // small second drive, also with a file in the mod's folder and one in a folder of the player's
-// that can't be deleted although their folders can be written; and Remove as a plain user with a
+// that can't be deleted although their folders can be written (marked just after Remove's plan
+// was checked, which would find the marks up front); and Remove as a plain user with a
 // folder it can't write or read at each depth of every folder it touches. After each run: every
 // file of the player's is there byte for byte, the answer names what changed, status agrees with
 // the disk, a refusal changed nothing, a Repair that follows keeps nothing of the app's working
@@ -147,11 +148,19 @@ class RemoveTree : public ::testing::Test {
         for (const auto& [rel, content] : players_files()) write_file(mod() / rel, content);
         for (const std::string& rel : kPlayersEmptyFolders) fs::create_directories(mod() / rel);
         write_file(downloads() / "1.0.0/mod.ff", kDownload);
-        if (!locked) return;
-        for (const std::string& rel : kMarked) {
-            marks.push_back(std::make_unique<testing::ImmutableFile>(mod() / rel));
-            ASSERT_TRUE(marks.back()->held()) << rel;
-        }
+    }
+
+    // With files that can't be deleted: they are marked once Remove's plan was checked (which
+    // finds a mark it can see and changes nothing then), at its first change in Your files, so
+    // that the marks stop it midway.
+    std::unique_ptr<testing::FirstChangeIn> marking_after_plan() {
+        if (!locked) return nullptr;
+        return std::make_unique<testing::FirstChangeIn>(paths.app_home / "Your files", [this] {
+            for (const std::string& rel : kMarked) {
+                marks.push_back(std::make_unique<testing::ImmutableFile>(mod() / rel));
+                EXPECT_TRUE(marks.back()->held()) << rel;
+            }
+        });
     }
 
     std::map<std::string, std::string> players_files() const {
@@ -303,6 +312,7 @@ class RemoveTree : public ::testing::Test {
     void try_every_change(AtChange how, int& count) {
         lay_out();
         count = testing::count_changes([&] {
+            auto marking = marking_after_plan();
             auto report = remove_mod(paths);
             // Files that can't be deleted stop every Remove.
             ASSERT_EQ(report.ok(), !locked) << (report ? report->message : report.error().message);
@@ -315,7 +325,10 @@ class RemoveTree : public ::testing::Test {
             const auto before = tree();
             std::vector<std::string> seen;
             std::optional<Result<RemoveReport>> report;
-            seen = testing::run_at_change(at, [&] { report.emplace(remove_mod(paths)); });
+            seen = testing::run_at_change(at, [&] {
+                auto marking = marking_after_plan();
+                report.emplace(remove_mod(paths));
+            });
             SCOPED_TRACE(testing::change_case_text(at, count, seen));
             expect_players_files_whole();
             expect_answer_matches(*report, before, at.how == AtChange::stop);

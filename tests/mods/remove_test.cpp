@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "mods/install_record.h"
+#include "support/change_points.h"
 #include "support/command_env.h"
 #include "support/file_rights.h"
 #include "support/path_like_names.h"
@@ -31,6 +33,16 @@ using testing::TestServer;
 using testing::write_file;
 
 constexpr const char* kModJson = R"({"name":"Grelmoor","version":"1.0.0"})";
+
+// Why a folder that `UndeletableEntries` holds can't move, and the fix: as root it is marked
+// immutable, for any other user it can't be written.
+std::pair<std::string, std::string> held_folder_cause(const fs::path& folder) {
+    if (::geteuid() == 0)
+        return {folder.string() + " is marked so that it can't be changed or deleted",
+                "Take that mark off it (chattr -i, run as root), then try again."};
+    return {"this user isn't allowed to write in " + folder.string(),
+            "Make that folder writable for your user, then try again."};
+}
 
 std::string record_json(const Record& record) {
     Json files = Json::array();
@@ -243,13 +255,12 @@ TEST_F(Remove, AFolderOfThePlayersThatCantMoveIsNamedAndNothingChanges) {
     stuck.release();
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.error().code, "keep");
+    const auto [cause, fix] = held_folder_cause(mod() / "locked");
     EXPECT_EQ(report.error().message,
-              "Couldn't move locked out of the mod's folder into Your files (this user isn't "
-              "allowed to write in " +
-                  (mod() / "locked").string() +
+              "Couldn't move locked out of the mod's folder into Your files (" + cause +
                   "). Nothing of yours was deleted. Grelmoor is still installed and nothing of "
                   "it was removed.");
-    EXPECT_EQ(report.error().fix, "Make that folder writable for your user, then try again.");
+    EXPECT_EQ(report.error().fix, fix);
     EXPECT_EQ(testing::entries_below(dir.path(), {paths.app_home}), before);
     EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
     EXPECT_TRUE(fs::exists(record_file()));
@@ -279,9 +290,8 @@ TEST_F(Remove, AReadOnlyFolderWithALinkStaysAndNothingMoves) {
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.error().code, "keep");
     EXPECT_EQ(report.error().message,
-              "Couldn't move maps out of the mod's folder into Your files (this user isn't "
-              "allowed to write in " +
-                  (mod() / "maps").string() +
+              "Couldn't move maps out of the mod's folder into Your files (" +
+                  held_folder_cause(mod() / "maps").first +
                   "). Nothing of yours was deleted. Grelmoor is still installed and nothing of "
                   "it was removed.");
     EXPECT_EQ(testing::entries_below(dir.path()), outside);
@@ -747,9 +757,12 @@ TEST_F(Remove, AsAPlainUserAFolderAtEachDepthIsFoundBeforeAnythingChanges) {
 
 // As a plain user, a file that can't be deleted or renamed in a folder this user may write in (it
 // is marked immutable): one of the mod's own files, a file of the player's on one drive, and a
-// file in a folder of the player's that moves to Your files on another drive. The answer names
-// that file, its mark and the fix, never a folder; what moved before is named with its batch;
-// the folder that couldn't go stands whole in the mod's folder again, and the record stays.
+// file in a folder of the player's that moves to Your files on another drive. Marked before
+// Remove looks, it is found by the plan: the answer names that file, its mark and the fix, and
+// nothing changes, Your files not even made. Marked only once the plan was checked (at the first
+// change in Your files), it stops Remove midway: the answer names it the same way, never a
+// folder; what moved before is named with its batch; the folder that couldn't go stands whole in
+// the mod's folder again, and the record stays.
 TEST_F(Remove, AsAPlainUserAFileThatCantBeDeletedIsNamedWithItsCause) {
     testing::TwoDrives drives;
     struct Case {
@@ -757,32 +770,39 @@ TEST_F(Remove, AsAPlainUserAFileThatCantBeDeletedIsNamedWithItsCause) {
         bool apart;          // Your files on another drive
         std::string marked;  // the file marked immutable, below the mod's folder
         std::string code;
-        std::string message;             // up to "Before it stopped"
+        std::string refused;             // the plan's answer
+        std::string message;             // midway, up to "Before it stopped"
         std::vector<std::string> moved;  // what is in the batch
     };
     const std::string still = " Grelmoor is still installed and nothing of it was removed.";
     auto marked = [this](const std::string& rel) {
         return (mod() / rel).string() + " is marked so that it can't be changed or deleted";
     };
+    const std::string own = "Couldn't remove maps/a.ff, one of the mod's own files (" +
+                            marked("maps/a.ff") + ")." + still;
+    const std::string notes = "Couldn't move notes.txt out of the mod's folder into Your files (" +
+                              marked("notes.txt") + "). Nothing of yours was deleted." + still;
     const Case cases[] = {
         {"one of the mod's own files",
          false,
          "maps/a.ff",
          "remove",
-         "Couldn't remove maps/a.ff, one of the mod's own files (" + marked("maps/a.ff") + ")." +
-             still,
+         own,
+         own,
          {"empty", "maps/mine.txt", "notes.txt", "saves"}},
         {"a file of the player's, one drive",
          false,
          "notes.txt",
          "keep",
-         "Couldn't move notes.txt out of the mod's folder into Your files (" + marked("notes.txt") +
-             "). Nothing of yours was deleted." + still,
+         notes,
+         notes,
          {"empty", "maps/mine.txt"}},
         {"a file in a folder of the player's, two drives",
          true,
          "saves/one.sav",
          "keep",
+         "Couldn't move saves out of the mod's folder into Your files (" + marked("saves/one.sav") +
+             "). Nothing of yours was deleted." + still,
          "Couldn't move saves out of the mod's folder into Your files (" + marked("saves/one.sav") +
              "). All of saves is back in the mod's folder, and nothing of yours was deleted." +
              still,
@@ -792,53 +812,128 @@ TEST_F(Remove, AsAPlainUserAFileThatCantBeDeletedIsNamedWithItsCause) {
                                                         {"notes.txt", "the player's notes"},
                                                         {"saves/one.sav", "a save"},
                                                         {"saves/two.sav", "another save"}};
+    const std::string fix = "Take that mark off it (chattr -i, run as root), then try again.";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.apart && !drives.apart())
-            GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
-        paths.app_home = (c.apart ? drives.there.path() : dir.path()) / "apphome";
-        install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}, {"maps/a.ff", "map a"}});
-        fs::create_directories(mod() / "empty");
-        for (const auto& [rel, content] : players) write_file(mod() / rel, content);
+        for (const bool after_plan : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (after_plan ? ", marked after the plan" : ""));
+            if (c.apart && !drives.apart())
+                GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+            paths.app_home = (c.apart ? drives.there.path() : dir.path()) / "apphome";
+            install(mod(),
+                    {{"mod.json", kModJson}, {"mod.ff", "fast file"}, {"maps/a.ff", "map a"}});
+            fs::create_directories(mod() / "empty");
+            for (const auto& [rel, content] : players) write_file(mod() / rel, content);
+            write_file(downloads() / "1.0.0/mod.ff", "0123456789");
+            std::optional<testing::ImmutableFile> mark;
+            if (!after_plan) mark.emplace(mod() / c.marked);
+            if (mark && !mark->held()) GTEST_SKIP() << "can't mark a file immutable here";
+            const std::string record = read_file(record_file());
+            const auto before = testing::entries_below(dir.path(), {paths.app_home});
+            std::optional<AppError> refused;
+            {
+                testing::FirstChangeIn marking(paths.app_home / "Your files",
+                                               [&] { mark.emplace(mod() / c.marked); });
+                testing::WithoutFileRights player;
+                if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
+                auto report = remove_mod(paths);
+                ASSERT_FALSE(report.ok());
+                refused = std::move(report).error();
+            }
+            ASSERT_TRUE(mark && mark->held());
+            EXPECT_EQ(refused->code, c.code);
+            EXPECT_EQ(refused->fix, fix);
+            if (!after_plan) {
+                EXPECT_EQ(refused->message, c.refused);
+                EXPECT_EQ(testing::entries_below(dir.path(), {paths.app_home}), before);
+                EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
+            } else {
+                const fs::path folder = paths.app_home / "Your files/Grelmoor";
+                std::vector<fs::path> batches;
+                for (const auto& entry : fs::directory_iterator(folder))
+                    batches.push_back(entry.path());
+                ASSERT_EQ(batches.size(), 1u);
+                const fs::path batch = batches[0];
+                EXPECT_EQ(refused->message,
+                          c.message + " Before it stopped, it had moved " +
+                              list_file_names(c.moved) + " into Your files (" + batch.string() +
+                              (c.code == "keep" ? ")." : "); nothing of yours was deleted."));
+                // Every file of the player's is in the batch or where it was, never in both.
+                for (const auto& [rel, content] : players) {
+                    const bool moved = std::any_of(
+                        c.moved.begin(), c.moved.end(),
+                        [&](const auto& m) { return rel == m || rel.starts_with(m + "/"); });
+                    EXPECT_EQ(read_file((moved ? batch : mod()) / rel), content) << rel;
+                    EXPECT_FALSE(fs::exists((moved ? mod() : batch) / rel)) << rel;
+                }
+            }
+            EXPECT_EQ(read_file(mod() / "maps/a.ff"), "map a");
+            EXPECT_EQ(read_file(record_file()), record);
+            EXPECT_EQ(read_file(downloads() / "1.0.0/mod.ff"), "0123456789");
+            mark.reset();
+            fs::remove_all(paths.plutonium_root);
+            testing::make_plutonium(paths.plutonium_root);
+            fs::remove_all(paths.app_home);
+        }
+    }
+}
+
+// Your files on another drive, and in the mod's folder a folder of the player's, one of whose
+// files (at any depth) is marked so that it can't be deleted: each file would be copied and then
+// deleted, so Remove finds the mark before its first change. The answer names that file, its
+// mark and the fix; nothing is copied or changed, Your files not even made.
+TEST_F(Remove, AFolderHoldingAMarkedFileIsRefusedBeforeItIsCopiedToAnotherDrive) {
+    testing::TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "the temporary folder and /dev/shm share a drive";
+    paths.app_home = drives.there / "apphome";
+    for (const std::string marked : {"mydir/b.cfg", "mydir/deep/d.cfg"}) {
+        SCOPED_TRACE(marked);
+        install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+        for (const char* rel : {"mydir/a.cfg", "mydir/b.cfg", "mydir/c.cfg", "mydir/deep/d.cfg"})
+            write_file(mod() / rel, rel);
         write_file(downloads() / "1.0.0/mod.ff", "0123456789");
-        testing::ImmutableFile mark(mod() / c.marked);
+        testing::ImmutableFile mark(mod() / marked);
         if (!mark.held()) GTEST_SKIP() << "can't mark a file immutable here";
-        const std::string record = read_file(record_file());
-        std::optional<AppError> refused;
-        {
-            testing::WithoutFileRights player;
-            if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
-            auto report = remove_mod(paths);
-            ASSERT_FALSE(report.ok());
-            refused = std::move(report).error();
-        }
-        const fs::path folder = paths.app_home / "Your files/Grelmoor";
-        std::vector<fs::path> batches;
-        for (const auto& entry : fs::directory_iterator(folder)) batches.push_back(entry.path());
-        ASSERT_EQ(batches.size(), 1u);
-        const fs::path batch = batches[0];
-        EXPECT_EQ(refused->code, c.code);
-        EXPECT_EQ(refused->message,
-                  c.message + " Before it stopped, it had moved " + list_file_names(c.moved) +
-                      " into Your files (" + batch.string() +
-                      (c.code == "keep" ? ")." : "); nothing of yours was deleted."));
-        EXPECT_EQ(refused->fix, "Take that mark off it (chattr -i, run as root), then try again.");
-        // Every file of the player's is in the batch or where it was, never in both.
-        for (const auto& [rel, content] : players) {
-            const bool moved = std::any_of(c.moved.begin(), c.moved.end(), [&](const auto& m) {
-                return rel == m || rel.starts_with(m + "/");
-            });
-            EXPECT_EQ(read_file((moved ? batch : mod()) / rel), content) << rel;
-            EXPECT_FALSE(fs::exists((moved ? mod() : batch) / rel)) << rel;
-        }
-        EXPECT_EQ(read_file(mod() / "maps/a.ff"), "map a");
-        EXPECT_EQ(read_file(record_file()), record);
-        EXPECT_EQ(read_file(downloads() / "1.0.0/mod.ff"), "0123456789");
+        const auto before = testing::entries_below(dir.path());
+        const auto app_before = testing::entries_below(paths.app_home, app_files());
+
+        auto report = remove_mod(paths);
+        ASSERT_FALSE(report.ok());
+        EXPECT_EQ(report.error().code, "keep");
+        EXPECT_EQ(report.error().message,
+                  "Couldn't move mydir out of the mod's folder into Your files (" +
+                      (mod() / marked).string() +
+                      " is marked so that it can't be changed or deleted). Nothing of yours was "
+                      "deleted. Grelmoor is still installed and nothing of it was removed.");
+        EXPECT_EQ(report.error().fix,
+                  "Take that mark off it (chattr -i, run as root), then try again.");
+        EXPECT_EQ(testing::entries_below(dir.path()), before);
+        EXPECT_EQ(testing::entries_below(paths.app_home, app_files()), app_before);
+        EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
+
         mark.release();
         fs::remove_all(paths.plutonium_root);
         testing::make_plutonium(paths.plutonium_root);
         fs::remove_all(paths.app_home);
     }
+}
+
+// A mod's folder that no record and no mod.json tells an installed version of (the status says
+// "Not installed."): a Remove refused there says only that nothing in the folder was removed,
+// never that the mod is still installed.
+TEST_F(Remove, ARefusalWhereNothingIsInstalledSaysOnlyThatNothingInTheFolderWasRemoved) {
+    write_file(mod() / "mod.ff", "fast file");
+    write_file(mod() / "notes.txt", "mine");
+    // Your files can't be made: a file stands in its place.
+    write_file(paths.app_home / "Your files", "not a folder");
+    const auto before = testing::entries_below(dir.path(), app_files());
+
+    auto report = remove_mod(paths);
+    ASSERT_FALSE(report.ok());
+    EXPECT_EQ(report.error().code, "keep");
+    EXPECT_EQ(report.error().message,
+              "Couldn't make the folder for your files (Not a directory (os error 20)). Nothing "
+              "in Grelmoor's folder was removed.");
+    EXPECT_EQ(testing::entries_below(dir.path(), app_files()), before);
 }
 
 // What a job stopped in the records' folder left there (a Remove at its write probe, a job just

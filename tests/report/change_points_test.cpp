@@ -445,8 +445,10 @@ class ChangePointsTest : public ::testing::Test {
 };
 
 // A Remove stopped at each change it makes, with Your files on another drive and a folder of the
-// player's in the mod's folder one of whose files can't be deleted (it is marked immutable): the
-// folder is copied, its other files deleted, then put back from the copy, and a stop there leaves
+// player's in the mod's folder one of whose files can't be deleted (it is marked immutable once
+// Remove's plan was checked, which would find the mark up front, at its first change in Your
+// files): the folder is copied, its other files deleted, then put back from the copy, and a stop
+// there leaves
 // a working copy beside the file it was bringing back. The Fix that follows (the mark taken off)
 // clears it and never keeps, lists or names it as the player's; nothing of the app's working
 // names is left anywhere, and every file of the player's is kept.
@@ -455,15 +457,27 @@ TEST_F(ChangePointsTest, AWorkingCopyAStoppedRemoveLeftIsNoFileOfThePlayersForFi
     auto lay_out = [](Tree& tree) {
         write_file(tree.mod() / "my stuff/locked.txt", "the player's locked file");
         write_file(tree.mod() / "my stuff/y.txt", "the player's other file");
-        return std::make_unique<testing::ImmutableFile>(tree.mod() / "my stuff/locked.txt");
+    };
+    // Marks the file at the Remove's first change in Your files.
+    std::unique_ptr<testing::ImmutableFile> mark;
+    auto marking = [held = &mark](Tree& tree) {
+        const fs::path locked = tree.mod() / "my stuff/locked.txt";
+        return std::make_unique<testing::FirstChangeIn>(
+            tree.paths.app_home / "Your files",
+            [held, locked] { *held = std::make_unique<testing::ImmutableFile>(locked); });
     };
     int count = 0;
     {
         std::unique_ptr<Tree> tree = make_tree(Job::repair, Layout::app_apart);
         if (!tree) GTEST_SKIP() << "no second drive here";
-        auto mark = lay_out(*tree);
+        lay_out(*tree);
+        count = testing::count_changes([&] {
+            auto after_plan = marking(*tree);
+            EXPECT_FALSE(remove_mod(tree->paths).ok());
+        });
+        ASSERT_TRUE(mark);
         if (!mark->held()) GTEST_SKIP() << "can't mark a file immutable here";
-        count = testing::count_changes([&] { EXPECT_FALSE(remove_mod(tree->paths).ok()); });
+        mark.reset();
     }
     ASSERT_GT(count, 0);
     int left_copies = 0;
@@ -471,10 +485,12 @@ TEST_F(ChangePointsTest, AWorkingCopyAStoppedRemoveLeftIsNoFileOfThePlayersForFi
         if (at.how != AtChange::stop) continue;
         std::unique_ptr<Tree> tree = make_tree(Job::repair, Layout::app_apart);
         ASSERT_TRUE(tree);
-        auto mark = lay_out(*tree);
+        lay_out(*tree);
         const std::vector<PlayersFile> players = players_files(*tree);
-        const std::vector<std::string> seen =
-            testing::run_at_change(at, [&] { (void)remove_mod(tree->paths); });
+        const std::vector<std::string> seen = testing::run_at_change(at, [&] {
+            auto after_plan = marking(*tree);
+            (void)remove_mod(tree->paths);
+        });
         SCOPED_TRACE(testing::change_case_text(at, count, seen));
         mark.reset();
         if (working_names_below(tree->mod()).empty()) continue;

@@ -682,6 +682,91 @@ TEST_F(SetupTree, ARepairThatFailedIsNotFixsToTakeCareOfAgain) {
     EXPECT_EQ(report.summary, "Found 1 problem; Fix takes care of it.");
 }
 
+// A folder of the player's in the mod's folder, one of whose files is marked so that it can't be
+// renamed or deleted: the repair's plan finds it, so Fix isn't counted for the files, and a Fix
+// pressed anyway is refused before it moves anything. Neither report asks about moving the
+// player's files, and neither finding says what Fix would do with them.
+TEST_F(SetupTree, AFileTheRepairCantMoveIsNotCountedAsFixs) {
+    publish("0.1.4");
+    install("0.1.4");
+    for (const char* rel : {"mydir/a.cfg", "mydir/b.cfg", "mydir/c.cfg", "mydir/deep/d.cfg"})
+        write_file(mod() / rel, rel);
+    testing::ImmutableFile mark(mod() / "mydir/b.cfg");
+    if (!mark.held()) GTEST_SKIP() << "can't mark a file immutable here";
+    const auto before = snapshot(root());
+    const std::string extras =
+        "mydir/a.cfg, mydir/b.cfg, mydir/c.cfg and 1 more are in its folder but not part of "
+        "Grelmoor 0.1.4.";
+    const std::string refused = "Couldn't move b.cfg out of the mod's folder into Your files (" +
+                                (mod() / "mydir/b.cfg").string() +
+                                " is marked so that it can't be changed or deleted). Nothing of "
+                                "yours was deleted.";
+    const std::string fix = "Take that mark off it (chattr -i, run as root), then try again.";
+
+    DoctorReport report = check(false);
+    const Finding* files = find(report, "files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->state, "problem");
+    EXPECT_EQ(files->action, "none");
+    EXPECT_EQ(files->detail, extras + " Fix can't change this now: " + refused + " " + fix);
+    EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
+    EXPECT_TRUE(report.your_files.empty());
+    EXPECT_FALSE(report.fix_confirm.has_value());
+
+    report = check(true);
+    files = find(report, "files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->state, "problem");
+    EXPECT_EQ(files->action, "none");
+    EXPECT_EQ(files->detail, extras + " Repairing didn't work: " + refused);
+    EXPECT_TRUE(report.fixed.empty());
+    EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
+    EXPECT_TRUE(report.your_files.empty());
+    EXPECT_FALSE(report.fix_confirm.has_value());
+    EXPECT_EQ(snapshot(root()), before);
+    EXPECT_FALSE(fs::exists(paths.app_home / "Your files"));
+}
+
+// As a plain user with Your files root-owned, the repair that would move the player's changed
+// file there can't act: the files finding then says why, without promising what Fix does with
+// that file, and a Fix pressed anyway (which fails) leaves no question about moving it and no
+// list of it, as the check without Fix has none.
+TEST_F(SetupTree, AFixThatCantActPromisesNothingAboutThePlayersFiles) {
+    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    site.link_to("0.1.4");
+    install("0.1.4");
+    ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+    write_file(mod() / "maps/transit.gsc", "damaged");
+    const fs::path yours = paths.app_home / "Your files";
+    fs::create_directories(yours);
+    ASSERT_TRUE(testing::give_to_nobody(yours, 0755));
+    DoctorReport checked;
+    DoctorReport fixed;
+    {
+        testing::WithoutFileRights player;
+        if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
+        checked = check(false);
+        fixed = check(true);
+    }
+    ASSERT_TRUE(testing::give_to_nobody(yours, 0755));
+    const std::string wrong = "maps/transit.gsc is not the release's own copy.";
+    const std::string refused =
+        "Couldn't move your files out of Grelmoor's folder into Your files (this user isn't "
+        "allowed to write in " +
+        yours.string() + "). Nothing was downloaded.";
+    const std::string fix = "Make that folder writable for your user, then try again.";
+    for (const DoctorReport* report : {&checked, &fixed}) {
+        const Finding* files = find(*report, "files");
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(files->action, "none");
+        EXPECT_TRUE(report->your_files.empty());
+        EXPECT_FALSE(report->fix_confirm.has_value());
+    }
+    EXPECT_EQ(find(checked, "files")->detail,
+              wrong + " Fix can't change this now: " + refused + " " + fix);
+    EXPECT_EQ(find(fixed, "files")->detail, wrong + " Repairing didn't work: " + refused);
+}
+
 // The mod's folder as a link the app leaves alone: one finding that names the link, where it
 // leads and what to do, with nothing for Fix, and nothing offered that would be refused (an
 // install, a repair, an update); a Fix changes nothing and asks the server for no release.
@@ -1431,75 +1516,95 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenItCanAct) {
                                            yours,
                                            yours / "Grelmoor",
                                            paths.app_home / "downloads"};
-    struct Mode {
-        mode_t mode;
+    struct Row {
+        fs::path path;
+        mode_t mode;  // given to another user with this mode
         const char* word;
+        bool marked = false;  // instead, the file is marked immutable
     };
+    std::vector<Row> rows;
     for (const fs::path& folder : folders) {
-        for (Mode how : {Mode{0755, "root-owned"}, Mode{0311, "unreadable"}}) {
-            SCOPED_TRACE(folder.string() + " " + how.word);
-            fs::remove_all(root() / "storage");
-            fs::remove_all(paths.app_home);
-            fs::create_directories(t6());
-            install("0.1.4");
-            ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
-            write_file(mod() / "maps/transit.gsc", "damaged");
-            write_file(t6() / "players/plutonium_zm.cfg", "seta sensitivity 2\n");
-            write_file(t6() / "players/mods" / kSlot / "plutonium_zm.cfg", "seta cg_fov 90\n");
-            fs::create_directories(folder);
-            const auto before = snapshot(root());
-            ASSERT_TRUE(testing::give_to_nobody(folder, how.mode));
-            DoctorReport checked;
-            DoctorReport fixed;
-            {
-                testing::WithoutFileRights player;
-                if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
-                checked = check(false);
-                fixed = check(true);
-            }
+        rows.push_back({folder, 0755, "root-owned"});
+        rows.push_back({folder, 0311, "unreadable"});
+    }
+    // A file the job can't move in a folder it may write in: the damaged file, which the repair
+    // moves into Your files, marked so that it can't be renamed.
+    rows.push_back({mod() / "maps/transit.gsc", 0, "marked immutable", true});
+    for (const Row& row : rows) {
+        const fs::path& folder = row.path;
+        SCOPED_TRACE(folder.string() + " " + row.word);
+        fs::remove_all(root() / "storage");
+        fs::remove_all(paths.app_home);
+        fs::create_directories(t6());
+        install("0.1.4");
+        ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+        write_file(mod() / "maps/transit.gsc", "damaged");
+        write_file(t6() / "players/plutonium_zm.cfg", "seta sensitivity 2\n");
+        write_file(t6() / "players/mods" / kSlot / "plutonium_zm.cfg", "seta cg_fov 90\n");
+        if (!row.marked) fs::create_directories(folder);
+        const auto before = snapshot(root());
+        std::optional<testing::ImmutableFile> mark;
+        if (row.marked) {
+            mark.emplace(folder);
+            if (!mark->held()) GTEST_SKIP() << "can't mark a file immutable here";
+        } else {
+            ASSERT_TRUE(testing::give_to_nobody(folder, row.mode));
+        }
+        DoctorReport checked;
+        DoctorReport fixed;
+        {
+            testing::WithoutFileRights player;
+            if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
+            checked = check(false);
+            fixed = check(true);
+        }
+        if (row.marked) {
+            mark.reset();
+        } else {
             ASSERT_TRUE(testing::give_to_nobody(folder, 0755));
-            std::vector<std::string> counted;
-            for (const Finding& f : checked.findings) {
-                if (f.state == "problem" && (f.action == "fix" || f.action == "repair"))
-                    counted.push_back(f.id);
+        }
+        std::vector<std::string> counted;
+        for (const Finding& f : checked.findings) {
+            if (f.state == "problem" && (f.action == "fix" || f.action == "repair"))
+                counted.push_back(f.id);
+        }
+        // Acted: put right by this Fix (the settings may be put right by the repair).
+        std::vector<std::string> acted;
+        for (const Finding& f : fixed.findings) {
+            const bool was = std::find(counted.begin(), counted.end(), f.id) != counted.end();
+            if (f.state == "fixed" || (was && f.state == "ok")) acted.push_back(f.id);
+        }
+        std::string details;
+        for (const Finding& f : fixed.findings) {
+            if (f.id == "files" || f.id == "skinned_cache")
+                details += "\n" + f.id + ": " + f.detail;
+        }
+        EXPECT_EQ(counted, acted) << ::testing::PrintToString(outline(checked)) << " then "
+                                  << ::testing::PrintToString(outline(fixed)) << details;
+        // A repair counted as done leaves what Play reads right: the record lists the files
+        // as they are.
+        if (std::find(acted.begin(), acted.end(), "files") != acted.end()) {
+            const std::optional<FilesCheck> seen =
+                check_seen(paths.app_home, "kirv", mod(), "0.1.4");
+            EXPECT_TRUE(seen && !seen->unfinished && seen->missing.empty() && seen->changed.empty())
+                << "after the repair Play would ask for another one" << details;
+        }
+        for (const Finding& f : checked.findings) {
+            if (f.state == "problem" && f.action == "none" &&
+                (f.id == "files" || f.id == "skinned_cache")) {
+                EXPECT_NE(f.detail.find(row.marked ? "is marked so that it can't be changed"
+                                                   : "this user isn't allowed to"),
+                          std::string::npos)
+                    << f.detail;
             }
-            // Acted: put right by this Fix (the settings may be put right by the repair).
-            std::vector<std::string> acted;
-            for (const Finding& f : fixed.findings) {
-                const bool was = std::find(counted.begin(), counted.end(), f.id) != counted.end();
-                if (f.state == "fixed" || (was && f.state == "ok")) acted.push_back(f.id);
-            }
-            std::string details;
-            for (const Finding& f : fixed.findings) {
-                if (f.id == "files" || f.id == "skinned_cache")
-                    details += "\n" + f.id + ": " + f.detail;
-            }
-            EXPECT_EQ(counted, acted) << ::testing::PrintToString(outline(checked)) << " then "
-                                      << ::testing::PrintToString(outline(fixed)) << details;
-            // A repair counted as done leaves what Play reads right: the record lists the files
-            // as they are.
-            if (std::find(acted.begin(), acted.end(), "files") != acted.end()) {
-                const std::optional<FilesCheck> seen =
-                    check_seen(paths.app_home, "kirv", mod(), "0.1.4");
-                EXPECT_TRUE(seen && !seen->unfinished && seen->missing.empty() &&
-                            seen->changed.empty())
-                    << "after the repair Play would ask for another one" << details;
-            }
-            for (const Finding& f : checked.findings) {
-                if (f.state == "problem" && f.action == "none" &&
-                    (f.id == "files" || f.id == "skinned_cache")) {
-                    EXPECT_NE(f.detail.find("this user isn't allowed to"), std::string::npos)
-                        << f.detail;
-                }
-            }
-            if (acted.empty()) {
-                EXPECT_TRUE(fixed.fixed.empty());
-                const auto after = snapshot(root());
-                for (const auto& [path, content] : before) {
-                    if (path.find(".vantrel") != std::string::npos) continue;
-                    auto now = after.find(path);
-                    EXPECT_TRUE(now != after.end() && now->second == content) << path;
-                }
+        }
+        if (acted.empty()) {
+            EXPECT_TRUE(fixed.fixed.empty());
+            const auto after = snapshot(root());
+            for (const auto& [path, content] : before) {
+                if (path.find(".vantrel") != std::string::npos) continue;
+                auto now = after.find(path);
+                EXPECT_TRUE(now != after.end() && now->second == content) << path;
             }
         }
     }

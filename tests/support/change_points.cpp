@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "core/files/change_points.h"
+#include "core/files/working_names.h"
+#include "core/path_keys.h"
 
 namespace vantrel::testing {
 
@@ -28,12 +32,56 @@ State& state() {
     return s;
 }
 
+// What a FirstChangeIn waits for, and its thread's turn.
+struct Watch {
+    std::mutex lock;
+    std::condition_variable turn;
+    bool active = false;
+    std::filesystem::path folder;
+    std::function<void()> action;
+    bool due = false;   // the change has come: the action is to run
+    bool ran = false;   // the action has run
+    bool quit = false;  // the object goes
+    std::thread runner;
+};
+
+Watch& watch() {
+    static Watch w;
+    return w;
+}
+
+// Runs the watch's action on its own thread when `path` is the first change it waits for.
+void run_first_change(const std::filesystem::path& path) {
+    Watch& w = watch();
+    std::unique_lock<std::mutex> held(w.lock);
+    if (!w.active || w.due || !path_starts_with(path, w.folder) ||
+        working_name_kind(path.filename().string()) == WorkingName::write_test)
+        return;
+    w.due = true;
+    w.turn.notify_all();
+    w.turn.wait(held, [&w] { return w.ran; });
+}
+
+// The hook stays while a ChangePoints or a FirstChangeIn lives.
+void hook_off_unless_needed() {
+    const bool watching = [] {
+        std::lock_guard<std::mutex> held(watch().lock);
+        return watch().active;
+    }();
+    const bool counting = [] {
+        std::lock_guard<std::mutex> held(state().lock);
+        return state().active;
+    }();
+    if (!watching && !counting) set_file_change_hook(nullptr);
+}
+
 bool is_app_log(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     return name == "log.txt" || name == "log.old.txt";
 }
 
 int hook(FileChange change, const std::filesystem::path& path) {
+    run_first_change(path);
     State& s = state();
     std::lock_guard<std::mutex> held(s.lock);
     if (!s.active) return 0;
@@ -86,10 +134,12 @@ ChangePoints::ChangePoints(int n, AtChange how) {
 }
 
 ChangePoints::~ChangePoints() {
-    set_file_change_hook(nullptr);
-    State& s = state();
-    std::lock_guard<std::mutex> held(s.lock);
-    s.active = false;
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> held(s.lock);
+        s.active = false;
+    }
+    hook_off_unless_needed();
 }
 
 int ChangePoints::count() const {
@@ -108,6 +158,53 @@ std::vector<std::string> ChangePoints::changes() const {
     State& s = state();
     std::lock_guard<std::mutex> held(s.lock);
     return s.changes;
+}
+
+FirstChangeIn::FirstChangeIn(std::filesystem::path folder, std::function<void()> action) {
+    Watch& w = watch();
+    {
+        std::lock_guard<std::mutex> held(w.lock);
+        if (w.active) throw std::logic_error("one FirstChangeIn at a time");
+        w.active = true;
+        w.folder = std::move(folder);
+        w.action = std::move(action);
+        w.due = false;
+        w.ran = false;
+        w.quit = false;
+    }
+    w.runner = std::thread([&w] {
+        std::unique_lock<std::mutex> held(w.lock);
+        w.turn.wait(held, [&w] { return w.due || w.quit; });
+        if (w.quit && !w.due) return;
+        held.unlock();
+        w.action();
+        held.lock();
+        w.ran = true;
+        w.turn.notify_all();
+    });
+    set_file_change_hook(&hook);
+}
+
+FirstChangeIn::~FirstChangeIn() {
+    Watch& w = watch();
+    {
+        std::lock_guard<std::mutex> held(w.lock);
+        w.quit = true;
+        w.active = false;
+        w.turn.notify_all();
+    }
+    w.runner.join();
+    {
+        std::lock_guard<std::mutex> held(w.lock);
+        w.action = nullptr;
+    }
+    hook_off_unless_needed();
+}
+
+bool FirstChangeIn::ran() const {
+    Watch& w = watch();
+    std::lock_guard<std::mutex> held(w.lock);
+    return w.ran;
 }
 
 int count_changes(const std::function<void()>& job) {

@@ -38,6 +38,25 @@ class ChangePoints {
     std::vector<std::string> changes() const;
 };
 
+// While it lives, `action` runs once, just before the first change made below `folder` (the
+// folder itself included) that isn't a write probe (".vantrel-write-test-…"): for a job that
+// probes the folders of its plan before its first change, a moment after its plan was checked
+// (its first move into Your files, say), where a test can put something in its way that the plan
+// couldn't see. The action runs on a thread of this object's own, made with it, so it has the
+// rights the test had then even when the job runs on a thread that gave them up
+// (`WithoutFileRights`); the change waits for it. A ChangePoints alive at the same time counts and
+// fails the changes as ever. One at a time.
+class FirstChangeIn {
+  public:
+    FirstChangeIn(std::filesystem::path folder, std::function<void()> action);
+    ~FirstChangeIn();
+    FirstChangeIn(const FirstChangeIn&) = delete;
+    FirstChangeIn& operator=(const FirstChangeIn&) = delete;
+
+    // Whether the action has run.
+    bool ran() const;
+};
+
 // Runs `job` once under a counting ChangePoints: how many changes it made.
 int count_changes(const std::function<void()>& job);
 
