@@ -52,7 +52,10 @@ std::string answer_text(bool ok, const Json& value) {
 // One event for the page's listeners: ["name", payload]. Empty when it can't be written.
 std::string event_entry(std::string_view event, const Json& payload) {
     try {
-        return "[" + ascii_json(Json(std::string(event))) + "," + ascii_json(payload) + "]";
+        std::string entry = "[";
+        entry.append(ascii_json(Json(std::string(event)))).append(",");
+        entry.append(ascii_json(payload)).append("]");
+        return entry;
     } catch (...) {
         return {};
     }
@@ -489,11 +492,11 @@ void AppWindow::draw_message() {
         message_told_busy_ = true;
         gtk_label_set_text(message_busy_, std::string(kMessageStillBusy).c_str());
         gtk_widget_show(GTK_WIDGET(message_busy_));
-        text += "\n" + std::string(kMessageStillBusy);
+        text.append("\n").append(kMessageStillBusy);
     } else if (message_told_busy_) {
         gtk_label_set_text(message_busy_, std::string(kMessageDone).c_str());
         gtk_widget_show(GTK_WIDGET(message_busy_));
-        text += "\n" + std::string(kMessageDone);
+        text.append("\n").append(kMessageDone);
     } else {
         gtk_widget_hide(GTK_WIDGET(message_busy_));
     }
