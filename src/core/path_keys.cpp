@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace vantrel {
 
 namespace {
@@ -108,6 +110,12 @@ bool same_components(const fs::path& a, const fs::path& b) {
     return split_path(a) == split_path(b);
 }
 
+bool inside_another(const std::vector<fs::path>& paths, const fs::path& path) {
+    return std::any_of(paths.begin(), paths.end(), [&](const fs::path& other) {
+        return !same_components(other, path) && path_starts_with(path, other);
+    });
+}
+
 std::optional<fs::path> parent_folder(const fs::path& path) {
     std::vector<std::string> parts = split_path(path);
     if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return std::nullopt;
@@ -183,6 +191,30 @@ fs::path canonical_even_if_missing(const fs::path& path) {
         missing.push_back(last);
         --count;
     }
+}
+
+namespace {
+
+// The path itself, else the nearest level above it, whose stat passes `fits`.
+template <typename Fits>
+fs::path nearest_level(const fs::path& path, Fits fits) {
+    const std::vector<std::string> parts = split_path(path);
+    for (std::size_t count = parts.size(); count > 0; --count) {
+        const fs::path level = join_components(parts, count);
+        struct stat st {};
+        if (::stat(level.c_str(), &st) == 0 && fits(st)) return level;
+    }
+    return path;
+}
+
+}  // namespace
+
+fs::path nearest_there(const fs::path& path) {
+    return nearest_level(path, [](const struct stat&) { return true; });
+}
+
+fs::path nearest_folder(const fs::path& path) {
+    return nearest_level(path, [](const struct stat& st) { return S_ISDIR(st.st_mode); });
 }
 
 bool path_less(const fs::path& a, const fs::path& b) {

@@ -43,6 +43,9 @@ std::vector<std::string> path_components_lower(const fs::path& path);
 bool path_starts_with(const fs::path& path, const fs::path& prefix);
 // Whether two paths have the same components.
 bool same_components(const fs::path& a, const fs::path& b);
+// Whether `path` lies inside another entry of `paths` (an entry with the same components, the
+// path itself among them, doesn't count): a list's outermost entries are those inside no other.
+bool inside_another(const std::vector<fs::path>& paths, const fs::path& path);
 
 // The folder that holds a path, by components; none for the empty path and the root (the
 // parent of a single relative name is the empty path).
@@ -68,6 +71,12 @@ bool same_path(const fs::path& a, const fs::path& b);
 // The canonical path of a place that may not exist yet: the deepest existing ancestor is
 // resolved and the missing names are joined back on. The path unchanged when no level resolves.
 fs::path canonical_even_if_missing(const fs::path& path);
+
+// The path itself when something stands there (links followed), else the nearest level above it
+// where something does; the path unchanged when no level is there.
+fs::path nearest_there(const fs::path& path);
+// The same where only a folder counts.
+fs::path nearest_folder(const fs::path& path);
 
 // The order of paths sorted "by path": component by component, each compared by its bytes, a
 // path before every longer path that begins with it.

@@ -44,17 +44,6 @@ constexpr std::string_view kReadOnlyFix =
 constexpr std::string_view kNoPermissionFix =
     "Make that folder writable for your user, then try again.";
 
-// The folder itself when it is there, else the nearest folder above it that is.
-fs::path nearest_existing(const fs::path& path) {
-    const std::vector<std::string> parts = split_path(path);
-    for (std::size_t n = parts.size(); n > 0; --n) {
-        const fs::path level = join_components(parts, n);
-        struct stat st {};
-        if (::stat(level.c_str(), &st) == 0) return level;
-    }
-    return path;
-}
-
 std::string full_clause(const std::string& folder, std::optional<std::uint64_t> needed) {
     const std::optional<std::uint64_t> room = free_space_near(fs::path(folder));
     if (needed && room && *room < *needed) {
@@ -101,7 +90,7 @@ std::optional<WriteCause> write_cause(const IoError& error, const fs::path& fold
             // The folder that stopped the write: the nearest one there, when the folder written
             // in is yet to be made.
             return WriteCause{trouble,
-                              fill_text(kNoPermission, {path_text(nearest_existing(folder))}),
+                              fill_text(kNoPermission, {path_text(nearest_there(folder))}),
                               std::string(kNoPermissionFix)};
     }
     return std::nullopt;
@@ -123,6 +112,10 @@ AppError error_from_write(std::string code, std::string_view context, const IoEr
 AppError error_from_write(std::string code, std::string_view context, const std::error_code& error,
                           const fs::path& folder) {
     return error_from_write(std::move(code), context, IoError::from_code(error), folder);
+}
+
+bool read_refused(const IoError& error) {
+    return error.permission || error.os_code == EACCES || error.os_code == EPERM;
 }
 
 std::optional<WriteCause> entry_mark_cause(const fs::path& entry) {
@@ -166,18 +159,18 @@ AppError error_from_delete(std::string code, std::string_view context, const IoE
 }
 
 std::optional<std::uint64_t> free_space_near(const fs::path& path) {
-    return free_space(nearest_existing(path));
+    return free_space(nearest_there(path));
 }
 
 bool on_read_only_drive(const fs::path& path) {
     struct statvfs st {};
-    return ::statvfs(nearest_existing(path).c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
+    return ::statvfs(nearest_there(path).c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
 }
 
 std::uint64_t block_size_near(const fs::path& path) {
     constexpr std::uint64_t kPage = 4096;
     struct statvfs st {};
-    if (::statvfs(nearest_existing(path).c_str(), &st) != 0) return kPage;
+    if (::statvfs(nearest_there(path).c_str(), &st) != 0) return kPage;
     const std::uint64_t block = std::max<std::uint64_t>(st.f_frsize, st.f_bsize);
     return block == 0 ? kPage : std::max(block, kPage);
 }

@@ -70,8 +70,10 @@ std::optional<WriteCause> entry_mark_cause(const fs::path& entry);
 // its drive, as the system judges them).
 bool folder_writable(const fs::path& folder);
 
-// A read that this user isn't allowed to make: the clause, to stand in brackets after what
-// failed, and what to do about a folder or a file it names.
+// A read that this user isn't allowed to make: whether an error is one (EACCES, EPERM, or an
+// error made with the permission kind), the clause, to stand in brackets after what failed, and
+// what to do about a folder or a file it names.
+bool read_refused(const IoError& error);
 inline constexpr std::string_view kNotAllowedToRead = "this user isn't allowed to read {}";
 inline constexpr std::string_view kMakeFolderReadable =
     "Make that folder readable for your user, then try again.";

@@ -130,17 +130,6 @@ std::optional<IoError> write_refused(const fs::path& folder, FolderProbes& probe
     return probes.failure(folder);
 }
 
-// The folder itself when something stands there, else the nearest folder above it that does.
-fs::path nearest_there(const fs::path& path) {
-    const std::vector<std::string> parts = split_path(path);
-    for (std::size_t count = parts.size(); count > 0; --count) {
-        const fs::path level = join_components(parts, count);
-        struct stat st {};
-        if (::stat(level.c_str(), &st) == 0) return level;
-    }
-    return path;
-}
-
 // Whether two paths (or the nearest folders above them that are there) lie on one drive.
 bool on_one_drive(const fs::path& a, const fs::path& b) {
     struct stat sa {};
@@ -148,10 +137,6 @@ bool on_one_drive(const fs::path& a, const fs::path& b) {
     if (::stat(nearest_there(a).c_str(), &sa) != 0) return true;
     if (::stat(nearest_there(b).c_str(), &sb) != 0) return true;
     return sa.st_dev == sb.st_dev;
-}
-
-bool read_refused(const IoError& error) {
-    return error.permission || error.os_code == EACCES || error.os_code == EPERM;
 }
 
 // Why a folder or a file can't be read, in the player's words, with its fix.

@@ -36,16 +36,6 @@ std::vector<std::size_t> files_to_fetch(const CheckResult& check) {
     return indices;
 }
 
-// The folder itself when it is one (links followed), else the nearest folder above it.
-fs::path nearest_folder(const fs::path& path) {
-    const std::vector<std::string> parts = split_path(path);
-    for (std::size_t n = parts.size(); n > 0; --n) {
-        fs::path level = join_components(parts, n);
-        if (is_folder(level)) return level;
-    }
-    return path;
-}
-
 // A real folder stands at the path (not a link to one).
 bool is_real_folder(const fs::path& path) {
     return !is_link_at(path) && is_folder(path);

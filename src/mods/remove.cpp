@@ -154,20 +154,13 @@ bool on_the_way(const std::string& key, const KeySet& known) {
     return false;
 }
 
-// Why the folder can't be listed.
-IoError listing_error(const fs::path& folder) {
-    auto opened = open_real_folder(folder);
-    if (!opened) return opened.error();
-    return IoError::own("its entries can't be listed");
-}
-
 // Every step of emptying `folder` (the mod's folder or a folder on the way in it), in the order
 // of its entries' names; a folder on the way comes after everything in it.
 void plan_folder(const fs::path& mod_folder, const fs::path& folder, const FileMap& known,
                  const KeySet& keys, std::vector<Step>& steps) {
     std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
     if (!names) {
-        steps.push_back(Step{StepKind::unreadable, folder, listing_error(folder)});
+        steps.push_back(Step{StepKind::unreadable, folder, folder_listing_error(folder)});
         return;
     }
     for (const std::string& name : *names) {
@@ -188,10 +181,6 @@ void plan_folder(const fs::path& mod_folder, const fs::path& folder, const FileM
     }
 }
 
-bool read_refused(const IoError& error) {
-    return error.permission || error.os_code == EACCES || error.os_code == EPERM;
-}
-
 // "this user isn't allowed to read {path}" for a refused read, else the error's own text.
 std::string read_clause(const IoError& error, const fs::path& path) {
     return read_refused(error) ? fill_text(kNotAllowedToRead, {path_text(path)}) : error.text();
@@ -201,55 +190,6 @@ std::string read_clause(const IoError& error, const fs::path& path) {
 std::string read_fix(const IoError& error, bool folder = true) {
     if (!read_refused(error)) return {};
     return std::string(folder ? kMakeFolderReadable : kMakeFileReadable);
-}
-
-AppError keep_write_refusal(const fs::path& item, const IoError& error, const fs::path& folder) {
-    std::optional<WriteCause> cause = write_cause(error, folder);
-    if (!cause) return keep_refusal(item, error.text(), {});
-    return keep_refusal(item, cause->clause, std::move(cause->fix));
-}
-
-// The refusal of a keep whose entry at `path` (the item, or an entry in it) carries a mark that
-// keeps it from being renamed or deleted; none when it carries none.
-std::optional<AppError> keep_mark_refusal(const fs::path& item, const fs::path& path) {
-    std::optional<WriteCause> marked = entry_mark_cause(path);
-    if (!marked) return std::nullopt;
-    return keep_refusal(item, marked->clause, std::move(marked->fix));
-}
-
-// A folder of the player's that moves whole: every folder in it can be listed at every depth;
-// the folder itself carries no mark and can be written (a folder that changes its parent
-// rewrites its ".."), and across drives every entry in it carries no mark (the copy's sources
-// are deleted), every folder in it can be written and every file read.
-std::optional<AppError> check_kept_folder(const fs::path& item, const fs::path& folder, bool across,
-                                          FolderProbes& probes) {
-    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
-    if (!names) {
-        const IoError error = listing_error(folder);
-        return keep_refusal(item, read_clause(error, folder), read_fix(error));
-    }
-    if (folder.native() == item.native() || across) {
-        if (auto marked = keep_mark_refusal(item, folder)) return marked;
-        if (std::optional<IoError> failed = probes.failure(folder))
-            return keep_write_refusal(item, *failed, folder);
-    }
-    for (const std::string& name : *names) {
-        const fs::path path = folder / name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (auto refused = check_kept_folder(item, path, across, probes)) return refused;
-            continue;
-        }
-        if (!across) continue;
-        if (auto marked = keep_mark_refusal(item, path)) return marked;
-        if (S_ISREG(st.st_mode)) {
-            if (auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW); !opened)
-                return keep_refusal(item, read_clause(opened.error(), path),
-                                    read_fix(opened.error(), false));
-        }
-    }
-    return std::nullopt;
 }
 
 // Why the leftover at `path` would stay: a file this user can't read, or one a job still holds.
@@ -310,26 +250,10 @@ std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
                     return error;
                 }
                 break;
-            case StepKind::keep: {
-                if (std::optional<IoError> failed = probes.failure(parent))
-                    return keep_write_refusal(step.path, *failed, parent);
-                const bool across = !on_same_drive(step.path, keeps.folder);
-                struct stat st {};
-                if (::lstat(step.path.c_str(), &st) != 0) break;
-                if (S_ISDIR(st.st_mode)) {
-                    if (auto refused = check_kept_folder(step.path, step.path, across, probes))
-                        return refused;
-                    break;
-                }
-                // A marked entry can't be renamed, nor deleted once copied.
-                if (auto marked = keep_mark_refusal(step.path, step.path)) return marked;
-                if (S_ISREG(st.st_mode) && across) {
-                    if (auto opened = open_regular_file(step.path, O_RDONLY | O_NOFOLLOW); !opened)
-                        return keep_refusal(step.path, read_clause(opened.error(), step.path),
-                                            read_fix(opened.error(), false));
-                }
+            case StepKind::keep:
+                if (auto refused = keep_item_refusal(step.path, keeps.folder, probes, true))
+                    return refused;
                 break;
-            }
         }
     }
     // Everything of the player's goes into one batch: its folders, and the room it all needs
@@ -355,7 +279,7 @@ std::optional<AppError> folder_deletable(const fs::path& folder, const std::stri
                                          FolderProbes& probes) {
     std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
     if (!names) {
-        const IoError error = listing_error(folder);
+        const IoError error = folder_listing_error(folder);
         AppError refused = make_error(std::string(kRemoveCode),
                                       context + " (" + read_clause(error, folder) + ").");
         refused.fix = read_fix(error);
@@ -394,7 +318,7 @@ std::optional<AppError> app_files_in_the_way(const AppPaths& paths, FolderProbes
     // A records' folder this user can't look into may hold the record: it can't be left behind
     // unseen.
     if (::lstat(above.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !list_folder_sorted(above)) {
-        const IoError error = listing_error(above);
+        const IoError error = folder_listing_error(above);
         AppError refused = make_error(std::string(kRemoveCode),
                                       record_context + " (" + read_clause(error, above) + ").");
         refused.fix = read_fix(error);

@@ -313,16 +313,6 @@ std::vector<RoomShare> room_shares(const fs::path& app_home, const Record& recor
     return shares;
 }
 
-// The folder itself when it is one (links followed), else the nearest folder above it.
-fs::path nearest_folder(const fs::path& path) {
-    const std::vector<std::string> parts = split_path(path);
-    for (std::size_t n = parts.size(); n > 0; --n) {
-        fs::path level = join_components(parts, n);
-        if (is_folder(level)) return level;
-    }
-    return path;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> room_asked_on(const fs::path& app_home, const Record& record,
@@ -358,12 +348,7 @@ std::optional<std::uint64_t> keeps_room_needed(const std::vector<fs::path>& item
                                                const fs::path& into) {
     std::optional<std::uint64_t> bytes;
     for (const fs::path& item : items) {
-        bool inside_another = false;
-        for (const fs::path& other : items) {
-            inside_another =
-                inside_another || (!same_components(other, item) && path_starts_with(item, other));
-        }
-        if (inside_another) continue;
+        if (inside_another(items, item)) continue;
         const std::optional<std::uint64_t> need = room_needed(item, into);
         if (!need) continue;
         const std::uint64_t own = *need > kRoomMargin ? *need - kRoomMargin : 0;
@@ -436,73 +421,6 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
 
 namespace {
 
-bool read_refused(const IoError& error) {
-    return error.permission || error.os_code == EACCES || error.os_code == EPERM;
-}
-
-// A refused read of `path` as the clause and fix of a keep that can't be done.
-AppError keep_read_refusal(const fs::path& item, const IoError& error, const fs::path& path,
-                           bool folder) {
-    if (!read_refused(error)) return keep_refusal(item, error.text(), {});
-    return keep_refusal(item, fill_text(kNotAllowedToRead, {path_text(path)}),
-                        std::string(folder ? kMakeFolderReadable : kMakeFileReadable));
-}
-
-AppError keep_write_refusal(const fs::path& item, const IoError& error, const fs::path& folder) {
-    std::optional<WriteCause> cause = write_cause(error, folder);
-    if (!cause) return keep_refusal(item, error.text(), {});
-    return keep_refusal(item, cause->clause, std::move(cause->fix));
-}
-
-// Why the folder can't be listed.
-IoError listing_error(const fs::path& folder) {
-    auto opened = open_real_folder(folder);
-    if (!opened) return opened.error();
-    return IoError::own("its entries can't be listed");
-}
-
-// The refusal of a keep whose entry at `path` (the item, or an entry in it) carries a mark that
-// keeps it from being renamed or deleted; none when it carries none.
-std::optional<AppError> keep_mark_refusal(const fs::path& item, const fs::path& path) {
-    std::optional<WriteCause> marked = entry_mark_cause(path);
-    if (!marked) return std::nullopt;
-    return keep_refusal(item, marked->clause, std::move(marked->fix));
-}
-
-// A folder that moves whole: every folder in it can be listed at every depth; the folder itself
-// carries no mark and can be written (a folder that changes its parent rewrites its ".."), and
-// across drives every entry in it carries no mark (each is copied and then deleted), every
-// folder in it can be written and every file read. A full drive is left to the room check.
-std::optional<AppError> whole_folder_error(const fs::path& item, const fs::path& folder,
-                                           bool across, FolderProbes& probes, int depth) {
-    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
-    if (!names) return keep_read_refusal(item, listing_error(folder), folder, true);
-    if (folder.native() == item.native() || across) {
-        if (auto marked = keep_mark_refusal(item, folder)) return marked;
-        if (std::optional<IoError> failed = probes.failure(folder);
-            failed && write_trouble(*failed) != WriteTrouble::no_space)
-            return keep_write_refusal(item, *failed, folder);
-    }
-    if (depth >= 64) return std::nullopt;
-    for (const std::string& name : *names) {
-        const fs::path path = folder / name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (auto refused = whole_folder_error(item, path, across, probes, depth + 1))
-                return refused;
-            continue;
-        }
-        if (!across) continue;
-        if (auto marked = keep_mark_refusal(item, path)) return marked;
-        if (S_ISREG(st.st_mode)) {
-            if (auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW); !opened)
-                return keep_read_refusal(item, opened.error(), path, false);
-        }
-    }
-    return std::nullopt;
-}
-
 // The planned moves into Your files, before the first one: Your files takes the batch folder,
 // and each entry can leave its folder (a folder whole).
 std::optional<AppError> keeps_error(const std::string& mod_name, const PlannedKeeps& keeps,
@@ -535,23 +453,7 @@ std::optional<AppError> keeps_error(const std::string& mod_name, const PlannedKe
         }
     }
     for (const fs::path& item : keeps.items) {
-        const fs::path from = parent_folder(item).value_or(item);
-        if (std::optional<IoError> failed = probes.failure(from);
-            failed && write_trouble(*failed) != WriteTrouble::no_space)
-            return keep_write_refusal(item, *failed, from);
-        struct stat st {};
-        if (::lstat(item.c_str(), &st) != 0) continue;
-        const bool across = !on_same_drive(item, keeps.into);
-        if (S_ISDIR(st.st_mode)) {
-            if (auto refused = whole_folder_error(item, item, across, probes, 0)) return refused;
-            continue;
-        }
-        // A marked entry can't be renamed, nor deleted once copied.
-        if (auto marked = keep_mark_refusal(item, item)) return marked;
-        if (S_ISREG(st.st_mode) && across) {
-            if (auto opened = open_regular_file(item, O_RDONLY | O_NOFOLLOW); !opened)
-                return keep_read_refusal(item, opened.error(), item, false);
-        }
+        if (auto refused = keep_item_refusal(item, keeps.into, probes, false)) return refused;
     }
     return std::nullopt;
 }

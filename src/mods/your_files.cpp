@@ -23,6 +23,7 @@
 #include "core/record_read.h"
 #include "core/record_write.h"
 #include "core/write_cause.h"
+#include "mods/file_checks.h"
 #include "mods/install_record.h"
 
 namespace vantrel {
@@ -313,12 +314,7 @@ std::uint64_t batch_room_beyond_bytes(const KeepSession& keeps,
     std::uint64_t blocks = 0;
     std::vector<std::string> made;  // the folders made in the batch, by their place in it
     for (const fs::path& item : items) {
-        bool inside_another = false;
-        for (const fs::path& other : items) {
-            inside_another =
-                inside_another || (!same_components(other, item) && path_starts_with(item, other));
-        }
-        if (inside_another) continue;
+        if (inside_another(items, item)) continue;
         const std::vector<std::string> place =
             place_of(keeps, item).value_or(std::vector<std::string>{std::string()});
         const std::string rel = from_text(place);
@@ -370,6 +366,87 @@ AppError keep_refusal(const std::vector<fs::path>& items, std::string_view claus
                                 fill_text(kMoveOther, {join_list(names), std::string(clause)}));
     error.fix = std::move(fix);
     return error;
+}
+
+namespace {
+
+AppError keep_read_refusal(const fs::path& item, const IoError& error, const fs::path& path,
+                           bool folder) {
+    if (!read_refused(error)) return keep_refusal(item, error.text(), {});
+    return keep_refusal(item, fill_text(kNotAllowedToRead, {path_text(path)}),
+                        std::string(folder ? kMakeFolderReadable : kMakeFileReadable));
+}
+
+// A write probe of `folder` that failed, as a keep's refusal; none when it passed, or failed
+// only for a full drive that the room check speaks of instead.
+std::optional<AppError> keep_write_refusal(const fs::path& item, const fs::path& folder,
+                                           FolderProbes& probes, bool full_drive_refuses) {
+    std::optional<IoError> failed = probes.failure(folder);
+    if (!failed || (!full_drive_refuses && write_trouble(*failed) == WriteTrouble::no_space))
+        return std::nullopt;
+    std::optional<WriteCause> cause = write_cause(*failed, folder);
+    if (!cause) return keep_refusal(item, failed->text(), {});
+    return keep_refusal(item, cause->clause, std::move(cause->fix));
+}
+
+// The refusal of a keep whose entry at `path` (the item, or an entry in it) carries a mark that
+// keeps it from being renamed or deleted; none when it carries none.
+std::optional<AppError> keep_mark_refusal(const fs::path& item, const fs::path& path) {
+    std::optional<WriteCause> marked = entry_mark_cause(path);
+    if (!marked) return std::nullopt;
+    return keep_refusal(item, marked->clause, std::move(marked->fix));
+}
+
+// The folder `folder` of the kept folder `item`, and every entry below it, as
+// `keep_item_refusal` checks them.
+std::optional<AppError> kept_folder_refusal(const fs::path& item, const fs::path& folder,
+                                            bool across, FolderProbes& probes,
+                                            bool full_drive_refuses) {
+    std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
+    if (!names) return keep_read_refusal(item, folder_listing_error(folder), folder, true);
+    // A folder that changes its parent rewrites its "..".
+    if (folder.native() == item.native() || across) {
+        if (auto marked = keep_mark_refusal(item, folder)) return marked;
+        if (auto refused = keep_write_refusal(item, folder, probes, full_drive_refuses))
+            return refused;
+    }
+    for (const std::string& name : *names) {
+        const fs::path path = folder / name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (auto refused = kept_folder_refusal(item, path, across, probes, full_drive_refuses))
+                return refused;
+            continue;
+        }
+        if (!across) continue;
+        if (auto marked = keep_mark_refusal(item, path)) return marked;
+        if (S_ISREG(st.st_mode)) {
+            if (auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW); !opened)
+                return keep_read_refusal(item, opened.error(), path, false);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<AppError> keep_item_refusal(const fs::path& item, const fs::path& into,
+                                          FolderProbes& probes, bool full_drive_refuses) {
+    const fs::path from = parent_folder(item).value_or(item);
+    if (auto refused = keep_write_refusal(item, from, probes, full_drive_refuses)) return refused;
+    struct stat st {};
+    if (::lstat(item.c_str(), &st) != 0) return std::nullopt;
+    const bool across = !on_same_drive(item, into);
+    if (S_ISDIR(st.st_mode))
+        return kept_folder_refusal(item, item, across, probes, full_drive_refuses);
+    // A marked entry can't be renamed, nor deleted once copied.
+    if (auto marked = keep_mark_refusal(item, item)) return marked;
+    if (S_ISREG(st.st_mode) && across) {
+        if (auto opened = open_regular_file(item, O_RDONLY | O_NOFOLLOW); !opened)
+            return keep_read_refusal(item, opened.error(), item, false);
+    }
+    return std::nullopt;
 }
 
 std::optional<AppError> keep_in_the_way(const KeepSession& keeps,

@@ -43,6 +43,16 @@ Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::strin
 AppError keep_refusal(const fs::path& item, std::string_view clause, std::string fix);
 // The same for several items found impossible together, named as a list ("a, b and c").
 AppError keep_refusal(const std::vector<fs::path>& items, std::string_view clause, std::string fix);
+// What keeps `item` from moving into Your files at `into`, found without changing anything: its
+// folder can't be written; it carries a mark that keeps it from being renamed or deleted; across
+// drives it can't be read. A folder moves whole: no folder in it at any depth can't be listed,
+// and across drives (where each entry is copied, then deleted) no entry in it carries a mark,
+// every folder in it can be written and every file read. A folder that can't be written only
+// because its drive is full counts when `full_drive_refuses`, else the room check speaks of it.
+// The refusal as `keep_refusal` gives it; none when nothing is in the way. Each folder is probed
+// once through `probes`.
+std::optional<AppError> keep_item_refusal(const fs::path& item, const fs::path& into,
+                                          FolderProbes& probes, bool full_drive_refuses);
 // What would keep `items` (in this order) from going into a new batch, found without changing
 // anything: the folders a batch needs (Your files, the mod's folder in it, the batch) can't be
 // made or written as this user, a link or a file stands in their place, the batch would lie

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -106,6 +108,15 @@ class SetupTree : public ::testing::Test {
     }
     DoctorReport check(bool fix) {
         return check_setup(paths, fix, [](Progress) {});
+    }
+    // The setup check, then Fix, as a plain user; nothing when this thread can't give up root's
+    // rights.
+    std::optional<std::pair<DoctorReport, DoctorReport>> check_then_fix_as_player() {
+        testing::WithoutFileRights player;
+        if (!player.held()) return std::nullopt;
+        DoctorReport checked = check(false);
+        DoctorReport fixed = check(true);
+        return std::pair{std::move(checked), std::move(fixed)};
     }
 
     TempDir tmp;
@@ -740,14 +751,9 @@ TEST_F(SetupTree, AFixThatCantActPromisesNothingAboutThePlayersFiles) {
     const fs::path yours = paths.app_home / "Your files";
     fs::create_directories(yours);
     ASSERT_TRUE(testing::give_to_nobody(yours, 0755));
-    DoctorReport checked;
-    DoctorReport fixed;
-    {
-        testing::WithoutFileRights player;
-        if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
-        checked = check(false);
-        fixed = check(true);
-    }
+    auto reports = check_then_fix_as_player();
+    if (!reports) GTEST_SKIP() << "this thread can't give up root's rights";
+    const auto& [checked, fixed] = *reports;
     ASSERT_TRUE(testing::give_to_nobody(yours, 0755));
     const std::string wrong = "maps/transit.gsc is not the release's own copy.";
     const std::string refused =
@@ -1550,14 +1556,9 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenItCanAct) {
         } else {
             ASSERT_TRUE(testing::give_to_nobody(folder, row.mode));
         }
-        DoctorReport checked;
-        DoctorReport fixed;
-        {
-            testing::WithoutFileRights player;
-            if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
-            checked = check(false);
-            fixed = check(true);
-        }
+        auto reports = check_then_fix_as_player();
+        if (!reports) GTEST_SKIP() << "this thread can't give up root's rights";
+        const auto& [checked, fixed] = *reports;
         if (row.marked) {
             mark.reset();
         } else {

@@ -1592,14 +1592,23 @@ std::set<std::string> lines_of(const std::string& text) {
 // Plutonium is, Your setup shown again checks again and says what is true, and what it said
 // before never shows as its answer (the text it shows as it arrives holds no line of the answer
 // before that the new answer lacks).
-using WindowSetupFollowsPlutonium = WindowInUse;
+class WindowSetupFollowsPlutonium : public WindowInUse {
+protected:
+    // The window started on a right tree whose Plutonium folder the app noted when it put the mod
+    // in place; that folder.
+    fs::path start_where_the_mod_was_put() {
+        const fs::path root = dir / "plutonium";
+        make_tree(root, dir / "app", Tree::right);
+        testing::write_file(dir / "app/plutonium-seen.json",
+                            R"({"path":")" + root.string() + R"("})");
+        start(root);
+        return root;
+    }
+};
 
 TEST_F(WindowSetupFollowsPlutonium, TheCheckSaysWhatIsTrueAtEachStep) {
-    const fs::path root = dir / "plutonium";
-    make_tree(root, dir / "app", Tree::right);
-    // The app noted where Plutonium was when it put the mod in place.
-    testing::write_file(dir / "app/plutonium-seen.json", R"({"path":")" + root.string() + R"("})");
-    ASSERT_NO_FATAL_FAILURE(start(root));
+    fs::path root;
+    ASSERT_NO_FATAL_FAILURE(root = start_where_the_mod_was_put());
     const fs::path texts = dir / "app/window-text";
     const fs::path done = texts / "doctor-done-text.txt";
     const fs::path arrives = texts / "doctor-shown-text.txt";
@@ -1696,10 +1705,8 @@ TEST_F(WindowSetupFollowsPlutonium, TheCheckSaysWhatIsTrueAtEachStep) {
 // window has the focus back, the view no longer says what isn't true: it names the changed file,
 // then says Plutonium isn't where it was and offers to get it.
 TEST_F(WindowSetupFollowsPlutonium, TheFocusBackSaysWhatIsTrue) {
-    const fs::path root = dir / "plutonium";
-    make_tree(root, dir / "app", Tree::right);
-    testing::write_file(dir / "app/plutonium-seen.json", R"({"path":")" + root.string() + R"("})");
-    ASSERT_NO_FATAL_FAILURE(start(root));
+    fs::path root;
+    ASSERT_NO_FATAL_FAILURE(root = start_where_the_mod_was_put());
     const fs::path texts = dir / "app/window-text";
     const fs::path done = texts / "doctor-done-text.txt";
     const fs::path fastfile = root / "storage/t6/mods/qm_transit_vorvin/mod.ff";

@@ -150,17 +150,6 @@ std::vector<std::string> sizes_apart(const std::vector<std::uint64_t>& figures) 
     return texts;
 }
 
-// The folder itself when it is there, else the nearest folder above it that is.
-fs::path nearest_folder(const fs::path& path) {
-    const std::vector<std::string> parts = split_path(path);
-    for (std::size_t n = parts.size(); n > 0; --n) {
-        const fs::path level = join_components(parts, n);
-        struct stat st {};
-        if (::stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return level;
-    }
-    return path;
-}
-
 // The regular files at or below the path (links not followed): how many, and their bytes.
 struct FileBytes {
     std::uint64_t files = 0;

@@ -221,4 +221,10 @@ std::optional<std::vector<std::string>> list_folder_sorted(const fs::path& folde
     return names;
 }
 
+IoError folder_listing_error(const fs::path& folder) {
+    auto opened = open_real_folder(folder);
+    if (!opened) return opened.error();
+    return IoError::own("its entries can't be listed");
+}
+
 }  // namespace vantrel

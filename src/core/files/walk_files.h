@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+
 namespace vantrel {
 
 namespace fs = std::filesystem;
@@ -62,5 +64,8 @@ std::vector<ReachedFile> files_reached(const fs::path& folder, int deepest);
 // opened as given (a folder the caller names: the app's, a Plutonium folder, a prefix searched).
 // Nothing when the folder can't be opened; a failure while listing ends the list there.
 std::optional<std::vector<std::string>> list_folder_sorted(const fs::path& folder);
+// Why `list_folder_sorted` gave nothing for the folder: the error of opening it, else "its
+// entries can't be listed".
+IoError folder_listing_error(const fs::path& folder);
 
 }  // namespace vantrel
