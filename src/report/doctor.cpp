@@ -424,7 +424,7 @@ class SetupRun {
             } else {
                 add_changed_before_stop(InstallJob::install, *latest_, before, record, yours);
                 if (record) add_yours(yours_in_folder(paths_, mod_folder_, *record, std::nullopt));
-                findings_.push_back(install_failed(mod_.name, reason, done.error().message));
+                findings_.push_back(install_failed(mod_.name, reason, said_with_fix(done.error())));
             }
             return;
         }
@@ -536,7 +536,7 @@ class SetupRun {
             } else {
                 add_changed_before_stop(InstallJob::repair, version, before, record, yours);
                 add_yours(yours_in_folder(paths_, mod_folder_, *record, installed_));
-                findings_.push_back(repair_failed(text, done.error().message));
+                findings_.push_back(repair_failed(text, said_with_fix(done.error())));
             }
             return;
         }
@@ -585,7 +585,7 @@ class SetupRun {
                 add_changed_before_stop(InstallJob::update, latest, before, record, yours);
                 if (record) add_yours(yours_in_folder(paths_, mod_folder_, *record, installed_));
                 findings_.push_back(
-                    update_failed(short_name_, version, detail, done.error().message));
+                    update_failed(short_name_, version, detail, said_with_fix(done.error())));
             }
             return;
         }
@@ -702,9 +702,7 @@ class SetupRun {
             findings_.push_back(flicker_by_hand(exact_, profiles));
         } else if (Status can = check_game_settings_fix(paths_); !can && !running_) {
             // Fix would stop before changing anything: it isn't offered, and the error says why.
-            std::string said = can.error().message;
-            if (!can.error().fix.empty()) said += " " + can.error().fix;
-            findings_.push_back(flicker_fix_failed(said));
+            findings_.push_back(flicker_fix_failed(said_with_fix(can.error())));
         } else {
             findings_.push_back(flicker_problem());
         }

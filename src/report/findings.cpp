@@ -760,11 +760,13 @@ Finding fix_cant_act(Finding finding, const AppError& why) {
     if (finding.state != kProblem) return finding;
     if (finding.action == kFix || finding.action == kRepair || finding.action == kDeepOut)
         finding.action = str(kNone);
-    std::string said = why.message;
-    if (!why.fix.empty()) said += " " + why.fix;
     if (!finding.detail.empty()) finding.detail += ' ';
-    finding.detail += fill_text(kFixCantAct, {said});
+    finding.detail += fill_text(kFixCantAct, {said_with_fix(why)});
     return finding;
+}
+
+std::string said_with_fix(const AppError& error) {
+    return error.fix.empty() ? error.message : error.message + " " + error.fix;
 }
 
 std::string changed_before_stop_text(InstallJob job, std::string_view version,

@@ -156,6 +156,8 @@ Finding fix_waits_for_game(Finding finding);
 // folder this user can't write in, a drive without room): Fix offers nothing (another action,
 // such as Home's Update, stays), and the detail says why and what to do.
 Finding fix_cant_act(Finding finding, const AppError& why);
+// An error as a finding tells it: its message, then what to do about it when it says.
+std::string said_with_fix(const AppError& error);
 
 // What an install, update or repair that stopped midway had already changed in the mod's folder,
 // for Fix's list: the release files it put in place, the player's files it moved into Your files,

@@ -729,7 +729,7 @@ TEST_F(SetupTree, AFileTheRepairCantMoveIsNotCountedAsFixs) {
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(files->state, "problem");
     EXPECT_EQ(files->action, "none");
-    EXPECT_EQ(files->detail, extras + " Repairing didn't work: " + refused);
+    EXPECT_EQ(files->detail, extras + " Repairing didn't work: " + refused + " " + fix);
     EXPECT_TRUE(report.fixed.empty());
     EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
     EXPECT_TRUE(report.your_files.empty());
@@ -770,7 +770,7 @@ TEST_F(SetupTree, AFixThatCantActPromisesNothingAboutThePlayersFiles) {
     }
     EXPECT_EQ(find(checked, "files")->detail,
               wrong + " Fix can't change this now: " + refused + " " + fix);
-    EXPECT_EQ(find(fixed, "files")->detail, wrong + " Repairing didn't work: " + refused);
+    EXPECT_EQ(find(fixed, "files")->detail, wrong + " Repairing didn't work: " + refused + " " + fix);
 }
 
 // The mod's folder as a link the app leaves alone: one finding that names the link, where it
