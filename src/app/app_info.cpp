@@ -6,6 +6,7 @@
 #include "app/update_check.h"
 #include "app/update_state.h"
 #include "app/window_data.h"
+#include "core/app_log.h"
 #include "core/files/file_io.h"
 #include "core/path_keys.h"
 #include "core/plutonium_choice.h"
@@ -16,7 +17,6 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kOs = "linux";
-constexpr const char* kLogFile = "log.txt";
 
 // Whether a stored choice can't be used: not a full path, not a folder, or overlapping the
 // application folder.
@@ -56,7 +56,7 @@ Json build_app_info(const AppPaths& paths) {
     out["os"] = kOs;
     out["plutonium"] = std::move(plutonium);
     out["app_home"] = path_text(paths.app_home);
-    out["log"] = path_text(paths.app_home / kLogFile);
+    out["log"] = path_text(app_log_file(paths.app_home));
     out["window_data"] = path_text(window_data_folder());
     return out;
 }

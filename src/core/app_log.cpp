@@ -74,7 +74,7 @@ std::uint64_t size_of(int fd) {
 // the move aside to "log.old.txt" and the append then happen as one step, so the log moves aside
 // once and every line lands in one of the two files.
 void append_line(const fs::path& app_home, const std::string& line) {
-    const fs::path log = app_home / kLogName;
+    const fs::path log = app_log_file(app_home);
     for (int round = 1;; ++round) {
         auto opened = open_for_writing(log, OpenToWrite::append);
         if (!opened) return;  // a folder, a pipe, no permission: the line is lost
@@ -95,6 +95,10 @@ void append_line(const fs::path& app_home, const std::string& line) {
 }
 
 }  // namespace
+
+fs::path app_log_file(const fs::path& app_home) {
+    return app_home / kLogName;
+}
 
 // Every step's failure is ignored: make the folder (mode 0777 before the umask), then one
 // locked step that moves a "log.txt" above 2,000,000 bytes aside and appends the whole line.

@@ -8,6 +8,9 @@
 
 namespace vantrel {
 
+// The log's file in the application folder.
+std::filesystem::path app_log_file(const std::filesystem::path& app_home);
+
 // Appends "<seconds> <text>\n"; never fails; safe from any thread.
 void append_app_log(const AppPaths& paths, std::string_view text);
 void append_app_log(const std::filesystem::path& app_home, std::string_view text);

@@ -118,6 +118,15 @@ bool read_refused(const IoError& error) {
     return error.permission || error.os_code == EACCES || error.os_code == EPERM;
 }
 
+std::string read_clause(const IoError& error, const fs::path& path) {
+    return read_refused(error) ? fill_text(kNotAllowedToRead, {path_text(path)}) : error.text();
+}
+
+std::string read_fix(const IoError& error, bool folder) {
+    if (!read_refused(error)) return {};
+    return std::string(folder ? kMakeFolderReadable : kMakeFileReadable);
+}
+
 std::optional<WriteCause> entry_mark_cause(const fs::path& entry) {
     const std::optional<EntryMarks> marks = entry_marks(entry);
     if (!marks) return std::nullopt;

@@ -79,6 +79,11 @@ inline constexpr std::string_view kMakeFolderReadable =
     "Make that folder readable for your user, then try again.";
 inline constexpr std::string_view kMakeFileReadable =
     "Make that file readable for your user, then try again.";
+// The clause for a read of `path` that failed: kNotAllowedToRead for a refused one, else the
+// error's own text.
+std::string read_clause(const IoError& error, const fs::path& path);
+// The fix for a read of a folder (or a file) that was refused; none for any other error.
+std::string read_fix(const IoError& error, bool folder = true);
 
 // The bytes available to the user on the drive that holds the path, measured at its nearest
 // folder that exists; none when unknown.

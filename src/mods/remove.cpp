@@ -181,17 +181,6 @@ void plan_folder(const fs::path& mod_folder, const fs::path& folder, const FileM
     }
 }
 
-// "this user isn't allowed to read {path}" for a refused read, else the error's own text.
-std::string read_clause(const IoError& error, const fs::path& path) {
-    return read_refused(error) ? fill_text(kNotAllowedToRead, {path_text(path)}) : error.text();
-}
-
-// The fix for a read of a folder (or a file) that was refused; none for any other error.
-std::string read_fix(const IoError& error, bool folder = true) {
-    if (!read_refused(error)) return {};
-    return std::string(folder ? kMakeFolderReadable : kMakeFileReadable);
-}
-
 // Why the leftover at `path` would stay: a file this user can't read, or one a job still holds.
 std::optional<AppError> leftover_refusal(const fs::path& path, const std::string& context) {
     std::optional<IoError> stays = leftover_in_the_way(path);

@@ -372,9 +372,7 @@ namespace {
 
 AppError keep_read_refusal(const fs::path& item, const IoError& error, const fs::path& path,
                            bool folder) {
-    if (!read_refused(error)) return keep_refusal(item, error.text(), {});
-    return keep_refusal(item, fill_text(kNotAllowedToRead, {path_text(path)}),
-                        std::string(folder ? kMakeFolderReadable : kMakeFileReadable));
+    return keep_refusal(item, read_clause(error, path), read_fix(error, folder));
 }
 
 // A write probe of `folder` that failed, as a keep's refusal; none when it passed, or failed

@@ -483,7 +483,7 @@ Result<LogBundle> save_log_bundle(const AppPaths& paths, const ProgressFn& progr
         auto added = add_log(launcher_log, kLauncherEntry, std::string(kLauncherWhat), nullptr);
         if (!added) return failed(added.error());
     }
-    const std::filesystem::path app_log = paths.app_home / "log.txt";
+    const std::filesystem::path app_log = app_log_file(paths.app_home);
     if (is_regular_file_at(app_log)) {
         auto added = add_log(app_log, kAppEntry, std::string(kAppWhat), nullptr);
         if (!added) return failed(added.error());

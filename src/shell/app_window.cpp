@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "commands/start_up.h"
+#include "core/fill_text.h"
 #include "shell/main_queue.h"
 
 namespace vantrel {
@@ -59,13 +60,6 @@ std::string event_entry(std::string_view event, const Json& payload) {
     } catch (...) {
         return {};
     }
-}
-
-std::string filled(std::string_view text, std::string_view name, std::string_view value) {
-    std::string out(text);
-    if (std::size_t at = out.find(name); at != std::string::npos)
-        out.replace(at, name.size(), value);
-    return out;
 }
 
 // The page loads of one window and the calls each made that are still running. A load ends
@@ -388,13 +382,12 @@ void AppWindow::process_ended_cb(WebKitWebView*, WebKitWebProcessTerminationReas
         const int count = static_cast<int>(ends.size());
         if (count >= kPageEndsBeforeMessage) {
             if (self->settings_.log) {
-                self->settings_.log(filled(filled(kPageEndedStopLog, "{reason}", why), "{n}",
-                                           std::to_string(count)));
+                self->settings_.log(fill_text(kPageEndedStopLog, {why, std::to_string(count)}));
             }
             self->show_message(count);
             return;
         }
-        if (self->settings_.log) self->settings_.log(filled(kPageEndedLog, "{reason}", why));
+        if (self->settings_.log) self->settings_.log(fill_text(kPageEndedLog, {why}));
         webkit_web_view_load_uri(self->view_, self->settings_.start_address.c_str());
     } catch (...) {
         end_after_crash();
@@ -458,8 +451,8 @@ void AppWindow::show_message(int ends) {
         return widget;
     };
     const std::string title(kMessageTitle);
-    const std::string text = filled(kMessageText, "{n}", std::to_string(ends));
-    const std::string log = filled(kMessageLog, "{log}", settings_.log_file.string());
+    const std::string text = fill_text(kMessageText, {std::to_string(ends)});
+    const std::string log = fill_text(kMessageLog, {settings_.log_file.string()});
     message_text_ = title + "\n" + text + "\n" + log;
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);

@@ -78,11 +78,12 @@ inline constexpr std::string_view kNoAnswer = "The command ended without an answ
 inline constexpr std::string_view kPageGone = "The page that made this call has gone.";
 
 // The window's log lines when its page's process ends, and the message shown in place of the
-// page once it ended kPageEndsBeforeMessage times within kPageEndsSpanMs ({reason}, {n}, {log}).
+// page once it ended kPageEndsBeforeMessage times within kPageEndsSpanMs. Filled in turn: the
+// reason; the reason and the count; the count; the log's path.
 inline constexpr std::string_view kPageEndedLog =
-    "window: the page's process ended ({reason}); the page is loaded again";
+    "window: the page's process ended ({}); the page is loaded again";
 inline constexpr std::string_view kPageEndedStopLog =
-    "window: the page's process ended ({reason}), {n} times within a minute; the window shows a "
+    "window: the page's process ended ({}), {} times within a minute; the window shows a "
     "message in its place and loads it no more";
 inline constexpr std::string_view kEndCrashed = "it crashed";
 inline constexpr std::string_view kEndMemory = "it went over its memory limit";
@@ -90,9 +91,9 @@ inline constexpr std::string_view kEndAsked = "the app ended it";
 inline constexpr std::string_view kEndUnknown = "for a reason WebKit doesn't name";
 inline constexpr std::string_view kMessageTitle = "The window stopped working";
 inline constexpr std::string_view kMessageText =
-    "Its page crashed {n} times within a minute, so the app stopped loading it again. Close "
+    "Its page crashed {} times within a minute, so the app stopped loading it again. Close "
     "the app and open it again to start afresh.";
-inline constexpr std::string_view kMessageLog = "What happened is in the app's log: {log}";
+inline constexpr std::string_view kMessageLog = "What happened is in the app's log: {}";
 inline constexpr std::string_view kMessageStillBusy =
     "The app is still finishing what you started. This line changes once it is done.";
 inline constexpr std::string_view kMessageDone = "What you started is done.";

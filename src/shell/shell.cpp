@@ -23,9 +23,6 @@ namespace vantrel {
 
 namespace {
 
-// The app's log in its folder (core/app_log).
-constexpr const char* kLogFile = "log.txt";
-
 // The name under which the window tour keeps the text of the message shown in the page's place.
 constexpr const char* kMessageTextId = "window-message";
 
@@ -83,7 +80,7 @@ gboolean setup_app_cb(gpointer data) {
     settings.is_job = [](const std::string& name) { return is_job_command(name); };
     settings.job_waits = [](const std::string& name) { return is_waiting_command(name); };
     settings.log = [](std::string_view line) { append_app_log(app_home_folder(), line); };
-    settings.log_file = app_home_folder() / kLogFile;
+    settings.log_file = app_log_file(app_home_folder());
     // The window tour keeps the message's text with the views' texts.
     settings.on_message = [](const std::string& text) { window_text(kMessageTextId, text); };
     Expected<AppWindow*, std::string> window = open_app_window(settings);
