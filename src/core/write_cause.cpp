@@ -34,6 +34,11 @@ constexpr std::string_view kMarkedAddOnly =
     "{} is marked so that it can only be added to, never deleted";
 constexpr std::string_view kDeleteRefused = "this user may not delete {} ({})";
 
+constexpr std::string_view kFileInFolderPlace = "{} is a file, where the app needs a folder";
+constexpr std::string_view kFileInFolderPlaceFix = "Move or rename that file, then try again.";
+constexpr std::string_view kFolderInFilePlace = "{} is a folder, where the app needs a file";
+constexpr std::string_view kFolderInFilePlaceFix = "Move or rename that folder, then try again.";
+
 constexpr std::string_view kMarkedFixedFix =
     "Take that mark off it (chattr -i, run as root), then try again.";
 constexpr std::string_view kMarkedAddOnlyFix =
@@ -140,6 +145,36 @@ std::optional<WriteCause> entry_mark_cause(const fs::path& entry) {
                           std::string(kMarkedAddOnlyFix)};
     }
     return std::nullopt;
+}
+
+std::optional<fs::path> entry_in_folder_place(const fs::path& folder) {
+    const std::vector<std::string> parts = split_path(folder);
+    const std::size_t there = split_path(nearest_folder(folder)).size();
+    if (there >= parts.size()) return std::nullopt;
+    const fs::path next = join_components(parts, there + 1);
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))
+        return std::nullopt;
+    return next;
+}
+
+WriteCause file_in_folder_place_cause(const fs::path& entry) {
+    return WriteCause{WriteTrouble::none, fill_text(kFileInFolderPlace, {path_text(entry)}),
+                      std::string(kFileInFolderPlaceFix)};
+}
+
+std::optional<WriteCause> folder_place_cause(const fs::path& folder) {
+    std::optional<fs::path> entry = entry_in_folder_place(folder);
+    if (!entry) return std::nullopt;
+    return file_in_folder_place_cause(*entry);
+}
+
+std::optional<WriteCause> file_place_cause(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+        return std::nullopt;
+    return WriteCause{WriteTrouble::none, fill_text(kFolderInFilePlace, {path_text(file)}),
+                      std::string(kFolderInFilePlaceFix)};
 }
 
 bool folder_writable(const fs::path& folder) {

@@ -66,6 +66,20 @@ AppError error_from_delete(std::string code, std::string_view context, const IoE
 // only be added to, never deleted" (append-only), with the fix that takes it off. None when it
 // carries neither.
 std::optional<WriteCause> entry_mark_cause(const fs::path& entry);
+// What stands in the way of the folder `folder` (it need not exist yet): the first entry on the
+// way down to it from the nearest folder that is there, when that entry is there and is neither
+// a folder nor a symbolic link (a link is judged where links are). None when nothing is. A plan
+// asks before its first change, where a write would meet it as ENOTDIR.
+std::optional<fs::path> entry_in_folder_place(const fs::path& folder);
+// The cause for such an entry: "{entry} is a file, where the app needs a folder", and the fix
+// that moves it out of the way.
+WriteCause file_in_folder_place_cause(const fs::path& entry);
+// The same for the folder `folder`, when an entry stands in its way; none when none does.
+std::optional<WriteCause> folder_place_cause(const fs::path& folder);
+// The cause for a folder (or anything but a file or a link) that stands where the app keeps the
+// file `file`: "{file} is a folder, where the app needs a file", and the fix; none when a file,
+// a link or nothing is there.
+std::optional<WriteCause> file_place_cause(const fs::path& file);
 // Whether this user may make and delete entries in the folder now (its rights and marks, and
 // its drive, as the system judges them).
 bool folder_writable(const fs::path& folder);

@@ -100,5 +100,47 @@ TEST(WriteCause, NamesTheFullDriveWithTheRoomItNeeds) {
     EXPECT_EQ(free_space_near(folder), std::optional<std::uint64_t>(1'048'576));
 }
 
+// An entry of the other kind where the app needs a folder or a file is named by where it stands:
+// a file in the place of a folder (the folder itself or one on the way to it), a folder in the
+// place of a file. A link there is judged where links are, and nothing in the way is no cause.
+TEST(WriteCause, NamesAnEntryOfTheOtherKindWhereTheAppNeedsOne) {
+    TempDir dir;
+    const fs::path home = dir / "apphome";
+    testing::write_file(home / "Your files", "the player's own");
+    fs::create_directories(home / "installed/kirv.json");
+    fs::create_directory_symlink(dir / "nowhere", home / "downloads");
+    const std::string file_fix = "Move or rename that file, then try again.";
+
+    struct Case {
+        fs::path folder;
+        std::optional<std::string> clause;  // none: nothing in the way
+    };
+    const Case cases[] = {
+        {home / "Your files",
+         path_text(home / "Your files") + " is a file, where the app needs a folder"},
+        {home / "Your files/Grelmoor/batch",
+         path_text(home / "Your files") + " is a file, where the app needs a folder"},
+        {home / "installed", std::nullopt},
+        {home / "logs/old", std::nullopt},
+        {home / "downloads/0.1.4", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        const std::optional<WriteCause> cause = folder_place_cause(c.folder);
+        ASSERT_EQ(cause.has_value(), c.clause.has_value());
+        if (!cause) continue;
+        EXPECT_EQ(cause->clause, *c.clause);
+        EXPECT_EQ(cause->fix, file_fix);
+    }
+
+    const std::optional<WriteCause> folder = file_place_cause(home / "installed/kirv.json");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->clause,
+              path_text(home / "installed/kirv.json") + " is a folder, where the app needs a file");
+    EXPECT_EQ(folder->fix, "Move or rename that folder, then try again.");
+    EXPECT_FALSE(file_place_cause(home / "Your files"));
+    EXPECT_FALSE(file_place_cause(home / "installed/other.json"));
+}
+
 }  // namespace
 }  // namespace vantrel
