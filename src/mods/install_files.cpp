@@ -229,7 +229,7 @@ Result<InstallReport> install_files(const AppPaths& paths,
     // A drive that fills while the files go into place is named with the room the next press
     // asks for there.
     const RoomToName room_to_name = [&](const std::vector<std::size_t>& left, const fs::path& at) {
-        return room_asked_on(paths.app_home, record, left, mods_folder(paths), at);
+        return room_asked_on(paths.app_home, record, left, mods_folder(paths), at, folder);
     };
     auto applied = apply_files(paths.plutonium_root, folder, staging, record, to_fetch,
                                check.others, known, keeps, room_to_name, checked_folder, &trace);

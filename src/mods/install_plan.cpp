@@ -57,10 +57,11 @@ std::optional<AppError> mod_folder_way_error(const AppPaths& paths, const fs::pa
                             mod_folder);
 }
 
-// The app's own files in the mod's folder that the job deletes (the version before's that the
-// release drops) or replaces (those it puts the release's file over): every entry at a listed
-// file's place that doesn't move into Your files.
-std::vector<fs::path> entries_gone(const Record& record, const InstallPlan& plan) {
+// The app's own files the job deletes or renames: in the mod's folder, those it deletes (the
+// version before's that the release drops) or replaces (those it puts the release's file over:
+// every entry at a listed file's place that doesn't move into Your files); in the release's
+// download folder, the files already there that it renames into place.
+std::vector<fs::path> entries_moved(const Record& record, const InstallPlan& plan) {
     std::vector<fs::path> gone = plan.steps.deletes;
     for (std::size_t index : plan.to_fetch) {
         if (index >= record.files.size()) continue;
@@ -72,6 +73,12 @@ std::vector<fs::path> entries_gone(const Record& record, const InstallPlan& plan
             std::any_of(plan.steps.keeps.begin(), plan.steps.keeps.end(),
                         [&](const fs::path& k) { return same_components(k, target); });
         if (!kept) gone.push_back(target);
+    }
+    for (std::size_t index : plan.to_fetch) {
+        if (index >= record.files.size()) continue;
+        Result<std::string> rel = check_release_path(record.slot, record.files[index].path);
+        if (rel && is_real_folder(plan.staging) && entry_exists(plan.staging / *rel))
+            gone.push_back(plan.staging / *rel);
     }
     return gone;
 }
@@ -106,15 +113,27 @@ std::optional<AppError> download_folder_error(const AppPaths& paths, const Recor
                                               const std::vector<std::size_t>& indices) {
     const fs::path staging = staging_folder(paths.app_home, record.version);
     const fs::path downloads = downloads_folder(paths.app_home);
-    // The download clears the release's folder out of the downloads folder once it is in place.
-    std::vector<fs::path> folders;
-    if (is_real_folder(downloads)) folders.push_back(downloads);
-    folders.push_back(nearest_folder(staging));
+    // The folders the download goes into: the release's folder and those in it.
+    std::vector<fs::path> wanted = {staging};
     for (std::size_t index : indices) {
         if (index >= record.files.size()) continue;
         Result<std::string> rel = check_release_path(record.slot, record.files[index].path);
-        if (rel) folders.push_back(nearest_folder(parent_folder(staging / *rel).value_or(staging)));
+        if (rel) wanted.push_back(parent_folder(staging / *rel).value_or(staging));
     }
+    // A file where one of them (or the downloads folder) goes keeps it from being made.
+    for (const fs::path& folder : wanted) {
+        if (std::optional<WriteCause> cause = folder_place_cause(folder)) {
+            AppError error =
+                make_error(std::string(kDownloadFolderCode),
+                           std::string(kDownloadFolderContext) + " (" + cause->clause + ").");
+            error.fix = std::move(cause->fix);
+            return error;
+        }
+    }
+    // The download clears the release's folder out of the downloads folder once it is in place.
+    std::vector<fs::path> folders;
+    if (is_real_folder(downloads)) folders.push_back(downloads);
+    for (const fs::path& folder : wanted) folders.push_back(nearest_folder(folder));
     FolderProbes probes;
     for (const fs::path& folder : folders) {
         std::optional<IoError> failed = probes.failure(folder);
@@ -130,13 +149,19 @@ std::optional<AppError> download_folder_error(const AppPaths& paths, const Recor
 
 std::optional<AppError> record_folder_error(const AppPaths& paths) {
     const fs::path folder = install_records_folder(paths.app_home);
+    // A file in the place of its folder, a folder in its own place, or a mark on it.
+    if (std::optional<WriteCause> cause = record_place_cause(paths.app_home, paths.mod_info->id)) {
+        AppError error = make_error(std::string(kRecordCode),
+                                    fill_text(kRecordContext, {paths.mod_info->name}) + " (" +
+                                        cause->clause + ")." + std::string(kNothingDownloaded));
+        error.fix = std::move(cause->fix);
+        return error;
+    }
     std::optional<IoError> failed;
     fs::path named = folder;
     if (is_real_folder(folder)) {
         FolderProbes probes;
         failed = probes.failure(folder);
-    } else if (entry_exists(folder) && !is_link_at(folder)) {
-        failed = IoError::from_errno(ENOTDIR);
     } else {
         // Still to be made, or a link in its place that the record's writer replaces: made in
         // the nearest folder that is there.
@@ -161,7 +186,7 @@ std::optional<AppError> install_plan_error(const AppPaths& paths, const Record& 
     if (auto refused = folders_write_error(mod.name, plan.mod_folder, record, plan.to_fetch,
                                            plan.in_the_way, &keeps))
         return refused;
-    if (auto refused = marked_entries_error(mod.name, entries_gone(record, plan))) return refused;
+    if (auto refused = marked_entries_error(mod.name, entries_moved(record, plan))) return refused;
     if (auto refused = mod_folder_way_error(paths, plan.mod_folder)) return refused;
     if (auto refused = download_folder_error(paths, record, plan.to_fetch)) return refused;
     if (auto refused = record_folder_error(paths)) return refused;
@@ -169,19 +194,20 @@ std::optional<AppError> install_plan_error(const AppPaths& paths, const Record& 
                       plan.mod_folder, &keeps, plan.record_bytes);
 }
 
-void clear_plan_leftovers(const AppPaths& paths, const Record& record, const InstallPlan& plan) {
-    // In the mod's folder, the working files its scan never counts as the player's: the write
-    // probes, a copy's working file whatever it stands for, and a replacement's of a file the
-    // app knows. Regular files only: a folder under such a name is never deleted here.
-    KeySet ours = record_keys(record);
-    ours.merge(known_keys(plan.known));
+void clear_mod_folder_leftovers(const fs::path& mod_folder, const KeySet& ours) {
     std::vector<WalkEntry> entries;
-    walk_entries(plan.mod_folder, entries, StartFolder::as_given);
+    walk_entries(mod_folder, entries, StartFolder::as_given);
     for (const WalkEntry& entry : entries) {
-        if (entry.kind != EntryKind::file || !is_working_copy(plan.mod_folder, entry.path, ours))
+        if (entry.kind != EntryKind::file || !is_working_copy(mod_folder, entry.path, ours))
             continue;
         (void)clear_working_leftover(entry.path);
     }
+}
+
+void clear_plan_leftovers(const AppPaths& paths, const Record& record, const InstallPlan& plan) {
+    KeySet ours = record_keys(record);
+    ours.merge(known_keys(plan.known));
+    clear_mod_folder_leftovers(plan.mod_folder, ours);
     const fs::path your_files = parent_folder(plan.keeps.folder).value_or(plan.keeps.folder);
     const fs::path downloads = downloads_folder(paths.app_home);
     std::vector<fs::path> folders = {mods_folder(paths), paths.app_home, your_files,

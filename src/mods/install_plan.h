@@ -16,6 +16,7 @@
 #include "mods/apply_files.h"
 #include "mods/file_checks.h"
 #include "mods/file_plan.h"
+#include "mods/folder_scan.h"
 #include "mods/your_files.h"
 
 namespace vantrel {
@@ -53,24 +54,35 @@ InstallPlan plan_install(const AppPaths& paths, const Record& record, const Chec
 // every one can be taken. Found by making a file in each folder the job writes in, the way the
 // job writes there: the mod's folder and the folders in it that get a file or lose one, the way
 // down to it from the Plutonium folder, Your files with the batch and each entry that moves
-// there (`folders_write_error`); then by the marks of the app's own files it deletes or replaces
-// (`marked_entries_error`); the download folder (`download_folder_error`), the folder of
-// the install record (`record_folder_error`), and then the room on each drive (`room_error`,
-// the batch's list and the record included).
+// there (`folders_write_error`), a file standing where one of those folders goes included; then
+// by the marks of the app's own files it deletes, replaces or renames into place
+// (`marked_entries_error`: in the mod's folder, and the download already in the release's
+// download folder); the download folder (`download_folder_error`), the install record and its
+// folder (`record_folder_error`), and then the room on each drive (`room_error`: a drive mounted
+// in the mod's folder for the files it gets, the batch's list and the record included).
 std::optional<AppError> install_plan_error(const AppPaths& paths, const Record& record,
                                            const InstallPlan& plan);
 
-// "staging", "Couldn't make the download folder (…)." when the release's download folder, or
-// the folders in it that the listed files go into (each the nearest that is there), or the
-// downloads folder that holds it, can't be written by this user here. A drive mounted
+// "staging", "Couldn't make the download folder (…)." when a file stands where the release's
+// download folder, a folder in it that the listed files go into, or the downloads folder goes;
+// or when one of them (each the nearest that is there), or the downloads folder that holds it,
+// can't be written by this user here. A drive mounted
 // read-only is named by the download folder to be made; a full drive is left to the room check.
 std::optional<AppError> download_folder_error(const AppPaths& paths, const Record& record,
                                               const std::vector<std::size_t>& indices);
 // "app_folder", "Couldn't save the app's record of {name} (…). Nothing was downloaded." when the
-// install record can't be written where it goes: the records' folder "installed" in the app's
-// folder, or the nearest folder that is there when it is still to be made (or a link in its
-// place that the record's writer replaces).
+// install record can't be written where it goes: something stands in its place or its folder's,
+// or a mark keeps it from being replaced (`record_place_cause`), or the records' folder
+// "installed" in the app's folder can't be written, or the nearest folder that is there when it
+// is still to be made (or a link in its place that the record's writer replaces).
 std::optional<AppError> record_folder_error(const AppPaths& paths);
+
+// Clears the working files a job that stopped left in the mod's folder, at any depth: those its
+// scan leaves out (`is_working_copy` with the keys of the files the app knows, `ours`): the write
+// probes, a copy's ".X.vantrel-part" whatever X is (a move into Your files, or one undone, that
+// stopped), and a ".X.vantrel-new" of a known X. Regular files only, each only when no job holds
+// it; a folder under such a name is never deleted here.
+void clear_mod_folder_leftovers(const fs::path& mod_folder, const KeySet& ours);
 
 // Clears what a job that stopped left where this plan looks, the job then refused or not: in the
 // mod's folder, the working files its scan leaves out (`is_working_copy` with the release's

@@ -199,9 +199,26 @@ Status record_placed_files(const fs::path& app_home, std::string_view mod_id,
 
 void delete_install_record(const fs::path& app_home, std::string_view mod_id,
                            std::string_view slot) {
+    (void)try_delete_install_record(app_home, mod_id, slot);
+}
+
+Expected<void, IoError> try_delete_install_record(const fs::path& app_home, std::string_view mod_id,
+                                                  std::string_view slot) {
     std::optional<Seen> seen = read_install_record(app_home, mod_id);
-    if (seen && seen->slot != slot) return;
-    (void)remove_file(install_record_path(app_home, mod_id));
+    if (seen && seen->slot != slot) return {};
+    auto removed = remove_file(install_record_path(app_home, mod_id));
+    if (!removed && removed.error().os_code != ENOENT && removed.error().os_code != ENOTDIR)
+        return removed;
+    return {};
+}
+
+std::optional<WriteCause> record_place_cause(const fs::path& app_home, std::string_view mod_id) {
+    const fs::path record = install_record_path(app_home, mod_id);
+    if (std::optional<WriteCause> cause = folder_place_cause(install_records_folder(app_home)))
+        return cause;
+    if (std::optional<WriteCause> cause = file_place_cause(record)) return cause;
+    if (is_link_at(record)) return std::nullopt;
+    return entry_mark_cause(record);
 }
 
 std::string slot_text(const fs::path& folder) {

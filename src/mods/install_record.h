@@ -14,6 +14,8 @@
 
 #include "core/error.h"
 #include "core/records.h"
+#include "core/result.h"
+#include "core/write_cause.h"
 
 namespace vantrel {
 
@@ -44,6 +46,14 @@ Status record_placed_files(const fs::path& app_home, std::string_view mod_id,
 // Deletes the record unless it belongs to another folder; ignores every failure.
 void delete_install_record(const fs::path& app_home, std::string_view mod_id,
                            std::string_view slot);
+// The same, with the error of a delete that failed: the record is still there.
+Expected<void, IoError> try_delete_install_record(const fs::path& app_home, std::string_view mod_id,
+                                                  std::string_view slot);
+// What keeps the record from being written or deleted where it goes, found without changing
+// anything: a file where the records' folder (or a folder above it) goes, a folder where the
+// record goes, or a mark on the record that keeps it from being replaced or deleted
+// (`entry_mark_cause`). None when nothing does.
+std::optional<WriteCause> record_place_cause(const fs::path& app_home, std::string_view mod_id);
 
 // The canonical form of the folder as text (invalid UTF-8 replaced).
 std::string slot_text(const fs::path& folder);

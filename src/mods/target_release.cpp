@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -300,15 +301,47 @@ struct RoomShare {
 
 std::vector<RoomShare> room_shares(const fs::path& app_home, const Record& record,
                                    const std::vector<std::size_t>& indices,
-                                   const std::optional<fs::path>& target) {
+                                   const std::optional<fs::path>& target,
+                                   const std::optional<fs::path>& mod_folder) {
     const fs::path downloads = downloads_folder(app_home);
     std::vector<RoomShare> shares;
     if (!target || on_same_drive(downloads, *target)) {
         shares.push_back(
             {target.value_or(app_home), space_needed(app_home, record, indices, downloads)});
     } else {
-        shares.push_back({app_home, space_needed(app_home, record, indices, downloads)});
-        shares.push_back({*target, space_needed(app_home, record, indices, *target)});
+        // The downloads' drive is named by the app's folder, unless a drive of its own is
+        // mounted there.
+        shares.push_back({on_same_drive(downloads, app_home) ? app_home : downloads,
+                          space_needed(app_home, record, indices, downloads)});
+    }
+    if (!target) return shares;
+    // Each file goes onto the drive of the folder it lands in, which a drive mounted in the
+    // mod's folder can make another one than the mods folder's. A file on the downloads' drive
+    // is renamed into place; on any other drive it is copied there, which asks for its bytes,
+    // and the margin once for that drive.
+    std::vector<RoomShare> placed;
+    for (std::size_t index : indices) {
+        if (index >= record.files.size()) continue;
+        fs::path folder = *target;
+        if (mod_folder) {
+            Result<std::string> rel = check_release_path(record.slot, record.files[index].path);
+            if (!rel) continue;
+            folder = nearest_folder(parent_folder(*mod_folder / *rel).value_or(*mod_folder));
+        }
+        if (on_same_drive(downloads, folder)) continue;
+        auto share = std::find_if(placed.begin(), placed.end(), [&](const RoomShare& s) {
+            return on_same_drive(s.folder, folder);
+        });
+        if (share == placed.end()) {
+            // The mods folder names its own drive.
+            placed.push_back({on_same_drive(folder, *target) ? *target : folder, 0});
+            share = placed.end() - 1;
+        }
+        share->need = add_capped(share->need, record.files[index].size);
+    }
+    for (RoomShare& share : placed) {
+        share.need = add_capped(share.need, kSpaceMargin);
+        shares.push_back(std::move(share));
     }
     return shares;
 }
@@ -318,8 +351,9 @@ std::vector<RoomShare> room_shares(const fs::path& app_home, const Record& recor
 std::optional<std::uint64_t> room_asked_on(const fs::path& app_home, const Record& record,
                                            const std::vector<std::size_t>& indices,
                                            const std::optional<fs::path>& target,
-                                           const fs::path& folder) {
-    for (const RoomShare& share : room_shares(app_home, record, indices, target)) {
+                                           const fs::path& folder,
+                                           const std::optional<fs::path>& mod_folder) {
+    for (const RoomShare& share : room_shares(app_home, record, indices, target, mod_folder)) {
         if (on_same_drive(share.folder, folder)) return share.need;
     }
     return std::nullopt;
@@ -342,6 +376,23 @@ std::optional<AppError> folder_not_writable(const std::string& mod_name, const f
     return error;
 }
 
+// The refusal for an entry that stands where a folder the job writes in goes (the mods folder,
+// the mod's folder, or a folder of it), unless the job moves it out of the way first (one of
+// `others`).
+std::optional<AppError> folder_place_error(const std::string& mod_name, const fs::path& folder,
+                                           const std::vector<fs::path>& others) {
+    std::optional<fs::path> entry = entry_in_folder_place(folder);
+    if (!entry || std::any_of(others.begin(), others.end(), [&](const fs::path& other) {
+            return same_components(other, *entry);
+        }))
+        return std::nullopt;
+    WriteCause cause = file_in_folder_place_cause(*entry);
+    AppError error = make_error(std::string(kNotWritableCode),
+                                fill_text(kNotWritable, {mod_name, std::move(cause.clause)}));
+    error.fix = std::move(cause.fix);
+    return error;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> keeps_room_needed(const std::vector<fs::path>& items,
@@ -349,7 +400,8 @@ std::optional<std::uint64_t> keeps_room_needed(const std::vector<fs::path>& item
     std::optional<std::uint64_t> bytes;
     for (const fs::path& item : items) {
         if (inside_another(items, item)) continue;
-        const std::optional<std::uint64_t> need = room_needed(item, into);
+        // Each lands in the batch, a folder of `into`.
+        const std::optional<std::uint64_t> need = room_needed(item, into / item.filename());
         if (!need) continue;
         const std::uint64_t own = *need > kRoomMargin ? *need - kRoomMargin : 0;
         bytes = add_capped(bytes.value_or(0), own);
@@ -378,7 +430,7 @@ std::optional<AppError> room_error(const fs::path& app_home, const std::string& 
         if (index < record.files.size()) sizes = add_capped(sizes, record.files[index].size);
     }
     std::vector<RoomShare> shares;
-    if (sizes != 0) shares = room_shares(app_home, record, indices, target);
+    if (sizes != 0) shares = room_shares(app_home, record, indices, target, written_in);
     // The moves into Your files take their room on its drive, together with whatever else the
     // job writes there.
     // The drive a share goes on: the one it shares with an earlier share (which then asks for
@@ -441,6 +493,13 @@ std::optional<AppError> keeps_error(const std::string& mod_name, const PlannedKe
             return error;
         }
     }
+    // A file where Your files or the mod's folder in it goes keeps the batch from being made.
+    if (std::optional<WriteCause> cause = folder_place_cause(keeps.into)) {
+        AppError error = make_error(std::string(kKeepCode),
+                                    fill_text(kKeepsNotWritable, {mod_name, cause->clause}));
+        error.fix = std::move(cause->fix);
+        return error;
+    }
     // The batch folder is made in the nearest folder that is there.
     const fs::path holder = nearest_folder(keeps.into);
     if (std::optional<IoError> failed = probes.failure(holder)) {
@@ -475,6 +534,7 @@ std::optional<AppError> folders_write_error(const std::string& mod_name, const f
         folders.push_back(parent_folder(other).value_or(mod_folder));
     FolderProbes probes;
     for (const fs::path& written : folders) {
+        if (auto error = folder_place_error(mod_name, written, others)) return error;
         if (auto error = folder_not_writable(mod_name, nearest_folder(written), probes))
             return error;
     }

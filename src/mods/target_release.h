@@ -92,7 +92,10 @@ std::uint64_t download_room_needed(const fs::path& staging, const Record& record
 // downloads' drive needs the listed files not yet staged and kSpaceMargin; the drive of `target`
 // (the mods folder; none before Plutonium is there), when it is another one, `space_needed` for
 // it. On one drive the shares add up, and placing is a rename that needs nothing more. A drive
-// whose room can't be measured isn't checked, nor files that add up to 0 bytes.
+// whose room can't be measured isn't checked, nor files that add up to 0 bytes. With
+// `written_in`, the mod's folder, each file counts on the drive of the folder it lands in (the
+// nearest that is there), so a drive mounted in the mod's folder is asked for its own files and
+// the margin.
 //
 // With `keeps`, the moves into Your files the job plans are counted too, together: the drive
 // of Your files needs `keeps_room_needed` and what the batch writes beside them (`beside`),
@@ -142,11 +145,12 @@ std::optional<AppError> marked_entries_error(const std::string& mod_name,
                                              const std::vector<fs::path>& entries);
 // The room `room_error` asks for, for the listed files as they stand now, on the drive that holds
 // `folder`; none when the job writes nothing there. A job that ran out of room there says this,
-// so that its answer names what the next press will ask for.
-std::optional<std::uint64_t> room_asked_on(const fs::path& app_home, const Record& record,
-                                           const std::vector<std::size_t>& indices,
-                                           const std::optional<fs::path>& target,
-                                           const fs::path& folder);
+// so that its answer names what the next press will ask for. With `mod_folder`, each file counts
+// on the drive of the folder it lands in there, as `room_error` counts it with `written_in`.
+std::optional<std::uint64_t> room_asked_on(
+    const fs::path& app_home, const Record& record, const std::vector<std::size_t>& indices,
+    const std::optional<fs::path>& target, const fs::path& folder,
+    const std::optional<fs::path>& mod_folder = std::nullopt);
 
 // Moves the release's right files out of every older download folder (a real folder named as a
 // release's version) into the release's staging folder, then deletes those folders; anything

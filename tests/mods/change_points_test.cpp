@@ -26,6 +26,7 @@
 #include "mods/your_files.h"
 #include "support/change_points.h"
 #include "support/file_rights.h"
+#include "support/obstacles.h"
 #include "support/plutonium_tree.h"
 #include "support/release_site.h"
 #include "support/small_drive.h"
@@ -36,6 +37,7 @@ namespace {
 
 using testing::AtChange;
 using testing::ChangePoints;
+using testing::ObstacleKind;
 using testing::ReleaseFile;
 using testing::ReleaseSite;
 using testing::SmallDrive;
@@ -504,6 +506,212 @@ TEST_F(ChangePointsTest, AsAPlainUserAFolderItCantChangeRefusesTheJobBeforeAnyCh
         }
     }
     EXPECT_EQ(tried, 54);
+}
+
+// As a plain user, with something in the way at each place the job writes: the place marked
+// immutable or append-only (a folder itself, or the file the job deletes, replaces or moves
+// there), a full drive mounted there, or an entry of the other kind where it goes (a file where a
+// folder goes, a folder where the record goes). Either the job is refused before its first change
+// and before the download, with the answer that names that place and its fix, and nothing changes
+// (the record included); or, where the job writes nothing there, it finishes right.
+TEST_F(ChangePointsTest, AsAPlainUserAMarkAFullDriveOrAFileInTheWayIsFoundBeforeAnyChange) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    struct Answer {
+        std::string message;
+        std::string fix;
+    };
+    const std::string fixed = " is marked so that it can't be changed or deleted";
+    const std::string added = " is marked so that it can only be added to, never deleted";
+    const std::string unmark_i = "Take that mark off it (chattr -i, run as root), then try again.";
+    const std::string unmark_a = "Take that mark off it (chattr -a, run as root), then try again.";
+    // The clause and fix for a mark or an entry in the way at `path`.
+    auto cause = [&](ObstacleKind kind, const fs::path& path) {
+        const std::string shown = path_text(path);
+        switch (kind) {
+            case ObstacleKind::marked:
+                return Answer{shown + fixed, unmark_i};
+            case ObstacleKind::added_only:
+                return Answer{shown + added, unmark_a};
+            default:
+                return fs::is_directory(fs::symlink_status(path))
+                           ? Answer{shown + " is a folder, where the app needs a file",
+                                    "Move or rename that folder, then try again."}
+                           : Answer{shown + " is a file, where the app needs a folder",
+                                    "Move or rename that file, then try again."};
+        }
+    };
+    auto in = [](std::string before, std::string after) {
+        return [before, after](Answer a) { return Answer{before + a.message + after, a.fix}; };
+    };
+    const auto put = in("Couldn't put Grelmoor's files in place (", "). Nothing was downloaded.");
+    const auto keep = in("Couldn't move your files out of Grelmoor's folder into Your files (",
+                         "). Nothing was downloaded.");
+    const auto download = in("Couldn't make the download folder (", ").");
+    const auto save =
+        in("Couldn't save the app's record of Grelmoor (", "). Nothing was downloaded.");
+    auto move = [&](const std::string& name) {
+        return in("Couldn't move " + name + " out of the mod's folder into Your files (",
+                  "). Nothing of yours was deleted.");
+    };
+    auto full = [](const std::string& need, const fs::path& drive, const std::string& free) {
+        return Answer{"Not enough free space: Grelmoor needs about " + need +
+                          " free on the drive that holds " + path_text(drive) + " and there is " +
+                          free + ". Free some space there, then try again.",
+                      ""};
+    };
+    using Expect = std::optional<Answer>;
+    struct Place {
+        const char* name;
+        std::function<fs::path()> path;
+        // The file the job deletes, replaces or moves there, below the place; empty for none.
+        std::function<std::string(Job)> file;
+        // The answer for an obstacle at the place (or at its file, with `on_file`); none when
+        // the job goes through.
+        std::function<Expect(Job, ObstacleKind, bool on_file)> answer;
+        bool is_file = false;  // the place is the record itself
+    };
+    auto none = [](Job) { return std::string(); };
+    const std::vector<Place> places = {
+        {"the mods folder", [&] { return mods_folder(paths); }, none,
+         [&](Job, ObstacleKind kind, bool) -> Expect {
+             // The mod's folder is there: nothing is made in the mods folder.
+             if (kind == ObstacleKind::marked || kind == ObstacleKind::added_only) return {};
+             if (kind == ObstacleKind::full_drive)
+                 return full("300 MB", mods_folder(paths), "0 bytes");
+             return put(cause(kind, mods_folder(paths)));
+         }},
+        {"the mod's folder", [&] { return mod(); },
+         [](Job job) { return job == Job::install ? "notes.txt" : "mod.ff"; },
+         [&](Job job, ObstacleKind kind, bool on_file) -> Expect {
+             if (kind == ObstacleKind::full_drive) return full("300 MB", mod(), "0 bytes");
+             if (!on_file) return put(cause(kind, mod()));
+             // The player's file moves into Your files; the app's own is replaced.
+             if (job == Job::update) return put(cause(kind, mod() / "mod.ff"));
+             const std::string name = job == Job::install ? "notes.txt" : "mod.ff";
+             return move(name)(cause(kind, mod() / name));
+         }},
+        {"a folder of the mod's", [&] { return mod() / "maps"; },
+         [](Job job) { return job == Job::update ? "old.gsc" : "mine.txt"; },
+         [&](Job job, ObstacleKind kind, bool on_file) -> Expect {
+             const fs::path maps = mod() / "maps";
+             // Only the install puts a file there; the file in its place moves into Your files.
+             if (kind == ObstacleKind::full_drive)
+                 return job == Job::install ? Expect(full("300 MB", maps, "0 bytes")) : Expect();
+             if (kind == ObstacleKind::in_place) return {};
+             if (!on_file) return put(cause(kind, maps));
+             // The app's file of the version before is deleted; the player's moves.
+             if (job == Job::update) return put(cause(kind, maps / "old.gsc"));
+             return move("mine.txt")(cause(kind, maps / "mine.txt"));
+         }},
+        {"Your files", [&] { return paths.app_home / kYourFilesFolder; }, none,
+         [&](Job, ObstacleKind kind, bool) -> Expect {
+             const fs::path yours = paths.app_home / kYourFilesFolder;
+             if (kind == ObstacleKind::full_drive) return full("67 MB", your_files(), "0 bytes");
+             return keep(cause(kind, yours));
+         }},
+        {"the mod's folder in Your files", [&] { return your_files(); }, none,
+         [&](Job, ObstacleKind kind, bool) -> Expect {
+             if (kind == ObstacleKind::full_drive) return full("67 MB", your_files(), "0 bytes");
+             return keep(cause(kind, your_files()));
+         }},
+        {"the downloads folder", [&] { return downloads_folder(paths.app_home); },
+         [](Job) { return "mod.ff"; },
+         [&](Job, ObstacleKind kind, bool on_file) -> Expect {
+             const fs::path downloads = downloads_folder(paths.app_home);
+             if (kind == ObstacleKind::full_drive) return full("300 MB", downloads, "0 bytes");
+             // A download already there is renamed into place.
+             if (on_file)
+                 return put(cause(kind, staging_folder(paths.app_home, version) / "mod.ff"));
+             return download(cause(kind, downloads));
+         }},
+        {"the records' folder", [&] { return paths.app_home / "installed"; }, none,
+         [&](Job, ObstacleKind kind, bool) -> Expect {
+             const fs::path records = paths.app_home / "installed";
+             if (kind == ObstacleKind::full_drive) return full("4 KB", records, "0 bytes");
+             return save(cause(kind, records));
+         }},
+        {"the record", [&] { return record_file(); }, none,
+         [&](Job, ObstacleKind kind, bool) -> Expect { return save(cause(kind, record_file())); },
+         true},
+    };
+    int tried = 0;
+    for (Job job : {Job::install, Job::update, Job::repair}) {
+        for (const Place& place : places) {
+            for (ObstacleKind kind : {ObstacleKind::marked, ObstacleKind::added_only,
+                                      ObstacleKind::full_drive, ObstacleKind::in_place}) {
+                for (bool on_file : {false, true}) {
+                    // A mark goes on the place and on the file the job changes there; a drive
+                    // full of the record's is the records' folder's.
+                    const bool marks =
+                        kind == ObstacleKind::marked || kind == ObstacleKind::added_only;
+                    if (on_file && (!marks || place.file(job).empty())) continue;
+                    if (place.is_file && kind == ObstacleKind::full_drive) continue;
+                    // An install has no record yet to mark.
+                    if (place.is_file && marks && job == Job::install) continue;
+                    const std::string row = std::string(job_name(job)) + ", " + place.name +
+                                            (on_file ? "'s file " : " ") +
+                                            testing::obstacle_name(kind, place.is_file);
+                    SCOPED_TRACE(row);
+                    const fs::path root = dir / "obstacles" / testing::letters_name(8);
+                    lay_out(job, root, root);
+                    // Your files as a run before left it, unless Your files itself is tried (a
+                    // job makes the mod's folder in it).
+                    fs::create_directories(place.name == std::string("Your files")
+                                               ? paths.app_home / kYourFilesFolder
+                                               : your_files());
+                    // Nothing downloaded yet, unless the download there is what is tried.
+                    if (!on_file) {
+                        fs::remove_all(downloads_folder(paths.app_home));
+                        fs::create_directories(downloads_folder(paths.app_home));
+                    }
+                    if (!place.is_file) fs::create_directories(place.path());
+                    const fs::path at =
+                        on_file ? (place.name == std::string("the downloads folder")
+                                       ? staging_folder(paths.app_home, version) / place.file(job)
+                                       : place.path() / place.file(job))
+                                : place.path();
+                    std::optional<testing::Obstacle> obstacle;
+                    obstacle.emplace(kind, at, on_file || place.is_file);
+                    if (!obstacle->held()) GTEST_SKIP() << obstacle->failure();
+                    const Expect expected = place.answer(job, kind, on_file);
+                    const auto before = testing::entries_below(root);
+                    const std::size_t asked =
+                        site.requests_for(testing::ReleaseSite::zip_target(version));
+                    std::optional<Result<InstallReport>> result;
+                    {
+                        testing::WithoutFileRights player;
+                        if (!player.held())
+                            GTEST_SKIP() << "this thread can't give up root's rights over files";
+                        result.emplace(run());
+                    }
+                    ++tried;
+                    if (expected && result->ok()) {
+                        ADD_FAILURE() << "went through: " << (*result)->message;
+                    } else if (expected) {
+                        EXPECT_EQ(result->error().message, expected->message);
+                        EXPECT_EQ(result->error().fix, expected->fix);
+                        EXPECT_EQ(testing::entries_below(root), before);
+                        EXPECT_EQ(site.requests_for(testing::ReleaseSite::zip_target(version)),
+                                  asked);
+                    } else if (!result->ok()) {
+                        ADD_FAILURE() << "refused: " << result->error().message;
+                    } else {
+                        const Record& record = releases.at(version);
+                        EXPECT_TRUE(release_in_place(record.version));
+                        std::optional<Seen> seen = read_install_record(paths.app_home, "kirv");
+                        EXPECT_TRUE(seen && !seen->unfinished && seen->version == record.version);
+                        if (kind != ObstacleKind::in_place) expect_players_kept(job);
+                    }
+                    obstacle.reset();
+                    fs::remove_all(root);
+                }
+            }
+        }
+    }
+    // Three jobs at eight places with four obstacles, and each job's file at three places with
+    // two marks; the record full of its folder's drive, or marked before an install made it, is
+    // tried elsewhere or not at all.
+    EXPECT_EQ(tried, 3 * 8 * 4 + 3 * 3 * 2 - 3 - 2);
 }
 
 // As a plain user, with a file the job must delete, replace or move marked so that nobody may
