@@ -68,6 +68,11 @@ constexpr std::string_view kDownloadPartly =
     " It had deleted {} of it; pressing Remove again tries the rest.";
 constexpr std::string_view kRecordContext = "Couldn't remove the app's record of {}";
 constexpr std::string_view kModsUnreadableContext = "Couldn't look for {}'s folder";
+constexpr std::string_view kDownloadGoneBefore =
+    " It had already deleted the download of {} ({}) from the app's own folder.";
+constexpr std::string_view kRecordStays =
+    " The mod's folder is gone, so {} is no longer installed, but the app's record of it is left: "
+    "pressing Remove again finishes removing it.";
 
 constexpr std::string_view kDownloadDeleted =
     "Deleted the download of {} ({}) from the app's own folder. Nothing in Plutonium changed; "
@@ -98,9 +103,16 @@ std::map<std::string, std::uint64_t> download_files(const fs::path& downloads) {
     return sizes;
 }
 
+// Whether the downloads folder is there to delete: a real folder, or a link in its place (taken
+// away as a link). Anything else under its name isn't a download and stays.
+bool downloads_there(const fs::path& downloads) {
+    return is_link_at(downloads) || is_folder(downloads);
+}
+
 // Deletes the whole downloads folder; the bytes of the files that are gone afterwards (a delete
 // that fails is passed over, and what it left isn't counted).
 std::uint64_t drop_downloads(const fs::path& downloads) {
+    if (!downloads_there(downloads)) return 0;
     const std::map<std::string, std::uint64_t> files = download_files(downloads);
     (void)delete_tree(downloads);
     std::uint64_t gone = 0;
@@ -114,7 +126,8 @@ std::uint64_t drop_downloads(const fs::path& downloads) {
 // that couldn't tell (a folder above it this user can't enter).
 Expected<bool, IoError> folder_present(const fs::path& folder) {
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0) return true;
+    // A file in its place isn't the mod's folder: nothing of the mod is there.
+    if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     if (errno == ENOENT || errno == ENOTDIR) return false;
     return fail(IoError::from_errno(errno));
 }
@@ -261,6 +274,13 @@ std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
     return std::nullopt;
 }
 
+// "{context} ({the cause's clause})." with its fix.
+AppError cause_refusal(const std::string& context, WriteCause cause) {
+    AppError error = make_error(std::string(kRemoveCode), context + " (" + cause.clause + ").");
+    error.fix = std::move(cause.fix);
+    return error;
+}
+
 // The folders the download's delete changes (every folder in it at any depth, and the app's
 // folder that holds it) can be listed and written as this user; the refusal names the first
 // that can't.
@@ -279,7 +299,11 @@ std::optional<AppError> folder_deletable(const fs::path& folder, const std::stri
     for (const std::string& name : *names) {
         const fs::path path = folder / name;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        // A marked entry can't be deleted, whoever asks.
+        if (std::optional<WriteCause> marked = entry_mark_cause(path))
+            return cause_refusal(context, std::move(*marked));
+        if (S_ISDIR(st.st_mode)) {
             if (auto refused = folder_deletable(path, context, probes)) return refused;
         }
     }
@@ -292,7 +316,7 @@ std::optional<AppError> app_files_in_the_way(const AppPaths& paths, FolderProbes
     const ModInfo& mod = *paths.mod_info;
     const fs::path downloads = downloads_folder(paths.app_home);
     struct stat st {};
-    if (::lstat(downloads.c_str(), &st) == 0) {
+    if (downloads_there(downloads) && ::lstat(downloads.c_str(), &st) == 0) {
         const std::string context = fill_text(kDownloadContext, {mod.name});
         if (S_ISDIR(st.st_mode)) {
             if (auto refused = folder_deletable(downloads, context, probes)) return refused;
@@ -313,11 +337,26 @@ std::optional<AppError> app_files_in_the_way(const AppPaths& paths, FolderProbes
         refused.fix = read_fix(error);
         return refused;
     }
+    // Something else in its place, or a mark on it, keeps it from going.
+    if (std::optional<WriteCause> cause = file_place_cause(record))
+        return cause_refusal(record_context, std::move(*cause));
     if (entry_exists(record)) {
         if (std::optional<IoError> failed = probes.failure(above))
             return error_from_write(std::string(kRemoveCode), record_context, *failed, above);
+        if (std::optional<WriteCause> marked = entry_mark_cause(record))
+            return cause_refusal(record_context, std::move(*marked));
     }
     return std::nullopt;
+}
+
+// Deletes the install record of the folder `slot` names: none when it is gone (or belongs to
+// another folder), else why it is still there.
+std::optional<AppError> record_left(const AppPaths& paths, const std::string& slot) {
+    const ModInfo& mod = *paths.mod_info;
+    auto deleted = try_delete_install_record(paths.app_home, mod.id, slot);
+    if (deleted) return std::nullopt;
+    return error_from_delete(std::string(kRemoveCode), fill_text(kRecordContext, {mod.name}),
+                             deleted.error(), install_record_path(paths.app_home, mod.id));
 }
 
 // What stopped jobs left in the app's folders and the mods folder: cleared once the plan is
@@ -477,7 +516,7 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
         (void)clear_working_leftovers(mods);
         clear_stopped_jobs(paths, keeps);
         report.deleted_download_bytes = drop_downloads(downloads);
-        if (entry_exists(downloads)) {
+        if (downloads_there(downloads)) {
             // Only what is gone is called deleted.
             std::string message = fill_text(kDownloadContext, {mod.name}) + " (" +
                                   fill_text(kDownloadStays, {path_text(downloads)}) + ").";
@@ -485,7 +524,14 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
                 message += fill_text(kDownloadPartly, {size_text(report.deleted_download_bytes)});
             return fail(make_error(std::string(kRemoveCode), std::move(message)));
         }
-        delete_install_record(paths.app_home, mod.id, slot_text(folder));
+        // A record that stays (a mark put on it meanwhile) is said, with the download that went.
+        if (std::optional<AppError> left = record_left(paths, slot_text(folder))) {
+            if (report.deleted_download_bytes > 0) {
+                left->message += fill_text(kDownloadGoneBefore,
+                                           {mod.name, size_text(report.deleted_download_bytes)});
+            }
+            return fail(std::move(*left));
+        }
         if (report.deleted_download_bytes > 0) {
             append_app_log(
                 paths,
@@ -525,9 +571,14 @@ Result<RemoveReport> remove_mod(const AppPaths& paths) {
     log_keep(paths, keeps);
     if (!removed) return fail(add_moves_to_error(std::move(removed).error(), keeps));
 
+    // A record that stays (a mark put on it meanwhile) is said with what went: the mod's folder
+    // is gone, and the record is left, with the download, as a Remove that stops leaves them.
+    if (std::optional<AppError> left = record_left(paths, slot)) {
+        left->message += fill_text(kRecordStays, {mod.name});
+        return fail(add_moves_to_error(std::move(*left), keeps));
+    }
     // The downloads go once the mod is gone: a Remove that stops keeps them for a Repair.
     report.deleted_download_bytes = drop_downloads(downloads);
-    delete_install_record(paths.app_home, mod.id, slot);
     append_app_log(paths, fill_text(kLogRemoved, {mod.id, logged_version(report.version),
                                                   std::to_string(keeps.kept.size())}));
 

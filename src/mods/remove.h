@@ -19,8 +19,10 @@ namespace vantrel {
 // check of every step (`remove_mod_files`): puts the launch line back, empties the mod's folder
 // (keeping everything that isn't its own unchanged file in "Your files" first, then deleting its
 // own) and removes it, or the link that stood for it, never the folder a link points to; then
-// deletes the downloads of every version. When a keep fails, nothing of the mod's and none of the
-// downloads has gone.
+// deletes the app's record of it and the downloads of every version. The check covers the record
+// and the downloads it deletes too (a mark on them, something else in the record's place). When
+// a keep fails, nothing of the mod's and none of the downloads has gone; when the record can't go
+// at the end, the answer says what went and that the record is left, and the downloads stay.
 Result<RemoveReport> remove_mod(const AppPaths& paths);
 
 // Empties the mod's folder against what the app knows it put there. First the whole plan: the

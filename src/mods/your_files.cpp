@@ -469,7 +469,17 @@ std::optional<AppError> keep_in_the_way(const KeepSession& keeps,
     for (const fs::path& level : {keeps.app_home / kYourFilesFolder, keeps.folder}) {
         struct stat st {};
         if (::lstat(level.c_str(), &st) != 0) break;
-        if (!S_ISDIR(st.st_mode)) return make_refusal(IoError::from_errno(ENOTDIR), keeps.folder);
+        if (!S_ISDIR(st.st_mode)) {
+            // A file where the folder goes is named with what to do about it.
+            if (std::optional<WriteCause> cause = folder_place_cause(keeps.folder)) {
+                AppError refused =
+                    make_error(std::string(kKeepCode),
+                               std::string(kMakeFolderContext) + " (" + cause->clause + ").");
+                refused.fix = std::move(cause->fix);
+                return refused;
+            }
+            return make_refusal(IoError::from_errno(ENOTDIR), keeps.folder);
+        }
         deepest = level;
     }
     if (std::optional<IoError> failed = probes.failure(deepest))

@@ -27,6 +27,7 @@
 #include "mods/your_files.h"
 #include "support/change_points.h"
 #include "support/file_rights.h"
+#include "support/obstacles.h"
 #include "support/plutonium_tree.h"
 #include "support/release_files.h"
 #include "support/small_drive.h"
@@ -38,6 +39,7 @@ namespace {
 
 using testing::AtChange;
 using testing::ChangePoints;
+using testing::ObstacleKind;
 using testing::read_file;
 using testing::ReleaseContent;
 using testing::SmallDrive;
@@ -260,6 +262,15 @@ class RemoveTree : public ::testing::Test {
                                      "removed. Before it stopped") != std::string::npos)
                 << message;
             EXPECT_EQ(installed_as_status_reads_it(), std::optional<std::string>("1.0.0"));
+        } else if (!fs::exists(fs::symlink_status(mod()))) {
+            // The mod's folder went, and only its record couldn't: the answer says the record is
+            // left, and the status reads nothing installed.
+            EXPECT_NE(message.find(" The mod's folder is gone, so Grelmoor is no longer "
+                                   "installed, but the app's record of it is left: pressing "
+                                   "Remove again finishes removing it."),
+                      std::string::npos)
+                << message;
+            EXPECT_FALSE(installed_as_status_reads_it());
         } else if (deleted.size() == kRelease.size()) {
             EXPECT_NE(message.find(" It had already deleted every one of its own files, so "
                                    "Grelmoor 1.0.0 is no longer installed"),
@@ -425,6 +436,214 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.second_drive ? "SecondDrive" : "OneDrive") + "_" +
                testing::at_change_word(info.param.how) + (info.param.locked ? "_LockedFiles" : "");
     });
+
+// As a plain user, with something in the way at each place Remove changes: the place marked
+// immutable or append-only (a folder itself, or the app's own file it deletes there), a full
+// drive mounted there, or an entry of the other kind where it goes (a file where a folder goes, a
+// folder where the record goes). Either Remove is refused before its first change, with the
+// answer that names that place and its fix, and nothing changes (the record included); or, where
+// the obstacle doesn't stop it, it finishes: the mod is gone, and so is the record.
+TEST_F(RemoveTree, AsAPlainUserAMarkAFullDriveOrAFileInTheWayIsFoundBeforeAnyChange) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    struct Answer {
+        std::string message;
+        std::string fix;
+    };
+    const std::string still = " Grelmoor is still installed and nothing of it was removed.";
+    auto cause = [](ObstacleKind kind, const fs::path& path) {
+        const std::string shown = path_text(path);
+        switch (kind) {
+            case ObstacleKind::marked:
+                return Answer{shown + " is marked so that it can't be changed or deleted",
+                              "Take that mark off it (chattr -i, run as root), then try again."};
+            case ObstacleKind::added_only:
+                return Answer{shown + " is marked so that it can only be added to, never deleted",
+                              "Take that mark off it (chattr -a, run as root), then try again."};
+            default:
+                return fs::is_directory(fs::symlink_status(path))
+                           ? Answer{shown + " is a folder, where the app needs a file",
+                                    "Move or rename that folder, then try again."}
+                           : Answer{shown + " is a file, where the app needs a folder",
+                                    "Move or rename that file, then try again."};
+        }
+    };
+    auto in = [still](std::string context) {
+        return [context, still](Answer a) {
+            return Answer{context + " (" + a.message + ")." + still, a.fix};
+        };
+    };
+    const auto mod_folder_goes = in("Couldn't remove the mod folder");
+    const auto own_files = in("Couldn't remove Grelmoor's own files");
+    const auto your_folder = in("Couldn't make the folder for your files");
+    const auto download = in("Couldn't delete the download of Grelmoor");
+    const auto record = in("Couldn't remove the app's record of Grelmoor");
+    auto own_file = [&](const std::string& rel) {
+        return in("Couldn't remove " + rel + ", one of the mod's own files");
+    };
+    auto moved = [&](const std::string& name, Answer a) {
+        return Answer{"Couldn't move " + name + " out of the mod's folder into Your files (" +
+                          a.message + "). Nothing of yours was deleted." + still,
+                      a.fix};
+    };
+    // Your files on a full drive of its own: the player's files can't be copied there.
+    auto no_room = [&](const fs::path& drive) {
+        std::vector<fs::path> kept;
+        for (const std::string& rel : kKeptItems) kept.push_back(mod() / rel);
+        std::uint64_t bytes = 0;
+        for (const auto& [rel, content] : kPlayersFiles) bytes += content.size();
+        const std::uint64_t need =
+            bytes + kRoomMargin +
+            batch_room_beyond_bytes(open_keep(paths.app_home, "Grelmoor", mod()), kept);
+        return Answer{
+            "Couldn't move mine.txt, notes.txt and saves out of the mod's folder into "
+            "Your files (" +
+                room_shortfall_clause("Your files", *free_space(drive), need) +
+                "). Nothing of yours was deleted." + still,
+            "Free some space on that drive, then try again."};
+    };
+    using Expect = std::optional<Answer>;
+    const Answer not_there = {"", ""};  // goes through as a Remove where nothing is installed
+    struct Place {
+        const char* name;
+        std::function<fs::path()> path;
+        std::string file;  // the app's own file Remove deletes there, below the place
+        std::function<Expect(ObstacleKind, bool on_file)> answer;
+        bool is_file = false;  // the place is the record itself
+    };
+    const fs::path yours = paths.app_home / "Your files";
+    const std::vector<Place> places = {
+        {"the mods folder", [&] { return mods(); }, "",
+         [&](ObstacleKind kind, bool) -> Expect {
+             if (kind == ObstacleKind::full_drive) return {};
+             if (kind == ObstacleKind::in_place) return not_there;
+             return mod_folder_goes(cause(kind, mods()));
+         }},
+        {"the mod's folder", [&] { return mod(); }, "mod.ff",
+         [&](ObstacleKind kind, bool on_file) -> Expect {
+             if (kind == ObstacleKind::full_drive) return {};
+             if (kind == ObstacleKind::in_place) return not_there;
+             if (on_file) return own_file("mod.ff")(cause(kind, mod() / "mod.ff"));
+             return moved("empty", cause(kind, mod()));
+         }},
+        {"a folder of the mod's", [&] { return mod() / "maps"; }, "a.ff",
+         [&](ObstacleKind kind, bool on_file) -> Expect {
+             if (kind == ObstacleKind::full_drive || kind == ObstacleKind::in_place) return {};
+             if (on_file) return own_file("maps/a.ff")(cause(kind, mod() / "maps/a.ff"));
+             return own_files(cause(kind, mod() / "maps"));
+         }},
+        {"Your files", [&] { return yours; }, "",
+         [&](ObstacleKind kind, bool) -> Expect {
+             if (kind == ObstacleKind::full_drive) return no_room(yours);
+             return your_folder(cause(kind, yours));
+         }},
+        {"the mod's folder in Your files", [&] { return your_files(); }, "",
+         [&](ObstacleKind kind, bool) -> Expect {
+             if (kind == ObstacleKind::full_drive) return no_room(your_files());
+             return your_folder(cause(kind, your_files()));
+         }},
+        {"the downloads folder", [&] { return downloads(); }, "1.0.0/mod.ff",
+         [&](ObstacleKind kind, bool on_file) -> Expect {
+             if (kind == ObstacleKind::full_drive || kind == ObstacleKind::in_place) return {};
+             return download(cause(kind, on_file ? downloads() / "1.0.0/mod.ff" : downloads()));
+         }},
+        {"the records' folder", [&] { return record_file().parent_path(); }, "",
+         [&](ObstacleKind kind, bool) -> Expect {
+             if (kind == ObstacleKind::full_drive || kind == ObstacleKind::in_place) return {};
+             return record(cause(kind, record_file().parent_path()));
+         }},
+        {"the record", [&] { return record_file(); }, "",
+         [&](ObstacleKind kind, bool) -> Expect { return record(cause(kind, record_file())); },
+         true},
+    };
+    int tried = 0;
+    for (const Place& place : places) {
+        for (ObstacleKind kind : {ObstacleKind::marked, ObstacleKind::added_only,
+                                  ObstacleKind::full_drive, ObstacleKind::in_place}) {
+            for (bool on_file : {false, true}) {
+                const bool marks = kind == ObstacleKind::marked || kind == ObstacleKind::added_only;
+                if (on_file && (!marks || place.file.empty())) continue;
+                // The drive of the mods folder holds the mod's folder and its folders: one mounted
+                // on a folder Remove removes would keep that folder there.
+                if ((place.is_file || !place.file.empty()) && kind == ObstacleKind::full_drive &&
+                    place.name != std::string("the downloads folder"))
+                    continue;
+                SCOPED_TRACE(std::string(place.name) + (on_file ? "'s file " : " ") +
+                             testing::obstacle_name(kind, place.is_file));
+                lay_out();
+                // Your files as a run before left it, unless Your files itself is tried (Remove
+                // makes the mod's folder in it).
+                fs::create_directories(place.name == std::string("Your files") ? yours
+                                                                               : your_files());
+                if (!place.is_file) fs::create_directories(place.path());
+                std::optional<testing::Obstacle> obstacle;
+                obstacle.emplace(kind, on_file ? place.path() / place.file : place.path(),
+                                 on_file || place.is_file);
+                if (!obstacle->held()) GTEST_SKIP() << obstacle->failure();
+                const Expect expected = place.answer(kind, on_file);
+                const auto before = tree();
+                std::optional<Result<RemoveReport>> report;
+                {
+                    testing::WithoutFileRights player;
+                    if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
+                    report.emplace(remove_mod(paths));
+                }
+                ++tried;
+                if (expected && !expected->message.empty()) {
+                    if (report->ok()) {
+                        ADD_FAILURE() << "went through: " << (*report)->message;
+                        continue;
+                    }
+                    EXPECT_EQ(report->error().message, expected->message);
+                    EXPECT_EQ(report->error().fix, expected->fix);
+                    EXPECT_EQ(tree(), before);
+                } else if (!report->ok()) {
+                    ADD_FAILURE() << "refused: " << report->error().message;
+                } else {
+                    // Nothing of the mod is left, nor its record; what stood in a folder's place
+                    // is the player's and stays.
+                    EXPECT_FALSE(fs::is_directory(mod()));
+                    EXPECT_FALSE(fs::is_regular_file(record_file()));
+                    EXPECT_EQ((*report)->removed, !expected.has_value());
+                    // A file in the place of a folder of the mod's is kept with the rest.
+                    const bool kept_there = kind == ObstacleKind::in_place &&
+                                            place.name == std::string("a folder of the mod's");
+                    if (expected) {
+                        EXPECT_EQ((*report)->message,
+                                  "Deleted the download of Grelmoor (10 bytes) from the app's own "
+                                  "folder. Nothing in Plutonium changed; Install downloads it "
+                                  "again.");
+                    } else {
+                        ASSERT_TRUE((*report)->kept_in);
+                        EXPECT_EQ((*report)->message,
+                                  "Removed Grelmoor. " +
+                                      std::string(kept_there ? "empty, maps, notes.txt and saves"
+                                                             : "empty, mine.txt, notes.txt and "
+                                                               "saves") +
+                                      " were moved out of Grelmoor's folder into Your files (" +
+                                      *(*report)->kept_in +
+                                      "), so the game doesn't load them; nothing of yours was "
+                                      "deleted. Your other mods and your normal Black Ops II are "
+                                      "untouched.");
+                    }
+                    if (kind != ObstacleKind::in_place) {
+                        expect_players_files_whole();
+                    } else if (kept_there) {
+                        EXPECT_EQ(read_file(fs::path(*(*report)->kept_in) / "maps"),
+                                  "the player's own");
+                    } else if (fs::is_regular_file(place.path())) {
+                        EXPECT_EQ(read_file(place.path()), "the player's own");
+                    } else {
+                        ADD_FAILURE() << "the file in its place is gone";
+                    }
+                }
+                obstacle.reset();
+            }
+        }
+    }
+    // Eight places with four obstacles and the app's file at three of them with two marks, but
+    // the full drive of the record and of the mod's two folders (the mods folder's holds them).
+    EXPECT_EQ(tried, 8 * 4 + 3 * 2 - 3);
+}
 
 // Your files on a small second drive that has room for each of the player's big files alone but
 // not for them together (two files, or two files in a folder of theirs): Remove counts what the

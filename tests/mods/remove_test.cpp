@@ -14,6 +14,7 @@
 #include "core/path_keys.h"
 #include "core/text_rules.h"
 #include "mods/install_record.h"
+#include "mods/installed_version.h"
 #include "support/change_points.h"
 #include "support/command_env.h"
 #include "support/file_rights.h"
@@ -931,9 +932,78 @@ TEST_F(Remove, ARefusalWhereNothingIsInstalledSaysOnlyThatNothingInTheFolderWasR
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.error().code, "keep");
     EXPECT_EQ(report.error().message,
-              "Couldn't make the folder for your files (Not a directory (os error 20)). Nothing "
-              "in Grelmoor's folder was removed.");
+              "Couldn't make the folder for your files (" +
+                  path_text(paths.app_home / "Your files") +
+                  " is a file, where the app needs a folder). Nothing in Grelmoor's folder was "
+                  "removed.");
+    EXPECT_EQ(report.error().fix, "Move or rename that file, then try again.");
     EXPECT_EQ(testing::entries_below(dir.path(), app_files()), before);
+}
+
+// The app's record marked (immutable or append-only) once Remove's plan was checked, which would
+// have refused it: the mod's folder goes, but the record stays, with the download, as a Remove
+// that stops leaves them; Remove says just that (never "Removed Grelmoor."), with the mark, its
+// fix and what moved into Your files. The status then reads nothing installed; once the mark is
+// off, the next press deletes the record and the download.
+TEST_F(Remove, ARecordThatCantBeDeletedAtTheEndIsSaidWithWhatWent) {
+    struct Case {
+        testing::FileMark mark;
+        std::string clause;
+        std::string fix;
+    };
+    const Case cases[] = {
+        {testing::FileMark::immutable, " is marked so that it can't be changed or deleted",
+         "Take that mark off it (chattr -i, run as root), then try again."},
+        {testing::FileMark::append_only,
+         " is marked so that it can only be added to, never deleted",
+         "Take that mark off it (chattr -a, run as root), then try again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fix);
+        install(mod(), {{"mod.json", kModJson}, {"mod.ff", "fast file"}});
+        write_file(mod() / "notes.txt", "the player's notes");
+        write_file(downloads() / "1.0.0/mod.ff", "0123456789");
+        const std::string record = read_file(record_file());
+        std::optional<testing::ImmutableFile> mark;
+        std::optional<Result<RemoveReport>> report;
+        {
+            testing::FirstChangeIn marking(paths.app_home / "Your files",
+                                           [&] { mark.emplace(record_file(), c.mark); });
+            testing::WithoutFileRights player;
+            if (!player.held()) GTEST_SKIP() << "this thread can't give up root's rights";
+            report.emplace(remove_mod(paths));
+        }
+        ASSERT_TRUE(mark && mark->held()) << "can't mark a file here";
+        ASSERT_FALSE(report->ok()) << (*report)->message;
+        const fs::path folder = paths.app_home / "Your files/Grelmoor";
+        std::vector<fs::path> batches;
+        for (const auto& entry : fs::directory_iterator(folder)) batches.push_back(entry.path());
+        ASSERT_EQ(batches.size(), 1u);
+        EXPECT_EQ(report->error().code, "remove");
+        EXPECT_EQ(report->error().message,
+                  "Couldn't remove the app's record of Grelmoor (" + record_file().string() +
+                      c.clause +
+                      "). The mod's folder is gone, so Grelmoor is no longer installed, but the "
+                      "app's record of it is left: pressing Remove again finishes removing it. "
+                      "Before it stopped, it had moved notes.txt into Your files (" +
+                      batches[0].string() + "); nothing of yours was deleted.");
+        EXPECT_EQ(report->error().fix, c.fix);
+        EXPECT_FALSE(fs::exists(mod()));
+        EXPECT_EQ(read_file(downloads() / "1.0.0/mod.ff"), "0123456789");
+        EXPECT_EQ(read_file(record_file()), record);
+        EXPECT_EQ(read_file(batches[0] / "notes.txt"), "the player's notes");
+        EXPECT_FALSE(find_installed_version(paths.app_home, "kirv", mod(), "Grelmoor"));
+
+        mark.reset();
+        auto again = remove_mod(paths);
+        ASSERT_TRUE(again.ok()) << again.error().message;
+        EXPECT_EQ(again->message,
+                  "Deleted the download of Grelmoor (10 bytes) from the app's own folder. Nothing "
+                  "in Plutonium changed; Install downloads it again.");
+        EXPECT_FALSE(fs::exists(record_file()));
+        EXPECT_FALSE(fs::exists(downloads()));
+        fs::remove_all(paths.app_home);
+    }
 }
 
 // What a job stopped in the records' folder left there (a Remove at its write probe, a job just
