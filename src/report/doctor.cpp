@@ -182,8 +182,17 @@ class SetupRun {
         nested_ = is_regular_file_at(mod_folder_ / mod_.folder / kModFastfile) ||
                   is_regular_file_at(mod_folder_ / "files" / "mods" / mod_.folder / kModFastfile);
         can_fix_ = fix_ && !running_ && !dev_ && !app_nowhere_;
-        // What a job that stopped left of the install record goes before Fix looks at the mod.
-        if (can_fix_) clear_install_record_leftovers(paths_.app_home, mod_.id);
+        // What a job that stopped left of the install record, and its working files in the
+        // mod's folder (a move into Your files, or one undone, that stopped), go before Fix looks
+        // at the mod, whether or not Fix has anything else to do there.
+        if (can_fix_) {
+            clear_install_record_leftovers(paths_.app_home, mod_.id);
+            if (!link_) {
+                clear_mod_folder_leftovers(
+                    mod_folder_,
+                    known_keys(installed_files_by_key(paths_.app_home, mod_.id, mod_folder_)));
+            }
+        }
         check_mod();
         check_weapons();
         move_unzipped_downloads();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +41,7 @@
 #include "support/change_points.h"
 #include "support/command_env.h"
 #include "support/file_rights.h"
+#include "support/obstacles.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_files.h"
@@ -71,6 +74,37 @@ ReleaseContent release_of(const std::string& version) {
 std::vector<testing::ReleaseFile> release_files(const std::string& version) {
     std::vector<testing::ReleaseFile> files;
     for (auto& [rel, content] : release_of(version)) files.push_back({rel, content});
+    return files;
+}
+
+// "id state action" of every finding, in order.
+std::vector<std::string> outline(const DoctorReport& report) {
+    std::vector<std::string> out;
+    for (const Finding& f : report.findings) out.push_back(f.id + " " + f.state + " " + f.action);
+    return out;
+}
+
+const Finding* find(const DoctorReport& report, std::string_view id) {
+    for (const Finding& f : report.findings)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+// Every file below the folder with its content, to show that a run changed nothing; the
+// folders left out are not looked into.
+std::map<std::string, std::string> snapshot(const fs::path& folder,
+                                            const std::vector<fs::path>& left_out = {}) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+        const fs::path& path = it->path();
+        if (std::find(left_out.begin(), left_out.end(), path) != left_out.end()) {
+            it.disable_recursion_pending();
+        } else if (it->is_regular_file()) {
+            files[path.string()] = testing::read_file(path);
+        } else {
+            files[path.string()] = "<entry>";
+        }
+    }
     return files;
 }
 
@@ -119,42 +153,129 @@ class SetupTree : public ::testing::Test {
         return std::pair{std::move(checked), std::move(fixed)};
     }
 
+    // What Fix has to do in `expect_counted_as_fix_acts`.
+    enum class FixJob { repair, update, install };
+    static const char* fix_job_name(FixJob job) {
+        return job == FixJob::repair ? "repair" : job == FixJob::update ? "update" : "install";
+    }
+    // What a row puts in Fix's way, once the job is laid out, and what takes it away again once
+    // the check and Fix have run; none when it can't be put there here.
+    using Obstruct = std::function<std::optional<std::function<void()>>()>;
+
+    // Lays out `job` anew (the site serving 0.1.4 as the newest, and 0.1.3's record): a repair
+    // of 0.1.4 whose maps/transit.gsc is damaged, with both profiles lacking the settings line; an
+    // update from 0.1.3; or an install into a mod's folder that holds a file of the player's.
+    // Then, with `obstruct` in the way, runs the check and then Fix as a plain user: the check
+    // counts as Fix's exactly what Fix then puts right, a repair counted as done leaves the record
+    // as Play reads it, and a Fix that did nothing changed nothing (the app's record included).
+    // A job the check doesn't count says why: with `said`, a finding without an action says it;
+    // without, the check's reason is the very answer Fix then got from the job.
+    void expect_counted_as_fix_acts(FixJob job, const Obstruct& obstruct,
+                                    const std::optional<std::string>& said = std::nullopt) {
+        fs::remove_all(root() / "storage");
+        fs::remove_all(paths.app_home);
+        fs::create_directories(t6());
+        switch (job) {
+            case FixJob::repair:
+                install("0.1.4");
+                ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record_of("0.1.4")));
+                write_file(mod() / "maps/transit.gsc", "damaged");
+                write_file(t6() / "players/plutonium_zm.cfg", "seta sensitivity 2\n");
+                write_file(t6() / "players/mods" / kSlot / "plutonium_zm.cfg", "seta cg_fov 90\n");
+                break;
+            case FixJob::update:
+                install("0.1.3");
+                ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record_of("0.1.3")));
+                break;
+            case FixJob::install:
+                write_file(mod() / "maps/mine.txt", "the player's map notes");
+                break;
+        }
+        const std::vector<fs::path> not_looked_at = {
+            paths.app_home / "log.txt", paths.app_home / "busy.lock", paths.app_home / "busy.json"};
+        std::optional<std::function<void()>> take_away = obstruct();
+        if (!take_away) GTEST_SKIP() << "can't put that in the way here";
+        const auto before = snapshot(root());
+        const auto app_before = testing::entries_below(paths.app_home, not_looked_at);
+        auto reports = check_then_fix_as_player();
+        if (!reports) GTEST_SKIP() << "this thread can't give up root's rights";
+        const auto& [checked, fixed] = *reports;
+        std::vector<std::string> counted;
+        for (const Finding& f : checked.findings) {
+            if (f.state == "problem" && (f.action == "fix" || f.action == "repair"))
+                counted.push_back(f.id);
+        }
+        // Acted: put right by this Fix (the settings may be put right by the repair).
+        std::vector<std::string> acted;
+        for (const Finding& f : fixed.findings) {
+            const bool was = std::find(counted.begin(), counted.end(), f.id) != counted.end();
+            if (f.state == "fixed" || (was && f.state == "ok")) acted.push_back(f.id);
+        }
+        std::string details;
+        for (const Finding& f : fixed.findings) {
+            if (f.id == "files" || f.id == "skinned_cache" || f.id == "version" ||
+                f.id == "installed")
+                details += "\n" + f.id + ": " + f.detail;
+        }
+        EXPECT_EQ(counted, acted) << ::testing::PrintToString(outline(checked)) << " then "
+                                  << ::testing::PrintToString(outline(fixed)) << details;
+        // A repair, update or install counted as done leaves what Play reads right: the record
+        // lists the files as they are.
+        if (std::any_of(acted.begin(), acted.end(), [](const std::string& id) {
+                return id == "files" || id == "version" || id == "installed";
+            })) {
+            const std::optional<FilesCheck> seen =
+                check_seen(paths.app_home, "kirv", mod(), "0.1.4");
+            EXPECT_TRUE(seen && !seen->unfinished && seen->missing.empty() && seen->changed.empty())
+                << "after the repair Play would ask for another one" << details;
+        }
+        // The job's finding, as the check and then Fix told it.
+        const char* id = job == FixJob::repair   ? "files"
+                         : job == FixJob::update ? "version"
+                                                 : "installed";
+        const char* verb = job == FixJob::repair   ? "Repairing"
+                           : job == FixJob::update ? "Updating"
+                                                   : "Installing";
+        const Finding* was = find(checked, id);
+        const Finding* now = find(fixed, id);
+        for (const Finding& f : checked.findings) {
+            if (!said || f.state != "problem" || f.action != "none" ||
+                (f.id != "files" && f.id != "skinned_cache"))
+                continue;
+            EXPECT_NE(f.detail.find(*said), std::string::npos) << f.detail;
+        }
+        if (!said && was != nullptr && now != nullptr && was->state == "problem" &&
+            was->action == "none") {
+            const std::string cant = " Fix can't change this now: ";
+            const std::size_t at = was->detail.find(cant);
+            ASSERT_NE(at, std::string::npos) << was->detail;
+            EXPECT_EQ(now->detail, was->detail.substr(0, at) + " " + verb +
+                                       " didn't work: " + was->detail.substr(at + cant.size()));
+        }
+        if (acted.empty()) {
+            EXPECT_TRUE(fixed.fixed.empty());
+            const auto after = snapshot(root());
+            for (const auto& [path, content] : before) {
+                if (path.find(".vantrel") != std::string::npos) continue;
+                auto now_there = after.find(path);
+                EXPECT_TRUE(now_there != after.end() && now_there->second == content) << path;
+            }
+            if (!said) {
+                EXPECT_EQ(testing::entries_below(paths.app_home, not_looked_at), app_before);
+            }
+        }
+        (*take_away)();
+    }
+
+    // The records the site serves, by version, as the tables publish them.
+    std::map<std::string, Record> published;
+    Record record_of(const std::string& version) const { return published.at(version); }
+
     TempDir tmp;
     AppPaths paths;
     testing::ReleaseSite site{tmp / "site"};
     TestServer& server = site.server();
 };
-
-// "id state action" of every finding, in order.
-std::vector<std::string> outline(const DoctorReport& report) {
-    std::vector<std::string> out;
-    for (const Finding& f : report.findings) out.push_back(f.id + " " + f.state + " " + f.action);
-    return out;
-}
-
-const Finding* find(const DoctorReport& report, std::string_view id) {
-    for (const Finding& f : report.findings)
-        if (f.id == id) return &f;
-    return nullptr;
-}
-
-// Every file below the folder with its content, to show that a run changed nothing; the
-// folders left out are not looked into.
-std::map<std::string, std::string> snapshot(const fs::path& folder,
-                                            const std::vector<fs::path>& left_out = {}) {
-    std::map<std::string, std::string> files;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
-        const fs::path& path = it->path();
-        if (std::find(left_out.begin(), left_out.end(), path) != left_out.end()) {
-            it.disable_recursion_pending();
-        } else if (it->is_regular_file()) {
-            files[path.string()] = testing::read_file(path);
-        } else {
-            files[path.string()] = "<entry>";
-        }
-    }
-    return files;
-}
 
 TEST_F(SetupTree, PlutoniumMissingIsTheOnlyFinding) {
     fs::remove(root() / "bin/plutonium-launcher-win32.exe");
@@ -1508,7 +1629,7 @@ TEST_F(SetupTree, AFixWhoseRepairStopsMidwayNamesWhatItChanged) {
 // Fix is counted exactly when pressing it then acts, a repair it acts on leaves the mod
 // playable, and a Fix it can't act on changes nothing and says why.
 TEST_F(SetupTree, FixIsCountedExactlyWhenItCanAct) {
-    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    published["0.1.4"] = site.publish("0.1.4", release_files("0.1.4"));
     site.link_to("0.1.4");
     const fs::path yours = paths.app_home / "Your files";
     const std::vector<fs::path> folders = {t6(),
@@ -1537,78 +1658,101 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenItCanAct) {
     // moves into Your files, marked so that it can't be renamed.
     rows.push_back({mod() / "maps/transit.gsc", 0, "marked immutable", true});
     for (const Row& row : rows) {
-        const fs::path& folder = row.path;
-        SCOPED_TRACE(folder.string() + " " + row.word);
-        fs::remove_all(root() / "storage");
-        fs::remove_all(paths.app_home);
-        fs::create_directories(t6());
-        install("0.1.4");
-        ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
-        write_file(mod() / "maps/transit.gsc", "damaged");
-        write_file(t6() / "players/plutonium_zm.cfg", "seta sensitivity 2\n");
-        write_file(t6() / "players/mods" / kSlot / "plutonium_zm.cfg", "seta cg_fov 90\n");
-        if (!row.marked) fs::create_directories(folder);
-        const auto before = snapshot(root());
-        std::optional<testing::ImmutableFile> mark;
-        if (row.marked) {
-            mark.emplace(folder);
-            if (!mark->held()) GTEST_SKIP() << "can't mark a file immutable here";
-        } else {
-            ASSERT_TRUE(testing::give_to_nobody(folder, row.mode));
-        }
-        auto reports = check_then_fix_as_player();
-        if (!reports) GTEST_SKIP() << "this thread can't give up root's rights";
-        const auto& [checked, fixed] = *reports;
-        if (row.marked) {
-            mark.reset();
-        } else {
-            ASSERT_TRUE(testing::give_to_nobody(folder, 0755));
-        }
-        std::vector<std::string> counted;
-        for (const Finding& f : checked.findings) {
-            if (f.state == "problem" && (f.action == "fix" || f.action == "repair"))
-                counted.push_back(f.id);
-        }
-        // Acted: put right by this Fix (the settings may be put right by the repair).
-        std::vector<std::string> acted;
-        for (const Finding& f : fixed.findings) {
-            const bool was = std::find(counted.begin(), counted.end(), f.id) != counted.end();
-            if (f.state == "fixed" || (was && f.state == "ok")) acted.push_back(f.id);
-        }
-        std::string details;
-        for (const Finding& f : fixed.findings) {
-            if (f.id == "files" || f.id == "skinned_cache")
-                details += "\n" + f.id + ": " + f.detail;
-        }
-        EXPECT_EQ(counted, acted) << ::testing::PrintToString(outline(checked)) << " then "
-                                  << ::testing::PrintToString(outline(fixed)) << details;
-        // A repair counted as done leaves what Play reads right: the record lists the files
-        // as they are.
-        if (std::find(acted.begin(), acted.end(), "files") != acted.end()) {
-            const std::optional<FilesCheck> seen =
-                check_seen(paths.app_home, "kirv", mod(), "0.1.4");
-            EXPECT_TRUE(seen && !seen->unfinished && seen->missing.empty() && seen->changed.empty())
-                << "after the repair Play would ask for another one" << details;
-        }
-        for (const Finding& f : checked.findings) {
-            if (f.state == "problem" && f.action == "none" &&
-                (f.id == "files" || f.id == "skinned_cache")) {
-                EXPECT_NE(f.detail.find(row.marked ? "is marked so that it can't be changed"
-                                                   : "this user isn't allowed to"),
-                          std::string::npos)
-                    << f.detail;
-            }
-        }
-        if (acted.empty()) {
-            EXPECT_TRUE(fixed.fixed.empty());
-            const auto after = snapshot(root());
-            for (const auto& [path, content] : before) {
-                if (path.find(".vantrel") != std::string::npos) continue;
-                auto now = after.find(path);
-                EXPECT_TRUE(now != after.end() && now->second == content) << path;
+        SCOPED_TRACE(row.path.string() + " " + row.word);
+        expect_counted_as_fix_acts(
+            FixJob::repair,
+            [&]() -> std::optional<std::function<void()>> {
+                if (row.marked) {
+                    auto mark = std::make_shared<testing::ImmutableFile>(row.path);
+                    if (!mark->held()) return std::nullopt;
+                    return [mark] { mark->release(); };
+                }
+                fs::create_directories(row.path);
+                if (!testing::give_to_nobody(row.path, row.mode)) return std::nullopt;
+                return [path = row.path] { (void)testing::give_to_nobody(path, 0755); };
+            },
+            row.marked ? "is marked so that it can't be changed" : "this user isn't allowed to");
+        if (HasFatalFailure() || IsSkipped()) return;
+    }
+}
+
+// The same for each place Fix's install, update and repair write, with a mark on it (on the
+// folder, and on the file the job replaces, deletes or moves there), a full drive mounted there,
+// or an entry of the other kind where it goes (a file where a folder goes, a folder where the
+// record goes): the check counts the job as Fix's exactly when Fix then does it, and a job it
+// doesn't count is told with the answer Fix then gets.
+TEST_F(SetupTree, FixIsCountedExactlyWhenItCanActWhateverIsInTheWay) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    struct Place {
+        const char* name;
+        fs::path path;
+        // The file the job replaces, deletes or moves there, below the place; empty for none.
+        std::function<std::string(FixJob)> file;
+        bool is_file = false;  // the place is the record itself
+    };
+    const fs::path yours = paths.app_home / "Your files";
+    const fs::path downloads = paths.app_home / "downloads";
+    auto none = [](FixJob) { return std::string(); };
+    const std::vector<Place> places = {
+        {"the mods folder", t6() / "mods", none},
+        {"the mod's folder", mod(),
+         [](FixJob job) { return job == FixJob::update ? "mod.ff" : ""; }},
+        {"a folder of the mod's", mod() / "maps",
+         [](FixJob job) {
+             return job == FixJob::install  ? "mine.txt"
+                    : job == FixJob::repair ? "transit.gsc"
+                                            : "";
+         }},
+        {"Your files", yours, none},
+        {"the mod's folder in Your files", yours / "Grelmoor", none},
+        // The download already there that the job renames into place.
+        {"the downloads folder", downloads,
+         [](FixJob job) {
+             return job == FixJob::repair ? "0.1.4/maps/transit.gsc" : "0.1.4/mod.ff";
+         }},
+        {"the records' folder", paths.app_home / "installed", none},
+        {"the record", paths.app_home / "installed/kirv.json", none, true},
+    };
+    for (const char* version : {"0.1.3", "0.1.4"})
+        published[version] = site.publish(version, release_files(version));
+    site.link_to("0.1.4");
+    int tried = 0;
+    for (FixJob job : {FixJob::repair, FixJob::update, FixJob::install}) {
+        for (const Place& place : places) {
+            for (testing::ObstacleKind kind :
+                 {testing::ObstacleKind::marked, testing::ObstacleKind::added_only,
+                  testing::ObstacleKind::full_drive, testing::ObstacleKind::in_place}) {
+                for (bool on_file : {false, true}) {
+                    const bool marks = kind == testing::ObstacleKind::marked ||
+                                       kind == testing::ObstacleKind::added_only;
+                    if (on_file && (!marks || place.file(job).empty())) continue;
+                    if (place.is_file && kind == testing::ObstacleKind::full_drive) continue;
+                    // An install has no record yet to mark.
+                    if (place.is_file && marks && job == FixJob::install) continue;
+                    SCOPED_TRACE(std::string(fix_job_name(job)) + ", " + place.name +
+                                 (on_file ? "'s file " : " ") +
+                                 testing::obstacle_name(kind, place.is_file));
+                    ++tried;
+                    expect_counted_as_fix_acts(job, [&]() -> std::optional<std::function<void()>> {
+                        const fs::path at = on_file ? place.path / place.file(job) : place.path;
+                        if (on_file && place.path == downloads)
+                            write_file(
+                                at, release_of("0.1.4")[at.filename() == "mod.ff" ? 1 : 2].second);
+                        if (!place.is_file) fs::create_directories(place.path);
+                        auto obstacle =
+                            std::make_shared<testing::Obstacle>(kind, at, on_file || place.is_file);
+                        if (!obstacle->held()) return std::nullopt;
+                        return [obstacle] { obstacle->release(); };
+                    });
+                    if (HasFatalFailure() || IsSkipped()) return;
+                }
             }
         }
     }
+    // Three jobs at eight places with four obstacles, and the files the jobs change at three
+    // places with two marks; the record full of its folder's drive, or marked before an install
+    // made it, is not tried.
+    EXPECT_EQ(tried, 3 * 8 * 4 + (1 + 2 + 3) * 2 - 3 - 2);
 }
 
 // A job stopped just before its record took its name leaves the record's working file, and one
@@ -1644,6 +1788,37 @@ TEST_F(SetupTree, FixClearsWhatAStoppedJobLeftOfTheRecord) {
     EXPECT_TRUE(fixed.fixed.empty());
     EXPECT_EQ(testing::entries_below(records),
               (std::map<std::string, std::string>{{"kirv.json", "file:" + written}}));
+}
+
+// A Remove killed while it put a folder of the player's back from Your files on another drive
+// (its first file half copied) leaves that folder in the mod's folder holding only the copy's
+// working file. The check finds every file right and changes nothing; the next Fix, with nothing
+// else to do, clears the working file, unless a job still writes it.
+TEST_F(SetupTree, FixClearsWhatAStoppedUndoLeftInTheModsFolder) {
+    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    site.link_to("0.1.4");
+    install("0.1.4");
+    ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+    const fs::path leftover = mod() / "mine/.save.cfg.vantrel-part";
+    write_file(leftover, "a sa");
+    const std::map<std::string, std::string> left = {{".save.cfg.vantrel-part", "file:a sa"}};
+
+    DoctorReport report = check(false);
+    EXPECT_EQ(find(report, "files")->state, "ok");
+    EXPECT_EQ(testing::entries_below(mod() / "mine"), left);
+
+    // Another job still writes it.
+    auto held = open_regular_file(leftover, O_RDONLY);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(hold_working_file(held->get()));
+    report = check(true);
+    EXPECT_EQ(testing::entries_below(mod() / "mine"), left);
+
+    (void)held->close_now();
+    report = check(true);
+    EXPECT_EQ(find(report, "files")->state, "ok");
+    EXPECT_TRUE(report.fixed.empty());
+    EXPECT_EQ(testing::entries_below(mod() / "mine"), (std::map<std::string, std::string>{}));
 }
 
 TEST_F(SetupTree, AnotherCopyHoldingTheBusyLockGetsTheBusyReport) {
