@@ -98,6 +98,16 @@ void UndeletableEntries::release() {
     }
 }
 
+std::string UndeletableEntries::refused_clause() const {
+    return immutable_ ? folder_.string() + " is marked so that it can't be changed or deleted"
+                      : "this user isn't allowed to write in " + folder_.string();
+}
+
+std::string UndeletableEntries::refused_fix() const {
+    return immutable_ ? "Take that mark off it (chattr -i, run as root), then try again."
+                      : "Make that folder writable for your user, then try again.";
+}
+
 namespace {
 
 bool set_file_flag(int fd, int flag, bool on) {

@@ -47,6 +47,10 @@ class UndeletableEntries {
     UndeletableEntries& operator=(const UndeletableEntries&) = delete;
     bool held() const { return held_; }
     void release();
+    // How a write refused in the folder is named, with its fix: by the immutable mark it holds
+    // when the test runs as root, else as a folder this user isn't allowed to write in.
+    std::string refused_clause() const;
+    std::string refused_fix() const;
 
   private:
     fs::path folder_;
