@@ -271,8 +271,8 @@ TEST_F(Guard, AFolderItCantWriteInRefusesTheWholeSetAside) {
         EXPECT_EQ(aside.error().code, "move_out");
         EXPECT_TRUE(aside.error().refused);
         EXPECT_EQ(aside.error().message, "Couldn't set aside your plugins (" +
-                                             held.refused_clause() + "). Nothing was moved.");
-        EXPECT_EQ(aside.error().fix, held.refused_fix());
+                                             testing::undeletable_clause(root() / "plugins/sub") + "). Nothing was moved.");
+        EXPECT_EQ(aside.error().fix, testing::undeletable_fix());
         EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
         EXPECT_FALSE(fs::exists(paths.app_home / "plugins-aside"));
     }

@@ -371,8 +371,8 @@ TEST_F(Scripts, AFolderItCantWriteInRefusesTheWholeSetAside) {
         EXPECT_EQ(moved.error().code, "set_aside");
         EXPECT_TRUE(moved.error().refused);
         EXPECT_EQ(moved.error().message, "Couldn't set aside your scripts (" +
-                                             held.refused_clause() + "). Nothing was moved.");
-        EXPECT_EQ(moved.error().fix, held.refused_fix());
+                                             testing::undeletable_clause(scripts / "zm") + "). Nothing was moved.");
+        EXPECT_EQ(moved.error().fix, testing::undeletable_fix());
         EXPECT_EQ(find_custom_scripts(paths), all);
         EXPECT_FALSE(fs::exists(store));
     }

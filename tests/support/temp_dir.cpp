@@ -98,14 +98,14 @@ void UndeletableEntries::release() {
     }
 }
 
-std::string UndeletableEntries::refused_clause() const {
-    return immutable_ ? folder_.string() + " is marked so that it can't be changed or deleted"
-                      : "this user isn't allowed to write in " + folder_.string();
+std::string undeletable_clause(const fs::path& folder) {
+    return ::geteuid() == 0 ? folder.string() + " is marked so that it can't be changed or deleted"
+                            : "this user isn't allowed to write in " + folder.string();
 }
 
-std::string UndeletableEntries::refused_fix() const {
-    return immutable_ ? "Take that mark off it (chattr -i, run as root), then try again."
-                      : "Make that folder writable for your user, then try again.";
+std::string undeletable_fix() {
+    return ::geteuid() == 0 ? "Take that mark off it (chattr -i, run as root), then try again."
+                            : "Make that folder writable for your user, then try again.";
 }
 
 namespace {

@@ -47,16 +47,18 @@ class UndeletableEntries {
     UndeletableEntries& operator=(const UndeletableEntries&) = delete;
     bool held() const { return held_; }
     void release();
-    // How a write refused in the folder is named, with its fix: by the immutable mark it holds
-    // when the test runs as root, else as a folder this user isn't allowed to write in.
-    std::string refused_clause() const;
-    std::string refused_fix() const;
 
   private:
     fs::path folder_;
     bool held_ = false;
     bool immutable_ = false;
 };
+
+// How a write refused in a folder that `UndeletableEntries` holds is named, with its fix: by the
+// immutable mark it gets when the test runs as root, else as a folder this user isn't allowed to
+// write in.
+std::string undeletable_clause(const fs::path& folder);
+std::string undeletable_fix();
 
 // The marks `ImmutableFile` can set.
 enum class FileMark {
