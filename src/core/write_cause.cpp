@@ -91,12 +91,14 @@ std::optional<WriteCause> write_cause(const IoError& error, const fs::path& fold
         case WriteTrouble::read_only:
             return WriteCause{trouble, fill_text(kReadOnly, {path_text(folder)}),
                               std::string(kReadOnlyFix)};
-        case WriteTrouble::no_permission:
+        case WriteTrouble::no_permission: {
             // The folder that stopped the write: the nearest one there, when the folder written
-            // in is yet to be made.
-            return WriteCause{trouble,
-                              fill_text(kNoPermission, {path_text(nearest_there(folder))}),
+            // in is yet to be made. A mark on it stops everyone, root included: that is named.
+            const fs::path stopped = nearest_there(folder);
+            if (std::optional<WriteCause> marked = entry_mark_cause(stopped)) return marked;
+            return WriteCause{trouble, fill_text(kNoPermission, {path_text(stopped)}),
                               std::string(kNoPermissionFix)};
+        }
     }
     return std::nullopt;
 }
@@ -188,8 +190,10 @@ std::optional<WriteCause> delete_cause(const IoError& error, const fs::path& ent
     const WriteTrouble trouble = write_trouble(error);
     if (trouble != WriteTrouble::no_permission || !folder_writable(folder))
         return write_cause(error, folder);
-    // The folder lets this user delete in it: the refusal is the entry's own.
+    // The folder lets this user delete in it: the refusal is the entry's own, or the mark of a
+    // folder that may only be added to.
     if (std::optional<WriteCause> marked = entry_mark_cause(entry)) return marked;
+    if (std::optional<WriteCause> marked = entry_mark_cause(folder)) return marked;
     return WriteCause{trouble, fill_text(kDeleteRefused, {path_text(entry), error.text()}), {}};
 }
 

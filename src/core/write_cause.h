@@ -40,7 +40,8 @@ struct WriteCause {
 
 // The cause of a failed write in `folder` (the folder written in; it need not exist yet), with
 // the bytes the job needs free there when they are known. None when the error is of another
-// kind. The room free is measured now, at the nearest folder that exists.
+// kind. The room free is measured now, at the nearest folder that exists. A folder that this
+// user can't write in because it carries a mark (`entry_mark_cause`) is named by its mark.
 std::optional<WriteCause> write_cause(const IoError& error, const fs::path& folder,
                                       std::optional<std::uint64_t> needed = std::nullopt);
 
@@ -54,8 +55,9 @@ AppError error_from_write(std::string code, std::string_view context, const std:
 
 // Why the entry at `entry` couldn't be deleted: the drive or the folder that holds it can't be
 // written, as `write_cause` words it for that folder; or, for a refusal (EPERM, EACCES) in a
-// folder this user may write in, the entry's own cause: its mark (`entry_mark_cause`), or when it
-// carries none, "this user may not delete {entry} ({the system's text})" without a fix. None for
+// folder this user may write in, the entry's own cause: its mark (`entry_mark_cause`), the
+// folder's append-only mark, or when neither carries one, "this user may not delete {entry} ({the
+// system's text})" without a fix. None for
 // an error of another kind.
 std::optional<WriteCause> delete_cause(const IoError& error, const fs::path& entry);
 // `error_from_io` for a delete of `entry`: with a cause, "{context} ({clause})." and its fix.

@@ -13,6 +13,7 @@ namespace {
 
 using testing::SmallDrive;
 using testing::TempDir;
+using testing::write_file;
 
 // Before any thread: the drives of this program are mounted where nobody else sees them.
 const bool kPrivateMounts = testing::enter_private_mounts();
@@ -64,6 +65,46 @@ TEST(WriteCause, NamesTheFolderThatCantBeWritten) {
         EXPECT_EQ(e.fix, c.fix);
         EXPECT_FALSE(e.refused);
     }
+}
+
+// A mark stops everyone, root included: a folder that can't be written because it carries one,
+// and an entry that can't be deleted from a folder that may only be added to, are named by that
+// mark with the fix that takes it off, never as a folder this user isn't allowed to write in.
+TEST(WriteCause, AMarkedFolderIsNamedByItsMark) {
+    TempDir dir;
+    const fs::path folder = dir / "players";
+    const fs::path entry = folder / "plutonium_zm.cfg";
+    write_file(entry, "seta cg_fov 90");
+    const std::string shown = path_text(folder);
+    struct Case {
+        testing::FileMark mark;
+        std::string clause;
+        std::string fix;
+    };
+    const Case cases[] = {
+        {testing::FileMark::immutable, shown + " is marked so that it can't be changed or deleted",
+         "Take that mark off it (chattr -i, run as root), then try again."},
+        {testing::FileMark::append_only,
+         shown + " is marked so that it can only be added to, never deleted",
+         "Take that mark off it (chattr -a, run as root), then try again."},
+    };
+    for (const Case& c : cases) {
+        testing::ImmutableFile on(folder, c.mark);
+        if (!on.held()) GTEST_SKIP() << "can't mark a folder here";
+        const AppError written =
+            error_from_write("profile", kContext, IoError::from_errno(EPERM), folder / "new");
+        EXPECT_EQ(written.message, kContext + " (" + c.clause + ").");
+        EXPECT_EQ(written.fix, c.fix);
+        const AppError deleted =
+            error_from_delete("keep", kContext, IoError::from_errno(EPERM), entry);
+        EXPECT_EQ(deleted.message, kContext + " (" + c.clause + ").");
+        EXPECT_EQ(deleted.fix, c.fix);
+    }
+    // Without the mark, the folder's words stand.
+    const AppError plain =
+        error_from_write("profile", kContext, IoError::from_errno(EACCES), folder / "new");
+    EXPECT_EQ(plain.message, kContext + " (this user isn't allowed to write in " + shown + ").");
+    EXPECT_EQ(plain.fix, kPermissionFix);
 }
 
 // A full drive is named with the room it has now and, when the job knows it, the room it

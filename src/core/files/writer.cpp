@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/files/disk_calls.h"
+#include "core/files/walk_files.h"
 #include "core/files/working_names.h"
 #include "core/fill_text.h"
 #include "core/kill_points.h"
@@ -185,6 +186,17 @@ Expected<void, IoError> set_file_mode(int fd, mode_t mode) {
 }
 
 Expected<void, IoError> probe_write(const fs::path& folder) {
+    // A folder marked so that nobody may change it (or only add to it, so that the test file
+    // could never go again) is answered by its mark, and nothing is made there.
+    if (std::optional<EntryMarks> marks = entry_marks(folder / ".");
+        marks && (marks->immutable || marks->append_only))
+        return fail(IoError::from_errno(EPERM));
+    // What a job that stopped left of its own test here goes first, whatever process it named.
+    for (const std::string& name :
+         list_folder_sorted(folder).value_or(std::vector<std::string>{})) {
+        if (working_name_kind(name) == WorkingName::write_test)
+            (void)clear_working_leftover(folder / name);
+    }
     const fs::path probe =
         folder / (std::string(kWriteTestPrefix) + std::to_string(static_cast<long>(::getpid())));
     auto made = open_for_writing(probe, OpenToWrite::create_new);

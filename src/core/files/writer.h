@@ -109,7 +109,9 @@ Expected<void, IoError> set_file_mode(int fd, mode_t mode);
 // nothing for root, nor about a drive mounted read-only): the hidden, empty
 // ".vantrel-write-test-{process id}" is created there, held (`hold_working_file`) while it
 // exists, and removed again. The create's error when it can't be made, or the remove's when it
-// can't go again; a test file under this name that no job holds is a leftover and is replaced.
+// can't go again. Every test file in the folder that no job holds (a stopped job's, whatever
+// process id it names) is a leftover and goes first. A folder marked immutable or append-only
+// (where the test file could be made but never removed) gives EPERM, and nothing is made there.
 Expected<void, IoError> probe_write(const fs::path& folder);
 
 // `probe_write` for each folder of a plan once: the answer for a folder asked again is the first.

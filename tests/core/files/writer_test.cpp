@@ -309,6 +309,39 @@ TEST(ProbeWrite, LeavesNothingBehindAndGivesTheCreatesError) {
     EXPECT_FALSE(fs::exists(tmp / "gone"));
 }
 
+// A test file that a stopped job left in the folder, whatever process id it names, goes with
+// the next probe there; one that a job still holds stays. A folder marked so that nobody may
+// change it, or only add to it (where the test file could never go again), is answered EPERM
+// and nothing is made there.
+TEST(ProbeWrite, ClearsWhatAStoppedProbeLeftAndMakesNothingInAMarkedFolder) {
+    TempDir tmp;
+    const fs::path folder = tmp / "players";
+    write_file(folder / ".vantrel-write-test-1", "");
+    write_file(folder / ".vantrel-write-test-99999999", "");
+    write_file(folder / "plutonium_zm.cfg", "seta cg_fov 90");
+    write_file(folder / ".vantrel-write-test-2", "");
+    auto held = open_regular_file(folder / ".vantrel-write-test-2", O_RDONLY);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(hold_working_file(held->get()));
+    ASSERT_TRUE(probe_write(folder));
+    EXPECT_EQ(entries_below(folder), (std::map<std::string, std::string>{
+                                         {".vantrel-write-test-2", "file:"},
+                                         {"plutonium_zm.cfg", "file:seta cg_fov 90"},
+                                     }));
+    (void)held->close_now();
+
+    for (testing::FileMark mark : {testing::FileMark::immutable, testing::FileMark::append_only}) {
+        const fs::path marked = tmp / testing::letters_name(8);
+        fs::create_directories(marked);
+        testing::ImmutableFile on(marked, mark);
+        if (!on.held()) GTEST_SKIP() << "can't mark a folder here";
+        auto probed = probe_write(marked);
+        ASSERT_FALSE(probed);
+        EXPECT_EQ(probed.error().os_code, EPERM);
+        EXPECT_EQ(entries_below(marked), (std::map<std::string, std::string>{}));
+    }
+}
+
 // The second-name probe gives the file its test name and takes it away: the file keeps its one
 // name and bytes, a test name left by an earlier run of this process id goes, and a file of
 // another user's that this one may not write gives the system's refusal, with nothing made.
