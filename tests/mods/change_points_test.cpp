@@ -5,7 +5,8 @@
 // names what changed, a refused run leaves the install record as it was, a finished record
 // never lies, and a plain re-run finishes the job and leaves none of the app's working names.
 // Then the same jobs as a plain user, with a folder they touch left to another user or
-// unreadable: a refused job changes nothing, its record included.
+// unreadable, or with a mark, a full drive or an entry of the other kind at each place they
+// write: a refused job changes nothing, its record included.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -573,9 +574,12 @@ TEST_F(ChangePointsTest, AsAPlainUserAMarkAFullDriveOrAFileInTheWayIsFoundBefore
     auto none = [](Job) { return std::string(); };
     const std::vector<Place> places = {
         {"the mods folder", [&] { return mods_folder(paths); }, none,
-         [&](Job, ObstacleKind kind, bool) -> Expect {
-             // The mod's folder is there: nothing is made in the mods folder.
-             if (kind == ObstacleKind::marked || kind == ObstacleKind::added_only) return {};
+         [&](Job job, ObstacleKind kind, bool) -> Expect {
+             // An install makes the mod's folder there; an update or a repair makes nothing
+             // there.
+             if (job != Job::install &&
+                 (kind == ObstacleKind::marked || kind == ObstacleKind::added_only))
+                 return {};
              if (kind == ObstacleKind::full_drive)
                  return full("300 MB", mods_folder(paths), "0 bytes");
              return put(cause(kind, mods_folder(paths)));
@@ -664,6 +668,9 @@ TEST_F(ChangePointsTest, AsAPlainUserAMarkAFullDriveOrAFileInTheWayIsFoundBefore
                         fs::remove_all(downloads_folder(paths.app_home));
                         fs::create_directories(downloads_folder(paths.app_home));
                     }
+                    // An install into the mods folder makes the mod's folder there.
+                    if (job == Job::install && place.name == std::string("the mods folder"))
+                        fs::remove_all(mod());
                     if (!place.is_file) fs::create_directories(place.path());
                     const fs::path at =
                         on_file ? (place.name == std::string("the downloads folder")

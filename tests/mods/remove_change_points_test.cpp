@@ -2,8 +2,8 @@
 // stopped there as a kill stops it, on one drive and with the app's folder (so Your files) on a
 // small second drive, also with a file in the mod's folder and one in a folder of the player's
 // that can't be deleted although their folders can be written (marked just after Remove's plan
-// was checked, which would find the marks up front); and Remove as a plain user with a
-// folder it can't write or read at each depth of every folder it touches. After each run: every
+// was checked, which would find the marks up front); and Remove as a plain user with a mark, a
+// full drive or an entry of the other kind at each place it changes. After each run: every
 // file of the player's is there byte for byte, the answer names what changed, status agrees with
 // the disk, a refusal changed nothing, a Repair that follows keeps nothing of the app's working
 // names as the player's, and after the next Remove nothing with those names is left anywhere.
