@@ -138,9 +138,9 @@ std::optional<AppError> folders_write_error(const std::string& mod_name, const f
                                             const std::vector<fs::path>& others,
                                             const PlannedKeeps* keeps = nullptr);
 // "mods_folder", worded as `folders_write_error` words a folder, for the first of `entries` (the
-// app's own files in the mod's folder the job deletes or replaces) that carries a mark keeping
-// it from being deleted or replaced, naming it with its mark and the fix (`entry_mark_cause`);
-// none when none does.
+// app's own files in the mod's folder the job deletes or replaces, and those of its download it
+// renames into place) that carries a mark keeping it from being deleted, replaced or renamed,
+// naming it with its mark and the fix (`entry_mark_cause`); none when none does.
 std::optional<AppError> marked_entries_error(const std::string& mod_name,
                                              const std::vector<fs::path>& entries);
 // The room `room_error` asks for, for the listed files as they stand now, on the drive that holds
