@@ -167,15 +167,16 @@ std::optional<AppError> profile_mark_error(const fs::path& file) {
 
 // Why saving a profile failed: a refusal in a folder this user may write in is the mark of the
 // file it replaces, when that has one; any other failure is the folder's, as `write_cause` words
-// it.
-AppError save_failure(const fs::path& profile, const IoError& error, const fs::path& folder) {
+// it (a full drive with the `needed` bytes).
+AppError save_failure(const fs::path& profile, const IoError& error, const fs::path& folder,
+                      std::uint64_t needed) {
     if (write_trouble(error) == WriteTrouble::no_permission) {
         const std::optional<fs::path> file = replaced_file(profile);
         if (file && folder_writable(parent_folder(*file).value_or(fs::path(".")))) {
             if (std::optional<AppError> marked = profile_mark_error(*file)) return *marked;
         }
     }
-    return error_from_write(std::string(kProfileCode), kCantSave, error, folder);
+    return error_from_write(std::string(kProfileCode), kCantSave, error, folder, needed);
 }
 
 // The levels of `folder` below the Plutonium folder `root`, from the first down: storage, t6,
@@ -270,7 +271,10 @@ Result<std::optional<std::string>> save_game_settings(const fs::path& plutonium_
                                              permissions_text(new_mode)});
     };
     auto written = replace_file(settings_file, text, how);
-    if (!written) return fail(save_failure(settings_file, written.error(), folder));
+    if (!written) {
+        const std::uint64_t needed = in_whole_blocks(text.size(), block_size_near(folder));
+        return fail(save_failure(settings_file, written.error(), folder, needed));
+    }
     return mode_note;
 }
 

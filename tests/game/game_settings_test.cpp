@@ -445,7 +445,8 @@ TEST_F(SettingsFix, AMarkedProfileIsNamedByItsMark) {
 }
 
 // On a full drive the fix is refused before its first change, the room it needs named: the new
-// texts in whole blocks and the folders it makes. With room to spare it acts.
+// texts in whole blocks and the folders it makes. With room to spare it acts; a drive that fills
+// after its checks is named by the save that failed.
 TEST_F(SettingsFix, AFullDriveIsFoundBeforeAnyChange) {
     if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
     testing::SmallDrive drive(paths.plutonium_root, 4 * 1024 * 1024);
@@ -477,6 +478,26 @@ TEST_F(SettingsFix, AFullDriveIsFoundBeforeAnyChange) {
     EXPECT_FALSE(run.failure) << run.failure->message;
     EXPECT_EQ(run.changed, (std::vector<std::string>{kGave, kSetNormal}));
     EXPECT_TRUE(profiles_needing_fix(paths).empty());
+
+    // The drive fills after the checks, as the normal profile is saved: the failure names the
+    // full drive with the room that save needed, after the mod's profile it had saved.
+    write_file(mod, "seta sensitivity 2\n");
+    write_file(normal, "seta sensitivity 2\n");
+    {
+        testing::FirstChangeIn filling(normal.string() + ".kirv-tmp",
+                                       [&] { ASSERT_TRUE(drive.fill()); });
+        run = run_game_settings_fix(paths);
+        ASSERT_TRUE(filling.ran());
+    }
+    EXPECT_EQ(run.changed, std::vector<std::string>{kSetMod});
+    ASSERT_TRUE(run.failure);
+    EXPECT_EQ(run.failure->message, "Couldn't save the game's settings (the drive that holds " +
+                                        players_folder(paths).string() +
+                                        " is full: this needs about 4 KB free there and it has 0 "
+                                        "bytes).");
+    EXPECT_EQ(run.failure->fix, fix);
+    EXPECT_EQ(read_file(normal), "seta sensitivity 2\n");
+    EXPECT_FALSE(fs::exists(normal.string() + ".kirv-tmp"));
 }
 
 // What a stopped fix left of its write probes in the settings' folders (players, players\mods,
