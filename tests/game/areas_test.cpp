@@ -270,10 +270,9 @@ TEST_F(Guard, AFolderItCantWriteInRefusesTheWholeSetAside) {
         ASSERT_FALSE(aside);
         EXPECT_EQ(aside.error().code, "move_out");
         EXPECT_TRUE(aside.error().refused);
-        EXPECT_EQ(aside.error().message,
-                  "Couldn't set aside your plugins (this user isn't allowed to write in " +
-                      (root() / "plugins/sub").native() + "). Nothing was moved.");
-        EXPECT_EQ(aside.error().fix, "Make that folder writable for your user, then try again.");
+        EXPECT_EQ(aside.error().message, "Couldn't set aside your plugins (" +
+                                             testing::undeletable_clause(root() / "plugins/sub") + "). Nothing was moved.");
+        EXPECT_EQ(aside.error().fix, testing::undeletable_fix());
         EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
         EXPECT_FALSE(fs::exists(paths.app_home / "plugins-aside"));
     }

@@ -233,7 +233,7 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
         "plugins back: 1 entr(ies) refused (outside plugins, not from the aside folder, or ours)";
     // A folder Put back can't write in refuses the job, naming it, and nothing moves.
     const std::string refused_back = "Couldn't put your {} back (";
-    const std::string not_allowed = "this user isn't allowed to write in {}";
+    const std::string not_allowed = testing::undeletable_clause("{}");
     const std::string file_now =
         "the folder it came from, {}, is a file now, and Put back never writes over a file: move "
         "or rename that file, then press Put back again";

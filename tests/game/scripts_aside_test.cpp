@@ -370,10 +370,9 @@ TEST_F(Scripts, AFolderItCantWriteInRefusesTheWholeSetAside) {
         ASSERT_FALSE(moved);
         EXPECT_EQ(moved.error().code, "set_aside");
         EXPECT_TRUE(moved.error().refused);
-        EXPECT_EQ(moved.error().message,
-                  "Couldn't set aside your scripts (this user isn't allowed to write in " +
-                      (scripts / "zm").native() + "). Nothing was moved.");
-        EXPECT_EQ(moved.error().fix, "Make that folder writable for your user, then try again.");
+        EXPECT_EQ(moved.error().message, "Couldn't set aside your scripts (" +
+                                             testing::undeletable_clause(scripts / "zm") + "). Nothing was moved.");
+        EXPECT_EQ(moved.error().fix, testing::undeletable_fix());
         EXPECT_EQ(find_custom_scripts(paths), all);
         EXPECT_FALSE(fs::exists(store));
     }
