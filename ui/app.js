@@ -13,6 +13,10 @@ const WORKING = "Working…";
 const TITLE_READY = "Your log is ready";
 const TITLE_NO_GAME_LOG = "Saved, but the game has no log yet";
 const FOCUS_AREAS = ".mod-quiet, .mod-go, section, .panel";
+// The progress stages of a wait that "Stop waiting" ends: Install's wait for Plutonium, and Play's
+// until the game is seen starting (done 1 of 2).
+const WAIT_STAGE = "wait";
+const PLAY_STAGE = "launch";
 // The window's word that a job which a page before this one started still runs, or has ended.
 const EARLIER_JOB = "earlier-job";
 // What the window tour measures besides every element with an id.
@@ -63,9 +67,14 @@ let measuring = false;
 let jobSteps = 0;
 // A job that a page before this one started and the backend still runs, as the window told
 // last ({ stop }: the arguments of stop_launch when its wait can be stopped), or null; and the
-// function that ends the job of this page that stands for it while it runs.
+// function that ends the job of this page that stands for it while it runs. `earlierWaits` while
+// its last progress says it waits (the only time "Stop waiting" is offered for it); `stopPress`
+// "out" while a press of that button is out, "stopped" once it was answered that the wait stopped,
+// null otherwise.
 let earlier = null;
 let endEarlier = null;
+let earlierWaits = false;
+let stopPress = null;
 // The calls out now, and what waits until none is.
 let callsOut = 0;
 const whenAnswered = [];
@@ -218,31 +227,82 @@ function followEarlier() {
         if (endEarlier) endEarlier();
         return;
     }
-    const stop = byId("still-stop");
-    stop.hidden = !earlier.stop;
-    stop.disabled = false;
+    drawStop();
     if (endEarlier || busyNow) return;
-    job(progressInto(byId("still"), byId("still-text"), byId("still-fill")), () => {
-        return new Promise((resolve) => {
-            endEarlier = () => {
-                endEarlier = null;
-                resolve();
-            };
-        });
-    });
+    const draw = progressInto(byId("still"), byId("still-text"), byId("still-fill"));
+    job(
+        (p) => {
+            draw(p);
+            earlierStep(p);
+        },
+        () => {
+            return new Promise((resolve) => {
+                endEarlier = () => {
+                    endEarlier = null;
+                    resolve();
+                };
+            });
+        },
+    );
 }
 
+// Whether a job's progress says it waits, by the rule Home offers "Stop waiting" by: an Install
+// while it waits for Plutonium, a Play until the game is seen starting.
+function waitsNow(p) {
+    return Boolean(p) && (p.stage === WAIT_STAGE || (p.stage === PLAY_STAGE && !(p.done > 0)));
+}
+
+// A step of the earlier job: a wait that begins offers "Stop waiting" anew, whatever an earlier
+// press said, and so does a wait that goes on after a press was answered that it stopped (the
+// window hands a job's progress to the page before the answers that follow it); the end of the
+// job takes the button and what it said away.
+function earlierStep(p) {
+    const waits = waitsNow(p);
+    if (waits && (!earlierWaits || stopPress === "stopped")) {
+        stopPress = null;
+        sayStill("");
+    }
+    if (!p) sayStill("");
+    earlierWaits = waits;
+    drawStop();
+}
+
+function drawStop() {
+    const stop = byId("still-stop");
+    stop.hidden = !(earlier && earlier.stop && earlierWaits);
+    stop.disabled = stopPress !== null;
+}
+
+function sayStill(text) {
+    const said = byId("still-said");
+    said.textContent = text;
+    said.hidden = !text;
+}
+
+// "Stop waiting" for the earlier job: once stopped, the job ends and its box goes; a press that
+// stopped nothing (the wait had just ended, say) or failed says so, and the button can be pressed
+// again.
 function wireStill() {
     const stop = byId("still-stop");
     stop.addEventListener("click", async () => {
-        if (!earlier || !earlier.stop) return;
-        stop.disabled = true;
+        if (!earlier || !earlier.stop || !earlierWaits || stopPress) return;
+        stopPress = "out";
+        sayStill("");
+        drawStop();
+        let said = "";
         try {
-            await call("stop_launch", earlier.stop);
+            const answer = await call("stop_launch", earlier.stop);
+            if (answer && answer.stopped === true) {
+                if (stopPress === "out") stopPress = "stopped";
+                return;
+            }
+            said = answer && answer.message ? String(answer.message) : "";
         } catch (error) {
-            stop.disabled = false;
-            console.warn("stop_launch", error);
+            said = error.message;
         }
+        stopPress = null;
+        if (earlier) sayStill(said);
+        drawStop();
     });
 }
 

@@ -154,6 +154,11 @@ Json mod_status_json(const ModStatus& s) {
     put_text_if(out, "downloaded", s.downloaded);
     if (s.files_check) put(out, "files_check", files_check_json(*s.files_check));
     if (!s.files_wrong.empty()) put_text(out, "files_wrong", s.files_wrong);
+    // "mod_folder_stamp": 64 hexadecimal digits that change whenever an entry of the mod's folder
+    // is added, removed, renamed or written anew (a new size, modification time or inode), even
+    // where the quick check of "files_check" reads the same; only compared, never shown. Left out
+    // when the mod's folder isn't there.
+    put_text_if(out, "mod_folder_stamp", s.mod_folder_stamp);
     put_text_if(out, "plutonium_was", s.plutonium_was);
     put_text_if(out, "bo2_found", s.bo2_found);
     put_text_if(out, "mod_folder_link", s.mod_folder_link);

@@ -180,6 +180,10 @@ struct ModStatus {
     std::optional<std::string> downloaded;     // left out when absent
     std::optional<FilesCheck> files_check;     // left out when absent
     std::string files_wrong;                   // left out when empty
+    // A fingerprint of what the mod's folder holds as a look that reads no file sees it (each
+    // entry's path, kind, size, modification time and inode); left out when the folder isn't
+    // there.
+    std::optional<std::string> mod_folder_stamp;
     std::optional<std::string> plutonium_was;  // left out when absent
     std::optional<std::string> bo2_found;      // left out when absent
     // The whole refusal when the mod's folder is a link the app leaves alone; left out when absent.

@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/files/walk_files.h"
+#include "core/files/working_names.h"
+#include "core/fingerprint.h"
 #include "core/path_keys.h"
 #include "core/release_format.h"
 #include "core/text_rules.h"
@@ -56,6 +60,43 @@ bool waits_downloaded(const fs::path& app_home, const Record& record) {
             return false;
     }
     return true;
+}
+
+// One entry of the mod folder's stamp: its path, kind, size, modification time and inode.
+void add_to_stamp(std::string& stamp, const fs::path& path, const struct stat& st) {
+    stamp.append(path.native()).push_back('\0');
+    for (const auto number :
+         {static_cast<std::uint64_t>(st.st_mode & S_IFMT), static_cast<std::uint64_t>(st.st_size),
+          static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+          static_cast<std::uint64_t>(st.st_mtim.tv_nsec), static_cast<std::uint64_t>(st.st_ino)}) {
+        stamp.append(std::to_string(number)).push_back(' ');
+    }
+    stamp.push_back('\n');
+}
+
+// The stamp of what the mod's folder holds, as a look that reads no file sees it: the folder
+// itself and every entry below it (a link as a link, never followed; the app's working files
+// left out), each with its path, kind, size, modification time and inode, as one fingerprint.
+// A file written anew changes it where its size and the time the quick check compares read the
+// same as before. The folders' own times are left out: a look that probes a folder for write
+// access changes them. A mod folder that is a link the app uses is walked as its own folder;
+// one it leaves alone is the one entry. None when the folder isn't there.
+std::optional<std::string> folder_stamp(const fs::path& folder, StartFolder start) {
+    struct stat top {};
+    if (::lstat(folder.c_str(), &top) != 0) return std::nullopt;
+    top.st_size = 0;
+    top.st_mtim = {};
+    std::string stamp;
+    add_to_stamp(stamp, folder, top);
+    std::vector<WalkEntry> entries;
+    walk_entries(folder, entries, start);
+    for (const WalkEntry& entry : entries) {
+        if (is_app_working_path(entry.path)) continue;
+        struct stat st {};
+        if (::lstat(entry.path.c_str(), &st) != 0) continue;
+        add_to_stamp(stamp, entry.path, st);
+    }
+    return sha256_hex(stamp);
 }
 
 bool lists_any_file(const FileMap& map) {
@@ -167,6 +208,8 @@ ModStatus build_status(const AppPaths& paths, bool online) {
         if (kept && files_need_repair(*kept))
             status.files_wrong = describe_file_problems(mod.name, *kept);
     }
+    status.mod_folder_stamp =
+        folder_stamp(folder, linked ? StartFolder::link_is_entry : StartFolder::as_given);
 
     status.plutonium_was = last_seen_plutonium(paths);
     fill_your_files(status, paths, folder, newest, online);

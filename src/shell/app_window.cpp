@@ -93,6 +93,8 @@ class AppWindow {
     Expected<AppWindow*, std::string> build();
     void queue_event(std::string entry);
     void flush_events();
+    // An event the commands sent: kept as the running job's last, and handed to the page.
+    void command_event(const std::string& entry);
 
     static std::vector<AppWindow*>& live() {
         static std::vector<AppWindow*> windows;
@@ -133,6 +135,9 @@ class AppWindow {
     guint first_view_timer_ = 0;
     std::vector<std::string> pending_events_;
     bool flush_scheduled_ = false;
+    // The last event the commands sent since the page last started a job (the running job's
+    // progress): a page that comes after the one that started the job hears it first.
+    std::string job_event_;
     std::shared_ptr<PageBook> book_ = std::make_shared<PageBook>();
     // The page now loaded has drawn its first view (or, without `first_view`, called at all):
     // from then on it hears of jobs of pages before it.
@@ -413,10 +418,14 @@ void AppWindow::page_ready() {
     payload["stop"] = stop;
     told_earlier_job_ = true;
     queue_event(event_entry(kEarlierJobEvent, payload));
+    // Where the job is now: its next progress may be long in coming (a wait reports once it
+    // begins, Play again only once the game is seen).
+    if (!job_event_.empty()) queue_event(job_event_);
 }
 
 void AppWindow::left_job_ended() {
     if (book_->left_jobs()) return;
+    job_event_.clear();
     if (page_ready_ && told_earlier_job_) {
         told_earlier_job_ = false;
         Json payload = Json::object();
@@ -555,6 +564,7 @@ gboolean AppWindow::message_cb(WebKitUserContentManager*, JSCValue* message,
         PageBook::Running running;
         running.command = name;
         running.job = self->settings_.is_job && self->settings_.is_job(name);
+        if (running.job) self->job_event_.clear();
         if (running.job && args.is_object() && args.contains("modId") &&
             args["modId"].is_string()) {
             running.mod_id = args["modId"].get<std::string>();
@@ -659,6 +669,11 @@ void AppWindow::queue_event(std::string entry) {
     });
 }
 
+void AppWindow::command_event(const std::string& entry) {
+    job_event_ = entry;
+    queue_event(entry);
+}
+
 void AppWindow::flush_events() {
     flush_scheduled_ = false;
     if (pending_events_.empty() || view_ == nullptr || message_ != nullptr) {
@@ -687,7 +702,7 @@ void send_event_to_windows(std::string_view event, const Json& payload) {
     std::string entry = event_entry(event, payload);
     if (entry.empty()) return;  // an event that can't be written is dropped
     post_to_main([entry = std::move(entry)] {
-        for (AppWindow* window : AppWindow::live()) window->queue_event(entry);
+        for (AppWindow* window : AppWindow::live()) window->command_event(entry);
     });
 }
 

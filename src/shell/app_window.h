@@ -59,13 +59,16 @@ class AppWindow;
 Expected<AppWindow*, std::string> open_app_window(const WindowSettings& settings);
 
 // Hands one event to the page of every open window; callable from any thread. Events reach each
-// page in the order they were sent; an event sent while no page listens is lost.
+// page in the order they were sent; an event sent while no page listens is lost, but for a
+// running job's last, which a page that replaces the one that started the job hears
+// (kEarlierJobEvent).
 void send_event_to_windows(std::string_view event, const Json& payload);
 
 // The event that tells a page that a job of a page before it, whose process ended, still runs:
 // { "running": true, "stop": { "modId": … } or null } once the page has drawn its first view,
 // and { "running": false } when the last such job has ended. `stop` holds the arguments of
-// `stop_launch` when the job waits and can be stopped.
+// `stop_launch` when the job's wait can be stopped. The first is followed by the last event the
+// commands sent since a job was started (the job's progress so far), when there is one.
 inline constexpr std::string_view kEarlierJobEvent = "earlier-job";
 
 // The page-side bridge script (global `__vantrelBridge` with invoke and listen).

@@ -49,6 +49,7 @@ ModStatus full_status() {
     s.downloaded = "1.1.0";
     s.files_check = FilesCheck{"1.0.0", 3, {"m"}, {"c"}, "seen", 7, true, {}};
     s.files_wrong = "FW";
+    s.mod_folder_stamp = "MS";
     s.plutonium_was = "PW";
     s.bo2_found = "Z:\\bo2";
     s.install_waits_for_plutonium = true;
@@ -216,7 +217,7 @@ TEST(ResultJson, WritesEachRecordWithEveryFieldAndWithNothingOptional) {
          R"("mod_id":"kirv","mod_name":"Grelmoor","os":"linux","developer_copy":true,)"
          R"("lan_mode":true,"app_starts_plutonium":true,"downloaded":"1.1.0",)"
          R"("files_check":{"version":"1.0.0","total":3,"missing":["m"],"changed":["c"],)"
-         R"("by":"seen","millis":7,"unfinished":true},"files_wrong":"FW",)"
+         R"("by":"seen","millis":7,"unfinished":true},"files_wrong":"FW","mod_folder_stamp":"MS",)"
          R"("plutonium_was":"PW","bo2_found":"Z:\\bo2","install_waits_for_plutonium":true,)"
          R"("your_files":["y"],"your_files_changed":["yc"],"your_files_whole":true,)"
          R"("your_files_remove":["yr"],"your_files_remove_whole":true,)"
@@ -272,11 +273,11 @@ TEST(ResultJson, BareStatusHasTheTwentySevenAlwaysKeys) {
     auto full = mod_status_to_json(full_status());
     auto bare = mod_status_to_json(ModStatus{});
     ASSERT_TRUE(full && bare);
-    EXPECT_EQ(full->size(), 35u);
+    EXPECT_EQ(full->size(), 36u);
     EXPECT_EQ(bare->size(), 27u);
     for (const char* left_out :
-         {"downloaded", "files_check", "files_wrong", "plutonium_was", "bo2_found", "your_files",
-          "your_files_changed", "your_files_remove"}) {
+         {"downloaded", "files_check", "files_wrong", "mod_folder_stamp", "plutonium_was",
+          "bo2_found", "your_files", "your_files_changed", "your_files_remove"}) {
         EXPECT_FALSE(bare->contains(left_out)) << left_out;
     }
     auto doctor = doctor_report_to_json(full_doctor());

@@ -347,10 +347,11 @@ TEST_F(Remove, AModsFolderThatCantChangeIsNamedBeforeAnythingGoes) {
     stuck.release();
     ASSERT_FALSE(report.ok());
     EXPECT_EQ(report.error().code, "remove");
-    EXPECT_EQ(report.error().message,
-              "Couldn't remove the mod folder (this user isn't allowed to write in " +
-                  mods.string() + "). Grelmoor is still installed and nothing of it was removed.");
-    EXPECT_EQ(report.error().fix, "Make that folder writable for your user, then try again.");
+    EXPECT_EQ(report.error().message, "Couldn't remove the mod folder (" +
+                                          testing::undeletable_clause(mods) +
+                                          "). Grelmoor is still installed and nothing of it was "
+                                          "removed.");
+    EXPECT_EQ(report.error().fix, testing::undeletable_fix());
     EXPECT_EQ(testing::entries_below(dir.path(), app_files()), before);
 
     auto again = remove_mod(paths);
@@ -496,15 +497,13 @@ TEST_F(Remove, AFailureAfterTheFirstDeleteSaysWhatWentAndTheStateLeft) {
     const std::string kept_note = "Before it stopped, it had moved notes.txt into Your files (";
     const std::pair<fs::path, std::string> cases[] = {
         {mod() / "zone",
-         "Couldn't remove zone/b.ff, one of the mod's own files (this user isn't allowed to "
-         "write in " +
-             (mod() / "zone").string() +
+         "Couldn't remove zone/b.ff, one of the mod's own files (" +
+             testing::undeletable_clause(mod() / "zone") +
              "). It had already deleted mod.ff and mod.json, so Grelmoor 1.0.0 is installed "
              "only in part: Repair puts back what is missing, and pressing Remove again "
              "finishes removing it. "},
         {mod().parent_path(),
-         "Couldn't remove the mod folder (this user isn't allowed to write in " +
-             mod().parent_path().string() +
+         "Couldn't remove the mod folder (" + testing::undeletable_clause(mod().parent_path()) +
              "). It had already deleted every one of its own files, so Grelmoor 1.0.0 is no "
              "longer installed and only its folder is left: pressing Remove again finishes "
              "removing it, and Repair would install it anew. "},

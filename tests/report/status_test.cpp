@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -479,6 +481,75 @@ TEST_F(Status, ThePlayersFilesAgainstTheNewestRelease) {
     EXPECT_EQ(s.your_files, std::vector<std::string>{"extra.gsc"});
     EXPECT_TRUE(s.your_files_changed.empty());
     EXPECT_TRUE(s.your_files_whole);
+}
+
+// The stamp of what the mod's folder holds: the same while nothing changes, new for each change
+// to an entry, even one the quick check can't see; never through a link, never for the app's
+// own working files.
+TEST_F(Status, TheModFoldersStampChangesWithWhatItHolds) {
+    EXPECT_FALSE(status(false).mod_folder_stamp);
+    install("1.2.0");
+    const fs::path script = mod() / "scripts/zm/main.gsc";
+    const fs::path outside = env.root() / "elsewhere.gsc";
+    write_file(outside, "theirs");
+    fs::create_symlink(outside, mod() / "linked.gsc");
+
+    // A wrong copy of the script, then the right bytes put back from a saved copy: the quick
+    // check reads the file changed both times (its time isn't the one the app put there).
+    write_file(script, "MAIN()");
+    const ModStatus wrong = status(false);
+    ASSERT_TRUE(wrong.mod_folder_stamp && wrong.files_check);
+    EXPECT_EQ(wrong.files_check->changed, std::vector<std::string>{"scripts/zm/main.gsc"});
+    EXPECT_EQ(status(false).mod_folder_stamp, wrong.mod_folder_stamp);
+    write_file(env.root() / "saved.gsc", "main()");
+    fs::last_write_time(env.root() / "saved.gsc",
+                        fs::last_write_time(script) + std::chrono::seconds(5));
+    fs::rename(env.root() / "saved.gsc", script);
+    const ModStatus right = status(false);
+    ASSERT_TRUE(right.files_check);
+    EXPECT_EQ(right.files_check->changed, wrong.files_check->changed);
+    EXPECT_NE(right.mod_folder_stamp, wrong.mod_folder_stamp);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, false},
+        {"the same bytes written in place, a second later",
+         [&] {
+             const auto time = fs::last_write_time(script);
+             write_file(script, "main()");
+             fs::last_write_time(script, time + std::chrono::seconds(1));
+         },
+         true},
+        {"a file added", [&] { write_file(mod() / "extra.gsc", "mine"); }, true},
+        {"a file renamed", [&] { fs::rename(mod() / "extra.gsc", mod() / "extra2.gsc"); }, true},
+        {"a file removed", [&] { fs::remove(mod() / "extra2.gsc"); }, true},
+        {"an empty folder added", [&] { fs::create_directory(mod() / "empty"); }, false},
+        {"the app's working file", [&] { write_file(mod() / ".mod.ff.vantrel-new", "x"); }, false},
+        {"the file a link leads to", [&] { write_file(outside, "theirs, longer"); }, false},
+        {"the link led elsewhere",
+         [&] {
+             fs::remove(mod() / "linked.gsc");
+             fs::create_symlink(env.root() / "other.gsc", mod() / "linked.gsc");
+         },
+         true},
+    };
+    std::optional<std::string> before = status(false).mod_folder_stamp;
+    for (const Case& c : cases) {
+        c.change();
+        const std::optional<std::string> now = status(false).mod_folder_stamp;
+        ASSERT_TRUE(now) << c.what;
+        EXPECT_EQ(now->size(), 64u) << c.what;
+        EXPECT_EQ(now != before, c.changes) << c.what;
+        before = now;
+    }
+
+    // The folder gone: no stamp.
+    fs::remove_all(mod());
+    EXPECT_FALSE(status(false).mod_folder_stamp);
 }
 
 }  // namespace

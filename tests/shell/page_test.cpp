@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,8 +39,8 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-// The pid namespace of every web-content process this program started (its descendants).
-std::vector<std::string> web_process_namespaces() {
+// Every web-content process this program started (its descendants).
+std::vector<pid_t> web_processes() {
     std::map<pid_t, pid_t> parent;
     std::map<pid_t, std::string> name;
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -54,12 +55,20 @@ std::vector<std::string> web_process_namespaces() {
         name[pid] = line.substr(open + 1, close - open - 1);
         parent[pid] = std::stoi(line.substr(close + 4));  // after ") S "
     }
-    std::vector<std::string> spaces;
+    std::vector<pid_t> pages;
     for (const auto& [pid, comm] : name) {
         if (comm.rfind("WebKitWebProces", 0) != 0) continue;
         pid_t up = pid;
         while (up > 1 && up != ::getpid()) up = parent.count(up) ? parent[up] : 0;
-        if (up != ::getpid()) continue;
+        if (up == ::getpid()) pages.push_back(pid);
+    }
+    return pages;
+}
+
+// The pid namespace of each of those.
+std::vector<std::string> web_process_namespaces() {
+    std::vector<std::string> spaces;
+    for (pid_t pid : web_processes()) {
         std::error_code ec;
         spaces.push_back(fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", ec).string());
     }
@@ -109,6 +118,8 @@ class PageTest : public ::testing::Test {
         if (width_ > 0) settings.width = width_;
         settings.first_view = first_view_;
         settings.first_view_limit_ms = first_view_limit_ms_;
+        settings.is_job = is_job_;
+        settings.job_waits = job_waits_;
         if (height_ > 0) settings.height = height_;
         // The window outlives this run (it is never closed), and a page may go on calling (Home
         // looks at Plutonium every 3 s): calls after the run are refused, not sent to this
@@ -171,6 +182,9 @@ import("./test-script.js").catch((error) => {
     int height_ = 0;                   // and its height
     std::function<bool(const std::string&, const Json&)> first_view_;  // none: shown at once
     unsigned first_view_limit_ms_ = kFirstViewLimitMs;  // and shown after this without one
+    // The commands the page runs as jobs, and those whose wait stop_launch stops: none unless set.
+    std::function<bool(const std::string&)> is_job_;
+    std::function<bool(const std::string&)> job_waits_;
 
     // What the real page left after a run: the texts its window tour saved, and the front
     // script's own report.
@@ -415,6 +429,68 @@ await b.invoke("report", { count, bad, last, pings, others });
     EXPECT_EQ(report["last"].dump(), "[499,499,499,499]");
     EXPECT_GT(report["pings"].get<int>(), 0);
     EXPECT_EQ(report["others"], 0);
+}
+
+// A job whose page's process ended goes on. The page loaded in its place hears that it runs, with
+// the arguments that stop its wait, and then where it is: the last progress the job sent before
+// the page ended, as a Play sends none more until the game is seen. A progress sent before the
+// job began is not the job's. When the job ends, the page hears that too.
+TEST_F(PageTest, APageInThePlaceOfOneThatEndedHearsOfTheJobItLeftAndWhereItIs) {
+    set_event_sink(
+        [](std::string_view event, const Json& payload) { send_event_to_windows(event, payload); });
+    is_job_ = [](const std::string& name) { return name == "launch"; };
+    job_waits_ = is_job_;
+    const std::string script = R"JS(
+const b = window.__vantrelBridge;
+const heard = [];
+b.listen("earlier-job", (e) => heard.push(["earlier-job", e.payload]));
+b.listen("kirv-progress", (e) => heard.push(["kirv-progress", e.payload]));
+const until = async (test) => {
+    for (let i = 0; i < 4800 && !test(); i++) await new Promise((r) => setTimeout(r, 25));
+    if (!test()) throw new Error(`the page never came to ${test}`);
+};
+if ((await b.invoke("round")) === 1) {
+    await b.invoke("progress", { stage: "check", text: "Before the job", done: 0, total: 0 });
+    b.invoke("launch", { modId: "kirv" });
+    await b.invoke("progress", { stage: "launch", text: "Starting Plutonium.", done: 0, total: 0 });
+    await b.invoke("end_page");
+} else {
+    await until(() => heard.length >= 2);
+    await b.invoke("end_job");
+    await until(() => heard.length >= 3);
+    await b.invoke("report", { heard });
+}
+)JS";
+    int rounds = 0;
+    Responder job;
+    Json report =
+        run_page(kPage, script, [&](const std::string& name, const Json& args, Responder respond) {
+            if (name == "round") {
+                respond(Answer{true, ++rounds});
+            } else if (name == "progress") {
+                emit_event(kProgressEvent, args);
+                respond(Answer{true, nullptr});
+            } else if (name == "launch") {
+                job = std::move(respond);
+            } else if (name == "end_page") {
+                respond(Answer{true, nullptr});
+                for (pid_t pid : web_processes()) ::kill(pid, SIGKILL);
+            } else if (name == "end_job") {
+                respond(Answer{true, nullptr});
+                if (job) job(Answer{true, Json::object()});
+                job = nullptr;
+            } else {
+                respond(Answer{false, "Command " + name + " not found"});
+            }
+        });
+    set_event_sink(nullptr);
+    ASSERT_FALSE(report.is_null()) << "the page didn't report";
+    EXPECT_EQ(rounds, 2);
+    EXPECT_EQ(
+        report["heard"].dump(),
+        R"([["earlier-job",{"running":true,"stop":{"modId":"kirv"}}],)"
+        R"(["kirv-progress",{"stage":"launch","text":"Starting Plutonium.","done":0,"total":0}],)"
+        R"(["earlier-job",{"running":false}]])");
 }
 
 TEST_F(PageTest, PolicyBlocksInlineAndForeignScriptsAndNavigationAwayIsRefused) {

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -23,7 +27,9 @@
 #include "support/processes.h"
 #include "support/release_files.h"
 #include "support/release_site.h"
+#include "support/release_zip.h"
 #include "support/temp_dir.h"
+#include "support/test_server.h"
 #include "vantrel/config.h"
 
 // Xlib's macros (None, Bool, Status...) come after every other header.
@@ -1105,13 +1111,17 @@ const fs::path kGameInSteam = "steamapps/common/Call of Duty Black Ops II";
 // home folder's Wine prefix, and finds none.
 class WindowOnSite : public ::testing::Test {
   protected:
+    // The newest release's files.
+    static std::vector<testing::ReleaseFile> release_files() {
+        return {{"mod.ff", std::string(40000, 'g')},
+                {"mod.json", R"({"name":"Grelmoor","version":"1.2.0"})"},
+                {"scripts/zm/main.gsc", "main()"}};
+    }
     // Starts the app and waits for the end of its tour, with the game installed by Steam in the
     // home folder's Wine prefix.
     void start() {
         ASSERT_TRUE(x.ok()) << "Xvfb didn't start";
-        site.publish("1.2.0", {{"mod.ff", std::string(40000, 'g')},
-                               {"mod.json", R"({"name":"Grelmoor","version":"1.2.0"})"},
-                               {"scripts/zm/main.gsc", "main()"}});
+        site.publish("1.2.0", release_files());
         site.link_to("1.2.0");
         testing::write_file(steam() / kGameInSteam / "zone/all/zm_transit.ff", "ff");
         testing::write_program(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" +
@@ -1170,9 +1180,8 @@ class WindowOnSite : public ::testing::Test {
         }
         return {};
     }
-    // From Home at rest, Install pressed on the card's big button, until its progress shows the
-    // wait for Plutonium with "Get Plutonium".
-    void start_install_wait() {
+    // From Home at rest, Install pressed on the card's big button.
+    void press_install() {
         const std::map<std::string, Place> rest = settled(
             "library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
                 return places.count("#lib-note") && places.count(".btn-big");
@@ -1183,6 +1192,10 @@ class WindowOnSite : public ::testing::Test {
             fs::remove(texts() / ("library-job-" + std::to_string(step) + ".txt"));
         }
         press(rest.at(".btn-big"));
+    }
+    // Install pressed, until its progress shows the wait for Plutonium with "Get Plutonium".
+    void start_install_wait() {
+        ASSERT_NO_FATAL_FAILURE(press_install());
         ASSERT_TRUE(testing::eventually(
             [&] {
                 for (int step = 1;; ++step) {
@@ -1500,6 +1513,133 @@ TEST_F(WindowPageEnds, ThePageComesBackBusyUntilTheJobItLeftEnds) {
     ASSERT_TRUE(
         testing::eventually([&] { return fs::exists(texts / "doctor-shown-text.txt"); }, kWait));
     EXPECT_EQ(read_file(texts / "doctor-shown-text.txt").rfind("Your setup\n", 0), 0u);
+
+    close_like_a_window_manager(display->dpy, w);
+    EXPECT_EQ(app->wait_for(kWait), 0) << app->stderr_text();
+    EXPECT_EQ(unexpected_lines(app->stderr_text()), std::vector<std::string>{});
+}
+
+// The newest release's record and zip served anew, the zip answered only once let go: Install's
+// download waits until then. A request waits at most kZipHeld, under the app's 90 s read
+// time-out, and is answered then all the same.
+constexpr auto kZipHeld = 80s;
+
+class HeldZip {
+  public:
+    HeldZip(testing::ReleaseSite& site, const fs::path& work,
+            const std::vector<testing::ReleaseFile>& files)
+        : state_(std::make_shared<State>()) {
+        state_->zip = testing::make_release_zip(work, "1.2.0", files);
+        testing::ReleaseContent content;
+        for (const testing::ReleaseFile& file : files) content.emplace_back(file.rel, file.content);
+        Record record = testing::make_record("Grelmoor", "1.2.0", testing::kReleaseSlot, content);
+        record.zip = ZipInfo{testing::ReleaseSite::zip_url("1.2.0"), state_->zip.size(), ""};
+        site.server().serve("/t6/kirv-1.2.0/release.json", testing::record_text(record),
+                            "application/json");
+        site.server().handle(testing::ReleaseSite::zip_target("1.2.0"),
+                             [state = state_](const testing::TestRequest& request) {
+                                 state->wait();
+                                 return state->reply(request);
+                             });
+    }
+    ~HeldZip() { let_go(); }
+    HeldZip(const HeldZip&) = delete;
+    HeldZip& operator=(const HeldZip&) = delete;
+
+    void let_go() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->open = true;
+        }
+        state_->changed.notify_all();
+    }
+    // Whether a request was answered before it was let go.
+    bool ran_out() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->ran_out;
+    }
+
+  private:
+    struct State {
+        std::string zip;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool ran_out = false;
+
+        void wait() {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, kZipHeld, [&] { return open; })) ran_out = true;
+        }
+        // The zip's bytes, those of a "bytes=a-b" or "bytes=a-" range with 206.
+        testing::TestReply reply(const testing::TestRequest& request) const {
+            testing::TestReply answer;
+            answer.headers = {{"Content-Type", "application/zip"}, {"Accept-Ranges", "bytes"}};
+            answer.body = zip;
+            const std::optional<std::string> range = request.header("Range");
+            unsigned long long first = 0;
+            unsigned long long last = zip.size() - 1;
+            const int read =
+                range ? std::sscanf(range->c_str(), "bytes=%llu-%llu", &first, &last) : 0;
+            if (read < 1 || first >= zip.size() || last < first) return answer;
+            last = std::min<unsigned long long>(last, zip.size() - 1);
+            answer.status = 206;
+            answer.body = zip.substr(first, last - first + 1);
+            answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                             std::to_string(last) + "/" +
+                                                             std::to_string(zip.size()));
+            return answer;
+        }
+    };
+    std::shared_ptr<State> state_;
+};
+
+// The page's process killed while Install downloads the release: the page that comes back shows
+// the app busy with that Install, without "Stop waiting" while nothing waits. Once the download
+// is through and the Install waits for Plutonium, "Stop waiting" comes, and a click stops the
+// wait; Home offers Install again.
+TEST_F(WindowPageEnds, StopWaitingComesOnceTheJobItLeftWaits) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    const fs::path texts = this->texts();
+    HeldZip held(site, dir / "held", release_files());
+    ASSERT_NO_FATAL_FAILURE(press_install());
+    ASSERT_TRUE(testing::eventually(
+        [&] { return site.requests_for(testing::ReleaseSite::zip_target("1.2.0")) > 0; }, kWait))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+
+    // The page's process goes while the download is held; the page that comes back says so.
+    for (const char* name : {"library.txt", "page.txt", "library-shown.txt"})
+        fs::remove(texts / name);
+    ASSERT_FALSE(kill_pages(app->pid()).empty());
+    ASSERT_TRUE(testing::eventually([&] { return fs::exists(texts / "library.txt"); }, kWait))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    const std::string home = read_or_empty(texts / "library.txt");
+    ASSERT_FALSE(held.ran_out()) << "the page took longer than the download was held";
+    EXPECT_NE(home.find("Still busy with what you started\n"), std::string::npos) << home;
+    EXPECT_EQ(home.find("Stop waiting"), std::string::npos) << home;
+    EXPECT_EQ(log_count(dir.path(), kPageCrashedLog), 1);
+
+    // The download goes through and the Install waits: "Stop waiting" comes.
+    held.let_go();
+    ASSERT_TRUE(tour_ended(*app, dir.path()))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    std::map<std::string, Place> busy =
+        settled("library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
+            return places.count("#still-stop") > 0;
+        });
+    ASSERT_TRUE(busy.count("#still-stop")) << read_or_empty(texts / "library-shown.txt");
+    EXPECT_EQ(log_count(dir.path(), "install kirv: stopped waiting for Plutonium"), 0);
+
+    press(busy["#still-stop"]);
+    ASSERT_TRUE(testing::eventually(
+        [&] { return log_count(dir.path(), "install kirv: stopped waiting for Plutonium") == 1; },
+        kWait))
+        << read_or_empty(dir / "app/log.txt") << app->stderr_text();
+    const std::map<std::string, Place> after =
+        settled("library", 1180, 780, [](std::map<std::string, Place>& places, const std::string&) {
+            return places.count(".btn-big") && !places.count("#still-text");
+        });
+    EXPECT_TRUE(after.count(".btn-big")) << read_or_empty(texts / "library-shown.txt");
 
     close_like_a_window_manager(display->dpy, w);
     EXPECT_EQ(app->wait_for(kWait), 0) << app->stderr_text();

@@ -98,6 +98,16 @@ void UndeletableEntries::release() {
     }
 }
 
+std::string undeletable_clause(const fs::path& folder) {
+    return ::geteuid() == 0 ? folder.string() + " is marked so that it can't be changed or deleted"
+                            : "this user isn't allowed to write in " + folder.string();
+}
+
+std::string undeletable_fix() {
+    return ::geteuid() == 0 ? "Take that mark off it (chattr -i, run as root), then try again."
+                            : "Make that folder writable for your user, then try again.";
+}
+
 namespace {
 
 bool set_file_flag(int fd, int flag, bool on) {

@@ -54,6 +54,12 @@ class UndeletableEntries {
     bool immutable_ = false;
 };
 
+// How a write refused in a folder that `UndeletableEntries` holds is named, with its fix: by the
+// immutable mark it gets when the test runs as root, else as a folder this user isn't allowed to
+// write in.
+std::string undeletable_clause(const fs::path& folder);
+std::string undeletable_fix();
+
 // The marks `ImmutableFile` can set.
 enum class FileMark {
     immutable,    // chattr +i

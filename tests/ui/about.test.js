@@ -280,3 +280,74 @@ test("the folder card is read again when the view is shown and after a job or a 
         assert.equal(said(), "The app found this folder by itself.", name);
     }
 });
+
+test("the window's focus back reads the folder card again, at most once per 3 s and only while shown", async (t) => {
+    let now = 1_000_000;
+    t.mock.method(Date, "now", () => now);
+    const there = info();
+    const gone = info({ looks_right: false, found: [] });
+    await open(startAnswers({ app_info: there, app_version: VERSION }));
+    const said = () => cards()[0].querySelector(".ab-bad, .ab-muted").textContent;
+    const reads = () => page.bridge.called("app_info").length;
+    const focus = async () => {
+        page.dom.window.dispatchEvent(new page.dom.window.Event("focus"));
+        await settle(10);
+    };
+    const foundLine = "The app found this folder by itself.";
+    const goneLine = `Plutonium isn't in this folder. ${foundLine}`;
+    assert.equal(said(), foundLine);
+
+    // What the folder holds, the time since the last focus, the reads, the line, and whether
+    // the card is drawn anew (only when what it shows changed).
+    const cases = [
+        ["Plutonium's folder moved away", gone, 3000, 1, goneLine, true],
+        ["moved back", there, 3000, 1, foundLine, true],
+        ["within 3 s of the last look", gone, 2999, 0, foundLine, false],
+        ["the same facts read again", there, 3000, 1, foundLine, false],
+    ];
+    for (const [name, answer, later, read, line, anew] of cases) {
+        page.bridge.answers.app_info = answer;
+        const card = cards()[0];
+        const before = reads();
+        now += later;
+        await focus();
+        assert.equal(reads(), before + read, name);
+        assert.equal(said(), line, name);
+        assert.equal(cards()[0] !== card, anew, name);
+    }
+
+    // Hidden, the view reads nothing on the focus; shown again, it reads at once, and the focus
+    // right after that reads nothing more.
+    page.app.show("library");
+    await settle(10);
+    page.bridge.answers.app_info = gone;
+    now += 3000;
+    let before = reads();
+    await focus();
+    assert.equal(reads(), before);
+    page.app.show("about");
+    await settle(10);
+    assert.equal(reads(), before + 1);
+    assert.equal(said(), goneLine);
+    now += 1000;
+    before = reads();
+    await focus();
+    assert.equal(reads(), before);
+});
+
+test("an answer read before a folder choice doesn't draw over the choice's own", async () => {
+    let answerRead;
+    const chosen = info({ how: "chosen", chosen: "/home/p/Games/plutonium" });
+    await open(startAnswers({ app_info: info(), app_version: VERSION, choose_plutonium: () => chosen }));
+    page.bridge.answers.app_info = () => new Promise((resolve) => (answerRead = resolve));
+    page.app.emit("job-done");
+    await settle();
+    const input = cards()[0].querySelector("input");
+    input.value = "/home/p/Games/plutonium";
+    button(cards()[0], "Use this folder").click();
+    await settle(10);
+    assert.equal(cards()[0].querySelector(".ab-muted").textContent, "You chose this folder.");
+    answerRead(info());
+    await settle(10);
+    assert.equal(cards()[0].querySelector(".ab-muted").textContent, "You chose this folder.");
+});

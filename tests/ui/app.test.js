@@ -106,7 +106,8 @@ test("a job a page before this one started keeps the page busy, with its progres
     const stop = $("still-stop");
     assert.equal(box.hidden, true);
 
-    // An Install that waits: the box, its progress, Stop waiting; no job of this page meanwhile.
+    // An Install that downloads, then waits: the box, its progress, Stop waiting once it waits;
+    // no job of this page meanwhile.
     bridge.send("earlier-job", { running: true, stop: { modId: "kirv" } });
     await settle();
     assert.deepEqual(events, ["busy true"]);
@@ -114,14 +115,16 @@ test("a job a page before this one started keeps the page busy, with its progres
     assert.equal(box.hidden, false);
     assert.equal(box.querySelector(".still-title").textContent, "Still busy with what you started");
     assert.equal($("still-text").textContent, "Working…");
-    assert.equal(stop.hidden, false);
+    assert.equal(stop.hidden, true);
     let ran = false;
     assert.equal(await app.job(null, () => (ran = true)), null);
     assert.equal(ran, false);
-    bridge.send("kirv-progress", { stage: "wait", text: "Waiting for Plutonium", done: 0, total: 0, doing: "Waiting for Plutonium" });
-    assert.equal($("still-text").textContent, "Waiting for Plutonium");
     bridge.send("kirv-progress", { stage: "download", text: "Downloading 1 of 4 files", done: 1, total: 4 });
     assert.equal($("still-fill").style.width, "25%");
+    assert.equal(stop.hidden, true);
+    bridge.send("kirv-progress", { stage: "wait", text: "Waiting for Plutonium", done: 0, total: 0, doing: "Waiting for Plutonium" });
+    assert.equal($("still-text").textContent, "Waiting for Plutonium");
+    assert.equal(stop.hidden, false);
     stop.click();
     await settle();
     assert.deepEqual(bridge.called("stop_launch"), [{ modId: "kirv" }]);
@@ -158,6 +161,85 @@ test("a job a page before this one started keeps the page busy, with its progres
     bridge.send("earlier-job", { running: false });
     await settle();
     assert.equal(app.busy(), false);
+});
+
+test("Stop waiting for a job a page before this one started: offered only while it waits, and never left dead", async () => {
+    const NOTHING = "Nothing is waiting to start: Plutonium starts as it always does.";
+    let answer = null;
+    const { bridge, $ } = await open(startAnswers({ stop_launch: () => answer() }));
+    await page.started;
+    const stop = $("still-stop");
+    const said = $("still-said");
+    const shown = () => [stop.hidden ? null : stop.disabled ? "off" : "on", said.hidden ? null : said.textContent];
+    const press = async () => {
+        stop.click();
+        await settle();
+    };
+    const download = { stage: "download", text: "Downloading 1 of 4 files", done: 1, total: 4 };
+    const waits = { stage: "wait", text: "Waiting for Plutonium", done: 0, total: 0, doing: "Waiting for Plutonium" };
+    const stopped = () => ({ stopped: true, message: "Stopped waiting for Plutonium." });
+
+    // Told while the Install downloads: no Stop waiting, and a press reaches nothing.
+    bridge.send("earlier-job", { running: true, stop: { modId: "kirv" } });
+    await settle();
+    bridge.send("kirv-progress", download);
+    assert.deepEqual(shown(), [null, null]);
+    await press();
+    assert.deepEqual(bridge.called("stop_launch"), []);
+
+    // Each step: the progress that comes (none for no step), the answer to a press (none for no
+    // press), and what the box shows then.
+    const steps = [
+        ["its wait begins", waits, null, ["on", null]],
+        ["a press the backend says stopped nothing", null, () => ({ stopped: false, message: NOTHING }), ["on", NOTHING]],
+        ["the wait goes on", waits, null, ["on", NOTHING]],
+        ["a press that fails", null, () => { throw { code: "app_folder", message: "Couldn't tell the waiting Install to stop." }; }, ["on", "Couldn't tell the waiting Install to stop."]],
+        ["a press that stops it", null, stopped, ["off", null]],
+        ["its wait still goes on", waits, null, ["on", null]],
+        ["the wait ends: Plutonium came", { stage: "apply", text: "Plutonium is there. Putting Grelmoor in place", done: 0, total: 0 }, null, [null, null]],
+    ];
+    for (const [name, progress, reply, want] of steps) {
+        const presses = bridge.called("stop_launch").length;
+        if (progress) bridge.send("kirv-progress", progress);
+        if (reply) {
+            answer = reply;
+            await press();
+            assert.equal(bridge.called("stop_launch").length, presses + 1, name);
+            assert.deepEqual(bridge.called("stop_launch").at(-1), { modId: "kirv" }, name);
+        }
+        assert.deepEqual(shown(), want, name);
+    }
+    // A press while one is out calls nothing more.
+    bridge.send("kirv-progress", waits);
+    let release;
+    answer = () => new Promise((resolve) => (release = resolve));
+    await press();
+    assert.deepEqual(shown(), ["off", null]);
+    const pressed = bridge.called("stop_launch").length;
+    await press();
+    assert.equal(bridge.called("stop_launch").length, pressed);
+    release(stopped());
+    await settle();
+    bridge.send("earlier-job", { running: false });
+    await settle();
+    assert.equal($("still").hidden, true);
+    assert.deepEqual(shown(), [null, null]);
+
+    // A Play: offered until the game is seen starting; a job whose wait can't be stopped never.
+    bridge.send("earlier-job", { running: true, stop: { modId: null } });
+    await settle();
+    bridge.send("kirv-progress", { stage: "launch", text: "Starting Plutonium.", done: 0, total: 0 });
+    assert.deepEqual(shown(), ["on", null]);
+    bridge.send("kirv-progress", { stage: "launch", text: "Black Ops II is starting with Grelmoor.", done: 1, total: 2 });
+    assert.deepEqual(shown(), [null, null]);
+    bridge.send("earlier-job", { running: false });
+    await settle();
+    bridge.send("earlier-job", { running: true, stop: null });
+    await settle();
+    bridge.send("kirv-progress", waits);
+    assert.deepEqual(shown(), [null, null]);
+    bridge.send("earlier-job", { running: false });
+    await settle();
 });
 
 test("change notices within 150 ms go out as one batch per listener", async () => {

@@ -254,6 +254,7 @@ async function checkedAgain(run, answer, title) {
 
 const gone = finding("plutonium", "problem", "get_plutonium", "Plutonium isn't where it was");
 const there = finding("plutonium", "ok", "none", "Plutonium is installed");
+const wrong = finding("mod_files", "problem", "repair", "Some of the mod's files are wrong");
 
 test("shown again, the view checks again without Fix; a check running or a job holds it", async () => {
     let run = held();
@@ -366,7 +367,10 @@ test("the window's focus back reads the setup again: a change to Plutonium or th
     t.mock.method(Date, "now", () => now);
     const plutonium = { installed: true, config_found: true, signed_in: true, bo2_folder_set: true, bo2_folder_ok: true, played_once: true };
     const files = { version: "1.2.0", total: 3, missing: [], changed: [], by: "sizes", millis: 4 };
-    const home = { plutonium, mod_folder: "/p/storage/t6/mods/kirv", installed: "1.2.0", files_check: files, set_aside: 0, actions: [] };
+    const home = {
+        plutonium, mod_folder: "/p/storage/t6/mods/kirv", installed: "1.2.0", files_check: files, mod_folder_stamp: "e3b0c442",
+        set_aside: 0, actions: [],
+    };
     let status = home;
     let run = held();
     await open(startAnswers({ status: () => status, run_doctor: () => run.promise }));
@@ -394,6 +398,11 @@ test("the window's focus back reads the setup again: a change to Plutonium or th
         ["Plutonium back", home, there, "Everything is right"],
         ["signed out", { ...home, plutonium: { ...plutonium, signed_in: false } }, there, "Everything is right"],
         ["a file of the mod gone", { ...home, files_check: { ...files, missing: ["zone/a.ff"] } }, there, "Everything is right"],
+        // A file put right by hand from a saved copy: the quick check reads it changed as before
+        // (its time is not the one the app put there), the folder's stamp differs.
+        ["a wrong file changed, put right by hand", { ...home, files_check: { ...files, changed: ["zone/part_001.bin"] } }, wrong, wrong.title],
+        ["the same wrong file, read anew", { ...home, files_check: { ...files, changed: ["zone/part_001.bin"], millis: 7 } }, null, null],
+        ["put right from a saved copy", { ...home, files_check: { ...files, changed: ["zone/part_001.bin"] }, mod_folder_stamp: "5d41402a" }, there, "Everything is right"],
         ["the mod's folder elsewhere", { ...home, mod_folder: "/q/storage/t6/mods/kirv" }, there, "Everything is right"],
     ];
     for (const [name, facts, found, title] of cases) {
@@ -401,18 +410,23 @@ test("the window's focus back reads the setup again: a change to Plutonium or th
         now += 3000;
         before = reads();
         const runsBefore = runs();
+        const shown = rows()[0].querySelector(".t").textContent;
         run = held();
         await focus();
         // The look's read, and the check's own just before it asks.
         assert.equal(reads(), before + (found ? 2 : 1), name);
         if (!found) {
             assert.equal(runs(), runsBefore, name);
-            assert.equal(rows()[0].querySelector(".t").textContent, "Everything is right", name);
+            assert.equal(rows()[0].querySelector(".t").textContent, shown, name);
             continue;
         }
         assert.equal(runs(), runsBefore + 1, name);
         await checkedAgain(run, report({ findings: [found] }), title);
     }
+
+    // The first check, and one for each change.
+    const checks = 1 + cases.filter(([, , found]) => found).length;
+    assert.equal(runs(), checks);
 
     // At most once per 3 s.
     status = { ...home, plutonium: { ...plutonium, bo2_folder_ok: false } };
@@ -420,7 +434,7 @@ test("the window's focus back reads the setup again: a change to Plutonium or th
     before = reads();
     await focus();
     assert.equal(reads(), before);
-    assert.equal(runs(), cases.length);
+    assert.equal(runs(), checks);
 
     // While another job runs, the findings stand as from the last check until the job ends;
     // then the check runs.
@@ -428,12 +442,12 @@ test("the window's focus back reads the setup again: a change to Plutonium or th
     let finish;
     page.app.job(null, () => new Promise((resolve) => (finish = resolve)));
     await focus();
-    assert.equal(runs(), cases.length);
+    assert.equal(runs(), checks);
     assert.match(rows()[0].querySelector(".t").textContent, /^From your last check at .+: this check couldn't run\.$/);
     run = held();
     finish();
     await settle(10);
-    assert.equal(runs(), cases.length + 1);
+    assert.equal(runs(), checks + 1);
     await checkedAgain(run, report({ findings: [gone] }), gone.title);
 
     // Hidden, the view reads nothing on the focus: shown again, it checks again.
@@ -443,7 +457,7 @@ test("the window's focus back reads the setup again: a change to Plutonium or th
     before = reads();
     await focus();
     assert.equal(reads(), before);
-    assert.equal(runs(), cases.length + 1);
+    assert.equal(runs(), checks + 1);
 });
 
 test("an entry of another owner is checked as the built-in mod, with the line about the Library", async () => {

@@ -301,6 +301,44 @@ test.after(() => {
     if (page) page.close();
 });
 
+test("the window's focus back, while the view is shown, reads the setup again at most once per 3 s", async (t) => {
+    let now = 1_000_000;
+    t.mock.method(Date, "now", () => now);
+    const none = { ...FLAGS, installed: null, plutonium: { installed: false } };
+    const bare = list({ installed: null, update_available: false });
+    await open(startAnswers({ status: FLAGS, releases: bare, release_notes: ({ version }) => okNotes(version) }));
+    const why = () => {
+        const cell = cardOf("1.3.0").querySelector(".wn-act");
+        return cell.querySelector(".wn-why") ? cell.querySelector(".wn-why").textContent : null;
+    };
+    const focus = async (later) => {
+        now += later;
+        page.dom.window.dispatchEvent(new page.dom.window.Event("focus"));
+        await settle(10);
+    };
+    const gone = "Plutonium isn't on this PC yet: Home says how to get it.";
+    assert.equal(why(), null);
+    // Plutonium's folder moved away, the focus back: the Install button says why it is off.
+    page.bridge.answers.status = none;
+    await focus(3000);
+    assert.equal(why(), gone);
+    // Moved back within 3 s of that look: read on the next focus after them.
+    page.bridge.answers.status = FLAGS;
+    await focus(2999);
+    assert.equal(why(), gone);
+    await focus(1);
+    assert.equal(why(), null);
+    // Another view shown: the focus reads nothing for What's new.
+    page.app.show("library");
+    await settle(10);
+    page.bridge.answers.status = none;
+    await focus(3000);
+    assert.equal(why(), null);
+    page.app.show("releases");
+    await settle(10);
+    assert.equal(why(), gone);
+});
+
 test("shown again, the view reads the setup: a Plutonium that came drops its reason, a new installed version reads all again", async () => {
     const none = { ...FLAGS, installed: null, plutonium: { installed: false } };
     const bare = list({ installed: null, update_available: false });

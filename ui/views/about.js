@@ -11,6 +11,9 @@ const HOW = {
     guess: "The app didn't find Plutonium, so this is where it looks first. Choose your Plutonium folder below if it is somewhere else.",
 };
 const USING_IT = "Using that folder now. Every screen shows what is in it.";
+// The window's focus coming back reads the folder card's facts again at most this often, as the
+// other views read theirs.
+const LOOK_MS = 3000;
 const FORGOTTEN = "Your choice is forgotten: the app uses the folder it finds by itself.";
 
 const STYLE = `
@@ -66,6 +69,11 @@ function mount(panel, app) {
     let note = null;
     let upd = null;
     let asked = false;
+    // `here` while the view is shown; when the facts were last read for a show or the focus; and
+    // the count of reads and choices, so that only the newest answer is drawn.
+    let here = false;
+    let lastLook = Date.now();
+    let reads = 0;
 
     if (!document.getElementById("ab-style")) {
         document.head.append(h("style", { id: "ab-style" }, STYLE));
@@ -110,12 +118,25 @@ function mount(panel, app) {
         h("button", { type: "button", class: "btn btn-small", text, onclick, ...more });
 
     async function load() {
+        const read = ++reads;
+        let answer;
         try {
-            info = await app.call("app_info");
+            answer = await app.call("app_info");
         } catch (error) {
-            info = { error: error.message };
+            answer = { error: error.message };
         }
+        if (read !== reads) return;
+        info = answer;
         draw();
+    }
+
+    // When the window gets the focus back while the view is shown, its facts are read again
+    // (Plutonium's folder may have come or gone meanwhile); a card is drawn anew only when what
+    // it shows changed.
+    function lookAgain() {
+        if (!here || Date.now() - lastLook < LOOK_MS) return;
+        lastLook = Date.now();
+        load();
     }
 
     // The grid: each card is drawn anew only when the facts it shows changed, and the focus stays
@@ -378,6 +399,7 @@ function mount(panel, app) {
 
     async function choose(path) {
         note = null;
+        ++reads;
         try {
             info = await app.call("choose_plutonium", { path });
             note = { ok: path === null ? FORGOTTEN : USING_IT };
@@ -394,8 +416,12 @@ function mount(panel, app) {
     // install that waited for Plutonium, a Remove, a self-update), and when the mods or the
     // choice of folder change (a choice made here has its answer already).
     app.on("show", (id) => {
-        if (id === view.id) load();
+        here = id === view.id;
+        if (!here) return;
+        lastLook = Date.now();
+        load();
     });
+    window.addEventListener("focus", () => lookAgain());
     app.on("job-done", () => load());
     app.onChanged("mods", () => load());
     app.onChanged("plutonium-folder", () => {

@@ -53,7 +53,9 @@ function words(failure) {
 }
 
 // What a status answer says of Plutonium and of the mod's folder (where it is, what is in place
-// there and whether its files are whole by their sizes), as one text; null without an answer.
+// there, whether its files are whole by their sizes, and the stamp of what the folder holds, which
+// changes when a file is written anew even where the quick check reads the same), as one text;
+// null without an answer.
 function facts(status) {
     if (!status || typeof status !== "object") return null;
     const check = status.files_check && typeof status.files_check === "object" ? status.files_check : null;
@@ -67,6 +69,7 @@ function facts(status) {
         status.installed ?? null,
         files,
         status.files_wrong ?? null,
+        status.mod_folder_stamp ?? null,
     ]);
 }
 

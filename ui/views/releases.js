@@ -16,6 +16,8 @@ const COUNT_WORDS = {
     known_issues: (n) => `${n} known issue${n === 1 ? "" : "s"}`,
 };
 const NOTES_WORKERS = 3;
+// The window's focus coming back reads the setup again at most this often, as the other views do.
+const LOOK_MS = 3000;
 
 const READ_FAILED = "The releases couldn't be read just now. Press Check again.";
 const READING = "Reading the releases…";
@@ -115,6 +117,9 @@ function mount(panel, app) {
     let asking = 0;
     let notes = {};
     let seen = app.mod() ? app.mod().id : null;
+    // `here` while the view is shown; when the setup was last read again for a show or the focus.
+    let here = false;
+    let lastLook = Date.now();
 
     if (!document.getElementById("wn-style")) {
         document.head.append(h("style", { id: "wn-style" }, STYLE));
@@ -452,7 +457,17 @@ function mount(panel, app) {
     app.on("job-done", () => load(false));
     app.onChanged(["mods", "plutonium-folder"], () => load(false));
     app.on("show", (id) => {
-        if (id === view.id) lookAgain();
+        here = id === view.id;
+        if (!here) return;
+        lastLook = Date.now();
+        lookAgain();
+    });
+    // The window's focus back, while the view is shown, reads the setup again as showing it does,
+    // at most once per 3 s.
+    window.addEventListener("focus", () => {
+        if (!here || Date.now() - lastLook < LOOK_MS) return;
+        lastLook = Date.now();
+        lookAgain();
     });
     app.onMod((e) => {
         const id = e ? e.id : null;
