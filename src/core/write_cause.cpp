@@ -103,17 +103,22 @@ std::optional<WriteCause> write_cause(const IoError& error, const fs::path& fold
     return std::nullopt;
 }
 
+AppError error_with_clause(std::string code, std::string_view context, std::string_view clause,
+                           std::string fix) {
+    std::string message(context);
+    message += " (";
+    message += clause;
+    message += ").";
+    AppError out = make_error(std::move(code), std::move(message));
+    out.fix = std::move(fix);
+    return out;
+}
+
 AppError error_from_write(std::string code, std::string_view context, const IoError& error,
                           const fs::path& folder, std::optional<std::uint64_t> needed) {
     std::optional<WriteCause> cause = write_cause(error, folder, needed);
     if (!cause) return error_from_io(std::move(code), context, error);
-    std::string message(context);
-    message += " (";
-    message += cause->clause;
-    message += ").";
-    AppError out = make_error(std::move(code), std::move(message));
-    out.fix = std::move(cause->fix);
-    return out;
+    return error_with_clause(std::move(code), context, cause->clause, std::move(cause->fix));
 }
 
 AppError error_from_write(std::string code, std::string_view context, const std::error_code& error,
@@ -201,9 +206,7 @@ AppError error_from_delete(std::string code, std::string_view context, const IoE
                            const fs::path& entry) {
     std::optional<WriteCause> cause = delete_cause(error, entry);
     if (!cause) return error_from_io(std::move(code), context, error);
-    AppError out = make_error(std::move(code), std::string(context) + " (" + cause->clause + ").");
-    out.fix = std::move(cause->fix);
-    return out;
+    return error_with_clause(std::move(code), context, cause->clause, std::move(cause->fix));
 }
 
 std::optional<std::uint64_t> free_space_near(const fs::path& path) {

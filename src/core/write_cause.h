@@ -45,6 +45,9 @@ struct WriteCause {
 std::optional<WriteCause> write_cause(const IoError& error, const fs::path& folder,
                                       std::optional<std::uint64_t> needed = std::nullopt);
 
+// "{context} ({clause})." with the fix: a failure whose cause is named in the system's words.
+AppError error_with_clause(std::string code, std::string_view context, std::string_view clause,
+                           std::string fix);
 // `error_from_io` for a write in `folder`: with a cause, "{context} ({clause})." and the cause's
 // fix; any other error as `error_from_io` words it.
 AppError error_from_write(std::string code, std::string_view context, const IoError& error,

@@ -159,7 +159,8 @@ void clear_plugin_leftovers(const AppPaths& paths, std::string_view store) {
 
 // The plan check of a move into the store `store`: the plugins folder can be read at every
 // depth (what can't be listed can't be set aside), the store (or the folder it is made in) can
-// be written, and each entry can leave its folder; the first that blocks.
+// be written and its drive has room for the batch's list, and each entry can leave its folder;
+// the first that blocks.
 std::optional<MoveFailure> first_blocked(const AppPaths& paths,
                                          const std::vector<fs::path>& entries,
                                          const fs::path& store) {
@@ -170,6 +171,8 @@ std::optional<MoveFailure> first_blocked(const AppPaths& paths,
     }
     if (entries.empty()) return std::nullopt;
     if (std::optional<MoveFailure> blocked = plan.writable(store)) return blocked;
+    if (std::optional<MoveFailure> blocked = plan.list_room(store, entries, paths.plutonium_root))
+        return blocked;
     for (const fs::path& entry : entries) {
         if (std::optional<MoveFailure> blocked = plan.movable(entry, store)) return blocked;
     }

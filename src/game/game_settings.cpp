@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "core/files/file_io.h"
 #include "core/files/real_folders.h"
+#include "core/files/working_names.h"
 #include "core/files/writer.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
@@ -46,6 +48,8 @@ constexpr std::string_view kModeNotKept =
     "Couldn't keep the permissions {} had ({}): it now has {}.";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kProfileCode = "profile";
+constexpr std::string_view kFolderIsFile = "{} is a file where the game keeps a folder of settings";
+constexpr std::string_view kFolderIsFileFix = "Move or rename that file, then try again.";
 constexpr std::string_view kProfilesLink =
     "The folder {} in {} is a link to {}, which {}, so the settings fix leaves it alone: nothing "
     "was changed. Delete that link ({}), then try again.";
@@ -131,14 +135,75 @@ std::optional<AppError> profiles_link_error(const fs::path& plutonium_root, cons
         fill_text(kProfilesLink, {link->name, link->holder, link->place, link->why, link->mend}));
 }
 
+// The names of `path` below the folder `root` it lies in, joined.
+fs::path relative_below(const fs::path& root, const fs::path& path) {
+    const std::vector<std::string> parts = split_path(path);
+    fs::path rel;
+    for (std::size_t i = split_path(root).size(); i < parts.size(); ++i) rel /= parts[i];
+    return rel;
+}
+
 // The folder of the mod's profile below the Plutonium folder: the way to both profiles.
 fs::path profiles_rel(const AppPaths& paths) {
-    const std::vector<std::string> parts =
-        split_path(parent_folder(mod_settings_path(paths)).value_or(fs::path()));
-    fs::path rel;
-    for (std::size_t i = split_path(paths.plutonium_root).size(); i < parts.size(); ++i)
-        rel /= parts[i];
-    return rel;
+    return relative_below(paths.plutonium_root,
+                          parent_folder(mod_settings_path(paths)).value_or(fs::path()));
+}
+
+// The file a profile's new text replaces: the profile, or the file its link leads to.
+std::optional<fs::path> replaced_file(const fs::path& profile) {
+    Expected<fs::path, IoError> destination = write_destination(profile, kProfileLinks);
+    if (!destination) return std::nullopt;
+    return std::move(destination).value();
+}
+
+// A profile the fix may not replace because of its own mark (immutable or append-only: its
+// rename is refused to everyone, root included), named by that mark; none when it has none.
+std::optional<AppError> profile_mark_error(const fs::path& file) {
+    std::optional<WriteCause> marked = entry_mark_cause(file);
+    if (!marked) return std::nullopt;
+    return error_with_clause(std::string(kProfileCode), kCantSave, marked->clause,
+                             std::move(marked->fix));
+}
+
+// Why saving a profile failed: a refusal in a folder this user may write in is the mark of the
+// file it replaces, when that has one; any other failure is the folder's, as `write_cause` words
+// it (a full drive with the `needed` bytes).
+AppError save_failure(const fs::path& profile, const IoError& error, const fs::path& folder,
+                      std::uint64_t needed) {
+    if (write_trouble(error) == WriteTrouble::no_permission) {
+        const std::optional<fs::path> file = replaced_file(profile);
+        if (file && folder_writable(parent_folder(*file).value_or(fs::path(".")))) {
+            if (std::optional<AppError> marked = profile_mark_error(*file)) return *marked;
+        }
+    }
+    return error_from_write(std::string(kProfileCode), kCantSave, error, folder, needed);
+}
+
+// The levels of `folder` below the Plutonium folder `root`, from the first down: storage, t6,
+// players, ...; none when it doesn't lie there.
+std::vector<fs::path> levels_below(const fs::path& root, const fs::path& folder) {
+    std::vector<fs::path> levels;
+    if (!path_starts_with(folder, root)) return levels;
+    const std::vector<std::string> parts = split_path(folder);
+    for (std::size_t n = split_path(root).size() + 1; n <= parts.size(); ++n)
+        levels.push_back(join_components(parts, n));
+    return levels;
+}
+
+// The first entry on the way from the Plutonium folder down to a profile's folder that stands
+// where a folder should be and isn't one (links followed: the way's links were judged before),
+// named with what to do about it; none when every level that is there is a folder.
+std::optional<AppError> file_in_folders_place(const fs::path& root, const fs::path& folder) {
+    for (const fs::path& level : levels_below(root, folder)) {
+        struct stat st {};
+        if (::stat(level.c_str(), &st) != 0) return std::nullopt;  // the rest is made
+        if (!S_ISDIR(st.st_mode)) {
+            return error_with_clause(std::string(kProfileCode), kCantMakeFolder,
+                                     fill_text(kFolderIsFile, {path_text(level)}),
+                                     std::string(kFolderIsFileFix));
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -191,9 +256,7 @@ Result<std::optional<std::string>> save_game_settings(const fs::path& plutonium_
     if (!path_starts_with(folder, plutonium_root))
         return fail(error_from_io("profile", kCantMakeFolder, IoError::from_errno(EINVAL)));
     // Made from the Plutonium folder down, never through a link back into its own places.
-    const std::vector<std::string> parts = split_path(folder);
-    fs::path rel;
-    for (std::size_t i = split_path(plutonium_root).size(); i < parts.size(); ++i) rel /= parts[i];
+    const fs::path rel = relative_below(plutonium_root, folder);
     if (auto made = make_folders_leading_out(plutonium_root, rel); !made) {
         if (made.error().link) {
             if (std::optional<AppError> refused = profiles_link_error(plutonium_root, rel))
@@ -208,7 +271,10 @@ Result<std::optional<std::string>> save_game_settings(const fs::path& plutonium_
                                              permissions_text(new_mode)});
     };
     auto written = replace_file(settings_file, text, how);
-    if (!written) return fail(error_from_write("profile", kCantSave, written.error(), folder));
+    if (!written) {
+        const std::uint64_t needed = in_whole_blocks(text.size(), block_size_near(folder));
+        return fail(save_failure(settings_file, written.error(), folder, needed));
+    }
     return mode_note;
 }
 
@@ -248,12 +314,9 @@ std::optional<AppError> profile_folder_error(const fs::path& plutonium_root,
     const fs::path own = parent_folder(profile).value_or(fs::path());
     const fs::path there = written_in(profile, made);
     if (path_starts_with(there, plutonium_root)) {
-        const std::vector<std::string> parts = split_path(there);
-        fs::path rel;
-        for (std::size_t i = split_path(plutonium_root).size(); i < parts.size(); ++i)
-            rel /= parts[i];
         // Every folder of the way is there: nothing is made, each is only opened.
-        if (auto opened = open_folders_leading_out(plutonium_root, rel);
+        if (auto opened =
+                open_folders_leading_out(plutonium_root, relative_below(plutonium_root, there));
             !opened && !opened.error().link)
             return error_from_write("profile", kCantMakeFolder, opened.error().error, own);
     }
@@ -261,6 +324,48 @@ std::optional<AppError> profile_folder_error(const fs::path& plutonium_root,
     std::optional<IoError> failed = probes.failure(folder);
     if (!failed) return std::nullopt;
     return error_from_write("profile", made ? kCantMakeFolder : kCantSave, *failed, folder);
+}
+
+// What one drive the fix writes to must have free, named by the first folder written in there.
+struct RoomShare {
+    fs::path folder;
+    dev_t drive = 0;
+    std::uint64_t need = 0;
+};
+
+// Adds what writing `bytes` as the file `destination` takes on its drive: the text in whole
+// blocks (the new file stands beside the old one until it is renamed over it), and a block for
+// each folder it makes.
+void add_room_share(std::vector<RoomShare>& shares, const fs::path& destination,
+                    std::uint64_t bytes) {
+    const fs::path folder = parent_folder(destination).value_or(fs::path());
+    std::uint64_t made = 0;
+    const std::vector<std::string> parts = split_path(folder);
+    for (std::size_t n = parts.size(); n > 0 && !is_folder(join_components(parts, n)); --n) ++made;
+    const std::uint64_t block = block_size_near(folder);
+    const std::uint64_t need = in_whole_blocks(bytes, block) + made * block;
+    struct stat st {};
+    const dev_t drive = ::stat(nearest_there(folder).c_str(), &st) == 0 ? st.st_dev : 0;
+    for (RoomShare& share : shares) {
+        if (share.drive != drive) continue;
+        share.need += need;
+        return;
+    }
+    shares.push_back(RoomShare{folder, drive, need});
+}
+
+// The first drive without the room its share needs, with the full-drive clause; a drive
+// mounted read-only takes nothing (its probe named it).
+std::optional<AppError> room_error(const std::vector<RoomShare>& shares) {
+    for (const RoomShare& share : shares) {
+        if (on_read_only_drive(share.folder)) continue;
+        const std::optional<std::uint64_t> room = free_space_near(share.folder);
+        if (room && *room < share.need) {
+            return error_from_write(std::string(kProfileCode), kCantSave,
+                                    IoError::from_errno(ENOSPC), share.folder, share.need);
+        }
+    }
+    return std::nullopt;
 }
 
 // One profile the fix writes: where, the whole new text, and the sentence that tells it.
@@ -284,6 +389,10 @@ Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths) {
 
     std::vector<PlannedProfile> plan;
     if (needs_settings_fix(mod)) {
+        // A file where a folder of its way should be is named before anything is read.
+        if (std::optional<AppError> in_place = file_in_folders_place(
+                paths.plutonium_root, parent_folder(mod).value_or(fs::path())))
+            return fail(std::move(*in_place));
         // A link the fix can't follow to a file is named before anything is read or written.
         if (auto followed = write_destination(mod, kProfileLinks); !followed)
             return fail(error_from_io("profile", kCantSave, followed.error()));
@@ -321,15 +430,21 @@ Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths) {
         }
         plan.push_back(PlannedProfile{normal, set_cfg_value(*text, kSetting, kWanted), kSetNormal});
     }
-    // Every folder a profile goes into can be written in by this user, before the first write.
+    // Every folder a profile goes into can be written in by this user, each file it replaces
+    // carries no mark, and each drive has the room, before the first write.
     FolderProbes probes;
+    std::vector<RoomShare> shares;
     for (const PlannedProfile& step : plan) {
         Expected<fs::path, IoError> destination = write_destination(step.path, kProfileLinks);
         if (!destination) return fail(error_from_io("profile", kCantSave, destination.error()));
         if (std::optional<AppError> refused =
                 profile_folder_error(paths.plutonium_root, step.path, *destination, probes))
             return fail(std::move(*refused));
+        if (std::optional<AppError> marked = profile_mark_error(*destination))
+            return fail(std::move(*marked));
+        add_room_share(shares, *destination, step.text.size());
     }
+    if (std::optional<AppError> full = room_error(shares)) return fail(std::move(*full));
     return plan;
 }
 
@@ -341,8 +456,28 @@ Status check_game_settings_fix(const AppPaths& paths) {
     return {};
 }
 
+void clear_settings_leftovers(const AppPaths& paths) {
+    const fs::path& root = paths.plutonium_root;
+    for (const fs::path& level :
+         levels_below(root, parent_folder(mod_settings_path(paths)).value_or(fs::path()))) {
+        // Only where the fix would go: never through a link it doesn't pass.
+        if (refused_plutonium_link(root, relative_below(root, level))) break;
+        if (!is_folder(level)) break;
+        (void)clear_working_leftovers(level);
+    }
+    // A profile shared through a link is written, and its folder probed, where the link leads.
+    for (const fs::path& profile : {mod_settings_path(paths), normal_settings_path(paths)}) {
+        if (!is_link_at(profile)) continue;
+        if (std::optional<fs::path> file = replaced_file(profile))
+            (void)clear_working_leftovers(parent_folder(*file).value_or(fs::path(".")));
+    }
+}
+
 SettingsFixRun run_game_settings_fix(const AppPaths& paths) {
     SettingsFixRun run;
+    // What a fix that stopped left of its write probes goes first, whether or not anything is to
+    // be written now.
+    clear_settings_leftovers(paths);
     // Every profile the fix writes is read and checked before the first is written, so a
     // profile it can't take stops it with nothing changed.
     Result<std::vector<PlannedProfile>> plan = plan_settings_fix(paths);

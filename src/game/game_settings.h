@@ -28,8 +28,13 @@ namespace fs = std::filesystem;
 // folder ends the fix before anything is read or written, with an error that names it.
 // Every profile it will write is read and checked first: a profile it can't read, or a normal
 // profile that isn't UTF-8 text, stops it with nothing changed and an error that names the file;
-// so does a folder a profile goes into (or the nearest one above it that is there, when folders
-// are to be made) that this user can't write in, found by making a file there and removing it.
+// so does a file where a folder of the way down to the mod's profile should be (named with what
+// to do about it), a folder a profile goes into (or the nearest one above it that is there, when
+// folders are to be made) that this user can't write in, found by making a file there and
+// removing it, a profile it would replace that carries a mark (immutable or append-only, named by
+// its mark), and a drive without room for the new texts in whole blocks and the folders it makes
+// (named with the room needed and free). A save that still fails names its true cause: a rename
+// refused by the profile's own mark names the mark.
 Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths);
 // The fix run for a caller that tells what changed even when it stopped: the sentences for what
 // was saved, in order, and the failure that stopped it, if any. A write that fails after another
@@ -39,9 +44,16 @@ struct SettingsFixRun {
     std::optional<AppError> failure;
 };
 SettingsFixRun run_game_settings_fix(const AppPaths& paths);
-// Whether the fix could act now: its reads and checks, the write check of its folders included,
-// with no profile written; the error it would stop with before its first write.
+// Whether the fix could act now: its reads and checks (the write check of its folders, the marks
+// of the files it replaces and the room on their drives included), with no profile written; the
+// error it would stop with before its first write.
 Status check_game_settings_fix(const AppPaths& paths);
+// Clears what a fix that stopped left of its write probes (and any other working file of the
+// app's that no job holds) in the folders the fix writes in or probes: those on the way from the
+// Plutonium folder down to the mod's profile folder (storage, t6, players, players\mods and the
+// mod's own), as far as the fix passes, and the folders a profile's link leads to. The fix runs
+// it first, whatever it then writes; the setup check's Fix runs it when no profile needs writing.
+void clear_settings_leftovers(const AppPaths& paths);
 // "Grelmoor" and "normal" for the profiles that still need the fix, in that order.
 std::vector<std::string> profiles_needing_fix(const AppPaths& paths);
 // True when the file can't be read or its last r_skinnedCacheScale line isn't "10".

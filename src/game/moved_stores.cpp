@@ -75,6 +75,17 @@ constexpr std::string_view kNothingMoved = "{} ({}). Nothing was moved.";
 constexpr std::string_view kStaysAside = " stays set aside: ";
 constexpr std::string_view kLinkInTheWay =
     "it is a link, and Put back goes only through real folders";
+// An entry whose first place an entry of another batch, put back first, goes back into.
+constexpr std::string_view kWhyOtherFirst =
+    "another file set aside from the same place goes back there first, and Put back never "
+    "writes over it: once it is back, move or rename it, then press Put back again";
+// A kept copy whose first place holds the same bytes: a move stopped between the copy and the
+// removal of what it copied.
+constexpr std::string_view kWhyCopyInPlace =
+    "a copy of a file that stands in its place already, which Put back clears";
+// What stands where a job needs a folder of its own.
+constexpr std::string_view kNotAFolder = "{} is a file where a folder should be";
+constexpr std::string_view kNotAFolderFix = "Move or rename that file, then try again.";
 
 // Why a move failed, in the player's words.
 
@@ -93,6 +104,7 @@ std::string why_text(const std::string& reason, bool plugin) {
     if (reason == "ours") return std::string(kWhyOurs);
     if (reason == "elsewhere") return std::string(plugin ? kWhyPluginElsewhere : kWhyElsewhere);
     if (reason == "gone") return std::string(kWhyGone);
+    if (reason == "claimed") return std::string(kWhyOtherFirst);
     return std::string(kWhyTaken);
 }
 
@@ -239,7 +251,10 @@ Expected<void, IoError> save_moved_list(const fs::path& list_file, const std::ve
 MovedListRead read_moved_list(const fs::path& stamp_folder) {
     MovedListRead out;
     auto bytes = read_regular_file(stamp_folder / kMovedList, kListCap);
-    if (!bytes) return out;
+    if (!bytes) {
+        out.error = std::move(bytes).error();
+        return out;
+    }
     out.readable = true;
     auto list = read_moved_list_bytes(*bytes);
     if (list) out.list = std::move(*list);
@@ -275,6 +290,8 @@ std::optional<MoveFailure> FolderPlan::listed(const fs::path& folder) {
 
 std::optional<MoveFailure> FolderPlan::writable(const fs::path& folder) {
     const fs::path there = nearest_there(folder);
+    if (!is_folder(there))
+        return MoveFailure{fill_text(kNotAFolder, {path_text(there)}), std::string(kNotAFolderFix)};
     // A write probe or a working copy a stopped job left there goes first.
     (void)clear_working_leftovers(there);
     if (std::optional<IoError> failed = probes_.failure(there))
@@ -299,6 +316,9 @@ std::optional<MoveFailure> FolderPlan::folder_movable(const fs::path& folder, bo
         } else if (S_ISREG(st.st_mode) && across && !is_app_working_name(name)) {
             if (auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW); !opened)
                 return read_failure(opened.error(), path, false);
+            // Its copy stands whole at the target before it is deleted here.
+            if (std::optional<WriteCause> marked = entry_mark_cause(path))
+                return MoveFailure{std::move(marked->clause), std::move(marked->fix)};
         }
     }
     return std::nullopt;
@@ -309,6 +329,9 @@ std::optional<MoveFailure> FolderPlan::movable(const fs::path& entry, const fs::
     if (std::optional<MoveFailure> blocked = writable(parent)) return blocked;
     struct stat st {};
     if (::lstat(entry.c_str(), &st) != 0) return std::nullopt;
+    // A mark keeps everyone, root included, from renaming or deleting it.
+    if (std::optional<WriteCause> marked = entry_mark_cause(entry))
+        return MoveFailure{std::move(marked->clause), std::move(marked->fix)};
     const bool across = !on_one_drive(parent, store);
     if (S_ISDIR(st.st_mode)) return folder_movable(entry, true, across);
     if (S_ISREG(st.st_mode) && across) {
@@ -316,6 +339,26 @@ std::optional<MoveFailure> FolderPlan::movable(const fs::path& entry, const fs::
             return read_failure(opened.error(), entry, false);
     }
     return std::nullopt;
+}
+
+std::optional<MoveFailure> FolderPlan::list_room(const fs::path& store,
+                                                 const std::vector<fs::path>& items,
+                                                 const fs::path& base) {
+    if (items.empty()) return std::nullopt;
+    // The list as the batch writes it, its stamp folder named as a stamp of now would be, a
+    // copy number to spare.
+    const fs::path batch = store / (store_stamp() + " (99)");
+    std::vector<Moved> list;
+    for (const fs::path& item : items)
+        list.push_back(Moved{item, batch / place_in_store(item, base)});
+    auto text = write_moved_list(list);
+    const std::uint64_t bytes = text ? text->size() : 0;
+    // The list and its replacement stand side by side until the rename.
+    const std::uint64_t need = 2 * in_whole_blocks(bytes, block_size_near(store));
+    const std::optional<std::uint64_t> free = free_space_near(store);
+    if (!free || *free >= need || on_read_only_drive(store)) return std::nullopt;
+    std::optional<WriteCause> cause = write_cause(IoError::from_errno(ENOSPC), store, need);
+    return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
 }
 
 AppError nothing_moved_refusal(std::string code, std::string_view lead, const MoveFailure& why) {
@@ -335,12 +378,13 @@ std::optional<MoveFailure> store_item(const fs::path& item, const fs::path& base
     const fs::path target = free_file_name(stamp_folder / place, {});
     list.push_back(Moved{item, target});
     std::optional<IoError> error;
+    MoveTrouble trouble;
     // Only what this batch took in stands in it: a link on the way is a stored item.
     if (auto made = make_folders_for_file(stamp_folder, place, LinkInTheWay::refuse); !made) {
         error = made.error();
     } else if (auto saved = save_moved_list(list_file, list); !saved) {
         error = saved.error();
-    } else if (auto moved = move_safely(item, target); !moved) {
+    } else if (auto moved = move_safely(item, target, {}, &trouble); !moved) {
         error = moved.error();
     }
     if (!error) return std::nullopt;
@@ -351,7 +395,7 @@ std::optional<MoveFailure> store_item(const fs::path& item, const fs::path& base
         list.pop_back();
         (void)save_moved_list(list_file, list);
     }
-    return move_failure_cause(*error, item, stamp_folder);
+    return move_failure_cause(*error, item, stamp_folder, trouble.entry);
 }
 
 Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, const fs::path& base,
@@ -388,13 +432,23 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
     return fail(std::move(error));
 }
 
-MoveFailure move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store) {
+MoveFailure move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store,
+                               const fs::path& met) {
     // A move's own room check, or a write that met a full drive, is told as the store's full
     // drive, with the room the move of the entry asks for there. The store's own folder is named:
     // a stamp folder that gets nothing goes again.
     if (is_no_space(error))
         return no_room(error, from, store, parent_folder(store).value_or(store));
     const WriteTrouble trouble = write_trouble(error);
+    if (trouble == WriteTrouble::no_permission) {
+        // A mark on the entry, or on the entry inside it that the move met, stops everyone, root
+        // included: no program that holds it open, nor the folder's rights.
+        for (const fs::path& entry : {met, from}) {
+            if (entry.empty()) continue;
+            if (std::optional<WriteCause> marked = entry_mark_cause(entry))
+                return MoveFailure{std::move(marked->clause), std::move(marked->fix)};
+        }
+    }
     if (trouble == WriteTrouble::read_only || trouble == WriteTrouble::no_permission) {
         // The folder that refuses: where the entry stands, or the store it goes into.
         std::vector<fs::path> folders;
@@ -468,16 +522,24 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
             break;
         }
     }
-    // The item also leaves its folder in the store.
+    // The item also leaves its folder in the store, renamed or deleted there: a mark on it keeps
+    // everyone from either.
     const std::optional<fs::path> kept = parent_folder(entry.to);
     if (kept && !kept->empty()) {
         if (auto refused = write_refused(*kept, probes)) return WriteBlock{*kept, *refused};
     }
+    if (entry_mark_cause(entry.to)) return WriteBlock{entry.to, IoError::from_errno(EPERM)};
     // From another drive it is copied, and only once there is the room the move asks for.
     if (nearest) {
         const std::optional<std::uint64_t> need = room_needed(entry.to, entry.from);
         const std::optional<std::uint64_t> free = free_space(*nearest);
         if (need && free && *free < *need) return WriteBlock{*nearest, IoError::from_errno(ENOSPC)};
+        struct stat st {};
+        if (!on_one_drive(entry.to, *nearest) && ::lstat(entry.to.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
+            if (auto opened = open_regular_file(entry.to, O_RDONLY | O_NOFOLLOW); !opened)
+                return WriteBlock{entry.to, opened.error(), false, BlockKind::read_file};
+        }
     }
     return std::nullopt;
 }
@@ -517,10 +579,14 @@ Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root) {
 std::string put_back_block_text(const Moved& entry, const WriteBlock& block,
                                 std::string_view shown) {
     if (block.plutonium_gone) return std::string(kWhyGone);
+    if (block.kind != BlockKind::write)
+        return read_failure(block.error, block.folder, block.kind == BlockKind::read_folder).why;
     if (block.error.os_code == ENOTDIR && block.error.message.empty())
         return fill_text(kWhyFolderIsFile, {shown});
-    if (is_no_space(block.error))
+    if (is_no_space(block.error)) {
+        if (block.room) return write_cause(block.error, block.folder, block.room)->clause;
         return no_room(block.error, entry.to, entry.from, block.folder).why;
+    }
     const WriteTrouble trouble = write_trouble(block.error);
     if (trouble == WriteTrouble::read_only || trouble == WriteTrouble::no_permission) {
         if (auto cause = write_cause(block.error, block.folder)) return cause->clause;
@@ -544,10 +610,18 @@ MoveFailure put_back_block_failure(const Moved& entry, const WriteBlock& block) 
     if (block.plutonium_gone)
         return MoveFailure{fill_text(kPlutoniumGone, {path_text(block.folder)}),
                            std::string(kPlutoniumGoneFix)};
+    if (block.kind != BlockKind::write)
+        return read_failure(block.error, block.folder, block.kind == BlockKind::read_folder);
     if (block.error.os_code == ENOTDIR && block.error.message.empty())
         return MoveFailure{fill_text(kFolderIsFile, {path_text(block.folder)}),
                            std::string(kFolderIsFileFix)};
-    if (is_no_space(block.error)) return no_room(block.error, entry.to, entry.from, block.folder);
+    if (is_no_space(block.error)) {
+        if (block.room) {
+            std::optional<WriteCause> cause = write_cause(block.error, block.folder, block.room);
+            return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
+        }
+        return no_room(block.error, entry.to, entry.from, block.folder);
+    }
     const WriteTrouble trouble = write_trouble(block.error);
     if (trouble == WriteTrouble::read_only || trouble == WriteTrouble::no_permission) {
         if (auto cause = write_cause(block.error, block.folder))
@@ -593,38 +667,39 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
 
 // What Put back does with one listed entry.
 enum class BackStep {
-    unseen,     // what the store holds of it can't be looked at (a look passes it over)
     drop,       // the store no longer holds it: off the list
     duplicate,  // its place holds the same bytes: the kept copy goes, and the entry
-    stay,       // its place is taken: it stays set aside
+    stay,       // its place is taken, or another batch's entry goes back there: it stays set aside
     refused,    // Put back never puts it there: it stays set aside
-    blocked,    // a folder on its way can't be used: it stays set aside
+    blocked,    // a folder on its way (or its kept copy) can't be used: it stays set aside
     back,       // it goes back
 };
 
 struct BackEntry {
     BackStep step = BackStep::back;
     std::optional<std::string> reason;  // why the rules keep it in the store
-    std::optional<WriteBlock> block;    // where it can't write, when blocked
+    std::optional<WriteBlock> block;    // where it can't write or read, when blocked
 };
 
 struct BackBatch {
     fs::path folder;
     std::vector<Moved> list;
     std::vector<BackEntry> entries;
+    // A batch whose list (or the store itself, whose batches) can't be read: where and why. It
+    // stays as it is, one entry whose files no one can tell.
+    std::optional<WriteBlock> unread;
 };
 
-// Put back's plan of one store: each batch with what becomes of each entry, the first entry
-// that a folder blocks, and, for the job, a part of the store that can't be read.
+// Put back's plan of one store: each batch with what becomes of each entry, and the first entry
+// (or batch) that a folder blocks.
 struct BackPlan {
     std::vector<BackBatch> batches;
     std::optional<std::pair<Moved, WriteBlock>> first_block;
-    std::optional<MoveFailure> unreadable;
 };
 
-// Who plans: the job itself, which reads every part of the store, clears what stopped jobs left
-// in the folders it will write in and logs a list it can't use; or a look (the setup check and
-// the status card), which changes nothing and passes over what it can't read.
+// Who plans: the job itself, which clears what stopped jobs left in the folders it will write in
+// and logs a list it can't use; or a look (the setup check and the status card), which changes
+// nothing. Both make the same plan.
 enum class PlanFor { job, look };
 
 // Whether entries can be made and removed in the folder, or, while it is missing, in the
@@ -647,41 +722,83 @@ std::optional<WriteBlock> place_block(const Moved& entry, const AppPaths& paths,
     return put_back_write_block(entry, rules.root, probes);
 }
 
+// The folder on the way down to `path` that this user may not look in: the one above the first
+// name on the way that can't be looked at for want of rights.
+fs::path unsearchable_above(const fs::path& path) {
+    const std::vector<std::string> parts = split_path(path);
+    for (std::size_t count = 2; count <= parts.size(); ++count) {
+        struct stat st {};
+        if (::lstat(join_components(parts, count).c_str(), &st) != 0 && errno == EACCES)
+            return join_components(parts, count - 1);
+    }
+    return parent_folder(path).value_or(path);
+}
+
+// Why a folder of the store (the store itself, or a batch) can't be listed or its list read.
+WriteBlock unread_block(const fs::path& path, const IoError& error, bool folder) {
+    if (read_refused(error)) {
+        // A folder that can't even be looked at is named by the one above it that can't be
+        // searched.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 && errno == EACCES)
+            return WriteBlock{unsearchable_above(path), IoError::from_errno(EACCES), false,
+                              BlockKind::read_folder};
+    }
+    return WriteBlock{path, error, false, folder ? BlockKind::read_folder : BlockKind::read_file};
+}
+
+// The bytes of a batch's list that keeps `left`.
+std::uint64_t list_bytes(const std::vector<Moved>& left) {
+    auto text = write_moved_list(left);
+    return text ? text->size() : 0;
+}
+
 BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBackRules& rules,
                        FolderPlan& plan, PlanFor use) {
     BackPlan out;
     const bool job = use == PlanFor::job;
-    struct stat st {};
-    if (::lstat(store.c_str(), &st) != 0 && errno == ENOENT) return out;
-    // Every folder of the store is read before anything moves.
-    if (job) {
-        if ((out.unreadable = plan.listed(store))) return out;
-    }
-    std::optional<std::vector<std::string>> listed = list_folder_sorted(store);
-    if (!listed) return out;
-    std::vector<std::string> names = std::move(*listed);
-    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
-        return rules.newest_first ? name_number_key(b) < name_number_key(a)
-                                  : name_number_key(a) < name_number_key(b);
-    });
     auto block_entry = [&](BackEntry& one, const Moved& entry, WriteBlock block) {
         one.step = BackStep::blocked;
         if (!out.first_block) out.first_block.emplace(entry, block);
         one.block = std::move(block);
     };
-    // The places an earlier batch's entry goes back to (or would, but for a folder on its way):
-    // taken for the later ones.
+    auto unread = [&](const fs::path& folder, WriteBlock block) {
+        if (!out.first_block) out.first_block.emplace(Moved{folder, folder}, block);
+        out.batches.push_back(BackBatch{folder, {}, {}, std::move(block)});
+    };
+    std::optional<std::vector<std::string>> listed = list_folder_sorted(store);
+    if (!listed) {
+        struct stat st {};
+        if (::lstat(store.c_str(), &st) != 0) {
+            // Nothing was set aside yet.
+            if (errno == ENOENT || errno == ENOTDIR) return out;
+        } else if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            // A file where the store was: it keeps nothing.
+            return out;
+        }
+        unread(store, unread_block(store, folder_listing_error(store), true));
+        return out;
+    }
+    std::vector<std::string> names = std::move(*listed);
+    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return rules.newest_first ? name_number_key(b) < name_number_key(a)
+                                  : name_number_key(a) < name_number_key(b);
+    });
+    // The places an earlier batch's entry goes back to (or would, but for what blocks it): an
+    // entry of a later batch stays for them.
     std::set<std::vector<std::string>> claimed;
     for (const std::string& name : names) {
         const fs::path folder = store / name;
         const fs::path list_file = folder / kMovedList;
         MovedListRead read = read_moved_list(folder);
         if (!read.readable) {
-            if (!job) continue;
-            auto bytes = read_regular_file(list_file, kListCap);
-            if (!bytes && read_refused(bytes.error())) {
-                out.unreadable = read_failure(bytes.error(), list_file, false);
-                return out;
+            // A list this user may not read is one batch that stays; any other (no list, or no
+            // folder) is passed over.
+            if (read_refused(read.error)) {
+                struct stat st {};
+                const bool folder_closed = ::lstat(list_file.c_str(), &st) != 0;
+                unread(folder, folder_closed ? unread_block(folder, read.error, true)
+                                             : unread_block(list_file, read.error, false));
             }
             continue;
         }
@@ -692,41 +809,39 @@ BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBa
                                           " isn't a list of moved files, so it was left as it is");
             continue;
         }
-        BackBatch batch{folder, std::move(*read.list), {}};
+        BackBatch batch{folder, std::move(*read.list), {}, std::nullopt};
         for (const Moved& entry : batch.list) {
             BackEntry one;
             const KeptCopy kept = kept_copy(entry);
             if (kept == KeptCopy::hidden) {
-                if (!job) {
-                    one.step = BackStep::unseen;
-                    batch.entries.push_back(std::move(one));
-                    continue;
-                }
-                const fs::path above = parent_folder(entry.to).value_or(folder);
-                out.unreadable = plan.listed(above);
-                if (!out.unreadable)
-                    out.unreadable = read_failure(IoError::from_errno(EACCES), above, true);
-                return out;
-            }
-            if (kept == KeptCopy::missing) {
+                // The copy can't be looked at: it stays, and holds its place for when it can.
+                block_entry(one, entry,
+                            WriteBlock{unsearchable_above(entry.to), IoError::from_errno(EACCES),
+                                       false, BlockKind::read_folder});
+            } else if (kept == KeptCopy::missing) {
                 one.step = BackStep::drop;
-            } else if (claimed.count(split_path(entry.from)) > 0) {
-                one.step = BackStep::stay;
-            } else if ((one.reason = rules.stays(entry, folder))) {
-                if (*one.reason != "taken") {
-                    one.step = BackStep::refused;
-                } else if (same_bytes(entry.to, entry.from)) {
+            } else if ((one.reason = rules.stays(entry, folder)) && *one.reason != "taken") {
+                one.step = BackStep::refused;
+            } else if (one.reason) {
+                if (same_bytes(entry.to, entry.from)) {
                     one.step = BackStep::duplicate;
                     const fs::path kept_in = parent_folder(entry.to).value_or(folder);
-                    if (auto block = folder_write_block(kept_in, plan.probes(), use))
-                        block_entry(one, entry, std::move(*block));
+                    std::optional<WriteBlock> block =
+                        folder_write_block(kept_in, plan.probes(), use);
+                    if (!block && entry_mark_cause(entry.to))
+                        block = WriteBlock{entry.to, IoError::from_errno(EPERM)};
+                    if (block) block_entry(one, entry, std::move(*block));
                 } else {
                     one.step = BackStep::stay;
                 }
+            } else if (claimed.count(split_path(entry.from)) > 0) {
+                one.step = BackStep::stay;
+                one.reason = "claimed";
             } else if (auto block = place_block(entry, paths, rules, plan.probes())) {
                 block_entry(one, entry, std::move(*block));
             }
-            if (one.step == BackStep::back || one.step == BackStep::blocked)
+            if ((one.step == BackStep::back || one.step == BackStep::blocked) &&
+                !(one.reason && *one.reason == "taken"))
                 claimed.insert(split_path(entry.from));
             batch.entries.push_back(std::move(one));
         }
@@ -740,7 +855,21 @@ BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBa
         const bool all = std::all_of(batch.entries.begin(), batch.entries.end(), changes);
         std::optional<WriteBlock> block;
         if (some) block = folder_write_block(folder, plan.probes(), use);
+        // A mark on the list keeps it from being replaced or deleted.
+        if (some && !block && entry_mark_cause(list_file))
+            block = WriteBlock{list_file, IoError::from_errno(EPERM)};
         if (some && all && !block) block = folder_write_block(store, plan.probes(), use);
+        if (some && !all && !block) {
+            // The list of what stays is written beside the old one before it takes its place.
+            std::vector<Moved> left;
+            for (std::size_t i = 0; i < batch.list.size(); ++i)
+                if (!changes(batch.entries[i])) left.push_back(batch.list[i]);
+            const std::uint64_t need = in_whole_blocks(list_bytes(left), block_size_near(folder));
+            const std::optional<std::uint64_t> free = free_space_near(folder);
+            if (free && *free < need && !on_read_only_drive(folder))
+                block =
+                    WriteBlock{folder, IoError::from_errno(ENOSPC), false, BlockKind::write, need};
+        }
         if (block) {
             for (std::size_t i = 0; i < batch.list.size(); ++i) {
                 BackEntry& one = batch.entries[i];
@@ -765,14 +894,13 @@ Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store,
     PutBackDone done;
     FolderPlan plan;
     BackPlan planned = plan_put_back(paths, store, rules, plan, PlanFor::job);
-    if (planned.unreadable)
-        return fail(nothing_moved_refusal("put_back", refusal_lead, *planned.unreadable));
-    // Where no entry can go back, the first folder that blocks one refuses the job: nothing
-    // changes, not even a list.
+    // Where no entry can go back (nor a copy of one that is back already go), the first folder
+    // that blocks one refuses the job: nothing changes, not even a list.
     const bool any_back =
         std::any_of(planned.batches.begin(), planned.batches.end(), [](const BackBatch& batch) {
-            return std::any_of(batch.entries.begin(), batch.entries.end(),
-                               [](const BackEntry& e) { return e.step == BackStep::back; });
+            return std::any_of(batch.entries.begin(), batch.entries.end(), [](const BackEntry& e) {
+                return e.step == BackStep::back || e.step == BackStep::duplicate;
+            });
         });
     if (!any_back && planned.first_block) {
         const auto& [entry, block] = *planned.first_block;
@@ -780,13 +908,18 @@ Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store,
             nothing_moved_refusal("put_back", refusal_lead, put_back_block_failure(entry, block)));
     }
     for (BackBatch& batch : planned.batches) {
+        if (batch.unread) {
+            const Moved whole{batch.folder, batch.folder};
+            append_app_log(paths, put_back_failed_line(rules.log_lead, whole, *batch.unread));
+            done.blocked.push_back(PutBackFailed{whole, *batch.unread});
+            continue;
+        }
         std::vector<Moved> left;
         bool changed = false;
         for (std::size_t i = 0; i < batch.list.size(); ++i) {
             const Moved& entry = batch.list[i];
             const BackEntry& one = batch.entries[i];
             switch (one.step) {
-                case BackStep::unseen:
                 case BackStep::stay:
                     left.push_back(entry);
                     break;
@@ -794,7 +927,9 @@ Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store,
                     changed = true;
                     break;
                 case BackStep::duplicate:
+                    // The file stands in its place already: that is where it was put back.
                     if (remove_file(entry.to)) {
+                        done.put_back.push_back(entry);
                         changed = true;
                     } else {
                         left.push_back(entry);
@@ -844,11 +979,21 @@ std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
         const BackPlan planned =
             plan_put_back(paths, paths.app_home / store, rules, plan, PlanFor::look);
         for (const BackBatch& batch : planned.batches) {
+            if (batch.unread) {
+                // A batch no one can look into: one entry, named by its folder.
+                AsideEntry shown;
+                shown.file = path_text(batch.folder);
+                shown.kept = path_text(batch.folder);
+                shown.why = put_back_block_text(Moved{batch.folder, batch.folder}, *batch.unread,
+                                                path_text(batch.unread->folder));
+                out.push_back(std::move(shown));
+                continue;
+            }
             for (std::size_t i = 0; i < batch.list.size(); ++i) {
                 const Moved& entry = batch.list[i];
                 const BackEntry& one = batch.entries[i];
                 // Shown only while the store holds it.
-                if (one.step == BackStep::unseen || !exists_here(entry.to)) continue;
+                if (kept_copy(entry) == KeptCopy::missing) continue;
                 AsideEntry shown;
                 shown.file = shown_path(root, entry.from);
                 shown.kept = component_text(entry.to.native());
@@ -860,6 +1005,8 @@ std::vector<AsideEntry> aside_entries(const AppPaths& paths) {
                 if (one.block) {
                     shown.why = put_back_block_text(entry, *one.block,
                                                     shown_folder(root, one.block->folder));
+                } else if (one.step == BackStep::duplicate) {
+                    shown.why = std::string(kWhyCopyInPlace);
                 } else if (reason) {
                     shown.why = why_text(*reason, plugins);
                 }

@@ -4,6 +4,7 @@
 // item before it moves, so that nothing in a store is ever unlisted.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,6 +35,7 @@ Expected<void, IoError> write_through_working_name(const fs::path& target, std::
 // it holds a list of moved entries.
 struct MovedListRead {
     bool readable = false;
+    IoError error;                           // why it couldn't be read
     std::optional<std::vector<Moved>> list;  // none: the file isn't a list of moved entries
 };
 MovedListRead read_moved_list(const fs::path& stamp_folder);
@@ -60,13 +62,19 @@ class FolderPlan {
     // The folder and every real folder below it can be listed (a link is an entry, never a way).
     std::optional<MoveFailure> listed(const fs::path& folder);
     // Entries can be made and removed in the folder, or, while it is missing, in the nearest
-    // folder above it that is there (a write probe, the one sure way).
+    // folder above it that is there (a write probe, the one sure way); what is there is a folder.
     std::optional<MoveFailure> writable(const fs::path& folder);
-    // The entry can leave its folder for the store folder `store`: that folder can be written; a
+    // The entry can leave its folder for the store folder `store`: that folder can be written; the
+    // entry carries no mark (chattr +i or +a) that keeps it from being renamed or deleted; a
     // folder moved whole can be listed at every depth and written itself (its ".." changes), and
-    // across drives every folder in it can be written and every file read; a file moved across
-    // drives can be read.
+    // across drives every folder in it can be written and every file read and deleted; a file
+    // moved across drives can be read.
     std::optional<MoveFailure> movable(const fs::path& entry, const fs::path& store);
+    // The drive that holds the store folder `store` has the room for the list of a batch of
+    // `items` (each kept at its path below `base`): the list and its replacement, each in whole
+    // blocks.
+    std::optional<MoveFailure> list_room(const fs::path& store, const std::vector<fs::path>& items,
+                                         const fs::path& base);
     // The probes made so far, each folder once.
     FolderProbes& probes() { return probes_; }
 
@@ -99,10 +107,12 @@ Result<std::vector<Moved>> move_into_store(const std::vector<fs::path>& items, c
                                            const fs::path& stamp_folder,
                                            PressAgain press = PressAgain::move_them_out);
 // Why an entry couldn't move from `from` into the store folder `store`, as a player reads it: the
-// write's true cause (the store's drive is full, with the room the move asks for there, or the
-// folder that can't be written, where the entry stands or the store, and why) with its fix, or
-// the system's own text.
-MoveFailure move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store);
+// write's true cause (the store's drive is full, with the room the move asks for there; the mark
+// on the entry, or on `met`, the entry inside it that the move met, that keeps it from being
+// renamed or deleted; or the folder that can't be written, where the entry stands or the store,
+// and why) with its fix, or the system's own text.
+MoveFailure move_failure_cause(const IoError& error, const fs::path& from, const fs::path& store,
+                               const fs::path& met = {});
 
 // "outside", "not_kept", "ours" or "taken" when the entry can't go back into `home` (the folder
 // itself, when it was a link set aside, or a place in it); none when it can.
@@ -119,18 +129,29 @@ std::optional<std::string> script_put_back_refusal(const Moved& entry, const fs:
 // there is none or `path` doesn't lie below `folder`.
 std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& folder);
 
-// Where putting an entry back can't write, as far as a look before trying tells: the folder (or
-// what stands where a folder should be: a link in the way, or a file) and the reason.
+// What keeps an entry from going back, as far as a look before trying tells.
+enum class BlockKind {
+    write,        // `folder` (or what stands where a folder should be: a link in the way, or a
+                  // file; or a marked entry the move renames or deletes) can't be written
+    read_folder,  // the folder `folder` of the store can't be read
+    read_file,    // the file `folder` of the store (a kept copy, a batch's list) can't be read
+};
+// Where putting an entry back can't write or read: the folder (or entry) and the reason.
 struct WriteBlock {
     fs::path folder;
     IoError error;
     // The Plutonium folder itself is gone (`folder`): Put back never makes a new one.
     bool plutonium_gone = false;
+    BlockKind kind = BlockKind::write;
+    // For a full drive: the room a write of the app's own needs there (a batch's list written
+    // anew), when it isn't the room the move of the entry asks for.
+    std::optional<std::uint64_t> room = std::nullopt;
 };
 // The folders between `root` (the script folders' storage/t6, or the Plutonium folder for
 // plugins) and the entry's first place must be real folders or missing, and the drive there must
-// have the room the move asks for (ENOSPC at the nearest of those folders that is there).
-// Each folder is probed once through `probes`.
+// have the room the move asks for (ENOSPC at the nearest of those folders that is there). The
+// kept copy must carry no mark that keeps it from being renamed or deleted, and, copied across
+// drives, must be readable. Each folder is probed once through `probes`.
 std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root,
                                                FolderProbes& probes);
 // Moves a stored entry back to its first place below `root`, making the folders it needs there
@@ -173,7 +194,8 @@ struct PutBackFailed {
 };
 // What Put back did, from the disk: the entries it put back, the entries that stay because Put
 // back never puts them there, the entries that stay because a folder on their way can't be used
-// (found before the first move), and the moves that failed midway (each still set aside).
+// or read (found before the first move; a batch no one can read stands as one entry, its folder
+// as both places), and the moves that failed midway (each still set aside).
 struct PutBackDone {
     std::vector<Moved> put_back;
     std::vector<Moved> refused;
@@ -182,19 +204,23 @@ struct PutBackDone {
 };
 // Puts back the entries of the store's batches, entry by entry. Plan, check, act: for each entry,
 // every folder it will write in (the place it goes back into, or the nearest folder there; the
-// store folder it leaves; its batch, whose list changes; the store, when the batch empties) and
-// the room there are checked before the first move, and every folder of the store is read. An
-// entry whose folders can't be used stays set aside and listed, and is logged; the others go
-// back. When none can go back, the first folder that blocks refuses the job
-// ("{refusal_lead} ({why}). Nothing was moved.", with the fix of its cause), and so does a part
-// of the store that can't be read; then nothing changes. A listed entry the store no longer
-// holds is taken off its list, never put back nor refused; a kept copy whose place holds the same
-// bytes (a move stopped before its source went) goes, and so does its entry.
+// store folder it leaves; its batch, whose list changes; the store, when the batch empties), the
+// marks on what it renames or deletes (its kept copy, the batch's list) and the room there are
+// checked before the first move. An entry whose folders can't be used, or whose kept copy this
+// user can't read, stays set aside and listed, and is logged; so does a batch whose list this
+// user can't read, and the store when its batches can't be listed; the others go back. When
+// none can go back, the first that blocks refuses the job ("{refusal_lead} ({why}). Nothing was
+// moved.", with the fix of its cause); then nothing changes. A listed entry the store no longer
+// holds is taken off its list, never put back nor refused; a kept copy whose place holds the
+// same bytes (a move stopped before its source went) goes, and so does its entry, counted as put
+// back.
 Result<PutBackDone> put_back_store(const AppPaths& paths, const fs::path& store,
                                    const PutBackRules& rules, std::string_view refusal_lead);
 
 // The kept entries of the set-aside and plugins-aside stores, sorted by file, then kept, each
-// with why Put back leaves it, from the same plan Put back makes.
+// with why Put back leaves it (or, for a copy whose file stands in its place already, that Put
+// back clears it), from the same plan Put back makes. A batch, or a store, this user can't read
+// is one entry named by its folder.
 std::vector<AsideEntry> aside_entries(const AppPaths& paths);
 
 // The stamp of a new batch: the whole seconds since 1970 (0 before then).

@@ -138,7 +138,8 @@ namespace {
 
 // The plan check of a set-aside: the script folders can be read at every depth (what can't be
 // listed can't be set aside; the game's script data isn't the job's), the store (or the folder
-// it is made in) can be written, and each script can leave its folder; the first that blocks.
+// it is made in) can be written and its drive has room for the batch's list, and each script can
+// leave its folder; the first that blocks.
 std::optional<MoveFailure> aside_blocked(const AppPaths& paths,
                                          const std::vector<fs::path>& scripts) {
     const fs::path storage = game_storage(paths);
@@ -161,6 +162,8 @@ std::optional<MoveFailure> aside_blocked(const AppPaths& paths,
     if (scripts.empty()) return std::nullopt;
     const fs::path store = paths.app_home / kStore;
     if (std::optional<MoveFailure> blocked = plan.writable(store)) return blocked;
+    if (std::optional<MoveFailure> blocked = plan.list_room(store, scripts, storage))
+        return blocked;
     for (const fs::path& script : scripts) {
         if (std::optional<MoveFailure> blocked = plan.movable(script, store)) return blocked;
     }

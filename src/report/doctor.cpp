@@ -691,6 +691,8 @@ class SetupRun {
         if (!is_builtin(mod_) || !installed_) return;
         const std::vector<std::string> profiles = profiles_needing_fix(paths_);
         if (profiles.empty()) {
+            // What a settings fix that stopped left of its write probes goes with Fix.
+            if (can_fix_) clear_settings_leftovers(paths_);
             findings_.push_back(flicker_ok());
         } else if (can_fix_) {
             // What was saved is fixed even when the fix stopped after it.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "core/record_read.h"
 #include "game/game_process.h"
 #include "game/moved_stores.h"
+#include "support/change_points.h"
 #include "support/command_env.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
@@ -258,26 +260,85 @@ TEST_F(Guard, PluginsAsideAndBack) {
     EXPECT_FALSE(fs::exists(stamp));
 }
 
-// A plugins folder the set-aside can't write in refuses the whole set-aside before anything
-// moves, naming that folder; once it can be written, both plugins go, and come back.
-TEST_F(Guard, AFolderItCantWriteInRefusesTheWholeSetAside) {
+// A plugins folder or a plugin in it marked so that nobody may change it (chattr +i or +a)
+// refuses the whole set-aside before anything moves, naming that mark and the fix that takes it
+// off. A mark that comes after the plan was checked stops the move of that plugin alone, named
+// in the same words. Once the mark is off, the plugins go, and come back.
+TEST_F(Guard, AMarkThatKeepsAPluginInPlaceIsNamedAsTheMark) {
     write_file(root() / "plugins/a.dll", "a");
     write_file(root() / "plugins/sub/b.dll", "b");
-    {
-        testing::UndeletableEntries held(root() / "plugins/sub");
-        if (!held.held()) GTEST_SKIP() << "A folder can't be made read-only here.";
+    const std::string immutable = "{} is marked so that it can't be changed or deleted";
+    const std::string append_only = "{} is marked so that it can only be added to, never deleted";
+    const std::string off_i = "Take that mark off it (chattr -i, run as root), then try again.";
+    const std::string off_a = "Take that mark off it (chattr -a, run as root), then try again.";
+    struct Case {
+        const char* marked;
+        testing::FileMark mark;
+    };
+    const Case cases[] = {
+        {"plugins/sub", testing::FileMark::immutable},
+        {"plugins/sub", testing::FileMark::append_only},
+        {"plugins/a.dll", testing::FileMark::immutable},
+        {"plugins/a.dll", testing::FileMark::append_only},
+    };
+    for (const Case& c : cases) {
+        const bool fixed = c.mark == testing::FileMark::immutable;
+        SCOPED_TRACE(std::string(c.marked) + (fixed ? " +i" : " +a"));
+        const fs::path marked = root() / c.marked;
+        testing::ImmutableFile held(marked, c.mark);
+        if (!held.held()) GTEST_SKIP() << "An entry can't be marked here.";
+        const auto before = entries_below(env.root());
         auto aside = move_plugins_aside(paths);
         ASSERT_FALSE(aside);
         EXPECT_EQ(aside.error().code, "move_out");
         EXPECT_TRUE(aside.error().refused);
-        EXPECT_EQ(aside.error().message, "Couldn't set aside your plugins (" +
-                                             testing::undeletable_clause(root() / "plugins/sub") + "). Nothing was moved.");
-        EXPECT_EQ(aside.error().fix, testing::undeletable_fix());
-        EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
-        EXPECT_FALSE(fs::exists(paths.app_home / "plugins-aside"));
+        EXPECT_EQ(aside.error().message,
+                  "Couldn't set aside your plugins (" +
+                      fill_text(fixed ? immutable : append_only, {marked.native()}) +
+                      "). Nothing was moved.");
+        EXPECT_EQ(aside.error().fix, fixed ? off_i : off_a);
+        EXPECT_EQ(entries_below(env.root()), before);
     }
-    EXPECT_EQ(move_plugins_aside(paths).value()["moved"], 2);
-    EXPECT_EQ(put_plugins_back(paths).value()["put_back"], 2);
+
+    std::optional<testing::ImmutableFile> later;
+    {
+        testing::FirstChangeIn after_plan(paths.app_home,
+                                          [&] { later.emplace(root() / "plugins/a.dll"); });
+        auto aside = move_plugins_aside(paths);
+        ASSERT_TRUE(after_plan.ran());
+        if (!later->held()) GTEST_SKIP() << "An entry can't be marked here.";
+        ASSERT_FALSE(aside);
+        EXPECT_EQ(aside.error().code, "move_out_partial");
+        EXPECT_EQ(aside.error().message,
+                  "Moved 1 of 2 into the app's own folder; couldn't move plugins/a.dll (" +
+                      fill_text(immutable, {(root() / "plugins/a.dll").native()}) + ").");
+        EXPECT_EQ(aside.error().fix, off_i);
+    }
+    later.reset();
+    EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
+    EXPECT_EQ(move_plugins_aside(paths).value()["moved"], 1);
+
+    // Put back, with a kept copy marked once its plan was checked: the others go back, and that
+    // one stays, named by its mark.
+    fs::path kept;
+    for (const AsideEntry& entry : aside_entries(paths))
+        if (entry.file == "plugins/a.dll") kept = entry.kept;
+    ASSERT_FALSE(kept.empty());
+    {
+        testing::FirstChangeIn after_plan(root() / "plugins", [&] { later.emplace(kept); });
+        auto back = put_plugins_back(paths);
+        ASSERT_TRUE(after_plan.ran());
+        ASSERT_FALSE(back);
+        EXPECT_EQ(back.error().message,
+                  "Put back 1 of 2 plugin file(s); couldn't put back plugins/a.dll (" +
+                      fill_text(immutable, {kept.native()}) + "), which stay set aside.");
+        EXPECT_EQ(back.error().fix, off_i);
+        std::vector<std::string> whys;
+        for (const AsideEntry& entry : aside_entries(paths)) whys.push_back(entry.why);
+        EXPECT_EQ(whys, std::vector<std::string>{fill_text(immutable, {kept.native()})});
+    }
+    later.reset();
+    EXPECT_EQ(put_plugins_back(paths).value()["put_back"], 1);
     EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
     EXPECT_EQ(read_file(root() / "plugins/sub/b.dll"), "b");
 }

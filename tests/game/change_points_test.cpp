@@ -9,6 +9,7 @@
 #include <cctype>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -22,9 +23,11 @@
 
 #include "core/files/walk_files.h"
 #include "core/files/working_names.h"
+#include "core/fill_text.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
 #include "game/areas.h"
+#include "game/guard_scan.h"
 #include "game/moved_stores.h"
 #include "game/scripts_aside.h"
 #include "support/change_points.h"
@@ -126,6 +129,7 @@ struct JobAnswer {
     bool refused = false;
     int count = -1;
     std::string message;  // the error's message
+    std::string fix;      // and its fix
     std::string text;
 };
 
@@ -146,6 +150,7 @@ JobAnswer answer_of(const Result<Json>& result, const char* key) {
     const AppError& error = result.error();
     out.refused = error.refused;
     out.message = error.message;
+    out.fix = error.fix;
     out.text = error.debug_text();
     if (error.refused) {
         out.count = 0;
@@ -170,6 +175,7 @@ JobAnswer answer_of(const Result<std::uint64_t>& result) {
     const AppError& error = result.error();
     out.refused = error.refused;
     out.message = error.message;
+    out.fix = error.fix;
     out.text = error.debug_text();
     const std::string& m = error.message;
     if (error.refused || m.starts_with("Couldn't set aside any of") ||
@@ -436,17 +442,47 @@ fs::path only_batch(const fs::path& store) {
     return batches.empty() ? store : store / batches.front();
 }
 
+// Where a row of a table puts its obstacle: below the Plutonium folder, the job's store, or its
+// one batch.
+enum class Place { root, store, batch };
+
+// What the setup check lists as set aside, as "file: why" lines.
+std::vector<std::string> said_lines(const std::vector<AsideEntry>& entries) {
+    std::vector<std::string> out;
+    for (const AsideEntry& entry : entries) out.push_back(entry.file + ": " + entry.why);
+    return out;
+}
+
+// A Put back that went entry by entry did exactly what the setup check said before it: each
+// entry the check said nothing against went back and is counted, and the others are left, each
+// with the same why.
+void expect_as_the_check_said(const std::vector<AsideEntry>& said, const JobAnswer& answer,
+                              const std::vector<AsideEntry>& left) {
+    std::vector<AsideEntry> stays;
+    int goes = 0;
+    for (const AsideEntry& entry : said) {
+        if (entry.why.empty()) {
+            ++goes;
+        } else {
+            stays.push_back(entry);
+        }
+    }
+    EXPECT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(answer.count, goes) << answer.text;
+    EXPECT_EQ(said_lines(left), said_lines(stays));
+}
+
 // As a plain user, a folder each job touches, at each depth, left to another user (root-owned
 // after a run as root: the player can read it but not change it), unreadable, or made read-only:
 // a job that can't do its whole plan there is refused before its first change, changes nothing,
 // and names that folder; a folder the job doesn't write in leaves it working. Put back goes
-// entry by entry: where the folder blocks one of its two entries only, the other goes back and
-// is counted, and the one that stays is listed with that folder named as why.
+// entry by entry: where the folder blocks one of its two entries only (its place can't be
+// written, or its kept copy can't be read), the other goes back and is counted, and the one that
+// stays is listed with that folder named as why, as the setup check said before the press.
 TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
     if (!testing::WithoutFileRights().held())
         GTEST_SKIP() << "The tests' user can't give up its file rights.";
-    enum class Clause { write, read, works, part };
-    enum class Place { root, store, batch };
+    enum class Clause { write, read, works, part, part_read };
     struct Row {
         const char* job;
         Place place;
@@ -478,7 +514,7 @@ TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
         {"plugins back", Place::batch, "plugins", kOwned, Clause::part},
         {"plugins back", Place::batch, "plugins", kClosed, Clause::read},
         {"plugins back", Place::batch, "plugins/sub", kOwned, Clause::part},
-        {"plugins back", Place::batch, "plugins/sub", kClosed, Clause::read},
+        {"plugins back", Place::batch, "plugins/sub", kClosed, Clause::part_read},
         {"plugins back", Place::store, "..", kOwned, Clause::works},
         {"plugins back", Place::store, "..", kClosed, Clause::read},
         {"scripts aside", Place::root, "storage/t6/scripts/zm", kOwned, Clause::write},
@@ -500,7 +536,7 @@ TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
         {"scripts back", Place::batch, "scripts/zm", kOwned, Clause::part},
         {"scripts back", Place::batch, "scripts/zm", kClosed, Clause::read},
         {"scripts back", Place::batch, "scripts/zm/sub", kOwned, Clause::part},
-        {"scripts back", Place::batch, "scripts/zm/sub", kClosed, Clause::read},
+        {"scripts back", Place::batch, "scripts/zm/sub", kClosed, Clause::part_read},
         {"scripts back", Place::store, "..", kOwned, Clause::works},
         {"scripts back", Place::store, "..", kClosed, Clause::read},
         {"deep-out", Place::root, "bin", kOwned, Clause::write},
@@ -549,22 +585,28 @@ TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
         }
         const auto before = testing::entries_below(tmp.path());
 
+        const bool part = row.clause == Clause::part || row.clause == Clause::part_read;
         JobAnswer answer;
-        std::vector<AsideEntry> left;  // as the setup check then shows them to that user
+        std::vector<AsideEntry> said;  // as the setup check shows them to that user, before
+        std::vector<AsideEntry> left;  // and after
         {
             testing::WithoutFileRights plain_user;
             ASSERT_TRUE(plain_user.held());
+            if (part) said = aside_entries(paths);
             answer = job->run(paths);
-            if (row.clause == Clause::part) left = aside_entries(paths);
+            if (part) left = aside_entries(paths);
         }
         if (row.clause == Clause::works) {
             EXPECT_TRUE(answer.ok) << answer.text;
             EXPECT_EQ(answer.count, 2) << answer.text;
-        } else if (row.clause == Clause::part) {
-            EXPECT_TRUE(answer.ok) << answer.text;
+        } else if (part) {
+            expect_as_the_check_said(said, answer, left);
             EXPECT_EQ(answer.count, 1) << answer.text;
             ASSERT_EQ(left.size(), 1u);
-            EXPECT_EQ(left[0].why, "this user isn't allowed to write in " + folder.native());
+            EXPECT_EQ(left[0].why,
+                      (row.clause == Clause::part ? "this user isn't allowed to write in "
+                                                  : "this user isn't allowed to read ") +
+                          folder.native());
             for (const std::string& unit : job->units) {
                 EXPECT_EQ(unit_in_place(world.root(), unit, first), unit != left[0].file) << unit;
             }
@@ -581,6 +623,276 @@ TEST(FolderRights, AFolderAJobCantUseRefusesItWholeAndIsNamed) {
         // Handed back, so the next row's clean-up can go through it.
         ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+}
+
+// What a row of the obstacle table puts in a job's way.
+enum class Obstacle {
+    immutable,    // the folder or file marked immutable (chattr +i)
+    append_only,  // the folder or file marked append-only (chattr +a)
+    full,         // the drive that holds the place filled up (a small drive of its own)
+    file,         // a file in the folder's place
+};
+
+// What the job then does: refuses before any change, naming the place; works whole; or, for Put
+// back, puts back the entry the place doesn't block and leaves the other, as the check said.
+enum class Outcome { refused, works, part };
+
+// A mark, a full drive or a file in a folder's place, in every place each job writes (the
+// scripts and plugins folders and their subfolders, the entries it moves, the store folders and
+// their batches, the kept copies and the store's list): each job refuses before any change (the
+// tree before equals the tree after), naming the place with a fix that can help, or acts entry
+// by entry exactly as the setup check said it would. A place it only passes through, or one it
+// only reads, leaves it working.
+TEST(FolderObstacles, EachRefusesBeforeAnyChangeOrActsAsTheCheckSaid) {
+    if (!testing::WithoutFileRights().held())
+        GTEST_SKIP() << "The tests' user can't give up its file rights.";
+    struct Row {
+        const char* job;
+        Place place;
+        const char* at;  // below the Plutonium folder, the store, or its one batch; for a full
+                         // drive, which drive: "plutonium", "app" or "one" (both on one drive)
+        Obstacle obstacle;
+        Outcome outcome;
+        // The refusal's clause, or the why of the entry that stays; "{}" the place: its whole
+        // path, or its path below the Plutonium folder when `below`.
+        std::string why = {};
+        std::string fix = {};
+        bool below = false;
+        // Put back: a new file in this place (below the Plutonium folder) first, so that its
+        // entry stays, and its batch keeps a list written anew.
+        const char* taken = nullptr;
+    };
+    const std::string marked_i = "{} is marked so that it can't be changed or deleted";
+    const std::string marked_a = "{} is marked so that it can only be added to, never deleted";
+    const std::string off_i = "Take that mark off it (chattr -i, run as root), then try again.";
+    const std::string off_a = "Take that mark off it (chattr -a, run as root), then try again.";
+    const std::string list_full =
+        "the drive that holds {} is full: this needs about 8 KB free there and it has 0 bytes";
+    const std::string free_some = "Free some space on that drive, then try again.";
+    const std::string batch_full =
+        "the drive that holds {} is full: this needs about 4 KB free there and it has 0 bytes";
+    const std::string not_a_folder = "{} is a file where a folder should be";
+    const std::string move_it = "Move or rename that file, then try again.";
+    const std::string file_now = "{} is a file now, where Put back needs a folder";
+    const std::string move_it_back = "Move or rename that file, then press Put back again.";
+    const std::string folder_is_file =
+        "the folder it came from, {}, is a file now, and Put back never writes over a file: move "
+        "or rename that file, then press Put back again";
+    const std::string no_copy_room =
+        "the drive that holds {} is full (0 bytes free, and a move from another drive keeps "
+        "67,108,864 bytes to spare besides its size, so it needs 67,108,872 bytes more)";
+
+    // Every place a mark is tried, and what the job does with it there (the clause and fix are
+    // the mark's).
+    struct MarkPlace {
+        const char* job;
+        Place place;
+        const char* at;
+        Outcome outcome;
+    };
+    const MarkPlace marked_places[] = {
+        {"plugins aside", Place::root, "plugins", Outcome::refused},
+        {"plugins aside", Place::root, "plugins/sub", Outcome::refused},
+        {"plugins aside", Place::root, "plugins/a.dll", Outcome::refused},
+        {"plugins aside", Place::store, ".", Outcome::refused},
+        {"plugins aside", Place::store, "..", Outcome::refused},
+        {"plugins aside", Place::root, "storage/t6/scripts/zm", Outcome::works},
+        {"plugins back", Place::root, "plugins", Outcome::part},
+        {"plugins back", Place::root, "plugins/sub", Outcome::part},
+        {"plugins back", Place::store, ".", Outcome::refused},
+        {"plugins back", Place::batch, ".", Outcome::refused},
+        {"plugins back", Place::batch, "plugins/sub", Outcome::part},
+        {"plugins back", Place::batch, "plugins/a.dll", Outcome::part},
+        {"plugins back", Place::batch, "moved.json", Outcome::refused},
+        {"scripts aside", Place::root, "storage/t6/scripts/zm", Outcome::refused},
+        {"scripts aside", Place::root, "storage/t6/scripts/zm/sub", Outcome::refused},
+        {"scripts aside", Place::root, "storage/t6/scripts/zm/c.gsc", Outcome::refused},
+        {"scripts aside", Place::store, ".", Outcome::refused},
+        {"scripts aside", Place::store, "..", Outcome::refused},
+        {"scripts back", Place::root, "storage/t6/scripts/zm", Outcome::part},
+        {"scripts back", Place::root, "storage/t6/scripts/zm/sub", Outcome::part},
+        {"scripts back", Place::store, ".", Outcome::refused},
+        {"scripts back", Place::batch, ".", Outcome::refused},
+        {"scripts back", Place::batch, "scripts/zm/sub", Outcome::part},
+        {"scripts back", Place::batch, "scripts/zm/c.gsc", Outcome::part},
+        {"scripts back", Place::batch, "moved.json", Outcome::refused},
+        {"deep-out", Place::root, "bin", Outcome::refused},
+        {"deep-out", Place::root, "bin/vantrel-x.dll", Outcome::refused},
+        {"deep-out", Place::root, "storage/t6/mods/lanbuild", Outcome::refused},
+        {"deep-out", Place::root, "storage/t6/mods", Outcome::refused},
+        {"deep-out", Place::store, ".", Outcome::refused},
+        // Moved whole within one drive, a folder is renamed: what is marked inside it goes along.
+        {"deep-out", Place::root, "storage/t6/mods/lanbuild/a.ff", Outcome::works},
+    };
+    std::vector<Row> rows;
+    for (const MarkPlace& p : marked_places) {
+        rows.push_back({p.job, p.place, p.at, Obstacle::immutable, p.outcome, marked_i, off_i});
+        rows.push_back({p.job, p.place, p.at, Obstacle::append_only, p.outcome, marked_a, off_a});
+    }
+    const std::vector<Row> other_rows = {
+        // A full drive: the Plutonium folder's, the app's, or the one drive that holds both.
+        {"plugins aside", Place::root, "plutonium", Obstacle::full, Outcome::works},
+        {"plugins aside", Place::store, "app", Obstacle::full, Outcome::refused, list_full,
+         free_some},
+        {"plugins aside", Place::store, "one", Obstacle::full, Outcome::refused, list_full,
+         free_some},
+        {"plugins back", Place::root, "plutonium", Obstacle::full, Outcome::refused, no_copy_room,
+         free_some},
+        {"plugins back", Place::store, "app", Obstacle::full, Outcome::works},
+        {"plugins back", Place::batch, "app", Obstacle::full, Outcome::refused, batch_full,
+         free_some, false, "plugins/sub/b.dll"},
+        {"plugins back", Place::store, "one", Obstacle::full, Outcome::works},
+        {"scripts aside", Place::root, "plutonium", Obstacle::full, Outcome::works},
+        {"scripts aside", Place::store, "app", Obstacle::full, Outcome::refused, list_full,
+         free_some},
+        {"scripts aside", Place::store, "one", Obstacle::full, Outcome::refused, list_full,
+         free_some},
+        {"scripts back", Place::root, "plutonium", Obstacle::full, Outcome::refused, no_copy_room,
+         free_some},
+        {"scripts back", Place::store, "app", Obstacle::full, Outcome::works},
+        {"scripts back", Place::batch, "one", Obstacle::full, Outcome::refused, batch_full,
+         free_some, false, "storage/t6/scripts/zm/sub/d.gsc"},
+        {"scripts back", Place::store, "one", Obstacle::full, Outcome::works},
+        {"deep-out", Place::root, "plutonium", Obstacle::full, Outcome::works},
+        {"deep-out", Place::store, "app", Obstacle::full, Outcome::refused, list_full, free_some},
+        {"deep-out", Place::store, "one", Obstacle::full, Outcome::refused, list_full, free_some},
+        // A file in a folder's place: where a job takes things from, it is one more thing to take.
+        {"plugins aside", Place::root, "plugins/sub", Obstacle::file, Outcome::works},
+        {"plugins aside", Place::store, ".", Obstacle::file, Outcome::refused, not_a_folder,
+         move_it},
+        {"plugins aside", Place::store, "..", Obstacle::file, Outcome::refused, not_a_folder,
+         move_it},
+        {"plugins back", Place::root, "plugins", Obstacle::file, Outcome::refused, file_now,
+         move_it_back},
+        {"plugins back", Place::root, "plugins/sub", Obstacle::file, Outcome::part, folder_is_file,
+         "", true},
+        {"scripts aside", Place::root, "storage/t6/scripts/zm/sub", Obstacle::file, Outcome::works},
+        {"scripts aside", Place::store, ".", Obstacle::file, Outcome::refused, not_a_folder,
+         move_it},
+        {"scripts back", Place::root, "storage/t6/scripts/zm", Obstacle::file, Outcome::refused,
+         file_now, move_it_back},
+        {"scripts back", Place::root, "storage/t6/scripts/zm/sub", Obstacle::file, Outcome::part,
+         folder_is_file, "", true},
+        {"deep-out", Place::root, "storage/t6/mods/lanbuild/zone/sub", Obstacle::file,
+         Outcome::works},
+        {"deep-out", Place::store, ".", Obstacle::file, Outcome::refused, not_a_folder, move_it},
+    };
+    rows.insert(rows.end(), other_rows.begin(), other_rows.end());
+    const std::map<std::string, std::string> leads = {
+        {"plugins aside", "Couldn't set aside your plugins"},
+        {"plugins back", "Couldn't put your plugins back"},
+        {"scripts aside", "Couldn't set aside your scripts"},
+        {"scripts back", "Couldn't put your scripts back"},
+        {"deep-out", "Couldn't move the offline-only files out"},
+    };
+    const std::map<std::string, std::string> stores = {
+        {"plugins aside", "plugins-aside"}, {"plugins back", "plugins-aside"},
+        {"scripts aside", "set-aside"},     {"scripts back", "set-aside"},
+        {"deep-out", "moved-out"},
+    };
+    const char* const kWords[] = {"+i", "+a", "full drive", "file"};
+    const std::vector<Job> all = jobs();
+    TempDir tmp;
+    int run = 0;
+    for (const Row& row : rows) {
+        const auto job = std::find_if(all.begin(), all.end(),
+                                      [&](const Job& j) { return std::string(j.name) == row.job; });
+        ASSERT_NE(job, all.end());
+        SCOPED_TRACE(std::string(row.job) + ", " + row.at + ", " +
+                     kWords[static_cast<int>(row.obstacle)]);
+        const std::string name = "run" + std::string(1, static_cast<char>('a' + run % 26)) +
+                                 std::string(1, static_cast<char>('a' + run / 26 % 26));
+        ++run;
+        // A full drive is a small drive of its own, for the Plutonium folder, the app's, or both.
+        std::vector<std::unique_ptr<testing::SmallDrive>> drives;
+        fs::path base = tmp / name;
+        fs::path app_base = base;
+        if (row.obstacle == Obstacle::full) {
+            if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why;
+            const std::string which = row.at;
+            drives.push_back(std::make_unique<testing::SmallDrive>(base / "games", 96ull << 20));
+            base = drives.back()->path();
+            app_base = base;
+            if (which != "one") {
+                drives.push_back(
+                    std::make_unique<testing::SmallDrive>(tmp / name / "home", 96ull << 20));
+                app_base = drives.back()->path();
+            }
+            for (const auto& drive : drives)
+                if (!drive->mounted()) GTEST_SKIP() << "No small drive: " << drive->failure();
+        }
+        World world(base, app_base, 0);
+        const AppPaths& paths = world.paths;
+        job->before(paths);
+        const fs::path store = paths.app_home / stores.at(row.job);
+        fs::path place;
+        std::optional<testing::ImmutableFile> mark;
+        if (row.obstacle == Obstacle::full) {
+            const std::string which = row.at;
+            // Something of its own on it, so that it can be shrunk to what it holds.
+            write_file(app_base / "note.txt", "n");
+            testing::SmallDrive& drive = *drives[which == "app" ? 1 : 0];
+            if (row.taken) write_file(world.root() / row.taken, "new");
+            // Named: where the first entry goes back into, on the Plutonium folder's drive; else
+            // the store, or the batch whose list is written anew.
+            const bool scripts = std::string(row.job).starts_with("scripts");
+            place = row.place == Place::batch ? only_batch(store)
+                    : which != "plutonium"    ? store
+                    : scripts                 ? paths.plutonium_root / "storage/t6/scripts/zm"
+                                              : paths.plutonium_root / "plugins";
+            ASSERT_TRUE(drive.fill());
+        } else {
+            place = row.place == Place::root    ? world.root() / row.at
+                    : row.place == Place::store ? store / row.at
+                                                : only_batch(store) / row.at;
+            place = place.lexically_normal();
+            if (place.filename().empty()) place = place.parent_path();
+            if (row.obstacle == Obstacle::file) {
+                fs::remove_all(place);
+                write_file(place, "mine");
+            } else {
+                if (!fs::exists(place)) fs::create_directories(place);
+                mark.emplace(place, row.obstacle == Obstacle::immutable
+                                        ? testing::FileMark::immutable
+                                        : testing::FileMark::append_only);
+                if (!mark->held()) GTEST_SKIP() << "An entry can't be marked here.";
+            }
+        }
+        const std::string shown = row.below ? shown_path(world.root(), place) : place.native();
+        const auto before = testing::entries_below(tmp.path());
+
+        JobAnswer answer;
+        std::vector<AsideEntry> said;
+        std::vector<AsideEntry> left;
+        {
+            testing::WithoutFileRights plain_user;
+            ASSERT_TRUE(plain_user.held());
+            const bool back = job->back;
+            if (back) said = aside_entries(paths);
+            answer = job->run(paths);
+            if (back) left = aside_entries(paths);
+        }
+        if (row.outcome == Outcome::works) {
+            EXPECT_TRUE(answer.ok) << answer.text;
+            EXPECT_EQ(answer.count, 2) << answer.text;
+        } else if (row.outcome == Outcome::part) {
+            expect_as_the_check_said(said, answer, left);
+            EXPECT_EQ(answer.count, 1) << answer.text;
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left[0].why, fill_text(row.why, {shown}));
+        } else {
+            EXPECT_TRUE(answer.refused) << answer.text;
+            EXPECT_EQ(answer.message, leads.at(row.job) + " (" + fill_text(row.why, {shown}) +
+                                          "). Nothing was moved.")
+                << answer.text;
+            EXPECT_EQ(answer.fix, row.fix) << answer.text;
+            EXPECT_EQ(testing::entries_below(tmp.path()), before);
+            if (job->back) {
+                EXPECT_EQ(said_lines(left), said_lines(said));
+                for (const AsideEntry& entry : said) EXPECT_NE(entry.why, "") << entry.file;
+            }
+        }
     }
 }
 

@@ -1,15 +1,20 @@
 #include "game/game_settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "core/files/file_io.h"
+#include "core/files/working_names.h"
 #include "support/change_points.h"
 #include "support/file_rights.h"
 #include "support/plutonium_tree.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -19,6 +24,9 @@ using testing::entries_below;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+// Before any thread: the drives of this program are mounted where nobody else sees them.
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 constexpr const char* kName = "r_skinnedCacheScale";
 constexpr const char* kOurs = "seta r_skinnedCacheScale \"10\"";
@@ -333,13 +341,191 @@ TEST_F(SettingsFix, ReadOnlyProfilesHoldAtEveryChange) {
     RecordProperty("cases_held", held);
 }
 
+// A file where a folder of the settings' way should be (players, players\mods, the mod's
+// profile folder) is named with its path and what to do about it, before anything is written:
+// the check finds it as the fix does, and the normal profile isn't written either.
 TEST_F(SettingsFix, TheSettingsFolderCantBeMade) {
-    write_file(paths.plutonium_root / "storage/t6/players", "a file where the folder goes");
-    auto fixed = fix_game_settings(paths);
-    ASSERT_FALSE(fixed);
-    EXPECT_EQ(fixed.error().code, "profile");
-    EXPECT_EQ(fixed.error().message,
-              "Couldn't make the settings folder (Not a directory (os error 20)).");
+    const fs::path players = players_folder(paths);
+    for (const fs::path& place : {players, players / "mods", mod.parent_path()}) {
+        SCOPED_TRACE(place.string());
+        fs::remove_all(players);
+        write_file(place, "a file where the folder goes");
+        if (place != players) write_file(normal, "seta sensitivity 2\n");
+        const auto before = entries_below(tmp.path());
+        const std::vector<std::string> needing =
+            place == players ? std::vector<std::string>{"Grelmoor"}
+                             : std::vector<std::string>{"Grelmoor", "normal"};
+        EXPECT_EQ(profiles_needing_fix(paths), needing);
+        const std::string message = "Couldn't make the settings folder (" + place.string() +
+                                    " is a file where the game keeps a folder of settings).";
+        const std::string fix = "Move or rename that file, then try again.";
+        Status can = check_game_settings_fix(paths);
+        ASSERT_FALSE(can);
+        EXPECT_EQ(can.error().message, message);
+        EXPECT_EQ(can.error().fix, fix);
+        auto fixed = fix_game_settings(paths);
+        ASSERT_FALSE(fixed);
+        EXPECT_EQ(fixed.error().code, "profile");
+        EXPECT_EQ(fixed.error().message, message);
+        EXPECT_EQ(fixed.error().fix, fix);
+        EXPECT_EQ(entries_below(tmp.path()), before);
+    }
+}
+
+// A profile marked so that nobody may replace it (immutable, or append-only) is named by its
+// mark with the fix that takes it off, never blamed on its folder, which this user may write in:
+// found by the check and by the fix before anything is written. Marked after the fix's checks, as
+// it saves (the mod's profile first, then the normal one), the failed rename names the mark too,
+// together with what was saved before it.
+TEST_F(SettingsFix, AMarkedProfileIsNamedByItsMark) {
+    const std::string lacking = "seta sensitivity 2\n";
+    struct Mark {
+        testing::FileMark mark;
+        std::string clause;
+        std::string fix;
+    };
+    const Mark marks[] = {
+        {testing::FileMark::immutable, " is marked so that it can't be changed or deleted",
+         "Take that mark off it (chattr -i, run as root), then try again."},
+        {testing::FileMark::append_only,
+         " is marked so that it can only be added to, never deleted",
+         "Take that mark off it (chattr -a, run as root), then try again."},
+    };
+    struct Profile {
+        fs::path path;
+        std::vector<std::string> changed;  // what was saved when it is marked meanwhile
+    };
+    const Profile profiles[] = {
+        {mod, {}},
+        {normal, {kSetMod}},
+    };
+    for (const Profile& p : profiles) {
+        for (const Mark& m : marks) {
+            SCOPED_TRACE(p.path.string() + m.clause);
+            const std::string message =
+                "Couldn't save the game's settings (" + p.path.string() + m.clause + ").";
+            fs::remove_all(players_folder(paths));
+            write_file(mod, lacking);
+            write_file(normal, lacking);
+            {
+                testing::ImmutableFile on(p.path, m.mark);
+                if (!on.held()) GTEST_SKIP() << "can't mark a file here";
+                const auto before = entries_below(tmp.path());
+                Status can = check_game_settings_fix(paths);
+                ASSERT_FALSE(can);
+                EXPECT_EQ(can.error().message, message);
+                EXPECT_EQ(can.error().fix, m.fix);
+                SettingsFixRun run = run_game_settings_fix(paths);
+                EXPECT_EQ(run.changed, std::vector<std::string>{});
+                ASSERT_TRUE(run.failure);
+                EXPECT_EQ(run.failure->message, message);
+                EXPECT_EQ(run.failure->fix, m.fix);
+                EXPECT_EQ(entries_below(tmp.path()), before);
+            }
+
+            std::optional<testing::ImmutableFile> meanwhile;
+            SettingsFixRun run;
+            {
+                // Its save begins with its working file, after every check.
+                testing::FirstChangeIn marking(p.path.string() + ".kirv-tmp",
+                                               [&] { meanwhile.emplace(p.path, m.mark); });
+                run = run_game_settings_fix(paths);
+                ASSERT_TRUE(marking.ran());
+            }
+            ASSERT_TRUE(meanwhile->held());
+            EXPECT_EQ(read_file(p.path), lacking);
+            EXPECT_EQ(run.changed, p.changed);
+            ASSERT_TRUE(run.failure);
+            EXPECT_EQ(run.failure->message, message);
+            EXPECT_EQ(run.failure->fix, m.fix);
+            meanwhile.reset();
+            EXPECT_FALSE(fs::exists(p.path.string() + ".kirv-tmp"));
+        }
+    }
+}
+
+// On a full drive the fix is refused before its first change, the room it needs named: the new
+// texts in whole blocks and the folders it makes. With room to spare it acts; a drive that fills
+// after its checks is named by the save that failed.
+TEST_F(SettingsFix, AFullDriveIsFoundBeforeAnyChange) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    testing::SmallDrive drive(paths.plutonium_root, 4 * 1024 * 1024);
+    if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
+    testing::make_plutonium(paths.plutonium_root);
+    write_file(normal, "seta sensitivity 2\n");
+    ASSERT_TRUE(drive.fill());
+    const auto before = entries_below(tmp.path());
+    // The mod's profile and its two folders, and the normal profile: four blocks of 4096 bytes.
+    const std::string message = "Couldn't save the game's settings (the drive that holds " +
+                                mod.parent_path().string() +
+                                " is full: this needs about 16 KB free there and it has 0 "
+                                "bytes).";
+    const std::string fix = "Free some space on that drive, then try again.";
+    Status can = check_game_settings_fix(paths);
+    ASSERT_FALSE(can);
+    EXPECT_EQ(can.error().message, message);
+    EXPECT_EQ(can.error().fix, fix);
+    SettingsFixRun run = run_game_settings_fix(paths);
+    EXPECT_EQ(run.changed, std::vector<std::string>{});
+    ASSERT_TRUE(run.failure);
+    EXPECT_EQ(run.failure->message, message);
+    EXPECT_EQ(run.failure->fix, fix);
+    EXPECT_EQ(entries_below(tmp.path()), before);
+
+    ASSERT_TRUE(drive.resize(drive.used() + 1024 * 1024));
+    ASSERT_TRUE(check_game_settings_fix(paths));
+    run = run_game_settings_fix(paths);
+    EXPECT_FALSE(run.failure) << run.failure->message;
+    EXPECT_EQ(run.changed, (std::vector<std::string>{kGave, kSetNormal}));
+    EXPECT_TRUE(profiles_needing_fix(paths).empty());
+
+    // The drive fills after the checks, as the normal profile is saved: the failure names the
+    // full drive with the room that save needed, after the mod's profile it had saved.
+    write_file(mod, "seta sensitivity 2\n");
+    write_file(normal, "seta sensitivity 2\n");
+    {
+        testing::FirstChangeIn filling(normal.string() + ".kirv-tmp",
+                                       [&] { ASSERT_TRUE(drive.fill()); });
+        run = run_game_settings_fix(paths);
+        ASSERT_TRUE(filling.ran());
+    }
+    EXPECT_EQ(run.changed, std::vector<std::string>{kSetMod});
+    ASSERT_TRUE(run.failure);
+    EXPECT_EQ(run.failure->message, "Couldn't save the game's settings (the drive that holds " +
+                                        players_folder(paths).string() +
+                                        " is full: this needs about 4 KB free there and it has 0 "
+                                        "bytes).");
+    EXPECT_EQ(run.failure->fix, fix);
+    EXPECT_EQ(read_file(normal), "seta sensitivity 2\n");
+    EXPECT_FALSE(fs::exists(normal.string() + ".kirv-tmp"));
+}
+
+// What a stopped fix left of its write probes in the settings' folders (players, players\mods,
+// the mod's profile folder) goes with the next fix, also when no profile needs writing then; a
+// probe that a job still holds stays.
+TEST_F(SettingsFix, TheNextFixClearsTheProbesAStoppedOneLeft) {
+    const std::string set = std::string(kOurs) + "\n";
+    write_file(mod, set);
+    write_file(normal, set);
+    const fs::path players = players_folder(paths);
+    for (const fs::path& folder : {players, players / "mods", mod.parent_path()})
+        write_file(folder / ".vantrel-write-test-1", "");
+    write_file(players / ".vantrel-write-test-2", "");
+    auto held = open_regular_file(players / ".vantrel-write-test-2", O_RDONLY);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(hold_working_file(held->get()));
+
+    SettingsFixRun run = run_game_settings_fix(paths);
+    EXPECT_FALSE(run.failure);
+    EXPECT_EQ(run.changed, std::vector<std::string>{});
+    EXPECT_EQ(entries_below(players),
+              (std::map<std::string, std::string>{
+                  {".vantrel-write-test-2", "file:"},
+                  {"mods", "folder"},
+                  {"mods/qm_transit_vorvin", "folder"},
+                  {"mods/qm_transit_vorvin/plutonium_zm.cfg", "file:" + set},
+                  {"plutonium_zm.cfg", "file:" + set},
+              }));
 }
 
 // A profile shared through a link (one file for several Wine prefixes) gets the fix where the

@@ -188,8 +188,6 @@ TEST_F(Stores, AsideEntriesShowWhatIsKept) {
 // entry says why in words that are true of that case, and the log says what happened. (Scripts
 // of another Plutonium folder, or of one that is gone, are the scripts' own tests.)
 TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
-    const std::string denied = ::geteuid() == 0 ? "Operation not permitted (os error 1)"
-                                                : "Permission denied (os error 13)";
     const std::string gone =
         "the Plutonium folder it came from is gone, so Put back has no place to put it";
     enum class Kind { script, plugin };
@@ -202,7 +200,7 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
         std::string log;  // "{}" and "{}": the item and its folder, whole paths
         bool whole = false;  // the why names the folder by its whole path
     };
-    std::unique_ptr<testing::UndeletableEntries> held;
+    std::unique_ptr<testing::ImmutableFile> held;
     auto another = [&](const fs::path& root, const fs::path&) {
         testing::make_plutonium(root.parent_path() / "other");
         return root.parent_path() / "other";
@@ -212,9 +210,11 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
         testing::make_plutonium(root.parent_path() / "other");
         return root.parent_path() / "other";
     };
-    auto read_only = [&](const fs::path& root, const fs::path& folder) {
-        held = std::make_unique<testing::UndeletableEntries>(root / folder);
-        return root;
+    auto marked = [&](testing::FileMark mark) {
+        return [&, mark](const fs::path& root, const fs::path& folder) {
+            held = std::make_unique<testing::ImmutableFile>(root / folder, mark);
+            return root;
+        };
     };
     auto file_in_the_way = [&](const fs::path& root, const fs::path& folder) {
         fs::remove_all(root / folder);
@@ -233,7 +233,8 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
         "plugins back: 1 entr(ies) refused (outside plugins, not from the aside folder, or ours)";
     // A folder Put back can't write in refuses the job, naming it, and nothing moves.
     const std::string refused_back = "Couldn't put your {} back (";
-    const std::string not_allowed = testing::undeletable_clause("{}");
+    const std::string fixed = "{} is marked so that it can't be changed or deleted";
+    const std::string add_only = "{} is marked so that it can only be added to, never deleted";
     const std::string file_now =
         "the folder it came from, {}, is a file now, and Put back never writes over a file: move "
         "or rename that file, then press Put back again";
@@ -243,10 +244,11 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
          "Plutonium folder in use: choose that folder on This app to put it back there",
          refused_plugin},
         {"a plugin whose Plutonium folder is gone", Kind::plugin, removed, gone, refused_plugin},
-        {"a script's folder made read-only", Kind::script, read_only, not_allowed,
-         refused_back + not_allowed + "). Nothing was moved.", true},
-        {"a plugin's folder made read-only", Kind::plugin, read_only, not_allowed,
-         refused_back + not_allowed + "). Nothing was moved.", true},
+        {"a script's folder marked immutable", Kind::script, marked(testing::FileMark::immutable),
+         fixed, refused_back + fixed + "). Nothing was moved.", true},
+        {"a plugin's folder marked append-only", Kind::plugin,
+         marked(testing::FileMark::append_only), add_only,
+         refused_back + add_only + "). Nothing was moved.", true},
         {"a file where a script's folder was", Kind::script, file_in_the_way, file_now,
          refused_back + "{} is a file now, where Put back needs a folder). Nothing was moved."},
         {"a file where a plugin's folder was", Kind::plugin, file_in_the_way, file_now,
@@ -285,7 +287,7 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
         const fs::path kept = before[0].kept;
 
         used.plutonium_root = c.arrange(used.plutonium_root, folder);
-        if (held && !held->held()) GTEST_SKIP() << "a folder can't be made read-only here";
+        if (held && !held->held()) GTEST_SKIP() << "a folder can't be marked here";
         const fs::path whole = world / "plutonium" / folder;
         const bool refusal = c.log.starts_with(refused_back);
         const std::vector<std::string> log_before =
@@ -322,7 +324,6 @@ TEST_F(Stores, AnEntryThatCantGoBackSaysWhy) {
             EXPECT_EQ(log.back(), fill_text(c.log, {item.string(), whole.string()}));
         }
     }
-    (void)denied;
 }
 
 // Put back goes entry by entry: with a file where one entry's folder was, that entry stays set
@@ -655,6 +656,59 @@ TEST(PutBack, AfterASetAsideStoppedMidCopyTheFileIsSetAsideOnce) {
         EXPECT_EQ(kind.aside(paths), 1u);
         EXPECT_EQ(kind.back(paths), 1u);
         EXPECT_EQ(read_file(file), bytes);
+    }
+}
+
+// A set-aside across drives stopped once its copy stood whole in the store, before the file it
+// copied was removed: the same bytes stand in both places. The setup check names the kept copy
+// as a copy of a file that stands in its place already, which Put back clears, never as the
+// player's file in the way; Home counts it as the check lists it, and Put back clears it and
+// counts it, leaving the player's file as it was.
+TEST(PutBack, ACopyWhoseFileStandsInItsPlaceIsNamedSoAndCleared) {
+    if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    for (const AsideKind& kind : aside_kinds()) {
+        SCOPED_TRACE(kind.file);
+        ApartDrives drives;
+        if (!drives.mounted()) GTEST_SKIP() << "No small drive: " << drives.games.failure() << ".";
+        const AppPaths& paths = drives.paths;
+        const fs::path file = paths.plutonium_root / kind.file;
+        write_file(file, "the player's");
+        const bool plugin = kind.file.starts_with("plugins");
+        auto aside = [&] {
+            if (plugin) {
+                (void)move_plugins_aside(paths);
+            } else {
+                (void)move_scripts_aside(paths);
+            }
+        };
+        // Counted from the state the stopped run starts from: the store there, and empty.
+        std::vector<std::string> changes;
+        for (int twice = 0; twice < 2; ++twice) {
+            ChangePoints counting;
+            ASSERT_EQ(kind.aside(paths), 1u);
+            changes = counting.changes();
+            ASSERT_EQ(kind.back(paths), 1u);
+        }
+        const auto removing = std::find(changes.begin(), changes.end(), "remove " + file.string());
+        ASSERT_NE(removing, changes.end()) << ::testing::PrintToString(changes);
+        {
+            ChangePoints stop(static_cast<int>(removing - changes.begin()) + 1, AtChange::stop);
+            aside();
+        }
+        ASSERT_EQ(read_file(file), "the player's");
+
+        const std::vector<AsideEntry> said = aside_entries(paths);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].file, kind.file);
+        EXPECT_TRUE(said[0].taken);
+        EXPECT_EQ(said[0].why,
+                  "a copy of a file that stands in its place already, which Put back clears");
+        EXPECT_EQ(read_file(said[0].kept), "the player's");
+
+        EXPECT_EQ(kind.back(paths), 1u);
+        EXPECT_EQ(read_file(file), "the player's");
+        EXPECT_FALSE(fs::exists(said[0].kept));
+        EXPECT_TRUE(aside_entries(paths).empty());
     }
 }
 

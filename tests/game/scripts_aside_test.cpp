@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "game/game_process.h"
 #include "game/moved_stores.h"
 #include "support/command_env.h"
+#include "support/file_rights.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/small_drive.h"
@@ -355,24 +357,26 @@ TEST_F(Scripts, PutBackNeverGoesThroughALink) {
     EXPECT_TRUE(fs::is_empty(scripts / "mine"));
 }
 
-// A script folder the set-aside can't write in refuses the whole set-aside before anything
-// moves: the answer names that folder and its fix, and no batch is made. Once it can be
-// written, every script goes, and comes back.
-TEST_F(Scripts, AFolderItCantWriteInRefusesTheWholeSetAside) {
+// A script folder marked so that nobody may change it (chattr +i) refuses the whole set-aside
+// before anything moves: the answer names that mark and the fix that takes it off, and no batch
+// is made. Once the mark is off, every script goes, and comes back.
+TEST_F(Scripts, AMarkedFolderRefusesTheWholeSetAside) {
     write_file(scripts / "a.gsc", "a");
     write_file(scripts / "zm/b.gsc", "b");
     write_file(raw / "maps/x.gsc", "x");
     const std::vector<fs::path> all = {raw / "maps/x.gsc", scripts / "a.gsc", scripts / "zm/b.gsc"};
     {
-        testing::UndeletableEntries held(scripts / "zm");
-        if (!held.held()) GTEST_SKIP() << "A folder can't be made read-only here.";
+        testing::ImmutableFile held(scripts / "zm");
+        if (!held.held()) GTEST_SKIP() << "A folder can't be marked here.";
         auto moved = move_scripts_aside(paths);
         ASSERT_FALSE(moved);
         EXPECT_EQ(moved.error().code, "set_aside");
         EXPECT_TRUE(moved.error().refused);
-        EXPECT_EQ(moved.error().message, "Couldn't set aside your scripts (" +
-                                             testing::undeletable_clause(scripts / "zm") + "). Nothing was moved.");
-        EXPECT_EQ(moved.error().fix, testing::undeletable_fix());
+        EXPECT_EQ(moved.error().message,
+                  "Couldn't set aside your scripts (" + (scripts / "zm").native() +
+                      " is marked so that it can't be changed or deleted). Nothing was moved.");
+        EXPECT_EQ(moved.error().fix,
+                  "Take that mark off it (chattr -i, run as root), then try again.");
         EXPECT_EQ(find_custom_scripts(paths), all);
         EXPECT_FALSE(fs::exists(store));
     }
@@ -380,6 +384,97 @@ TEST_F(Scripts, AFolderItCantWriteInRefusesTheWholeSetAside) {
     EXPECT_EQ(*put_scripts_back(paths), 3u);
     EXPECT_EQ(find_custom_scripts(paths), all);
     EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
+}
+
+// As a plain user, two batches of scripts set aside, one kept in a store folder this user can't
+// read: the setup check lists that batch with the reason beside the script that can go back, and
+// Put back puts that one back and leaves the batch, as the check said.
+TEST_F(Scripts, ABatchThisUserCantReadStaysListedAndTheOthersGoBack) {
+    if (!testing::WithoutFileRights().held())
+        GTEST_SKIP() << "The tests' user can't give up its file rights.";
+    write_file(scripts / "zm/a.gsc", "a");
+    ASSERT_EQ(*move_scripts_aside(paths), 1u);
+    const fs::path closed = only_batch(store);
+    write_file(scripts / "zm/b.gsc", "b");
+    ASSERT_EQ(*move_scripts_aside(paths), 1u);
+    fs::path open;
+    for (const std::string& name : list_folder_sorted(store).value_or(std::vector<std::string>{}))
+        if (store / name != closed) open = store / name;
+    ASSERT_TRUE(testing::give_to_nobody(closed, 0));
+    const std::string why = "this user isn't allowed to read " + closed.native();
+
+    std::vector<AsideEntry> said;
+    std::vector<AsideEntry> left;
+    std::optional<Result<std::uint64_t>> back;
+    {
+        testing::WithoutFileRights plain_user;
+        said = aside_entries(paths);
+        back.emplace(put_scripts_back(paths));
+        left = aside_entries(paths);
+    }
+    ASSERT_EQ(::chown(closed.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(closed.c_str(), 0755), 0);
+    auto shown = [](const std::vector<AsideEntry>& entries) {
+        std::vector<std::string> out;
+        for (const AsideEntry& e : entries) out.push_back(e.file + " | " + e.kept + " | " + e.why);
+        return out;
+    };
+    const std::string batch_line = closed.native() + " | " + closed.native() + " | " + why;
+    EXPECT_EQ(shown(said), (std::vector<std::string>{
+                               batch_line, "storage/t6/scripts/zm/b.gsc | " +
+                                               (open / "scripts/zm/b.gsc").native() + " | "}));
+    ASSERT_TRUE(*back) << back->error().debug_text();
+    EXPECT_EQ(**back, 1u);
+    EXPECT_EQ(read_file(scripts / "zm/b.gsc"), "b");
+    EXPECT_FALSE(fs::exists(scripts / "zm/a.gsc"));
+    EXPECT_EQ(shown(left), std::vector<std::string>{batch_line});
+
+    // Readable again, it goes back too.
+    EXPECT_EQ(*put_scripts_back(paths), 1u);
+    EXPECT_EQ(read_file(scripts / "zm/a.gsc"), "a");
+    EXPECT_TRUE(aside_entries(paths).empty());
+}
+
+// One script place set aside twice, the newer copy kept from going back by a file where its
+// folder was: each copy says why it stays, the older one that the newer one goes back there
+// first. With the file gone, the newer one goes back and the older one stays, its place taken.
+TEST_F(Scripts, APlaceSetAsideTwiceEachCopyThatStaysSaysWhy) {
+    write_file(scripts / "zm/a.gsc", "older");
+    ASSERT_EQ(*move_scripts_aside(paths), 1u);
+    write_file(scripts / "zm/a.gsc", "newer");
+    ASSERT_EQ(*move_scripts_aside(paths), 1u);
+    fs::remove_all(scripts / "zm");
+    write_file(scripts / "zm", "mine");
+    const std::string folder_is_file =
+        "the folder it came from, storage/t6/scripts/zm, is a file now, and Put back never "
+        "writes over a file: move or rename that file, then press Put back again";
+    const std::string other_first =
+        "another file set aside from the same place goes back there first, and Put back never "
+        "writes over it: once it is back, move or rename it, then press Put back again";
+    const std::string taken =
+        "a file of that name is in your Plutonium folder now, and Put back never writes over "
+        "it: move or rename that one, then press Put back again";
+    auto whys = [&] {
+        std::map<std::string, std::string> out;  // by the kept copy's bytes
+        for (const AsideEntry& e : aside_entries(paths)) {
+            EXPECT_EQ(e.file, "storage/t6/scripts/zm/a.gsc");
+            out[read_file(e.kept)] = e.why;
+        }
+        return out;
+    };
+    EXPECT_EQ(whys(), (std::map<std::string, std::string>{{"newer", folder_is_file},
+                                                          {"older", other_first}}));
+    auto refused = put_scripts_back(paths);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Couldn't put your scripts back (" +
+                                           (scripts / "zm").native() +
+                                           " is a file now, where Put back needs a folder). "
+                                           "Nothing was moved.");
+
+    fs::remove(scripts / "zm");
+    EXPECT_EQ(*put_scripts_back(paths), 1u);
+    EXPECT_EQ(read_file(scripts / "zm/a.gsc"), "newer");
+    EXPECT_EQ(whys(), (std::map<std::string, std::string>{{"older", taken}}));
 }
 
 // A drive of its own for the app's folder, too small for anything but links and lists.
@@ -449,8 +544,9 @@ TEST_F(Scripts, NearTheMarginTheFiguresDifferAndTheNextPressAsksForWhatWasSaid) 
 }
 
 // The app's folder and Plutonium's on one drive: setting aside renames, which asks for no room
-// and no margin. When the drive is full, the list can't be written, and the answer says the
-// drive is full without asking for the room of a copy.
+// and no margin. When the drive is full, the batch's list can't be written: the set-aside is
+// refused before anything changes, and the answer says the drive is full with the room the list
+// needs, without asking for the room of a copy.
 TEST_F(Scripts, OnOneDriveSettingAsideAsksForNoMargin) {
     testing::SmallDrive drive(tmp / "one", 8ull << 20);
     if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
@@ -462,14 +558,16 @@ TEST_F(Scripts, OnOneDriveSettingAsideAsksForNoMargin) {
     write_file(here / "a.gsc", std::string(100'000, 'a'));
     ASSERT_TRUE(drive.fill());
 
+    const auto before = entries_below(drive.path());
     auto full = move_scripts_aside(paths);
     ASSERT_FALSE(full);
-    EXPECT_EQ(full.error().message, "Couldn't set aside scripts/a.gsc (the drive that holds " +
-                                        kept.native() +
-                                        " is full (0 bytes free)). Nothing was moved.");
+    EXPECT_TRUE(full.error().refused);
+    EXPECT_EQ(full.error().message,
+              "Couldn't set aside your scripts (the drive that holds " + kept.native() +
+                  " is full: this needs about 8 KB free there and it has 0 bytes). Nothing was "
+                  "moved.");
     EXPECT_EQ(full.error().fix, "Free some space on that drive, then try again.");
-    EXPECT_EQ(read_file(here / "a.gsc").size(), 100'000u);
-    EXPECT_EQ(list_folder_sorted(kept), std::vector<std::string>{});
+    EXPECT_EQ(entries_below(drive.path()), before);
 
     ASSERT_TRUE(drive.resize(drive.used() + (1ull << 20)));  // far less than the margin
     EXPECT_EQ(*move_scripts_aside(paths), 1u);

@@ -200,35 +200,7 @@ class SetupTree : public ::testing::Test {
         auto reports = check_then_fix_as_player();
         if (!reports) GTEST_SKIP() << "this thread can't give up root's rights";
         const auto& [checked, fixed] = *reports;
-        std::vector<std::string> counted;
-        for (const Finding& f : checked.findings) {
-            if (f.state == "problem" && (f.action == "fix" || f.action == "repair"))
-                counted.push_back(f.id);
-        }
-        // Acted: put right by this Fix (the settings may be put right by the repair).
-        std::vector<std::string> acted;
-        for (const Finding& f : fixed.findings) {
-            const bool was = std::find(counted.begin(), counted.end(), f.id) != counted.end();
-            if (f.state == "fixed" || (was && f.state == "ok")) acted.push_back(f.id);
-        }
-        std::string details;
-        for (const Finding& f : fixed.findings) {
-            if (f.id == "files" || f.id == "skinned_cache" || f.id == "version" ||
-                f.id == "installed")
-                details += "\n" + f.id + ": " + f.detail;
-        }
-        EXPECT_EQ(counted, acted) << ::testing::PrintToString(outline(checked)) << " then "
-                                  << ::testing::PrintToString(outline(fixed)) << details;
-        // A repair, update or install counted as done leaves what Play reads right: the record
-        // lists the files as they are.
-        if (std::any_of(acted.begin(), acted.end(), [](const std::string& id) {
-                return id == "files" || id == "version" || id == "installed";
-            })) {
-            const std::optional<FilesCheck> seen =
-                check_seen(paths.app_home, "kirv", mod(), "0.1.4");
-            EXPECT_TRUE(seen && !seen->unfinished && seen->missing.empty() && seen->changed.empty())
-                << "after the repair Play would ask for another one" << details;
-        }
+        const bool acted_any = expect_fix_acted_as_counted(checked, fixed, before);
         // The job's finding, as the check and then Fix told it.
         const char* id = job == FixJob::repair   ? "files"
                          : job == FixJob::update ? "version"
@@ -252,17 +224,8 @@ class SetupTree : public ::testing::Test {
             EXPECT_EQ(now->detail, was->detail.substr(0, at) + " " + verb +
                                        " didn't work: " + was->detail.substr(at + cant.size()));
         }
-        if (acted.empty()) {
-            EXPECT_TRUE(fixed.fixed.empty());
-            const auto after = snapshot(root());
-            for (const auto& [path, content] : before) {
-                if (path.find(".vantrel") != std::string::npos) continue;
-                auto now_there = after.find(path);
-                EXPECT_TRUE(now_there != after.end() && now_there->second == content) << path;
-            }
-            if (!said) {
-                EXPECT_EQ(testing::entries_below(paths.app_home, not_looked_at), app_before);
-            }
+        if (!acted_any && !said) {
+            EXPECT_EQ(testing::entries_below(paths.app_home, not_looked_at), app_before);
         }
         (*take_away)();
     }
@@ -270,6 +233,14 @@ class SetupTree : public ::testing::Test {
     // The records the site serves, by version, as the tables publish them.
     std::map<std::string, Record> published;
     Record record_of(const std::string& version) const { return published.at(version); }
+
+    // After the check and then Fix on the same tree: what the check counted as Fix's (its
+    // problems that offer Fix or Repair) is what Fix then put right; a repair, update or install it
+    // counts as done leaves what Play reads right; and a Fix that acted on nothing changed nothing
+    // of `before` (the Plutonium folder before both) but the app's working files. Whether Fix
+    // acted on anything.
+    bool expect_fix_acted_as_counted(const DoctorReport& checked, const DoctorReport& fixed,
+                                     const std::map<std::string, std::string>& before);
 
     TempDir tmp;
     AppPaths paths;
@@ -1623,6 +1594,48 @@ TEST_F(SetupTree, AFixWhoseRepairStopsMidwayNamesWhatItChanged) {
     EXPECT_EQ(report.summary.substr(0, 15), "Fixed 1 thing. ") << report.summary;
 }
 
+bool SetupTree::expect_fix_acted_as_counted(const DoctorReport& checked, const DoctorReport& fixed,
+                                            const std::map<std::string, std::string>& before) {
+    std::vector<std::string> counted;
+    for (const Finding& f : checked.findings) {
+        if (f.state == "problem" && (f.action == "fix" || f.action == "repair"))
+            counted.push_back(f.id);
+    }
+    // Acted: put right by this Fix (the settings may be put right by the repair).
+    std::vector<std::string> acted;
+    for (const Finding& f : fixed.findings) {
+        const bool was = std::find(counted.begin(), counted.end(), f.id) != counted.end();
+        if (f.state == "fixed" || (was && f.state == "ok")) acted.push_back(f.id);
+    }
+    std::string details;
+    for (const Finding& f : fixed.findings) {
+        if (f.id == "files" || f.id == "skinned_cache" || f.id == "version" ||
+            f.id == "installed")
+            details += "\n" + f.id + ": " + f.detail;
+    }
+    EXPECT_EQ(counted, acted) << ::testing::PrintToString(outline(checked)) << " then "
+                              << ::testing::PrintToString(outline(fixed)) << details;
+    // A repair, update or install counted as done leaves what Play reads right: the record
+    // lists the files as they are.
+    if (std::any_of(acted.begin(), acted.end(), [](const std::string& id) {
+            return id == "files" || id == "version" || id == "installed";
+        })) {
+        const std::optional<FilesCheck> seen = check_seen(paths.app_home, "kirv", mod(), "0.1.4");
+        EXPECT_TRUE(seen && !seen->unfinished && seen->missing.empty() && seen->changed.empty())
+            << "after the repair Play would ask for another one" << details;
+    }
+    if (acted.empty()) {
+        EXPECT_TRUE(fixed.fixed.empty());
+        const auto after = snapshot(root());
+        for (const auto& [path, content] : before) {
+            if (path.find(".vantrel") != std::string::npos) continue;
+            auto now = after.find(path);
+            EXPECT_TRUE(now != after.end() && now->second == content) << path;
+        }
+    }
+    return !acted.empty();
+}
+
 // As a plain user, with a folder Fix writes in root-owned or unreadable at each depth (the
 // Plutonium folder's, and the app's own: the install record's folder, Your files with the
 // mod's folder in it where the repair keeps the player's changed file, the download folder):
@@ -1753,6 +1766,196 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenItCanActWhateverIsInTheWay) {
     // places with two marks; the record full of its folder's drive, or marked before an install
     // made it, is not tried.
     EXPECT_EQ(tried, 3 * 8 * 4 + (1 + 2 + 3) * 2 - 3 - 2);
+}
+
+// As a plain user, with an obstacle at each place the game settings' write goes (the players
+// folder, its mods folder, the mod's profile folder there, the normal profile and the mod's): the
+// place marked immutable or append-only, the drive that holds the Plutonium folder full, or a file
+// in a folder's place (a folder in a file's). The check counts the settings as Fix's exactly when
+// pressing Fix then sets them, and where it can't, both say why and Fix changes nothing. Without
+// an obstacle Fix is counted and acts.
+TEST_F(SetupTree, FixIsCountedExactlyWhenTheSettingsCanBeSaved) {
+    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    site.link_to("0.1.4");
+    const fs::path players = t6() / "players";
+    const fs::path slot = players / "mods" / kSlot;
+    const fs::path normal = players / "plutonium_zm.cfg";
+    const fs::path mine = slot / "plutonium_zm.cfg";
+    enum class Obstacle { none, immutable, append_only, full_drive, in_place };
+    const std::pair<Obstacle, const char*> obstacles[] = {
+        {Obstacle::none, "nothing in the way"},
+        {Obstacle::immutable, "marked immutable"},
+        {Obstacle::append_only, "marked append-only"},
+        {Obstacle::full_drive, "on a full drive"},
+        {Obstacle::in_place, "a file in a folder's place, or a folder in a file's"},
+    };
+    struct Place {
+        fs::path path;
+        bool folder;
+        fs::path written_in;  // the folder the fix writes in, or the nearest there
+        std::string saving;   // what the fix does there
+        std::string blocks;   // the room it needs there
+    };
+    const std::string save = "Couldn't save the game's settings";
+    const std::string make = "Couldn't make the settings folder";
+    const Place places[] = {
+        {players, true, players, save, "4 KB"},
+        // The mod's profile folder is still to be made there.
+        {players / "mods", true, slot, make, "8 KB"},
+        {slot, true, slot, save, "4 KB"},
+        {normal, false, players, save, "4 KB"},
+        {mine, false, slot, save, "4 KB"},
+    };
+    std::optional<std::string> no_drive;  // why the full drive's rows didn't run
+    for (const Place& place : places) {
+        for (const auto& [obstacle, word] : obstacles) {
+            SCOPED_TRACE(place.path.string() + " " + word);
+            std::optional<testing::SmallDrive> drive;
+            if (obstacle == Obstacle::full_drive) {
+                if ((no_drive = testing::why_no_mounts())) continue;
+                drive.emplace(root(), 8 * 1024 * 1024);
+                ASSERT_TRUE(drive->mounted()) << drive->failure();
+            }
+            fs::remove_all(root() / "storage");
+            fs::remove_all(paths.app_home);
+            testing::make_plutonium(root());
+            write_file(root() / "config.json", R"({"token":"tok","t6Path":"C:\\Games\\BO2"})");
+            install("0.1.4");
+            ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+            // The profile whose write goes to the place lacks the line.
+            if (place.path == players || place.path == normal) {
+                write_file(normal, "seta sensitivity 2\n");
+            } else if (place.path == players / "mods") {
+                fs::remove_all(slot);
+            } else {
+                write_file(mine, "seta cg_fov 90\n");
+            }
+            std::optional<std::string> why;
+            std::optional<testing::ImmutableFile> mark;
+            switch (obstacle) {
+                case Obstacle::none:
+                    break;
+                case Obstacle::immutable:
+                    mark.emplace(place.path, testing::FileMark::immutable);
+                    if (!mark->held()) GTEST_SKIP() << "can't mark an entry here";
+                    why = place.saving + " (" + place.path.string() +
+                          " is marked so that it can't be changed or deleted). Take that mark off "
+                          "it (chattr -i, run as root), then try again.";
+                    break;
+                case Obstacle::append_only:
+                    mark.emplace(place.path, testing::FileMark::append_only);
+                    if (!mark->held()) GTEST_SKIP() << "can't mark an entry here";
+                    why = place.saving + " (" + place.path.string() +
+                          " is marked so that it can only be added to, never deleted). Take that "
+                          "mark off it (chattr -a, run as root), then try again.";
+                    break;
+                case Obstacle::full_drive:
+                    ASSERT_TRUE(drive->fill());
+                    why = save + " (the drive that holds " + place.written_in.string() +
+                          " is full: this needs about " + place.blocks +
+                          " free there and it has 0 bytes). Free some space on that drive, then "
+                          "try again.";
+                    break;
+                case Obstacle::in_place:
+                    fs::remove_all(place.path);
+                    if (place.folder) {
+                        write_file(place.path, "a file where the folder goes");
+                        why = make + " (" + place.path.string() +
+                              " is a file where the game keeps a folder of settings). Move or "
+                              "rename that file, then try again.";
+                    } else {
+                        fs::create_directories(place.path);
+                        // A folder is no normal profile; the mod's can't be read.
+                        if (place.path == mine)
+                            why = "Couldn't read the game's settings in " + mine.string() +
+                                  " (Is a directory (os error 21)).";
+                    }
+                    break;
+            }
+            const auto before = snapshot(root());
+            auto reports = check_then_fix_as_player();
+            mark.reset();
+            if (!reports) GTEST_SKIP() << "this thread can't give up root's rights";
+            const auto& [checked, fixed] = *reports;
+            expect_fix_acted_as_counted(checked, fixed, before);
+            const Finding* counted = find(checked, "skinned_cache");
+            const Finding* acted = find(fixed, "skinned_cache");
+            ASSERT_TRUE(counted && acted);
+            if (why) {
+                EXPECT_EQ(counted->action, "none");
+                EXPECT_EQ(counted->detail, *why);
+                EXPECT_EQ(acted->state, "problem");
+                EXPECT_EQ(acted->detail, *why);
+            } else if (obstacle == Obstacle::in_place) {
+                EXPECT_EQ(counted->state, "ok");  // no normal profile: nothing to set
+            } else {
+                EXPECT_EQ(counted->action, "fix");
+                EXPECT_EQ(acted->state, "fixed");
+            }
+        }
+    }
+    if (no_drive) GTEST_SKIP() << "No small drives: " << *no_drive << ".";
+}
+
+fs::path g_kill_in;
+void killed_at_probe_in_folder(KillPoint point, const fs::path& path) {
+    if (point == KillPoint::write_test_made && path.parent_path() == g_kill_in)
+        ::kill(::getpid(), SIGKILL);
+}
+
+// Fix, and an install, killed at their settings step as they probe the players folder: the probe
+// they left goes with the next such job, also when by then no profile needs writing (the player
+// set the line in the game's console meanwhile).
+TEST_F(SetupTree, AProbeLeftByAJobKilledAtItsSettingsGoesWithTheNextJob) {
+    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    site.link_to("0.1.4");
+    const fs::path players = t6() / "players";
+    const std::string set = "seta r_skinnedCacheScale \"10\"\n";
+    struct Job {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Job jobs[] = {
+        {"Fix", [&] { (void)check(true); }},
+        {"an install", [&] { (void)install_files(paths, std::nullopt, {}, {}); }},
+    };
+    for (const Job& job : jobs) {
+        SCOPED_TRACE(job.name);
+        fs::remove_all(root() / "storage");
+        fs::remove_all(paths.app_home);
+        fs::create_directories(t6());
+        install("0.1.4");
+        ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+        write_file(players / "plutonium_zm.cfg", "seta sensitivity 2\n");
+
+        g_kill_in = players;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            set_kill_point_hook(killed_at_probe_in_folder);
+            job.run();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended without probing the players folder";
+        const std::string left = ".vantrel-write-test-" + std::to_string(pid);
+        ASSERT_EQ(testing::entries_below(players, {players / "mods"}),
+                  (std::map<std::string, std::string>{
+                      {left, "file:"},
+                      {"plutonium_zm.cfg", "file:seta sensitivity 2\n"},
+                  }));
+
+        write_file(players / "plutonium_zm.cfg", set);
+        job.run();
+        EXPECT_EQ(testing::entries_below(players),
+                  (std::map<std::string, std::string>{
+                      {"mods", "folder"},
+                      {"mods/qm_transit_vorvin", "folder"},
+                      {"mods/qm_transit_vorvin/plutonium_zm.cfg", "file:" + set},
+                      {"plutonium_zm.cfg", "file:" + set},
+                  }));
+    }
 }
 
 // A job stopped just before its record took its name leaves the record's working file, and one
