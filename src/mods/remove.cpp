@@ -274,13 +274,6 @@ std::optional<AppError> first_step_in_the_way(const fs::path& mod_folder,
     return std::nullopt;
 }
 
-// "{context} ({the cause's clause})." with its fix.
-AppError cause_refusal(const std::string& context, WriteCause cause) {
-    AppError error = make_error(std::string(kRemoveCode), context + " (" + cause.clause + ").");
-    error.fix = std::move(cause.fix);
-    return error;
-}
-
 // The folders the download's delete changes (every folder in it at any depth, and the app's
 // folder that holds it) can be listed and written as this user; the refusal names the first
 // that can't.
@@ -302,7 +295,8 @@ std::optional<AppError> folder_deletable(const fs::path& folder, const std::stri
         if (::lstat(path.c_str(), &st) != 0) continue;
         // A marked entry can't be deleted, whoever asks.
         if (std::optional<WriteCause> marked = entry_mark_cause(path))
-            return cause_refusal(context, std::move(*marked));
+            return error_with_clause(std::string(kRemoveCode), context, marked->clause,
+                                     std::move(marked->fix));
         if (S_ISDIR(st.st_mode)) {
             if (auto refused = folder_deletable(path, context, probes)) return refused;
         }
@@ -339,12 +333,14 @@ std::optional<AppError> app_files_in_the_way(const AppPaths& paths, FolderProbes
     }
     // Something else in its place, or a mark on it, keeps it from going.
     if (std::optional<WriteCause> cause = file_place_cause(record))
-        return cause_refusal(record_context, std::move(*cause));
+        return error_with_clause(std::string(kRemoveCode), record_context, cause->clause,
+                                 std::move(cause->fix));
     if (entry_exists(record)) {
         if (std::optional<IoError> failed = probes.failure(above))
             return error_from_write(std::string(kRemoveCode), record_context, *failed, above);
         if (std::optional<WriteCause> marked = entry_mark_cause(record))
-            return cause_refusal(record_context, std::move(*marked));
+            return error_with_clause(std::string(kRemoveCode), record_context, marked->clause,
+                                     std::move(marked->fix));
     }
     return std::nullopt;
 }

@@ -521,25 +521,10 @@ TEST_F(ChangePointsTest, AsAPlainUserAMarkAFullDriveOrAFileInTheWayIsFoundBefore
         std::string message;
         std::string fix;
     };
-    const std::string fixed = " is marked so that it can't be changed or deleted";
-    const std::string added = " is marked so that it can only be added to, never deleted";
-    const std::string unmark_i = "Take that mark off it (chattr -i, run as root), then try again.";
-    const std::string unmark_a = "Take that mark off it (chattr -a, run as root), then try again.";
     // The clause and fix for a mark or an entry in the way at `path`.
-    auto cause = [&](ObstacleKind kind, const fs::path& path) {
-        const std::string shown = path_text(path);
-        switch (kind) {
-            case ObstacleKind::marked:
-                return Answer{shown + fixed, unmark_i};
-            case ObstacleKind::added_only:
-                return Answer{shown + added, unmark_a};
-            default:
-                return fs::is_directory(fs::symlink_status(path))
-                           ? Answer{shown + " is a folder, where the app needs a file",
-                                    "Move or rename that folder, then try again."}
-                           : Answer{shown + " is a file, where the app needs a folder",
-                                    "Move or rename that file, then try again."};
-        }
+    auto cause = [](ObstacleKind kind, const fs::path& path) {
+        testing::ObstacleWords words = testing::obstacle_words(kind, path);
+        return Answer{words.clause, words.fix};
     };
     auto in = [](std::string before, std::string after) {
         return [before, after](Answer a) { return Answer{before + a.message + after, a.fix}; };

@@ -451,21 +451,8 @@ TEST_F(RemoveTree, AsAPlainUserAMarkAFullDriveOrAFileInTheWayIsFoundBeforeAnyCha
     };
     const std::string still = " Grelmoor is still installed and nothing of it was removed.";
     auto cause = [](ObstacleKind kind, const fs::path& path) {
-        const std::string shown = path_text(path);
-        switch (kind) {
-            case ObstacleKind::marked:
-                return Answer{shown + " is marked so that it can't be changed or deleted",
-                              "Take that mark off it (chattr -i, run as root), then try again."};
-            case ObstacleKind::added_only:
-                return Answer{shown + " is marked so that it can only be added to, never deleted",
-                              "Take that mark off it (chattr -a, run as root), then try again."};
-            default:
-                return fs::is_directory(fs::symlink_status(path))
-                           ? Answer{shown + " is a folder, where the app needs a file",
-                                    "Move or rename that folder, then try again."}
-                           : Answer{shown + " is a file, where the app needs a folder",
-                                    "Move or rename that file, then try again."};
-        }
+        testing::ObstacleWords words = testing::obstacle_words(kind, path);
+        return Answer{words.clause, words.fix};
     };
     auto in = [still](std::string context) {
         return [context, still](Answer a) {

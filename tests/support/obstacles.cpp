@@ -23,6 +23,24 @@ std::string obstacle_name(ObstacleKind kind, bool file) {
     return "?";
 }
 
+ObstacleWords obstacle_words(ObstacleKind kind, const fs::path& path) {
+    const std::string shown = path.string();
+    switch (kind) {
+        case ObstacleKind::marked:
+            return {shown + " is marked so that it can't be changed or deleted",
+                    "Take that mark off it (chattr -i, run as root), then try again."};
+        case ObstacleKind::added_only:
+            return {shown + " is marked so that it can only be added to, never deleted",
+                    "Take that mark off it (chattr -a, run as root), then try again."};
+        default:
+            return fs::is_directory(fs::symlink_status(path))
+                       ? ObstacleWords{shown + " is a folder, where the app needs a file",
+                                       "Move or rename that folder, then try again."}
+                       : ObstacleWords{shown + " is a file, where the app needs a folder",
+                                       "Move or rename that file, then try again."};
+    }
+}
+
 Obstacle::Obstacle(ObstacleKind kind, const fs::path& place, bool file) {
     switch (kind) {
         case ObstacleKind::marked:

@@ -27,6 +27,17 @@ enum class ObstacleKind {
 // "marked", "append-only", "full drive", "file in its place" (or "folder in its place").
 std::string obstacle_name(ObstacleKind kind, bool file = false);
 
+// How the app names a mark, or an entry of the other kind, at `path` (as it stands now), and the
+// fix it gives: "{path} is marked so that it can't be changed or deleted", "... can only be
+// added to, never deleted", "{path} is a file, where the app needs a folder" or "{path} is a
+// folder, where the app needs a file". A full drive has no words of its own here: its figures
+// are the room check's.
+struct ObstacleWords {
+    std::string clause;
+    std::string fix;
+};
+ObstacleWords obstacle_words(ObstacleKind kind, const fs::path& path);
+
 // Puts the obstacle at `place`, a folder or (with `file`) a file, while it lives. A mark is taken
 // off and the drive unmounted when it goes (what the drive held goes with it; the folder it was
 // mounted on stays, empty).
