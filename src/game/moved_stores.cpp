@@ -83,9 +83,6 @@ constexpr std::string_view kWhyOtherFirst =
 // removal of what it copied.
 constexpr std::string_view kWhyCopyInPlace =
     "a copy of a file that stands in its place already, which Put back clears";
-// What stands where a job needs a folder of its own.
-constexpr std::string_view kNotAFolder = "{} is a file where a folder should be";
-constexpr std::string_view kNotAFolderFix = "Move or rename that file, then try again.";
 
 // Why a move failed, in the player's words.
 
@@ -290,8 +287,10 @@ std::optional<MoveFailure> FolderPlan::listed(const fs::path& folder) {
 
 std::optional<MoveFailure> FolderPlan::writable(const fs::path& folder) {
     const fs::path there = nearest_there(folder);
-    if (!is_folder(there))
-        return MoveFailure{fill_text(kNotAFolder, {path_text(there)}), std::string(kNotAFolderFix)};
+    if (!is_folder(there)) {
+        WriteCause cause = file_in_folder_place_cause(there);
+        return MoveFailure{std::move(cause.clause), std::move(cause.fix)};
+    }
     // A write probe or a working copy a stopped job left there goes first.
     (void)clear_working_leftovers(there);
     if (std::optional<IoError> failed = probes_.failure(there))

@@ -672,7 +672,7 @@ TEST(FolderObstacles, EachRefusesBeforeAnyChangeOrActsAsTheCheckSaid) {
     const std::string free_some = "Free some space on that drive, then try again.";
     const std::string batch_full =
         "the drive that holds {} is full: this needs about 4 KB free there and it has 0 bytes";
-    const std::string not_a_folder = "{} is a file where a folder should be";
+    const std::string not_a_folder = "{} is a file, where the app needs a folder";
     const std::string move_it = "Move or rename that file, then try again.";
     const std::string file_now = "{} is a file now, where Put back needs a folder";
     const std::string move_it_back = "Move or rename that file, then press Put back again.";
