@@ -197,6 +197,39 @@ Status check_units_movable(const fs::path& root, const GuardScan& scan, PressAga
     return {};
 }
 
+// The plan check of moving the offline-only items of `scan` out into the batch `stamp` of the
+// store, before its first change: an item that moves as a link in the place of one of
+// Plutonium's own folders, a store (or its batch) that leads elsewhere, the folders it reads and
+// writes, each entry that moves and the room for the batch's list. The refusal, its fixes
+// sending the player back to the button `press` names; none when it can act. Changes nothing.
+std::optional<AppError> refusal_before_moving_out(const AppPaths& paths, const GuardScan& scan,
+                                                  PressAgain press, const std::string& stamp) {
+    const fs::path& root = paths.plutonium_root;
+    if (Status movable = check_units_movable(root, scan, press); !movable)
+        return std::move(movable).error();
+    const fs::path store = paths.app_home / "moved-out";
+    const fs::path reached = canonical_even_if_missing(store / stamp);
+    const fs::path expected = canonical_even_if_missing(paths.app_home) / "moved-out" / stamp;
+    const bool differs =
+        reached.native() != expected.native() && !same_components(reached, expected);
+    if (differs || is_inside(expected, root)) {
+        // The link is named with where it leads, when the store itself is one.
+        std::string message(kLinked);
+        for (const fs::path& link : {store, store / stamp}) {
+            if (!is_link_at(link)) continue;
+            message = fill_text(kStoreLinked, {path_text(link), shown_link_place(link)});
+            break;
+        }
+        return make_refusal("moved_out_linked", std::move(message),
+                            fill_text(kLinkedFix, {press_again_text(press)}));
+    }
+    std::vector<fs::path> units;
+    for (const DeepItem& item : scan.ours) units.push_back(item.unit);
+    if (std::optional<MoveFailure> blocked = first_blocked(paths, units, store))
+        return nothing_moved_refusal("move_out", kDeepOutRefused, *blocked);
+    return std::nullopt;
+}
+
 // Moves the offline-only items out; its fixes send the player back to the button `press` names.
 Result<Json> deep_out(const AppPaths& paths, PressAgain press) {
     const fs::path& root = paths.plutonium_root;
@@ -214,29 +247,12 @@ Result<Json> deep_out(const AppPaths& paths, PressAgain press) {
         out["message"] = kNothingToMove;
         return out;
     }
-    if (Status movable = check_units_movable(root, scan, press); !movable)
-        return fail(std::move(movable).error());
     const std::string stamp = store_stamp();
+    if (std::optional<AppError> refused = refusal_before_moving_out(paths, scan, press, stamp))
+        return fail(std::move(*refused));
     const fs::path store = paths.app_home / "moved-out";
-    const fs::path reached = canonical_even_if_missing(store / stamp);
-    const fs::path expected = canonical_even_if_missing(paths.app_home) / "moved-out" / stamp;
-    const bool differs =
-        reached.native() != expected.native() && !same_components(reached, expected);
-    if (differs || is_inside(expected, root)) {
-        // The link is named with where it leads, when the store itself is one.
-        std::string message(kLinked);
-        for (const fs::path& link : {store, store / stamp}) {
-            if (!is_link_at(link)) continue;
-            message = fill_text(kStoreLinked, {path_text(link), shown_link_place(link)});
-            break;
-        }
-        return fail(make_refusal("moved_out_linked", std::move(message),
-                                 fill_text(kLinkedFix, {press_again_text(press)})));
-    }
     std::vector<fs::path> units;
     for (const DeepItem& item : scan.ours) units.push_back(item.unit);
-    if (std::optional<MoveFailure> blocked = first_blocked(paths, units, store))
-        return fail(nothing_moved_refusal("move_out", kDeepOutRefused, *blocked));
     auto folder = free_folder_name(paths.app_home, "moved-out", stamp);
     if (!folder) return fail(error_from_write("move_out", kCantMakeStore, folder.error(), store));
     auto moved = move_into_store(units, root, *folder, press);
@@ -255,6 +271,12 @@ Result<Json> deep_out(const AppPaths& paths, PressAgain press) {
 
 Result<Json> move_deep_out(const AppPaths& paths) {
     return deep_out(paths, PressAgain::move_them_out);
+}
+
+std::optional<AppError> deep_out_refusal(const AppPaths& paths) {
+    const GuardScan scan = scan_guard(paths);
+    if (scan.ours.empty()) return std::nullopt;
+    return refusal_before_moving_out(paths, scan, PressAgain::check_again, store_stamp());
 }
 
 Result<Json> move_plugins_aside(const AppPaths& paths) {

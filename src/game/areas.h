@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ Result<Json> guard_verb(std::string_view verb, const Json& args);
 // Refused ("move_out", naming the folder; nothing moves) when a folder it would read or write in
 // can't be.
 Result<Json> move_deep_out(const AppPaths& paths);
+// Why moving the offline-only items out would be refused now, before its first change, as the
+// setup check's Fix would be answered (its fixes end with the view's Check again); none when
+// it could act, or when there is nothing to move. Changes nothing.
+std::optional<AppError> deep_out_refusal(const AppPaths& paths);
 // Moves the player's client plugins into the "plugins-aside" store: each file, and each link in
 // the plugins folder (the folder itself when it is one) as the link. Refused ("move_out", naming
 // the folder; nothing moves) when the plugins folder can't be read at every depth, or a folder

@@ -758,11 +758,16 @@ class SetupRun {
             }
             if (!gone.empty()) fixed_.push_back(fill_text(kDeepPartly, {join_list(gone)}));
         }
-        // What moves into a store that is a link isn't offered.
+        // What moves into a store that is a link isn't offered; nor is a move out that its own
+        // plan check refuses now, which says why.
         for (Finding& finding : guard.findings) {
             if ((finding.action == "deep_out" && own_link(OwnFolder::moved_out)) ||
-                (finding.action == "plugins_aside" && own_link(OwnFolder::plugins_aside)))
+                (finding.action == "plugins_aside" && own_link(OwnFolder::plugins_aside))) {
                 finding = without_action(std::move(finding));
+            } else if (finding.action == "deep_out" && !fix_ && !running_) {
+                if (std::optional<AppError> refused = deep_out_refusal(paths_))
+                    finding = fix_cant_act(std::move(finding), *refused);
+            }
         }
         findings_.insert(findings_.end(), guard.findings.begin(), guard.findings.end());
         fixed_.insert(fixed_.end(), guard.fixed.begin(), guard.fixed.end());

@@ -218,6 +218,10 @@ class SetupTree : public ::testing::Test {
         }
         if (!said && was != nullptr && now != nullptr && was->state == "problem" &&
             was->action == "none") {
+            const std::string lead =
+                "Online Play is off until they move out: storage/t6/mods/lanbuild. They belong out "
+                "of "
+                "your Plutonium folder; online they could get your Plutonium account banned.";
             const std::string cant = " Fix can't change this now: ";
             const std::size_t at = was->detail.find(cant);
             ASSERT_NE(at, std::string::npos) << was->detail;
@@ -235,10 +239,10 @@ class SetupTree : public ::testing::Test {
     Record record_of(const std::string& version) const { return published.at(version); }
 
     // After the check and then Fix on the same tree: what the check counted as Fix's (its
-    // problems that offer Fix or Repair) is what Fix then put right; a repair, update or install it
-    // counts as done leaves what Play reads right; and a Fix that acted on nothing changed nothing
-    // of `before` (the Plutonium folder before both) but the app's working files. Whether Fix
-    // acted on anything.
+    // problems that offer Fix, Repair or moving the offline files out) is what Fix then put right;
+    // a repair, update or install it counts as done leaves what Play reads right; and a Fix that
+    // acted on nothing changed nothing of `before` (the Plutonium folder before both) but the app's
+    // working files. Whether Fix acted on anything.
     bool expect_fix_acted_as_counted(const DoctorReport& checked, const DoctorReport& fixed,
                                      const std::map<std::string, std::string>& before);
 
@@ -1598,7 +1602,8 @@ bool SetupTree::expect_fix_acted_as_counted(const DoctorReport& checked, const D
                                             const std::map<std::string, std::string>& before) {
     std::vector<std::string> counted;
     for (const Finding& f : checked.findings) {
-        if (f.state == "problem" && (f.action == "fix" || f.action == "repair"))
+        if (f.state == "problem" &&
+            (f.action == "fix" || f.action == "repair" || f.action == "deep_out"))
             counted.push_back(f.id);
     }
     // Acted: put right by this Fix (the settings may be put right by the repair).
@@ -1956,6 +1961,92 @@ TEST_F(SetupTree, AProbeLeftByAJobKilledAtItsSettingsGoesWithTheNextJob) {
                       {"plutonium_zm.cfg", "file:" + set},
                   }));
     }
+}
+
+// As a plain user, with an obstacle at each place moving the offline-only files out writes or
+// deletes (the mods folder they leave, their folder, moved whole, a file in it, and the app's
+// store they go into): the place marked immutable or append-only, a full drive mounted there, or
+// a file where the store goes. The check counts the move as Fix's exactly when Fix then makes
+// it; where it can't, the check says why, and Fix, changing nothing, gives that same answer.
+TEST_F(SetupTree, FixIsCountedExactlyWhenTheOfflineFilesCanMoveOut) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    site.link_to("0.1.4");
+    const fs::path offline = t6() / "mods/lanbuild";
+    const fs::path store = paths.app_home / "moved-out";
+    struct Place {
+        fs::path path;
+        bool file = false;
+    };
+    const Place places[] = {
+        {t6() / "mods"},
+        {offline},
+        {offline / "zone/vantrel-deep.json", true},
+        {store},
+    };
+    const std::string lead =
+        "Online Play is off until they move out: storage/t6/mods/lanbuild. They belong out of "
+        "your Plutonium folder; online they could get your Plutonium account banned.";
+    const std::string cant = " Fix can't change this now: ";
+    const std::string tried = " Fix tried to move them out: ";
+    int refused = 0;
+    for (const Place& place : places) {
+        for (testing::ObstacleKind kind :
+             {testing::ObstacleKind::marked, testing::ObstacleKind::added_only,
+              testing::ObstacleKind::full_drive, testing::ObstacleKind::in_place}) {
+            // A drive in a file's place, or a file in the place of what moves, is no obstacle.
+            if (place.file && kind != testing::ObstacleKind::marked &&
+                kind != testing::ObstacleKind::added_only)
+                continue;
+            // Without the folders the files stand in there is nothing to move.
+            if (place.path != store && kind == testing::ObstacleKind::in_place) continue;
+            // The drive that holds the folder that moves whole is the mods folder's.
+            if (place.path == offline && kind == testing::ObstacleKind::full_drive) continue;
+            SCOPED_TRACE(place.path.string() + " " + testing::obstacle_name(kind, place.file));
+            fs::remove_all(root() / "storage");
+            fs::remove_all(paths.app_home);
+            testing::make_plutonium(root());
+            write_file(root() / "config.json", R"({"token":"tok","t6Path":"C:\\Games\\BO2"})");
+            install("0.1.4");
+            ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+            write_file(offline / "zone/vantrel-deep.json", "");
+            if (!place.file) fs::create_directories(place.path);
+            const auto before = snapshot(root());
+            std::optional<testing::Obstacle> obstacle;
+            obstacle.emplace(kind, place.path, place.file);
+            if (!obstacle->held()) GTEST_SKIP() << obstacle->failure();
+            auto reports = check_then_fix_as_player();
+            if (!reports) GTEST_SKIP() << "this thread can't give up root's rights";
+            const auto& [checked, fixed] = *reports;
+            // Looked at before the obstacle goes: a drive takes what it holds with it.
+            expect_fix_acted_as_counted(checked, fixed, before);
+            obstacle.reset();
+            const Finding* counted = find(checked, "deep_in_online");
+            const Finding* acted = find(fixed, "deep_in_online");
+            ASSERT_TRUE(counted && acted);
+            if (counted->action == "deep_out") {
+                EXPECT_EQ(acted->state, "ok") << acted->detail;
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(counted->action, "none");
+            const std::string why =
+                kind == testing::ObstacleKind::full_drive
+                    ? "the drive that holds " + store.string() +
+                          " is full: this needs about 8 KB free there and it has 0 bytes"
+                    : testing::obstacle_words(kind, place.path).clause;
+            const std::string fix = kind == testing::ObstacleKind::full_drive
+                                        ? "Free some space on that drive, then try again."
+                                        : testing::obstacle_words(kind, place.path).fix;
+            const std::string refusal =
+                "Couldn't move the offline-only files out (" + why + "). Nothing was moved. " + fix;
+            EXPECT_EQ(counted->detail, lead + cant + refusal);
+            EXPECT_EQ(acted->detail, lead + tried + refusal);
+        }
+    }
+    // The mods folder marked either way, the offline files' folder marked either way, and the
+    // store marked either way, full or a file.
+    EXPECT_EQ(refused, 8);
 }
 
 // A job stopped just before its record took its name leaves the record's working file, and one
