@@ -2028,7 +2028,9 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenTheLaunchLineCanBePutBack) {
                           left + " Fix can't change this now: " + *message + " " + fix);
                 EXPECT_EQ(acted->state, "problem");
                 EXPECT_EQ(acted->action, "none");
-                EXPECT_EQ(fixed.exact.at("launch_line"), *message);
+                auto said = fixed.exact.find("launch_line");
+                ASSERT_NE(said, fixed.exact.end());
+                EXPECT_EQ(said->second, *message);
                 EXPECT_EQ(testing::read_file(settings_at), played);
                 EXPECT_TRUE(launch_note_pending(paths));
             } else {
