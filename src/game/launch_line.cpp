@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -42,6 +44,7 @@ constexpr std::string_view kNoConfigEnd = " again.";
 constexpr std::string_view kCantMakeAppFolder = "Couldn't make the app's folder";
 constexpr std::string_view kCantSaveNote = "Couldn't save the launch note";
 constexpr std::string_view kCantWriteSettings = "Couldn't write Plutonium's settings";
+constexpr std::string_view kCantDeleteNote = "Couldn't delete the launch note";
 // Filled with the writer's text that names the link and where it leads, and the Play button's
 // word.
 constexpr std::string_view kConfigLink =
@@ -168,16 +171,96 @@ struct PutBack {
     bool line_back = false;  // a line of ours stood in the settings and was put back
 };
 
+// The settings with the note's previous launchArgs back in them (the key gone when there was
+// none); for a look whose line stands.
+Json restored_settings(const NoteLook& look) {
+    const Json& prev = look.note->prev;
+    Json restored = prev.is_null() ? without_key_last_in_its_place(*look.settings, kLaunchArgs)
+                                   : *look.settings;
+    if (!prev.is_null()) restored[std::string(kLaunchArgs)] = prev;
+    return restored;
+}
+
+// The settings as the compact text written to config.json, or the "config_write" error.
+Result<std::string> settings_text(const Json& settings) {
+    try {
+        return to_compact(settings);
+    } catch (const std::exception& e) {
+        return fail(
+            make_error("config_write", std::string(kCantWriteSettings) + " (" + e.what() + ")."));
+    }
+}
+
+// Why writing `text` as the settings file `config` would fail now: a link the writer can't
+// follow to a file, the folder the file is written in that this user can't write in (or that
+// carries a mark), the file it replaces marked, or no room for the new text on its drive.
+std::optional<AppError> settings_write_error(const fs::path& config, std::string_view text,
+                                             FolderProbes& probes) {
+    const fs::path named_in = parent_folder(config).value_or(fs::path());
+    Expected<fs::path, IoError> destination = write_destination(config, kSettingsLinks);
+    if (!destination)
+        return error_from_write("config_write", kCantWriteSettings, destination.error(), named_in);
+    const fs::path folder = parent_folder(*destination).value_or(fs::path());
+    if (std::optional<IoError> failed = probes.failure(folder))
+        return error_from_write("config_write", kCantWriteSettings, *failed, folder);
+    // Its rename over a marked file is refused to everyone, root included.
+    if (std::optional<WriteCause> marked = entry_mark_cause(*destination))
+        return error_with_clause("config_write", kCantWriteSettings, marked->clause,
+                                 std::move(marked->fix));
+    // The new text stands beside the old file until it is renamed over it.
+    const std::uint64_t need = in_whole_blocks(text.size(), block_size_near(folder));
+    const std::optional<std::uint64_t> room = free_space_near(folder);
+    if (!on_read_only_drive(folder) && room && *room < need)
+        return error_from_write("config_write", kCantWriteSettings, IoError::from_errno(ENOSPC),
+                                folder, need);
+    return std::nullopt;
+}
+
+// Why deleting the note file would fail now: its folder can't be written in by this user (or
+// carries a mark), or the note is marked.
+std::optional<AppError> note_delete_error(const fs::path& note_file, FolderProbes& probes) {
+    const fs::path folder = parent_folder(note_file).value_or(fs::path());
+    if (std::optional<IoError> failed = probes.failure(folder))
+        return error_from_write("app_folder", kCantDeleteNote, *failed, folder);
+    if (std::optional<WriteCause> marked = entry_mark_cause(note_file))
+        return error_with_clause("app_folder", kCantDeleteNote, marked->clause,
+                                 std::move(marked->fix));
+    return std::nullopt;
+}
+
+// The notes put back, the older app folder's first: each path.
+std::vector<fs::path> note_files(const AppPaths& paths) {
+    std::vector<fs::path> notes;
+    if (std::optional<fs::path> older = old_launch_note_path(paths)) notes.push_back(*older);
+    notes.push_back(note_path(paths));
+    return notes;
+}
+
+// Putting the notes back as `put_back_locked` would, checked step by step with nothing changed:
+// each settings file it writes and each note it deletes. The first refusal.
+Status check_put_back_locked(const AppPaths& paths) {
+    FolderProbes probes;
+    for (const fs::path& note_file : note_files(paths)) {
+        std::optional<NoteLook> look = look_at_note(paths, note_file);
+        if (!look) continue;
+        if (look->line_stands) {
+            Result<std::string> text = settings_text(restored_settings(*look));
+            if (!text) return fail(std::move(text).error());
+            if (std::optional<AppError> refused = settings_write_error(look->config, *text, probes))
+                return fail(std::move(*refused));
+        }
+        if (std::optional<AppError> refused = note_delete_error(note_file, probes))
+            return fail(std::move(*refused));
+    }
+    return {};
+}
+
 Result<PutBack> restore_locked(const AppPaths& paths, const fs::path& note_file) {
     std::optional<NoteLook> look = look_at_note(paths, note_file);
     if (!look) return PutBack{};
     PutBack done{.read_note = true};
     if (look->line_stands) {
-        const Json& prev = look->note->prev;
-        Json restored = prev.is_null() ? without_key_last_in_its_place(*look->settings, kLaunchArgs)
-                                       : *look->settings;
-        if (!prev.is_null()) restored[std::string(kLaunchArgs)] = prev;
-        Status written = write_plutonium_config(look->config, restored);
+        Status written = write_plutonium_config(look->config, restored_settings(*look));
         if (!written) return fail(std::move(written).error());
         kill_point(KillPoint::after_line_back, note_file);
         done.line_back = true;
@@ -300,8 +383,15 @@ Result<bool> put_launch_line_back(const AppPaths& paths) {
     return back->read_note;
 }
 
+Status check_launch_line_put_back(const AppPaths& paths) {
+    std::lock_guard<std::recursive_mutex> lock(edit_lock());
+    return check_put_back_locked(paths);
+}
+
 Result<bool> put_left_launch_line_back(const AppPaths& paths) {
     std::lock_guard<std::recursive_mutex> lock(edit_lock());
+    // Nothing changes unless every step can be made.
+    if (Status can = check_put_back_locked(paths); !can) return fail(std::move(can).error());
     Result<PutBack> back = put_back_locked(paths);
     if (!back) return fail(std::move(back).error());
     return back->line_back;
@@ -309,11 +399,8 @@ Result<bool> put_left_launch_line_back(const AppPaths& paths) {
 
 bool launch_line_still_set(const AppPaths& paths) {
     std::lock_guard<std::recursive_mutex> lock(edit_lock());
-    std::vector<fs::path> notes;
-    if (std::optional<fs::path> older = old_launch_note_path(paths)) notes.push_back(*older);
-    notes.push_back(note_path(paths));
     bool stands = false;
-    for (const fs::path& note_file : notes) {
+    for (const fs::path& note_file : note_files(paths)) {
         std::optional<NoteLook> look = look_at_note(paths, note_file);
         if (!look) continue;
         if (look->line_stands) {
@@ -345,14 +432,9 @@ bool launch_note_pending(const AppPaths& paths) {
 
 Status write_plutonium_config(const fs::path& config_file, const Json& settings) {
     std::lock_guard<std::recursive_mutex> lock(edit_lock());
-    std::string text;
-    try {
-        text = to_compact(settings);
-    } catch (const std::exception& e) {
-        return fail(
-            make_error("config_write", std::string(kCantWriteSettings) + " (" + e.what() + ")."));
-    }
-    auto written = write_settings_file(config_file, text);
+    Result<std::string> text = settings_text(settings);
+    if (!text) return fail(std::move(text).error());
+    auto written = write_settings_file(config_file, *text);
     if (!written) {
         return fail(error_from_write("config_write", kCantWriteSettings, written.error(),
                                      parent_folder(config_file).value_or(fs::path())));

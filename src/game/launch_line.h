@@ -36,8 +36,15 @@ Status set_launch_line(const AppPaths& paths);
 // Puts back the older app folder's note, then this app folder's; answers whether a note was read.
 Result<bool> put_launch_line_back(const AppPaths& paths);
 // The same, answering whether a line of ours stood in Plutonium's settings and was put back
-// (a note whose line isn't there is only deleted).
+// (a note whose line isn't there is only deleted). It changes nothing unless
+// `check_launch_line_put_back` passes, and then fails with its error.
 Result<bool> put_left_launch_line_back(const AppPaths& paths);
+// Whether putting the notes back could be done now by this user, with nothing changed: for each
+// line that stands, the settings file it writes (a link it can't follow, the folder the file is
+// written in that can't be written in or carries a mark, the file marked, no room on its drive
+// for the new text) and, for each note, its deletion (its folder, its mark). The error the
+// put-back would stop with before its first change.
+Status check_launch_line_put_back(const AppPaths& paths);
 // Whether Plutonium's settings hold a launch line that a note (this app folder's or the older
 // one's) records: a line Play left there. A note whose line isn't in the settings is stale and
 // is deleted; the settings are never touched.

@@ -724,7 +724,13 @@ class SetupRun {
     void check_launch_line() {
         if (!launch_line_still_set(paths_)) return;
         if (!can_fix_) {
-            findings_.push_back(launch_line_left(dev_));
+            Finding left = launch_line_left(dev_);
+            // Fix would stop before changing anything: it isn't offered, and the error says why.
+            if (!dev_ && !running_) {
+                if (Status can = check_launch_line_put_back(paths_); !can)
+                    left = fix_cant_act(std::move(left), can.error());
+            }
+            findings_.push_back(std::move(left));
             return;
         }
         Result<bool> put_back = put_left_launch_line_back(paths_);

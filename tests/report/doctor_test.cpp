@@ -1417,10 +1417,21 @@ TEST_F(SetupTree, ALaunchLineFixCantPutBackStaysAProblem) {
     EXPECT_EQ(message.substr(0, 35), "Couldn't write Plutonium's settings");
     EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
     EXPECT_TRUE(report.fixed.empty());
-    // A check on its own offers Fix again.
+    // A check on its own doesn't offer Fix again: it would be refused the same way.
     report = check(false);
-    EXPECT_EQ(find(report, "launch_line")->action, "fix");
-    EXPECT_EQ(report.summary, "Found 1 problem; Fix takes care of it.");
+    line = find(report, "launch_line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->action, "none");
+    if (::geteuid() == 0) {  // the folder is marked
+        const testing::ObstacleWords mark =
+            testing::obstacle_words(testing::ObstacleKind::marked, root());
+        EXPECT_EQ(message, "Couldn't write Plutonium's settings (" + mark.clause + ").");
+        EXPECT_EQ(line->detail,
+                  "Plutonium would open Grelmoor every time you start BO2 Zombies. Fix puts it "
+                  "back. Fix can't change this now: " +
+                      message + " " + mark.fix);
+    }
+    EXPECT_EQ(report.summary, "Found 1 problem: each says what to do.");
     frozen.release();
     EXPECT_EQ(testing::read_file(root() / "config.json"), config);
     EXPECT_TRUE(launch_note_pending(paths));
@@ -1900,6 +1911,146 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenTheSettingsCanBeSaved) {
         }
     }
     if (no_drive) GTEST_SKIP() << "No small drives: " << *no_drive << ".";
+}
+
+// As a plain user, a launch line Play left in Plutonium's settings, with an obstacle at each
+// place putting it back writes or deletes: the Plutonium folder and its config.json, or the
+// folder and file a config.json link leads to, where the settings are written; the app's folder
+// and the note there, which goes once the line is back. Each place is marked immutable or
+// append-only, on a full drive, or holds an entry of the other kind (a file where the folder
+// goes, a folder where the file goes), or a folder is left to another user. The check counts the
+// put-back as Fix's exactly when pressing Fix then puts the line back; where it can't, the check
+// says why and Fix, refused with that same answer, changes nothing.
+TEST_F(SetupTree, FixIsCountedExactlyWhenTheLaunchLineCanBePutBack) {
+    publish("0.1.4");
+    const fs::path shared = tmp / "shared";  // where a config.json link leads
+    const fs::path note = paths.app_home / "launch-args.json";
+    const std::string write = "Couldn't write Plutonium's settings";
+    const std::string remove = "Couldn't delete the launch note";
+    struct Place {
+        const char* name;
+        fs::path path;
+        bool file;
+        bool linked;          // config.json is a link to the file in `shared`
+        std::string context;  // how a refusal there begins
+    };
+    const Place places[] = {
+        {"the Plutonium folder", root(), false, false, write},
+        {"config.json", root() / "config.json", true, false, write},
+        {"the folder the settings link leads to", shared, false, true, write},
+        {"the file the settings link leads to", shared / "config.json", true, true, write},
+        {"the app's folder", paths.app_home, false, false, remove},
+        {"the launch note", note, true, false, remove},
+    };
+    using testing::ObstacleKind;
+    const std::string left =
+        "Plutonium would open Grelmoor every time you start BO2 Zombies. Fix puts it back.";
+    // Each obstacle, then a folder left to another user (`kind` none), then nothing in the way.
+    struct Way {
+        std::optional<ObstacleKind> kind;
+        bool other_user = false;
+    };
+    const Way ways[] = {{ObstacleKind::marked},     {ObstacleKind::added_only},
+                        {ObstacleKind::full_drive}, {ObstacleKind::in_place},
+                        {std::nullopt, true},       {std::nullopt}};
+    std::optional<std::string> no_drive;  // why the full drive's rows didn't run
+    int tried = 0;
+    for (const Place& place : places) {
+        for (const auto& [kind, other_user] : ways) {
+            // A full drive holds a folder: its rows cover the files in it. A file in the
+            // Plutonium folder's place is no Plutonium at all, and a file is no folder to leave
+            // to another user.
+            if ((kind == ObstacleKind::full_drive || other_user) && place.file) continue;
+            if (kind == ObstacleKind::in_place && place.path == root()) continue;
+            if (kind == ObstacleKind::full_drive && (no_drive = testing::why_no_mounts())) continue;
+            ++tried;
+            SCOPED_TRACE(std::string(place.name) + " " +
+                         (kind         ? testing::obstacle_name(*kind, place.file)
+                          : other_user ? "left to another user"
+                                       : "nothing in the way"));
+            fs::remove_all(root());
+            fs::remove_all(paths.app_home);
+            fs::remove_all(shared);
+            testing::make_plutonium(root());
+            const std::string settings = R"({"token":"tok","t6Path":"C:\\Games\\BO2"})";
+            if (place.linked) {
+                write_file(shared / "config.json", settings);
+                fs::create_symlink(shared / "config.json", root() / "config.json");
+            } else {
+                write_file(root() / "config.json", settings);
+            }
+            install("0.1.4");
+            ASSERT_TRUE(set_launch_line(paths).ok());
+            const fs::path settings_at =
+                place.linked ? shared / "config.json" : root() / "config.json";
+            const std::string played = testing::read_file(settings_at);
+
+            // What the obstacle makes Fix say, when it can't act; none when it acts, or when no
+            // line stands to be put back.
+            std::optional<std::string> message;
+            std::string fix;
+            bool stands = true;
+            std::optional<testing::Obstacle> obstacle;
+            if (kind) {
+                obstacle.emplace(*kind, place.path, place.file);
+                if (!obstacle->held()) GTEST_SKIP() << obstacle->failure();
+                if (*kind == ObstacleKind::marked || *kind == ObstacleKind::added_only) {
+                    const testing::ObstacleWords words = testing::obstacle_words(*kind, place.path);
+                    message = place.context + " (" + words.clause + ").";
+                    fix = words.fix;
+                } else if (*kind == ObstacleKind::full_drive) {
+                    // Deleting the note takes no room.
+                    if (place.path != paths.app_home) {
+                        message = place.context + " (the drive that holds " + place.path.string() +
+                                  " is full: this needs about 4 KB free there and it has 0 bytes).";
+                        fix = "Free some space on that drive, then try again.";
+                    }
+                } else {
+                    // Settings that can't be read hold no line; a note that can't be read
+                    // records none.
+                    stands = false;
+                }
+            } else if (other_user) {
+                ASSERT_TRUE(testing::give_to_nobody(place.path, 0755));
+                message = place.context + " (this user isn't allowed to write in " +
+                          place.path.string() + ").";
+                fix = "Make that folder writable for your user, then try again.";
+            }
+            const auto before = snapshot(root());
+            auto reports = check_then_fix_as_player();
+            if (!reports) GTEST_SKIP() << "this thread can't give up root's rights";
+            const auto& [checked, fixed] = *reports;
+            expect_fix_acted_as_counted(checked, fixed, before);
+            const Finding* counted = find(checked, "launch_line");
+            const Finding* acted = find(fixed, "launch_line");
+            if (!stands) {
+                EXPECT_EQ(counted, nullptr);
+                EXPECT_EQ(acted, nullptr);
+            } else if (message) {
+                ASSERT_TRUE(counted && acted);
+                EXPECT_EQ(counted->action, "none");
+                EXPECT_EQ(counted->detail,
+                          left + " Fix can't change this now: " + *message + " " + fix);
+                EXPECT_EQ(acted->state, "problem");
+                EXPECT_EQ(acted->action, "none");
+                auto said = fixed.exact.find("launch_line");
+                ASSERT_NE(said, fixed.exact.end());
+                EXPECT_EQ(said->second, *message);
+                EXPECT_EQ(testing::read_file(settings_at), played);
+                EXPECT_TRUE(launch_note_pending(paths));
+            } else {
+                ASSERT_TRUE(counted && acted);
+                EXPECT_EQ(counted->action, "fix");
+                EXPECT_EQ(acted->state, "fixed");
+                EXPECT_FALSE(launch_note_pending(paths));
+            }
+            if (HasFatalFailure()) return;
+        }
+    }
+    // Six places with four obstacles and nothing in the way, and a folder left to another user
+    // at the three folders; no full drive at a file, nor a file in the Plutonium folder's place.
+    if (no_drive) GTEST_SKIP() << "No small drives: " << *no_drive << ".";
+    EXPECT_EQ(tried, 6 * 5 + 3 - 3 - 1);
 }
 
 fs::path g_kill_in;
