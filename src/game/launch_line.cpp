@@ -356,6 +356,12 @@ Status set_launch_line(const AppPaths& paths) {
     const std::string ours = make_launch_line(paths.mod_info->folder, previous_line);
     args[std::string(kGameKey)] = ours;
     (*settings)[std::string(kLaunchArgs)] = std::move(args);
+    // The settings must be writable now, before the note that would put them back is saved.
+    Result<std::string> line_text = settings_text(*settings);
+    if (!line_text) return fail(std::move(line_text).error());
+    FolderProbes probes;
+    if (std::optional<AppError> refused = settings_write_error(config, *line_text, probes))
+        return fail(std::move(*refused));
 
     if (auto made = make_folders(paths.app_home); !made)
         return fail(

@@ -11,6 +11,7 @@
 
 #include "core/busy_guard.h"
 #include "core/kill_points.h"
+#include "support/obstacles.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -245,6 +246,46 @@ TEST_F(LaunchLines, SettingRefusals) {
     EXPECT_EQ(set.error().code, "app_folder");
     EXPECT_TRUE(set.error().message.starts_with("Couldn't make the app's folder ("));
     EXPECT_EQ(read_file(config()), R"({"token":"t"})");
+}
+
+// Play's line goes into Plutonium's settings only where they can be written now: a mark on the
+// settings file or on the Plutonium folder, or a full drive there, is named before the note is
+// saved, and nothing changes.
+TEST_F(LaunchLines, SettingsThatCantBeWrittenAreNamedBeforeAnythingChanges) {
+    using testing::ObstacleKind;
+    const struct {
+        ObstacleKind kind;
+        bool on_file;
+    } rows[] = {
+        {ObstacleKind::marked, true},      {ObstacleKind::added_only, true},
+        {ObstacleKind::marked, false},     {ObstacleKind::added_only, false},
+        {ObstacleKind::full_drive, false},
+    };
+    for (const auto& row : rows) {
+        const fs::path at = row.on_file ? config() : paths.plutonium_root;
+        SCOPED_TRACE(at.string() + " " + testing::obstacle_name(row.kind, row.on_file));
+        if (row.kind == ObstacleKind::full_drive && testing::why_no_mounts()) continue;
+        fs::remove_all(paths.app_home);
+        write_settings(R"({"token":"t"})");
+        testing::Obstacle obstacle(row.kind, at, row.on_file);
+        if (!obstacle.held()) GTEST_SKIP() << obstacle.failure();
+        auto set = set_launch_line(paths);
+        ASSERT_FALSE(set);
+        EXPECT_EQ(set.error().code, "config_write");
+        const testing::ObstacleWords words =
+            row.kind == ObstacleKind::full_drive
+                ? testing::ObstacleWords{"the drive that holds " + paths.plutonium_root.string() +
+                                             " is full: this needs about 4 KB free there and it "
+                                             "has 0 bytes",
+                                         "Free some space on that drive, then try again."}
+                : testing::obstacle_words(row.kind, at);
+        EXPECT_EQ(set.error().message,
+                  "Couldn't write Plutonium's settings (" + words.clause + ").");
+        EXPECT_EQ(set.error().fix, words.fix);
+        EXPECT_EQ(read_file(config()), R"({"token":"t"})");
+        EXPECT_FALSE(fs::exists(note()));
+        EXPECT_FALSE(fs::exists(paths.plutonium_root / "config.json.kirv-tmp"));
+    }
 }
 
 TEST_F(LaunchLines, AFolderThatIsntTextIsRefusedBeforeAnythingChanges) {
