@@ -1852,19 +1852,18 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenTheSettingsCanBeSaved) {
                 case Obstacle::none:
                     break;
                 case Obstacle::immutable:
-                    mark.emplace(place.path, testing::FileMark::immutable);
+                case Obstacle::append_only: {
+                    const bool immutable = obstacle == Obstacle::immutable;
+                    mark.emplace(place.path, immutable ? testing::FileMark::immutable
+                                                       : testing::FileMark::append_only);
                     if (!mark->held()) GTEST_SKIP() << "can't mark an entry here";
-                    why = place.saving + " (" + place.path.string() +
-                          " is marked so that it can't be changed or deleted). Take that mark off "
-                          "it (chattr -i, run as root), then try again.";
+                    const testing::ObstacleWords words = testing::obstacle_words(
+                        immutable ? testing::ObstacleKind::marked
+                                  : testing::ObstacleKind::added_only,
+                        place.path);
+                    why = place.saving + " (" + words.clause + "). " + words.fix;
                     break;
-                case Obstacle::append_only:
-                    mark.emplace(place.path, testing::FileMark::append_only);
-                    if (!mark->held()) GTEST_SKIP() << "can't mark an entry here";
-                    why = place.saving + " (" + place.path.string() +
-                          " is marked so that it can only be added to, never deleted). Take that "
-                          "mark off it (chattr -a, run as root), then try again.";
-                    break;
+                }
                 case Obstacle::full_drive:
                     ASSERT_TRUE(drive->fill());
                     why = save + " (the drive that holds " + place.written_in.string() +
