@@ -1857,10 +1857,10 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenTheSettingsCanBeSaved) {
                     mark.emplace(place.path, immutable ? testing::FileMark::immutable
                                                        : testing::FileMark::append_only);
                     if (!mark->held()) GTEST_SKIP() << "can't mark an entry here";
-                    const testing::ObstacleWords words = testing::obstacle_words(
-                        immutable ? testing::ObstacleKind::marked
-                                  : testing::ObstacleKind::added_only,
-                        place.path);
+                    const testing::ObstacleWords words =
+                        testing::obstacle_words(immutable ? testing::ObstacleKind::marked
+                                                          : testing::ObstacleKind::added_only,
+                                                place.path);
                     why = place.saving + " (" + words.clause + "). " + words.fix;
                     break;
                 }
