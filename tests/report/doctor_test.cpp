@@ -140,6 +140,16 @@ class SetupTree : public ::testing::Test {
         write_file(t6() / "players/mods" / kSlot / "plutonium_zm.cfg",
                    "seta r_skinnedCacheScale \"10\"\n");
     }
+    // A signed-in Plutonium folder made afresh with `version` in place and recorded as placed
+    // from `record`, and an app folder with nothing else in it. Whether the record was written.
+    bool installed_afresh(const std::string& version, const Record& record) {
+        fs::remove_all(root() / "storage");
+        fs::remove_all(paths.app_home);
+        testing::make_plutonium(root());
+        write_file(root() / "config.json", R"({"token":"tok","t6Path":"C:\\Games\\BO2"})");
+        install(version);
+        return record_placed_files(paths.app_home, "kirv", mod(), record).ok();
+    }
     DoctorReport check(bool fix) {
         return check_setup(paths, fix, [](Progress) {});
     }
@@ -1832,12 +1842,7 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenTheSettingsCanBeSaved) {
                 drive.emplace(root(), 8 * 1024 * 1024);
                 ASSERT_TRUE(drive->mounted()) << drive->failure();
             }
-            fs::remove_all(root() / "storage");
-            fs::remove_all(paths.app_home);
-            testing::make_plutonium(root());
-            write_file(root() / "config.json", R"({"token":"tok","t6Path":"C:\\Games\\BO2"})");
-            install("0.1.4");
-            ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+            ASSERT_TRUE(installed_afresh("0.1.4", record));
             // The profile whose write goes to the place lacks the line.
             if (place.path == players || place.path == normal) {
                 write_file(normal, "seta sensitivity 2\n");
@@ -2153,12 +2158,7 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenTheOfflineFilesCanMoveOut) {
             // The drive that holds the folder that moves whole is the mods folder's.
             if (place.path == offline && kind == testing::ObstacleKind::full_drive) continue;
             SCOPED_TRACE(place.path.string() + " " + testing::obstacle_name(kind, place.file));
-            fs::remove_all(root() / "storage");
-            fs::remove_all(paths.app_home);
-            testing::make_plutonium(root());
-            write_file(root() / "config.json", R"({"token":"tok","t6Path":"C:\\Games\\BO2"})");
-            install("0.1.4");
-            ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+            ASSERT_TRUE(installed_afresh("0.1.4", record));
             write_file(offline / "zone/vantrel-deep.json", "");
             if (!place.file) fs::create_directories(place.path);
             const auto before = snapshot(root());
