@@ -1,0 +1,25 @@
+#include "report/unzipped_plan.h"
+
+#include "core/files/writer.h"
+
+namespace vantrel {
+
+std::vector<std::optional<AppError>> unzipped_move_refusals(
+    const KeepSession& keeps, const std::vector<fs::path>& downloads) {
+    FolderProbes probes;
+    std::vector<std::optional<AppError>> refusals;
+    std::vector<fs::path> can_go;
+    for (const fs::path& download : downloads) {
+        refusals.push_back(
+            keep_item_refusal(download, keeps.folder, probes, false, keeps.from_place));
+        if (!refusals.back()) can_go.push_back(download);
+    }
+    if (std::optional<AppError> batch = keep_in_the_way(keeps, can_go, probes)) {
+        for (std::optional<AppError>& refusal : refusals) {
+            if (!refusal) refusal = batch;
+        }
+    }
+    return refusals;
+}
+
+}  // namespace vantrel
