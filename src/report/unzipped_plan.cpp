@@ -10,8 +10,10 @@ std::vector<std::optional<AppError>> unzipped_move_refusals(
     std::vector<std::optional<AppError>> refusals;
     std::vector<fs::path> can_go;
     for (const fs::path& download : downloads) {
+        // A folder whose test file couldn't go again refuses, whatever the error: the move
+        // would take that file along into Your files.
         refusals.push_back(
-            keep_item_refusal(download, keeps.folder, probes, false, keeps.from_place));
+            keep_item_refusal(download, keeps.folder, probes, true, keeps.from_place));
         if (!refusals.back()) can_go.push_back(download);
     }
     if (std::optional<AppError> batch = keep_in_the_way(keeps, can_go, probes)) {

@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 
 // What keeps each download from moving into the batch of `keeps` (the unzipped downloads'),
 // found as this user without changing anything: what keeps that download itself from leaving
-// its folder (`keep_item_refusal`; a full drive there counts only as the room check's), else
-// what keeps the batch from taking the downloads that could go (`keep_in_the_way`: its folders,
-// a file or a link in their place, the room they need together). One answer per download, in
-// order; none for a download that can go.
+// its folder (`keep_item_refusal`, a folder's test file that couldn't go again included,
+// whatever the error), else what keeps the batch from taking the downloads that could go
+// (`keep_in_the_way`: its folders, a file or a link in their place, the room they need
+// together). One answer per download, in order; none for a download that can go.
 std::vector<std::optional<AppError>> unzipped_move_refusals(const KeepSession& keeps,
                                                             const std::vector<fs::path>& downloads);
 
