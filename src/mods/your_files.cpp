@@ -51,6 +51,9 @@ constexpr std::string_view kMoveOwnText =
 constexpr std::string_view kMoveOther =
     "Couldn't move {} out of the mod's folder into Your files ({}). Nothing of yours was "
     "deleted.";
+// The same for an unzipped download, which comes from no mod's folder.
+constexpr std::string_view kMoveOutOfWrongPlace =
+    "Couldn't move {} out of the wrong place into Your files ({}). Nothing of yours was deleted.";
 constexpr std::string_view kMoveUndone =
     "Couldn't move {} out of the mod's folder into Your files ({}). All of {} is back in the "
     "mod's folder, and nothing of yours was deleted.";
@@ -349,21 +352,20 @@ KeepSession open_keep(const fs::path& app_home, std::string_view mod_name, const
     return keeps;
 }
 
-AppError keep_refusal(const fs::path& item, std::string_view clause, std::string fix) {
-    const std::string name = last_name_text(item).value_or(path_text(item));
-    AppError error =
-        make_error(std::string(kKeepCode), fill_text(kMoveOther, {name, std::string(clause)}));
-    error.fix = std::move(fix);
-    return error;
+AppError keep_refusal(const fs::path& item, std::string_view clause, std::string fix,
+                      KeepFrom from_place) {
+    return keep_refusal(std::vector<fs::path>{item}, clause, std::move(fix), from_place);
 }
 
-AppError keep_refusal(const std::vector<fs::path>& items, std::string_view clause,
-                      std::string fix) {
+AppError keep_refusal(const std::vector<fs::path>& items, std::string_view clause, std::string fix,
+                      KeepFrom from_place) {
     std::vector<std::string> names;
     for (const fs::path& item : items)
         names.push_back(last_name_text(item).value_or(path_text(item)));
+    const std::string_view form =
+        from_place == KeepFrom::wrong_place ? kMoveOutOfWrongPlace : kMoveOther;
     AppError error = make_error(std::string(kKeepCode),
-                                fill_text(kMoveOther, {join_list(names), std::string(clause)}));
+                                fill_text(form, {join_list(names), std::string(clause)}));
     error.fix = std::move(fix);
     return error;
 }
@@ -371,41 +373,44 @@ AppError keep_refusal(const std::vector<fs::path>& items, std::string_view claus
 namespace {
 
 AppError keep_read_refusal(const fs::path& item, const IoError& error, const fs::path& path,
-                           bool folder) {
-    return keep_refusal(item, read_clause(error, path), read_fix(error, folder));
+                           bool folder, KeepFrom from_place) {
+    return keep_refusal(item, read_clause(error, path), read_fix(error, folder), from_place);
 }
 
 // A write probe of `folder` that failed, as a keep's refusal; none when it passed, or failed
 // only for a full drive that the room check speaks of instead.
 std::optional<AppError> keep_write_refusal(const fs::path& item, const fs::path& folder,
-                                           FolderProbes& probes, bool full_drive_refuses) {
+                                           FolderProbes& probes, bool full_drive_refuses,
+                                           KeepFrom from_place) {
     std::optional<IoError> failed = probes.failure(folder);
     if (!failed || (!full_drive_refuses && write_trouble(*failed) == WriteTrouble::no_space))
         return std::nullopt;
     std::optional<WriteCause> cause = write_cause(*failed, folder);
-    if (!cause) return keep_refusal(item, failed->text(), {});
-    return keep_refusal(item, cause->clause, std::move(cause->fix));
+    if (!cause) return keep_refusal(item, failed->text(), {}, from_place);
+    return keep_refusal(item, cause->clause, std::move(cause->fix), from_place);
 }
 
 // The refusal of a keep whose entry at `path` (the item, or an entry in it) carries a mark that
 // keeps it from being renamed or deleted; none when it carries none.
-std::optional<AppError> keep_mark_refusal(const fs::path& item, const fs::path& path) {
+std::optional<AppError> keep_mark_refusal(const fs::path& item, const fs::path& path,
+                                          KeepFrom from_place) {
     std::optional<WriteCause> marked = entry_mark_cause(path);
     if (!marked) return std::nullopt;
-    return keep_refusal(item, marked->clause, std::move(marked->fix));
+    return keep_refusal(item, marked->clause, std::move(marked->fix), from_place);
 }
 
 // The folder `folder` of the kept folder `item`, and every entry below it, as
 // `keep_item_refusal` checks them.
 std::optional<AppError> kept_folder_refusal(const fs::path& item, const fs::path& folder,
                                             bool across, FolderProbes& probes,
-                                            bool full_drive_refuses) {
+                                            bool full_drive_refuses, KeepFrom from_place) {
     std::optional<std::vector<std::string>> names = list_folder_sorted(folder);
-    if (!names) return keep_read_refusal(item, folder_listing_error(folder), folder, true);
+    if (!names)
+        return keep_read_refusal(item, folder_listing_error(folder), folder, true, from_place);
     // A folder that changes its parent rewrites its "..".
     if (folder.native() == item.native() || across) {
-        if (auto marked = keep_mark_refusal(item, folder)) return marked;
-        if (auto refused = keep_write_refusal(item, folder, probes, full_drive_refuses))
+        if (auto marked = keep_mark_refusal(item, folder, from_place)) return marked;
+        if (auto refused = keep_write_refusal(item, folder, probes, full_drive_refuses, from_place))
             return refused;
     }
     for (const std::string& name : *names) {
@@ -413,15 +418,16 @@ std::optional<AppError> kept_folder_refusal(const fs::path& item, const fs::path
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            if (auto refused = kept_folder_refusal(item, path, across, probes, full_drive_refuses))
+            if (auto refused =
+                    kept_folder_refusal(item, path, across, probes, full_drive_refuses, from_place))
                 return refused;
             continue;
         }
         if (!across) continue;
-        if (auto marked = keep_mark_refusal(item, path)) return marked;
+        if (auto marked = keep_mark_refusal(item, path, from_place)) return marked;
         if (S_ISREG(st.st_mode)) {
             if (auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW); !opened)
-                return keep_read_refusal(item, opened.error(), path, false);
+                return keep_read_refusal(item, opened.error(), path, false, from_place);
         }
     }
     return std::nullopt;
@@ -430,19 +436,21 @@ std::optional<AppError> kept_folder_refusal(const fs::path& item, const fs::path
 }  // namespace
 
 std::optional<AppError> keep_item_refusal(const fs::path& item, const fs::path& into,
-                                          FolderProbes& probes, bool full_drive_refuses) {
+                                          FolderProbes& probes, bool full_drive_refuses,
+                                          KeepFrom from_place) {
     const fs::path from = parent_folder(item).value_or(item);
-    if (auto refused = keep_write_refusal(item, from, probes, full_drive_refuses)) return refused;
+    if (auto refused = keep_write_refusal(item, from, probes, full_drive_refuses, from_place))
+        return refused;
     struct stat st {};
     if (::lstat(item.c_str(), &st) != 0) return std::nullopt;
     const bool across = !on_same_drive(item, into);
     if (S_ISDIR(st.st_mode))
-        return kept_folder_refusal(item, item, across, probes, full_drive_refuses);
+        return kept_folder_refusal(item, item, across, probes, full_drive_refuses, from_place);
     // A marked entry can't be renamed, nor deleted once copied.
-    if (auto marked = keep_mark_refusal(item, item)) return marked;
+    if (auto marked = keep_mark_refusal(item, item, from_place)) return marked;
     if (S_ISREG(st.st_mode) && across) {
         if (auto opened = open_regular_file(item, O_RDONLY | O_NOFOLLOW); !opened)
-            return keep_read_refusal(item, opened.error(), item, false);
+            return keep_read_refusal(item, opened.error(), item, false, from_place);
     }
     return std::nullopt;
 }
@@ -506,9 +514,9 @@ std::optional<AppError> keep_in_the_way(const KeepSession& keeps,
     std::optional<WriteCause> cause = write_cause(IoError::from_errno(ENOSPC), deepest, need);
     if (copied.empty())
         return keep_refusal(items, cause ? cause->clause : std::string(),
-                            cause ? std::move(cause->fix) : std::string());
+                            cause ? std::move(cause->fix) : std::string(), keeps.from_place);
     return keep_refusal(copied, room_shortfall_clause(kYourFilesFolder, *free, need),
-                        cause ? std::move(cause->fix) : std::string());
+                        cause ? std::move(cause->fix) : std::string(), keeps.from_place);
 }
 
 Status write_kept(const KeepSession& keeps) {

@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 
 inline constexpr std::string_view kYourFilesFolder = "Your files";
 
+// Where the items of a keep come from, as its refusals name that place: the mod's folder, or
+// the wrong place an unzipped download sits in.
+enum class KeepFrom { mod_folder, wrong_place };
+
 // One batch of moves into "Your files" for one mod; belongs to one job.
 struct KeepSession {
     fs::path from;      // the folder the items come from
@@ -29,6 +33,7 @@ struct KeepSession {
     std::vector<Kept> kept;
     std::optional<fs::path> batch;  // made by the first keep
     std::map<std::string, std::string> top_renames;
+    KeepFrom from_place = KeepFrom::mod_folder;  // as `keep_in_the_way` names it
 };
 
 // Touches nothing on disk.
@@ -38,28 +43,31 @@ KeepSession open_keep(const fs::path& app_home, std::string_view mod_name, const
 // goes again when the item couldn't go into it.
 Result<fs::path> keep_files(KeepSession& keeps, const fs::path& item, std::string_view why);
 // A keep found impossible before anything moved, with code "keep": "Couldn't move {name} out of
-// the mod's folder into Your files ({clause}). Nothing of yours was deleted.", the item named by
-// its last name, with the fix.
-AppError keep_refusal(const fs::path& item, std::string_view clause, std::string fix);
+// the mod's folder into Your files ({clause}). Nothing of yours was deleted." (out of the wrong
+// place, for an unzipped download), the item named by its last name, with the fix.
+AppError keep_refusal(const fs::path& item, std::string_view clause, std::string fix,
+                      KeepFrom from_place = KeepFrom::mod_folder);
 // The same for several items found impossible together, named as a list ("a, b and c").
-AppError keep_refusal(const std::vector<fs::path>& items, std::string_view clause, std::string fix);
+AppError keep_refusal(const std::vector<fs::path>& items, std::string_view clause, std::string fix,
+                      KeepFrom from_place = KeepFrom::mod_folder);
 // What keeps `item` from moving into Your files at `into`, found without changing anything: its
 // folder can't be written; it carries a mark that keeps it from being renamed or deleted; across
 // drives it can't be read. A folder moves whole: no folder in it at any depth can't be listed,
 // and across drives (where each entry is copied, then deleted) no entry in it carries a mark,
 // every folder in it can be written and every file read. A folder that can't be written only
 // because its drive is full counts when `full_drive_refuses`, else the room check speaks of it.
-// The refusal as `keep_refusal` gives it; none when nothing is in the way. Each folder is probed
-// once through `probes`.
+// The refusal as `keep_refusal` gives it for `from_place`; none when nothing is in the way. Each
+// folder is probed once through `probes`.
 std::optional<AppError> keep_item_refusal(const fs::path& item, const fs::path& into,
-                                          FolderProbes& probes, bool full_drive_refuses);
+                                          FolderProbes& probes, bool full_drive_refuses,
+                                          KeepFrom from_place = KeepFrom::mod_folder);
 // What would keep `items` (in this order) from going into a new batch, found without changing
 // anything: the folders a batch needs (Your files, the mod's folder in it, the batch) can't be
 // made or written as this user, a link or a file stands in their place, the batch would lie
 // inside the folder the items come from, or the drive that holds it hasn't the room they need
 // together (a folder counted whole) with what the batch writes beside them
-// (`batch_room_beyond_bytes`). The refusal as `keep_files` would give it; none when they
-// can all go. Each folder is probed once through `probes`.
+// (`batch_room_beyond_bytes`). The refusal as `keep_files` would give it (an item's, for the
+// session's `from_place`); none when they can all go. Each folder is probed once through `probes`.
 std::optional<AppError> keep_in_the_way(const KeepSession& keeps,
                                         const std::vector<fs::path>& items, FolderProbes& probes);
 // The room a batch of `items` takes on the drive of Your files beyond the bytes of the files it

@@ -43,6 +43,7 @@
 #include "mods/your_files.h"
 #include "play/file_problems.h"
 #include "report/findings.h"
+#include "report/unzipped_plan.h"
 
 namespace vantrel {
 
@@ -624,18 +625,36 @@ class SetupRun {
     void move_unzipped_downloads() {
         const fs::path t6 = t6_folder(paths_);
         KeepSession keeps = open_keep(paths_.app_home, kUnzippedBatch, t6);
+        keeps.from_place = KeepFrom::wrong_place;
         const bool blocked = own_link(OwnFolder::your_files);
         const bool move = can_fix_ && installed_.has_value() && !blocked;
-        if (move && !unzipped_.empty()) recover_keeps(keeps.folder);
+        // A download that holds the mod folder's real place is what the game loads the mod
+        // from, and moving it would leave the mod's folder leading nowhere.
+        std::vector<fs::path> movable;
+        for (const fs::path& entry : unzipped_) {
+            if (!holds_mod_place(entry)) movable.push_back(entry);
+        }
+        // Where Fix would move them, the check and Fix alike ask first what keeps each from
+        // moving; Fix then moves none that can't go, and the check offers none.
+        const bool offered = !move && !blocked && !dev_ && !running_ && fix_moves_unzipped();
+        std::vector<std::optional<AppError>> refused(movable.size());
+        if ((move || offered) && !movable.empty()) refused = unzipped_move_refusals(keeps, movable);
+        const bool any_goes = std::any_of(refused.begin(), refused.end(),
+                                          [](const auto& refusal) { return !refusal; });
+        if (move && any_goes) recover_keeps(keeps.folder);
+        std::size_t at = 0;
         for (const fs::path& entry : unzipped_) {
             const std::string rel = relative_display_path(entry, t6);
-            // A download that holds the mod folder's real place is what the game loads the mod
-            // from, and moving it would leave the mod's folder leading nowhere.
             if (holds_mod_place(entry)) {
                 findings_.push_back(unzipped_holds_mod_folder(short_name_, mod_.folder, rel));
                 continue;
             }
+            const std::optional<AppError>& cant = refused[at++];
             const std::string text = unzipped_text(rel, paths_.app_home);
+            if (cant) {
+                findings_.push_back(fix_cant_act(unzipped_found(text, dev_), *cant));
+                continue;
+            }
             if (!move) {
                 Finding found = unzipped_found(text, dev_);
                 if (blocked) {

@@ -22,6 +22,7 @@
 
 #include "core/busy_guard.h"
 #include "core/files/file_io.h"
+#include "core/files/safe_moves.h"
 #include "core/files/walk_files.h"
 #include "core/files/working_names.h"
 #include "core/fingerprint.h"
@@ -36,6 +37,7 @@
 #include "mods/file_checks.h"
 #include "mods/install_files.h"
 #include "mods/install_record.h"
+#include "mods/your_files.h"
 #include "play/play.h"
 #include "report/status.h"
 #include "support/change_points.h"
@@ -2055,6 +2057,132 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenTheLaunchLineCanBePutBack) {
     // at the three folders; no full drive at a file, nor a file in the Plutonium folder's place.
     if (no_drive) GTEST_SKIP() << "No small drives: " << *no_drive << ".";
     EXPECT_EQ(tried, 6 * 5 + 3 - 3 - 1);
+}
+
+// As a plain user, with something in the way at each place the move of an unzipped download into
+// Your files writes or deletes (the folder the download stands in, in the mods folder or in
+// storage/t6; the download itself; Your files, and the folder of the unzipped downloads' batches
+// in it): the place marked immutable or append-only, a full drive mounted there, an entry of the
+// other kind in its place, or the place left to another user. The check counts the move as Fix's
+// exactly when Fix then makes it; where Fix can't, the check offers nothing and says why, Fix
+// answers the same before any change, and nothing changes.
+TEST_F(SetupTree, AnUnzippedDownloadIsCountedAsFixsExactlyWhenItCanMove) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    using testing::ObstacleKind;
+    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    site.link_to("0.1.4");
+    const fs::path yours = paths.app_home / "Your files";
+    const fs::path unzipped = yours / "Unzipped downloads";
+    const fs::path in_mods = t6() / "mods/kirvzip";
+    struct Place {
+        const char* name;
+        fs::path path;
+        fs::path download;  // the unzipped download
+    };
+    const Place places[] = {
+        {"the mods folder", t6() / "mods", in_mods},
+        {"storage/t6", t6(), t6() / "kirvzip"},
+        {"the download", in_mods, in_mods},
+        {"Your files", yours, in_mods},
+        {"the unzipped downloads' folder in Your files", unzipped, in_mods},
+    };
+    // Each obstacle, and (none) the place left to another user.
+    const std::optional<ObstacleKind> ways[] = {ObstacleKind::marked, ObstacleKind::added_only,
+                                                ObstacleKind::full_drive, ObstacleKind::in_place,
+                                                std::nullopt};
+    const std::vector<fs::path> not_looked_at = {
+        paths.app_home / "log.txt", paths.app_home / "busy.lock", paths.app_home / "busy.json"};
+    for (const Place& place : places) {
+        for (const std::optional<ObstacleKind>& way : ways) {
+            // The download's drive is its folder's, tried there: a drive mounted on the download
+            // itself is no place the move writes.
+            if (place.path == place.download && way == ObstacleKind::full_drive) continue;
+            SCOPED_TRACE(std::string(place.name) + " " +
+                         (way ? testing::obstacle_name(*way) : std::string("of another user")));
+            fs::remove_all(root() / "storage");
+            fs::remove_all(paths.app_home);
+            fs::create_directories(t6());
+            install("0.1.4");
+            ASSERT_TRUE(record_placed_files(paths.app_home, "kirv", mod(), record));
+            testing::write_release(place.download / "files/mods" / kSlot, release_of("0.1.4"));
+            fs::create_directories(place.path);
+            const bool mine = place.path == yours || place.path == unzipped;
+            std::optional<testing::Obstacle> obstacle;
+            if (way) {
+                obstacle.emplace(*way, place.path);
+                ASSERT_TRUE(obstacle->held()) << obstacle->failure();
+            } else {
+                ASSERT_TRUE(testing::give_to_nobody(place.path, 0755));
+            }
+            // What stands in the way, in the app's words; none where Fix moves the download.
+            std::optional<std::string> why;
+            const std::string name = place.download.filename().string();
+            auto moving = [&](const std::string& clause, const std::string& fix) {
+                return "Couldn't move " + name + " out of the wrong place into Your files (" +
+                       clause + "). Nothing of yours was deleted. " + fix;
+            };
+            auto making = [&](const std::string& clause, const std::string& fix) {
+                return "Couldn't make the folder for your files (" + clause + "). " + fix;
+            };
+            if (!way) {
+                const std::string clause =
+                    "this user isn't allowed to write in " + place.path.string();
+                const std::string fix = "Make that folder writable for your user, then try again.";
+                why = mine ? making(clause, fix) : moving(clause, fix);
+            } else if (*way == ObstacleKind::full_drive) {
+                // The download copied onto the full drive of Your files: the room it needs there.
+                if (mine) {
+                    std::uint64_t bytes = 0;
+                    for (const auto& [rel, content] : release_of("0.1.4")) bytes += content.size();
+                    const std::uint64_t need =
+                        bytes + kRoomMargin +
+                        batch_room_beyond_bytes(
+                            open_keep(paths.app_home, "Unzipped downloads", t6()),
+                            {place.download});
+                    why = moving(room_shortfall_clause("Your files", *free_space(place.path), need),
+                                 "Free some space on that drive, then try again.");
+                }
+            } else if (*way != ObstacleKind::in_place || mine) {
+                const testing::ObstacleWords words = testing::obstacle_words(*way, place.path);
+                why = mine ? making(words.clause, words.fix) : moving(words.clause, words.fix);
+            }
+            const auto before = snapshot(root());
+            const auto app_before = testing::entries_below(paths.app_home, not_looked_at);
+            auto reports = check_then_fix_as_player();
+            const auto app_after = testing::entries_below(paths.app_home, not_looked_at);
+            if (obstacle) obstacle->release();
+            if (!reports) GTEST_SKIP() << "this thread can't give up root's rights";
+            const auto& [checked, fixed] = *reports;
+            expect_fix_acted_as_counted(checked, fixed, before);
+            const Finding* counted = find(checked, "wrong_place");
+            const Finding* acted = find(fixed, "wrong_place");
+            // A file where the download's folder goes leaves no download to move.
+            if (way == ObstacleKind::in_place && !mine) {
+                EXPECT_EQ(counted, nullptr);
+                EXPECT_EQ(acted, nullptr);
+                continue;
+            }
+            ASSERT_TRUE(counted && acted);
+            const std::string text = "A whole unzipped download sits in storage\\t6\\" +
+                                     std::string(place.download == in_mods ? "mods\\" : "") + name +
+                                     ". The game can't use it there, and it takes space. Fix "
+                                     "moves it into Your files (" +
+                                     unzipped.string() + "), never deletes it.";
+            if (why) {
+                EXPECT_EQ(counted->action, "none");
+                EXPECT_EQ(counted->detail, text + " Fix can't change this now: " + *why);
+                EXPECT_EQ(acted->state, "problem");
+                EXPECT_EQ(acted->detail, counted->detail);
+                EXPECT_EQ(app_after, app_before);
+                EXPECT_TRUE(fs::is_directory(place.download / "files/mods" / kSlot));
+            } else {
+                EXPECT_EQ(counted->action, "fix");
+                EXPECT_EQ(counted->detail, text);
+                EXPECT_EQ(acted->state, "fixed");
+                EXPECT_FALSE(fs::exists(place.download));
+            }
+        }
+    }
 }
 
 fs::path g_kill_in;
