@@ -218,6 +218,12 @@ bool on_read_only_drive(const fs::path& path) {
     return ::statvfs(nearest_there(path).c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
 }
 
+std::optional<WriteCause> room_cause(const fs::path& folder, std::uint64_t need) {
+    const std::optional<std::uint64_t> free = free_space_near(folder);
+    if (!free || *free >= need || on_read_only_drive(folder)) return std::nullopt;
+    return write_cause(IoError::from_errno(ENOSPC), folder, need);
+}
+
 std::uint64_t block_size_near(const fs::path& path) {
     constexpr std::uint64_t kPage = 4096;
     struct statvfs st {};

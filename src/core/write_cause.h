@@ -110,6 +110,10 @@ std::optional<std::uint64_t> free_space_near(const fs::path& path);
 // Whether the drive that holds the path (at its nearest folder that exists) is mounted
 // read-only: its free room says nothing about what can be written there.
 bool on_read_only_drive(const fs::path& path);
+// The full-drive cause (as `write_cause` words ENOSPC, with `need`) when the drive that holds the
+// folder has less than `need` bytes free for this user now; none when it has the room, when its
+// room can't be told, or when it is mounted read-only (a write there names that cause instead).
+std::optional<WriteCause> room_cause(const fs::path& folder, std::uint64_t need);
 // The size of the blocks the drive that holds the path (at its nearest folder that exists) gives
 // a file, at least a page: what a small file the app writes there takes, at the least.
 std::uint64_t block_size_near(const fs::path& path);

@@ -273,12 +273,6 @@ Result<Json> move_deep_out(const AppPaths& paths) {
     return deep_out(paths, PressAgain::move_them_out);
 }
 
-std::optional<AppError> deep_out_refusal(const AppPaths& paths) {
-    const GuardScan scan = scan_guard(paths);
-    if (scan.ours.empty()) return std::nullopt;
-    return refusal_before_moving_out(paths, scan, PressAgain::check_again, store_stamp());
-}
-
 Result<Json> move_plugins_aside(const AppPaths& paths) {
     const fs::path& root = paths.plutonium_root;
     if (is_game_running(root)) return fail(running_refusal());
@@ -338,10 +332,13 @@ Result<Json> put_plugins_back(const AppPaths& paths) {
     return fail(std::move(error));
 }
 
-GuardFindings guard_findings(const AppPaths& paths, bool fix) {
+GuardFindings guard_findings(const AppPaths& paths, bool fix, bool plan_move) {
     const fs::path& root = paths.plutonium_root;
     GuardFindings out;
     GuardScan scan = scan_guard(paths);
+    if (!fix && plan_move && !scan.ours.empty())
+        out.move_out_refused =
+            refusal_before_moving_out(paths, scan, PressAgain::check_again, store_stamp());
     std::optional<AppError> fix_failed;
     if (fix && !scan.ours.empty()) {
         // The finding of a Fix that failed offers no Move them out: its fixes end with the

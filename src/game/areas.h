@@ -25,10 +25,6 @@ Result<Json> guard_verb(std::string_view verb, const Json& args);
 // Refused ("move_out", naming the folder; nothing moves) when a folder it would read or write in
 // can't be.
 Result<Json> move_deep_out(const AppPaths& paths);
-// Why moving the offline-only items out would be refused now, before its first change, as the
-// setup check's Fix would be answered (its fixes end with the view's Check again); none when
-// it could act, or when there is nothing to move. Changes nothing.
-std::optional<AppError> deep_out_refusal(const AppPaths& paths);
 // Moves the player's client plugins into the "plugins-aside" store: each file, and each link in
 // the plugins folder (the folder itself when it is one) as the link. Refused ("move_out", naming
 // the folder; nothing moves) when the plugins folder can't be read at every depth, or a folder
@@ -45,8 +41,13 @@ Result<Json> put_plugins_back(const AppPaths& paths);
 struct GuardFindings {
     std::vector<Finding> findings;
     std::vector<std::string> fixed;
+    // With `plan_move` and no `fix`: why moving the offline-only items out would be refused now,
+    // before its first change, as Fix would be answered (its fixes end with the view's Check
+    // again); none when it could act or nothing is to move.
+    std::optional<AppError> move_out_refused;
 };
-// The Online Play and client plugin findings; with `fix`, moves the offline-only items out first.
-GuardFindings guard_findings(const AppPaths& paths, bool fix);
+// The Online Play and client plugin findings; with `fix`, moves the offline-only items out first;
+// without, and with `plan_move`, runs the move's plan check on the same look (changing nothing).
+GuardFindings guard_findings(const AppPaths& paths, bool fix, bool plan_move = false);
 
 }  // namespace vantrel

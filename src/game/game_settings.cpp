@@ -358,12 +358,9 @@ void add_room_share(std::vector<RoomShare>& shares, const fs::path& destination,
 // mounted read-only takes nothing (its probe named it).
 std::optional<AppError> room_error(const std::vector<RoomShare>& shares) {
     for (const RoomShare& share : shares) {
-        if (on_read_only_drive(share.folder)) continue;
-        const std::optional<std::uint64_t> room = free_space_near(share.folder);
-        if (room && *room < share.need) {
-            return error_from_write(std::string(kProfileCode), kCantSave,
-                                    IoError::from_errno(ENOSPC), share.folder, share.need);
-        }
+        if (std::optional<WriteCause> full = room_cause(share.folder, share.need))
+            return error_with_clause(std::string(kProfileCode), kCantSave, full->clause,
+                                     std::move(full->fix));
     }
     return std::nullopt;
 }

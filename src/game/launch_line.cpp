@@ -209,10 +209,9 @@ std::optional<AppError> settings_write_error(const fs::path& config, std::string
                                  std::move(marked->fix));
     // The new text stands beside the old file until it is renamed over it.
     const std::uint64_t need = in_whole_blocks(text.size(), block_size_near(folder));
-    const std::optional<std::uint64_t> room = free_space_near(folder);
-    if (!on_read_only_drive(folder) && room && *room < need)
-        return error_from_write("config_write", kCantWriteSettings, IoError::from_errno(ENOSPC),
-                                folder, need);
+    if (std::optional<WriteCause> full = room_cause(folder, need))
+        return error_with_clause("config_write", kCantWriteSettings, full->clause,
+                                 std::move(full->fix));
     return std::nullopt;
 }
 

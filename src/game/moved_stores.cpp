@@ -340,6 +340,16 @@ std::optional<MoveFailure> FolderPlan::movable(const fs::path& entry, const fs::
     return std::nullopt;
 }
 
+namespace {
+
+// The bytes of a batch's list that keeps `left`.
+std::uint64_t list_bytes(const std::vector<Moved>& left) {
+    auto text = write_moved_list(left);
+    return text ? text->size() : 0;
+}
+
+}  // namespace
+
 std::optional<MoveFailure> FolderPlan::list_room(const fs::path& store,
                                                  const std::vector<fs::path>& items,
                                                  const fs::path& base) {
@@ -350,13 +360,10 @@ std::optional<MoveFailure> FolderPlan::list_room(const fs::path& store,
     std::vector<Moved> list;
     for (const fs::path& item : items)
         list.push_back(Moved{item, batch / place_in_store(item, base)});
-    auto text = write_moved_list(list);
-    const std::uint64_t bytes = text ? text->size() : 0;
     // The list and its replacement stand side by side until the rename.
-    const std::uint64_t need = 2 * in_whole_blocks(bytes, block_size_near(store));
-    const std::optional<std::uint64_t> free = free_space_near(store);
-    if (!free || *free >= need || on_read_only_drive(store)) return std::nullopt;
-    std::optional<WriteCause> cause = write_cause(IoError::from_errno(ENOSPC), store, need);
+    const std::uint64_t need = 2 * in_whole_blocks(list_bytes(list), block_size_near(store));
+    std::optional<WriteCause> cause = room_cause(store, need);
+    if (!cause) return std::nullopt;
     return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
 }
 
@@ -746,12 +753,6 @@ WriteBlock unread_block(const fs::path& path, const IoError& error, bool folder)
     return WriteBlock{path, error, false, folder ? BlockKind::read_folder : BlockKind::read_file};
 }
 
-// The bytes of a batch's list that keeps `left`.
-std::uint64_t list_bytes(const std::vector<Moved>& left) {
-    auto text = write_moved_list(left);
-    return text ? text->size() : 0;
-}
-
 BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBackRules& rules,
                        FolderPlan& plan, PlanFor use) {
     BackPlan out;
@@ -864,8 +865,7 @@ BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBa
             for (std::size_t i = 0; i < batch.list.size(); ++i)
                 if (!changes(batch.entries[i])) left.push_back(batch.list[i]);
             const std::uint64_t need = in_whole_blocks(list_bytes(left), block_size_near(folder));
-            const std::optional<std::uint64_t> free = free_space_near(folder);
-            if (free && *free < need && !on_read_only_drive(folder))
+            if (room_cause(folder, need))
                 block =
                     WriteBlock{folder, IoError::from_errno(ENOSPC), false, BlockKind::write, need};
         }

@@ -122,13 +122,9 @@ std::optional<AppError> download_folder_error(const AppPaths& paths, const Recor
     }
     // A file where one of them (or the downloads folder) goes keeps it from being made.
     for (const fs::path& folder : wanted) {
-        if (std::optional<WriteCause> cause = folder_place_cause(folder)) {
-            AppError error =
-                make_error(std::string(kDownloadFolderCode),
-                           std::string(kDownloadFolderContext) + " (" + cause->clause + ").");
-            error.fix = std::move(cause->fix);
-            return error;
-        }
+        if (std::optional<WriteCause> cause = folder_place_cause(folder))
+            return error_with_clause(std::string(kDownloadFolderCode), kDownloadFolderContext,
+                                     cause->clause, std::move(cause->fix));
     }
     // The download clears the release's folder out of the downloads folder once it is in place.
     std::vector<fs::path> folders;

@@ -479,13 +479,9 @@ std::optional<AppError> keep_in_the_way(const KeepSession& keeps,
         if (::lstat(level.c_str(), &st) != 0) break;
         if (!S_ISDIR(st.st_mode)) {
             // A file where the folder goes is named with what to do about it.
-            if (std::optional<WriteCause> cause = folder_place_cause(keeps.folder)) {
-                AppError refused =
-                    make_error(std::string(kKeepCode),
-                               std::string(kMakeFolderContext) + " (" + cause->clause + ").");
-                refused.fix = std::move(cause->fix);
-                return refused;
-            }
+            if (std::optional<WriteCause> cause = folder_place_cause(keeps.folder))
+                return error_with_clause(std::string(kKeepCode), kMakeFolderContext, cause->clause,
+                                         std::move(cause->fix));
             return make_refusal(IoError::from_errno(ENOTDIR), keeps.folder);
         }
         deepest = level;

@@ -771,7 +771,9 @@ class SetupRun {
             for (const DeepItem& item : scan_guard(paths_).ours)
                 units.emplace_back(item.unit, stamp_folder(item.unit));
         }
-        GuardFindings guard = guard_findings(paths_, moves);
+        // Where Fix would move them out, the check asks the move's own plan first.
+        GuardFindings guard =
+            guard_findings(paths_, moves, !fix_ && !running_ && !own_link(OwnFolder::moved_out));
         if (moves && guard.fixed.empty()) {
             std::vector<std::string> gone;
             for (const auto& [unit, before] : units) {
@@ -789,9 +791,8 @@ class SetupRun {
             if ((finding.action == "deep_out" && own_link(OwnFolder::moved_out)) ||
                 (finding.action == "plugins_aside" && own_link(OwnFolder::plugins_aside))) {
                 finding = without_action(std::move(finding));
-            } else if (finding.action == "deep_out" && !fix_ && !running_) {
-                if (std::optional<AppError> refused = deep_out_refusal(paths_))
-                    finding = fix_cant_act(std::move(finding), *refused);
+            } else if (finding.action == "deep_out" && guard.move_out_refused) {
+                finding = fix_cant_act(std::move(finding), *guard.move_out_refused);
             }
         }
         findings_.insert(findings_.end(), guard.findings.begin(), guard.findings.end());
