@@ -159,8 +159,8 @@ void clear_plugin_leftovers(const AppPaths& paths, std::string_view store) {
 
 // The plan check of a move into the store `store`: the plugins folder can be read at every
 // depth (what can't be listed can't be set aside), the store (or the folder it is made in) can
-// be written and its drive has room for the batch's list, and each entry can leave its folder;
-// the first that blocks.
+// be written and its drive has room for the batch (its list, and the room the moves from another
+// drive ask for there), and each entry can leave its folder; the first that blocks.
 std::optional<MoveFailure> first_blocked(const AppPaths& paths,
                                          const std::vector<fs::path>& entries,
                                          const fs::path& store) {
@@ -171,7 +171,7 @@ std::optional<MoveFailure> first_blocked(const AppPaths& paths,
     }
     if (entries.empty()) return std::nullopt;
     if (std::optional<MoveFailure> blocked = plan.writable(store)) return blocked;
-    if (std::optional<MoveFailure> blocked = plan.list_room(store, entries, paths.plutonium_root))
+    if (std::optional<MoveFailure> blocked = plan.room(store, entries, paths.plutonium_root))
         return blocked;
     for (const fs::path& entry : entries) {
         if (std::optional<MoveFailure> blocked = plan.movable(entry, store)) return blocked;
@@ -200,7 +200,7 @@ Status check_units_movable(const fs::path& root, const GuardScan& scan, PressAga
 // The plan check of moving the offline-only items of `scan` out into the batch `stamp` of the
 // store, before its first change: an item that moves as a link in the place of one of
 // Plutonium's own folders, a store (or its batch) that leads elsewhere, the folders it reads and
-// writes, each entry that moves and the room for the batch's list. The refusal, its fixes
+// writes, each entry that moves and the room for the batch. The refusal, its fixes
 // sending the player back to the button `press` names; none when it can act. Changes nothing.
 std::optional<AppError> refusal_before_moving_out(const AppPaths& paths, const GuardScan& scan,
                                                   PressAgain press, const std::string& stamp) {
@@ -253,10 +253,15 @@ Result<Json> deep_out(const AppPaths& paths, PressAgain press) {
     const fs::path store = paths.app_home / "moved-out";
     std::vector<fs::path> units;
     for (const DeepItem& item : scan.ours) units.push_back(item.unit);
+    const bool had_store = entry_exists(store);
     auto folder = free_folder_name(paths.app_home, "moved-out", stamp);
     if (!folder) return fail(error_from_write("move_out", kCantMakeStore, folder.error(), store));
     auto moved = move_into_store(units, root, *folder, press);
-    if (!moved) return fail(std::move(moved).error());
+    if (!moved) {
+        // A store this batch made goes with it when nothing went in.
+        if (!had_store) (void)remove_empty_folder(store);
+        return fail(std::move(moved).error());
+    }
     const std::size_t count = moved->size();
     append_app_log(paths,
                    "guard deep-out: " + std::to_string(count) + " moved to " + path_text(*folder));
@@ -286,13 +291,14 @@ Result<Json> move_plugins_aside(const AppPaths& paths) {
         out["moved"] = 0;
         return out;
     }
+    const bool had_store = entry_exists(store);
     auto folder = free_folder_name(paths.app_home, "plugins-aside", store_stamp());
-    if (!folder) {
-        return fail(error_from_write("move_out", kCantMakeStore, folder.error(),
-                                     paths.app_home / "plugins-aside"));
-    }
+    if (!folder) return fail(error_from_write("move_out", kCantMakeStore, folder.error(), store));
     auto moved = move_into_store(scan.plugin_entries, root, *folder);
-    if (!moved) return fail(std::move(moved).error());
+    if (!moved) {
+        if (!had_store) (void)remove_empty_folder(store);
+        return fail(std::move(moved).error());
+    }
     append_app_log(paths, "plugins aside: " + std::to_string(moved->size()));
     out["moved"] = moved->size();
     out["to"] = path_text(*folder);

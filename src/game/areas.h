@@ -23,12 +23,12 @@ Result<Json> guard_verb(std::string_view verb, const Json& args);
 
 // Moves the offline-only items out of the Plutonium folder into the app's "moved-out" store.
 // Refused ("move_out", naming the folder; nothing moves) when a folder it would read or write in
-// can't be.
+// can't be, or the store's drive hasn't the room the batch asks for.
 Result<Json> move_deep_out(const AppPaths& paths);
 // Moves the player's client plugins into the "plugins-aside" store: each file, and each link in
 // the plugins folder (the folder itself when it is one) as the link. Refused ("move_out", naming
-// the folder; nothing moves) when the plugins folder can't be read at every depth, or a folder
-// it would write in can't be written.
+// the folder; nothing moves) when the plugins folder can't be read at every depth, a folder it
+// would write in can't be written, or the store's drive hasn't the room the batch asks for.
 Result<Json> move_plugins_aside(const AppPaths& paths);
 // Puts set-aside plugins back, oldest batch first: {"put_back": count, "refused": [paths that
 // Put back never puts there]}. Each plugin whose folders can be used goes back; one whose

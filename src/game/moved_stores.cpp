@@ -348,23 +348,69 @@ std::uint64_t list_bytes(const std::vector<Moved>& left) {
     return text ? text->size() : 0;
 }
 
-}  // namespace
+// What a batch of `items` writes on the drive of the store folder `store`: its list and the
+// list's replacement, each in whole blocks; and, where items are copied there from another
+// drive, the folders it makes and the room those moves ask for.
+struct BatchRoom {
+    std::uint64_t lists = 0;
+    std::optional<std::uint64_t> copies;  // with the lists, when anything is copied
+};
 
-std::optional<MoveFailure> FolderPlan::list_room(const fs::path& store,
-                                                 const std::vector<fs::path>& items,
-                                                 const fs::path& base) {
-    if (items.empty()) return std::nullopt;
+BatchRoom batch_room(const fs::path& store, const std::vector<fs::path>& items,
+                     const fs::path& base) {
     // The list as the batch writes it, its stamp folder named as a stamp of now would be, a
     // copy number to spare.
     const fs::path batch = store / (store_stamp() + " (99)");
+    const std::uint64_t block = block_size_near(store);
     std::vector<Moved> list;
-    for (const fs::path& item : items)
-        list.push_back(Moved{item, batch / place_in_store(item, base)});
+    MovesRoom moves;
+    // The folders the batch makes: the store when it is missing, the stamp folder, and those
+    // that hold the items in it.
+    std::set<std::vector<std::string>> made;
+    for (const fs::path& item : items) {
+        const fs::path place = place_in_store(item, base);
+        list.push_back(Moved{item, batch / place});
+        if (std::optional<CrossingCopy> copy = crossing_copy(item, store / "x", block))
+            moves.add(*copy);
+        std::vector<std::string> parts = split_path(place);
+        while (parts.size() > 1) {
+            parts.pop_back();
+            made.insert(parts);
+        }
+    }
     // The list and its replacement stand side by side until the rename.
-    const std::uint64_t need = 2 * in_whole_blocks(list_bytes(list), block_size_near(store));
-    std::optional<WriteCause> cause = room_cause(store, need);
-    if (!cause) return std::nullopt;
-    return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
+    BatchRoom room{2 * in_whole_blocks(list_bytes(list), block), std::nullopt};
+    if (!moves.copies()) return room;
+    // Each move from another drive is let in only while the drive keeps its room besides what
+    // the batch wrote there before it.
+    const std::uint64_t folders = made.size() + 1 + (is_folder(store) ? 0 : 1);
+    room.copies = room.lists + folders * block + moves.need();
+    return room;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> batch_copy_room(const fs::path& store,
+                                             const std::vector<fs::path>& items,
+                                             const fs::path& base) {
+    return batch_room(store, items, base).copies;
+}
+
+std::optional<MoveFailure> FolderPlan::room(const fs::path& store,
+                                            const std::vector<fs::path>& items,
+                                            const fs::path& base) {
+    if (items.empty()) return std::nullopt;
+    const BatchRoom room = batch_room(store, items, base);
+    if (!room.copies) {
+        std::optional<WriteCause> cause = room_cause(store, room.lists);
+        if (!cause) return std::nullopt;
+        return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
+    }
+    const std::optional<std::uint64_t> free = free_space_near(store);
+    if (!free || *free >= *room.copies || on_read_only_drive(store)) return std::nullopt;
+    std::optional<WriteCause> cause = write_cause(IoError::from_errno(ENOSPC), store, room.copies);
+    return MoveFailure{room_shortfall_clause(path_text(store), *free, *room.copies),
+                       cause ? std::move(cause->fix) : std::string()};
 }
 
 AppError nothing_moved_refusal(std::string code, std::string_view lead, const MoveFailure& why) {
@@ -510,7 +556,7 @@ std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& f
 }
 
 std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root,
-                                               FolderProbes& probes) {
+                                               FolderProbes& probes, PlannedRoom* planned) {
     // Put back makes the missing folders from the nearest one there, and writes in the last.
     const std::optional<fs::path> parent = parent_folder(entry.from);
     std::optional<fs::path> nearest;
@@ -535,16 +581,26 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
         if (auto refused = write_refused(*kept, probes)) return WriteBlock{*kept, *refused};
     }
     if (entry_mark_cause(entry.to)) return WriteBlock{entry.to, IoError::from_errno(EPERM)};
-    // From another drive it is copied, and only once there is the room the move asks for.
+    // From another drive it is copied, and only once there is the room the move asks for
+    // besides what the moves planned before it take there.
     if (nearest) {
-        const std::optional<std::uint64_t> need = room_needed(entry.to, entry.from);
-        const std::optional<std::uint64_t> free = free_space(*nearest);
-        if (need && free && *free < *need) return WriteBlock{*nearest, IoError::from_errno(ENOSPC)};
-        struct stat st {};
-        if (!on_one_drive(entry.to, *nearest) && ::lstat(entry.to.c_str(), &st) == 0 &&
-            S_ISREG(st.st_mode)) {
-            if (auto opened = open_regular_file(entry.to, O_RDONLY | O_NOFOLLOW); !opened)
-                return WriteBlock{entry.to, opened.error(), false, BlockKind::read_file};
+        const std::uint64_t block = block_size_near(*nearest);
+        if (std::optional<CrossingCopy> copy = crossing_copy(entry.to, entry.from, block)) {
+            // The folders made on the way down to its place take a block each first.
+            const std::uint64_t made =
+                block * (split_path(*parent).size() - split_path(*nearest).size());
+            const std::uint64_t before = planned ? planned->on_drive_of(*nearest) : 0;
+            const std::uint64_t need = before + made + copy->bytes + kRoomMargin;
+            const std::optional<std::uint64_t> free = free_space(*nearest);
+            if (copy->files > 0 && free && *free < need)
+                return WriteBlock{
+                    *nearest, IoError::from_errno(ENOSPC), false, BlockKind::write, need, true};
+            struct stat st {};
+            if (::lstat(entry.to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                if (auto opened = open_regular_file(entry.to, O_RDONLY | O_NOFOLLOW); !opened)
+                    return WriteBlock{entry.to, opened.error(), false, BlockKind::read_file};
+            }
+            if (planned) planned->add(*nearest, made + copy->taken);
         }
     }
     return std::nullopt;
@@ -582,6 +638,21 @@ Expected<void, WriteBlock> move_back(const Moved& entry, const fs::path& root) {
     return fail(WriteBlock{seen ? seen->folder : parent, moved.error()});
 }
 
+namespace {
+
+// Why a drive on an entry's way back has no room, with its fix: the moves planned there, a
+// write of the app's own, or the move of the entry alone.
+MoveFailure room_failure(const Moved& entry, const WriteBlock& block) {
+    if (!block.room) return no_room(block.error, entry.to, entry.from, block.folder);
+    std::optional<WriteCause> cause = write_cause(block.error, block.folder, block.room);
+    const std::optional<std::uint64_t> free = free_space_near(block.folder);
+    if (block.moves && free && *free < *block.room)
+        cause->clause = room_shortfall_clause(path_text(block.folder), *free, *block.room);
+    return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
+}
+
+}  // namespace
+
 std::string put_back_block_text(const Moved& entry, const WriteBlock& block,
                                 std::string_view shown) {
     if (block.plutonium_gone) return std::string(kWhyGone);
@@ -589,10 +660,7 @@ std::string put_back_block_text(const Moved& entry, const WriteBlock& block,
         return read_failure(block.error, block.folder, block.kind == BlockKind::read_folder).why;
     if (block.error.os_code == ENOTDIR && block.error.message.empty())
         return fill_text(kWhyFolderIsFile, {shown});
-    if (is_no_space(block.error)) {
-        if (block.room) return write_cause(block.error, block.folder, block.room)->clause;
-        return no_room(block.error, entry.to, entry.from, block.folder).why;
-    }
+    if (is_no_space(block.error)) return room_failure(entry, block).why;
     const WriteTrouble trouble = write_trouble(block.error);
     if (trouble == WriteTrouble::read_only || trouble == WriteTrouble::no_permission) {
         if (auto cause = write_cause(block.error, block.folder)) return cause->clause;
@@ -621,13 +689,7 @@ MoveFailure put_back_block_failure(const Moved& entry, const WriteBlock& block) 
     if (block.error.os_code == ENOTDIR && block.error.message.empty())
         return MoveFailure{fill_text(kFolderIsFile, {path_text(block.folder)}),
                            std::string(kFolderIsFileFix)};
-    if (is_no_space(block.error)) {
-        if (block.room) {
-            std::optional<WriteCause> cause = write_cause(block.error, block.folder, block.room);
-            return MoveFailure{std::move(cause->clause), std::move(cause->fix)};
-        }
-        return no_room(block.error, entry.to, entry.from, block.folder);
-    }
+    if (is_no_space(block.error)) return room_failure(entry, block);
     const WriteTrouble trouble = write_trouble(block.error);
     if (trouble == WriteTrouble::read_only || trouble == WriteTrouble::no_permission) {
         if (auto cause = write_cause(block.error, block.folder))
@@ -722,10 +784,11 @@ std::optional<WriteBlock> folder_write_block(const fs::path& folder, FolderProbe
 // Where putting the entry back can't write: the Plutonium folder that is gone (Put back makes no
 // new one), or what `put_back_write_block` finds.
 std::optional<WriteBlock> place_block(const Moved& entry, const AppPaths& paths,
-                                      const PutBackRules& rules, FolderProbes& probes) {
+                                      const PutBackRules& rules, FolderProbes& probes,
+                                      PlannedRoom& planned) {
     if (!is_folder(paths.plutonium_root))
         return WriteBlock{paths.plutonium_root, IoError::from_errno(ENOENT), true};
-    return put_back_write_block(entry, rules.root, probes);
+    return put_back_write_block(entry, rules.root, probes, &planned);
 }
 
 // The folder on the way down to `path` that this user may not look in: the one above the first
@@ -787,6 +850,8 @@ BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBa
     // The places an earlier batch's entry goes back to (or would, but for what blocks it): an
     // entry of a later batch stays for them.
     std::set<std::vector<std::string>> claimed;
+    // The room the entries that go back take on each drive, in the order they go.
+    PlannedRoom planned;
     for (const std::string& name : names) {
         const fs::path folder = store / name;
         const fs::path list_file = folder / kMovedList;
@@ -810,6 +875,7 @@ BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBa
             continue;
         }
         BackBatch batch{folder, std::move(*read.list), {}, std::nullopt};
+        const PlannedRoom planned_before = planned;
         for (const Moved& entry : batch.list) {
             BackEntry one;
             const KeptCopy kept = kept_copy(entry);
@@ -837,7 +903,7 @@ BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBa
             } else if (claimed.count(split_path(entry.from)) > 0) {
                 one.step = BackStep::stay;
                 one.reason = "claimed";
-            } else if (auto block = place_block(entry, paths, rules, plan.probes())) {
+            } else if (auto block = place_block(entry, paths, rules, plan.probes(), planned)) {
                 block_entry(one, entry, std::move(*block));
             }
             if ((one.step == BackStep::back || one.step == BackStep::blocked) &&
@@ -870,6 +936,8 @@ BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBa
                     WriteBlock{folder, IoError::from_errno(ENOSPC), false, BlockKind::write, need};
         }
         if (block) {
+            // None of the batch goes back: its moves take no room.
+            planned = planned_before;
             for (std::size_t i = 0; i < batch.list.size(); ++i) {
                 BackEntry& one = batch.entries[i];
                 if (one.step == BackStep::back || one.step == BackStep::duplicate) {

@@ -14,6 +14,7 @@
 
 #include "core/app_paths.h"
 #include "core/error.h"
+#include "core/files/safe_moves.h"
 #include "core/files/writer.h"
 #include "core/json_write.h"
 #include "core/records.h"
@@ -70,11 +71,13 @@ class FolderPlan {
     // across drives every folder in it can be written and every file read and deleted; a file
     // moved across drives can be read.
     std::optional<MoveFailure> movable(const fs::path& entry, const fs::path& store);
-    // The drive that holds the store folder `store` has the room for the list of a batch of
-    // `items` (each kept at its path below `base`): the list and its replacement, each in whole
-    // blocks.
-    std::optional<MoveFailure> list_room(const fs::path& store, const std::vector<fs::path>& items,
-                                         const fs::path& base);
+    // The drive that holds the store folder `store` has the room for a batch of `items` (each
+    // kept at its path below `base`): its list and the list's replacement, each in whole blocks;
+    // and where items come from another drive, the folders it makes and the room those moves ask
+    // for, each let in only while the drive keeps its bytes and kRoomMargin besides what the
+    // batch wrote before it. A drive without it is named with that room, as a move names it.
+    std::optional<MoveFailure> room(const fs::path& store, const std::vector<fs::path>& items,
+                                    const fs::path& base);
     // The probes made so far, each folder once.
     FolderProbes& probes() { return probes_; }
 
@@ -82,6 +85,13 @@ class FolderPlan {
     std::optional<MoveFailure> folder_movable(const fs::path& folder, bool whole, bool across);
     FolderProbes probes_;
 };
+
+// The room a batch of `items` (each kept at its path below `base`) asks for on the drive of the
+// store folder `store` where any of them is copied there from another drive, as
+// `FolderPlan::room` counts it; none when nothing is.
+std::optional<std::uint64_t> batch_copy_room(const fs::path& store,
+                                             const std::vector<fs::path>& items,
+                                             const fs::path& base);
 
 // A job refused by its plan check, before its first change: "{lead} ({why}). Nothing was
 // moved." with the fix of that cause.
@@ -144,16 +154,20 @@ struct WriteBlock {
     bool plutonium_gone = false;
     BlockKind kind = BlockKind::write;
     // For a full drive: the room a write of the app's own needs there (a batch's list written
-    // anew), when it isn't the room the move of the entry asks for.
+    // anew), or, with `moves`, the room the moves planned there ask for with this entry's; none
+    // for the room the move of the entry alone asks for.
     std::optional<std::uint64_t> room = std::nullopt;
+    bool moves = false;
 };
 // The folders between `root` (the script folders' storage/t6, or the Plutonium folder for
 // plugins) and the entry's first place must be real folders or missing, and the drive there must
-// have the room the move asks for (ENOSPC at the nearest of those folders that is there). The
-// kept copy must carry no mark that keeps it from being renamed or deleted, and, copied across
+// have the room the move asks for (ENOSPC at the nearest of those folders that is there), on top
+// of what the moves planned before it take there (`planned`, which then counts this one's too).
+// The kept copy must carry no mark that keeps it from being renamed or deleted, and, copied across
 // drives, must be readable. Each folder is probed once through `probes`.
 std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root,
-                                               FolderProbes& probes);
+                                               FolderProbes& probes,
+                                               PlannedRoom* planned = nullptr);
 // Moves a stored entry back to its first place below `root`, making the folders it needs there
 // as real folders (a link in the way is refused, and nothing is written through it); a failure
 // names the folder that couldn't be written, or the link in the way, and the reason.

@@ -138,8 +138,9 @@ namespace {
 
 // The plan check of a set-aside: the script folders can be read at every depth (what can't be
 // listed can't be set aside; the game's script data isn't the job's), the store (or the folder
-// it is made in) can be written and its drive has room for the batch's list, and each script can
-// leave its folder; the first that blocks.
+// it is made in) can be written and its drive has room for the batch (its list, and the room the
+// moves from another drive ask for there), and each script can leave its folder; the first that
+// blocks.
 std::optional<MoveFailure> aside_blocked(const AppPaths& paths,
                                          const std::vector<fs::path>& scripts) {
     const fs::path storage = game_storage(paths);
@@ -162,8 +163,7 @@ std::optional<MoveFailure> aside_blocked(const AppPaths& paths,
     if (scripts.empty()) return std::nullopt;
     const fs::path store = paths.app_home / kStore;
     if (std::optional<MoveFailure> blocked = plan.writable(store)) return blocked;
-    if (std::optional<MoveFailure> blocked = plan.list_room(store, scripts, storage))
-        return blocked;
+    if (std::optional<MoveFailure> blocked = plan.room(store, scripts, storage)) return blocked;
     for (const fs::path& script : scripts) {
         if (std::optional<MoveFailure> blocked = plan.movable(script, store)) return blocked;
     }
@@ -180,6 +180,7 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
     if (std::optional<MoveFailure> blocked = aside_blocked(paths, scripts))
         return fail(nothing_moved_refusal("set_aside", kAsideRefused, *blocked));
     if (scripts.empty()) return std::uint64_t{0};
+    const bool had_store = entry_exists(paths.app_home / kStore);
     auto batch = free_folder_name(paths.app_home, kStore, store_stamp());
     if (!batch)
         return fail(
@@ -194,7 +195,10 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
     }
     // Each script was listed in the batch's moved.json before it moved; a batch that got nothing
     // goes again.
-    if (list.empty()) (void)remove_and_prune(*batch, kMovedList);
+    if (list.empty()) {
+        (void)remove_and_prune(*batch, kMovedList);
+        if (!had_store) (void)remove_empty_folder(paths.app_home / kStore);
+    }
     if (!stayed.empty()) return fail(stayed_error(storage, stayed, list.size() + stayed.size()));
     return static_cast<std::uint64_t>(list.size());
 }

@@ -20,9 +20,10 @@ std::vector<fs::path> find_custom_scripts(const AppPaths& paths);
 // Moves every custom entry into a new batch of the store, a link as the link; the count moved.
 // Refused ("set_aside", naming the folder; nothing moves) when a script folder can't be read, a
 // folder it would write in can't be written (or a file stands in its place), an entry carries a
-// mark that keeps it in place, or the store's drive has no room for the batch's list. Fails
-// ("set_aside") naming each one that stayed in place midway and why, with the others moved and
-// listed; a batch that got nothing is removed.
+// mark that keeps it in place, or the store's drive has no room for the batch (its list, and the
+// room the moves from another drive ask for there). Fails ("set_aside") naming each one that
+// stayed in place midway and why, with the others moved and listed; a batch that got nothing is
+// removed, and so is the store when the batch made it.
 Result<std::uint64_t> move_scripts_aside(const AppPaths& paths);
 // Puts every set-aside script back where its old place is free and its folders can be used,
 // newest batch first; the count put back. A script whose folder can't be written (or is a file

@@ -604,46 +604,57 @@ TEST_F(Guard, ALinkInThePlaceOfPlutoniumsOwnFolderStays) {
 }
 
 // The app's folder on a nearly full drive of its own: plugins and offline-only files that can't
-// move there say so, with the room the move asks for, and the fix is the full drive's. After the
-// setup check's Fix tried, its finding says the same and offers no button.
+// move there are refused before anything moves, with the room the batch's moves ask for there,
+// and the fix is the full drive's. The setup check says Fix can't move the offline-only files
+// out, and after its Fix tried, its finding says the same and offers no button.
 TEST_F(Guard, OnAFullAppDriveTheFixIsToFreeSpace) {
     testing::SmallDrive drive(paths.app_home, 1ull << 20);
     if (!drive.mounted()) GTEST_SKIP() << "No small drive: " << drive.failure() << ".";
     write_file(root() / "plugins/a.dll", "a");
     write_file(root() / "storage/t6/scripts/x.vnpatch", "x");
-    const std::string full =
-        " (the drive that holds {} is full (1 MB free, and a move from another drive keeps 67 MB "
-        "to spare besides its size, so it needs 66 MB more)).";
     const std::string free_some = "Free some space on that drive, then try again.";
+    // The room the batch asks for in the store, as the store's plan counts it.
+    auto full = [&](const char* store, const char* item) {
+        const fs::path folder = paths.app_home / store;
+        return room_shortfall_clause(folder.native(), 1ull << 20,
+                                     *batch_copy_room(folder, {root() / item}, root()));
+    };
 
+    const auto before = entries_below(env.root());
     auto aside = move_plugins_aside(paths);
     ASSERT_FALSE(aside);
-    EXPECT_EQ(aside.error().code, "move_out_partial");
-    EXPECT_EQ(aside.error().message,
-              "Moved 0 of 1 into the app's own folder; couldn't move plugins/a.dll" +
-                  fill_text(full, {(paths.app_home / "plugins-aside").native()}));
+    EXPECT_EQ(aside.error().code, "move_out");
+    EXPECT_TRUE(aside.error().refused);
+    EXPECT_EQ(aside.error().message, "Couldn't set aside your plugins (" +
+                                         full("plugins-aside", "plugins/a.dll") +
+                                         "). Nothing was moved.");
     EXPECT_EQ(aside.error().fix, free_some);
 
-    const std::string deep_failed =
-        "Moved 0 of 1 into the app's own folder; couldn't move storage/t6/scripts/x.vnpatch" +
-        fill_text(full, {(paths.app_home / "moved-out").native()});
+    const std::string deep_refused = "Couldn't move the offline-only files out (" +
+                                     full("moved-out", "storage/t6/scripts/x.vnpatch") +
+                                     "). Nothing was moved.";
     auto out = move_deep_out(paths);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().message, deep_failed);
+    EXPECT_EQ(out.error().message, deep_refused);
     EXPECT_EQ(out.error().fix, free_some);
+    EXPECT_EQ(entries_below(env.root()), before);
 
+    const std::string lead =
+        "Online Play is off until they move out: storage/t6/scripts/x.vnpatch. They belong out of "
+        "your Plutonium folder; online they could get your Plutonium account banned.";
+    const std::optional<AppError> planned = guard_findings(paths, false, true).move_out_refused;
+    ASSERT_TRUE(planned);
+    EXPECT_EQ(planned->message, deep_refused);
     GuardFindings found = guard_findings(paths, true);
     EXPECT_TRUE(found.fixed.empty());
     ASSERT_FALSE(found.findings.empty());
     EXPECT_EQ(found.findings[0].action, "none");
     EXPECT_EQ(found.findings[0].detail,
-              "Online Play is off until they move out: storage/t6/scripts/x.vnpatch. They belong "
-              "out of your Plutonium folder; online they could get your Plutonium account banned. "
-              "Fix tried to move them out: " +
-                  deep_failed + " " + free_some);
+              lead + " Fix tried to move them out: " + deep_refused + " " + free_some);
     EXPECT_EQ(read_file(root() / "plugins/a.dll"), "a");
     EXPECT_EQ(read_file(root() / "storage/t6/scripts/x.vnpatch"), "x");
     EXPECT_EQ(testing::files_below(paths.app_home), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(entries_below(env.root()), before);
 }
 
 }  // namespace

@@ -679,6 +679,8 @@ TEST(FolderObstacles, EachRefusesBeforeAnyChangeOrActsAsTheCheckSaid) {
     const std::string folder_is_file =
         "the folder it came from, {}, is a file now, and Put back never writes over a file: move "
         "or rename that file, then press Put back again";
+    // The room the batch's copies from another drive ask for: `batch_copy_room`'s figure.
+    const std::string copies_full = "the drive that holds {} is full, for the batch's copies";
     const std::string no_copy_room =
         "the drive that holds {} is full (0 bytes free, and a move from another drive keeps "
         "67,108,864 bytes to spare besides its size, so it needs 67,108,872 bytes more)";
@@ -733,7 +735,7 @@ TEST(FolderObstacles, EachRefusesBeforeAnyChangeOrActsAsTheCheckSaid) {
     const std::vector<Row> other_rows = {
         // A full drive: the Plutonium folder's, the app's, or the one drive that holds both.
         {"plugins aside", Place::root, "plutonium", Obstacle::full, Outcome::works},
-        {"plugins aside", Place::store, "app", Obstacle::full, Outcome::refused, list_full,
+        {"plugins aside", Place::store, "app", Obstacle::full, Outcome::refused, copies_full,
          free_some},
         {"plugins aside", Place::store, "one", Obstacle::full, Outcome::refused, list_full,
          free_some},
@@ -744,7 +746,7 @@ TEST(FolderObstacles, EachRefusesBeforeAnyChangeOrActsAsTheCheckSaid) {
          free_some, false, "plugins/sub/b.dll"},
         {"plugins back", Place::store, "one", Obstacle::full, Outcome::works},
         {"scripts aside", Place::root, "plutonium", Obstacle::full, Outcome::works},
-        {"scripts aside", Place::store, "app", Obstacle::full, Outcome::refused, list_full,
+        {"scripts aside", Place::store, "app", Obstacle::full, Outcome::refused, copies_full,
          free_some},
         {"scripts aside", Place::store, "one", Obstacle::full, Outcome::refused, list_full,
          free_some},
@@ -755,7 +757,7 @@ TEST(FolderObstacles, EachRefusesBeforeAnyChangeOrActsAsTheCheckSaid) {
          free_some, false, "storage/t6/scripts/zm/sub/d.gsc"},
         {"scripts back", Place::store, "one", Obstacle::full, Outcome::works},
         {"deep-out", Place::root, "plutonium", Obstacle::full, Outcome::works},
-        {"deep-out", Place::store, "app", Obstacle::full, Outcome::refused, list_full, free_some},
+        {"deep-out", Place::store, "app", Obstacle::full, Outcome::refused, copies_full, free_some},
         {"deep-out", Place::store, "one", Obstacle::full, Outcome::refused, list_full, free_some},
         // A file in a folder's place: where a job takes things from, it is one more thing to take.
         {"plugins aside", Place::root, "plugins/sub", Obstacle::file, Outcome::works},
@@ -860,6 +862,17 @@ TEST(FolderObstacles, EachRefusesBeforeAnyChangeOrActsAsTheCheckSaid) {
             }
         }
         const std::string shown = row.below ? shown_path(world.root(), place) : place.native();
+        std::string why = fill_text(row.why, {shown});
+        if (row.why == copies_full) {
+            std::vector<fs::path> units;
+            for (const std::string& unit : job->units) units.push_back(world.root() / unit);
+            const fs::path kept_below = std::string(row.job).starts_with("scripts")
+                                            ? world.root() / "storage/t6"
+                                            : world.root();
+            const std::optional<std::uint64_t> need = batch_copy_room(store, units, kept_below);
+            ASSERT_TRUE(need);
+            why = room_shortfall_clause(shown, 0, *need);
+        }
         const auto before = testing::entries_below(tmp.path());
 
         JobAnswer answer;
@@ -880,11 +893,10 @@ TEST(FolderObstacles, EachRefusesBeforeAnyChangeOrActsAsTheCheckSaid) {
             expect_as_the_check_said(said, answer, left);
             EXPECT_EQ(answer.count, 1) << answer.text;
             ASSERT_EQ(left.size(), 1u);
-            EXPECT_EQ(left[0].why, fill_text(row.why, {shown}));
+            EXPECT_EQ(left[0].why, why);
         } else {
             EXPECT_TRUE(answer.refused) << answer.text;
-            EXPECT_EQ(answer.message, leads.at(row.job) + " (" + fill_text(row.why, {shown}) +
-                                          "). Nothing was moved.")
+            EXPECT_EQ(answer.message, leads.at(row.job) + " (" + why + "). Nothing was moved.")
                 << answer.text;
             EXPECT_EQ(answer.fix, row.fix) << answer.text;
             EXPECT_EQ(testing::entries_below(tmp.path()), before);

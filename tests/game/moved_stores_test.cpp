@@ -788,5 +788,227 @@ TEST(PutBack, AFailedPutBackLeavesNoFolderItMade) {
     }
 }
 
+constexpr std::uint64_t kPage = 4096;
+
+// Files of more than one size and count, by their place below the Plutonium folder.
+using Layout = std::vector<std::pair<std::string, std::size_t>>;
+
+std::uint64_t bytes_of(const Layout& files) {
+    std::uint64_t bytes = 0;
+    for (const auto& [rel, size] : files) bytes += size;
+    return bytes;
+}
+
+// A job that moves files from the Plutonium folder into a store of the app's folder on another
+// drive, the look that plans its room, and the lead of its refusal.
+struct StoreJob {
+    const char* name;
+    const char* store;
+    const char* kept_below;  // the folder of the Plutonium folder below which items are kept
+    const char* lead;
+    std::function<bool(const AppPaths&)> look;
+    std::function<Result<std::uint64_t>(const AppPaths&)> run;
+};
+
+std::vector<StoreJob> store_jobs() {
+    auto moved = [](Result<Json> answer) -> Result<std::uint64_t> {
+        if (!answer) return fail(std::move(answer).error());
+        return answer->at("moved").get<std::uint64_t>();
+    };
+    return {
+        {"plugins aside", "plugins-aside", "", "Couldn't set aside your plugins",
+         [](const AppPaths& p) {
+             return !FolderPlan().room(p.app_home / "plugins-aside", scan_guard(p).plugin_entries,
+                                       p.plutonium_root);
+         },
+         [moved](const AppPaths& p) { return moved(move_plugins_aside(p)); }},
+        {"scripts aside", "set-aside", "storage/t6/", "Couldn't set aside your scripts",
+         [](const AppPaths& p) {
+             return !FolderPlan().room(p.app_home / "set-aside", find_custom_scripts(p),
+                                       p.plutonium_root / "storage/t6");
+         },
+         [](const AppPaths& p) { return move_scripts_aside(p); }},
+        // The look is the setup check's, which counts the move as Fix's.
+        {"offline-only files out", "moved-out", "", "Couldn't move the offline-only files out",
+         [](const AppPaths& p) { return !guard_findings(p, false, true).move_out_refused; },
+         [moved](const AppPaths& p) { return moved(move_deep_out(p)); }},
+    };
+}
+
+// The app's folder on a drive of its own: each job that moves the player's files there passes
+// its plan exactly where its moves then finish. One page short of the room its plan counts, it is
+// refused before any change, naming that room as a move names it; at that room it moves every
+// file whole. The room is never less than the files and the margin a copy keeps, and asks for
+// little more: the blocks of what the batch makes.
+TEST(MoveRoom, EachSetAsideFinishesExactlyWhereItsPlanPasses) {
+    if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    const std::size_t big = (2u << 20) + 1;
+    const std::map<std::string, std::vector<Layout>> rows = {
+        {"plugins aside",
+         {{{"plugins/a.dll", 100'000}},
+          {{"plugins/a.dll", 1}, {"plugins/sub/b.dll", 5000}, {"plugins/c.dll", big}}}},
+        {"scripts aside",
+         {{{"storage/t6/scripts/zm/a.gsc", 100'000}},
+          {{"storage/t6/raw/maps/b.gsc", 1},
+           {"storage/t6/scripts/c.gsc", big},
+           {"storage/t6/scripts/zm/a.gsc", 5000}}}},
+        // A folder moved whole among them.
+        {"offline-only files out",
+         {{{"plugins/vantrel-tool.dll", 100'000}},
+          {{"plugins/vantrel-tool.dll", 5000},
+           {"storage/t6/mods/lanbuild/zone/vantrel-deep.json", 1},
+           {"storage/t6/mods/lanbuild/mod.ff", big}}}},
+    };
+    for (const StoreJob& job : store_jobs()) {
+        for (const Layout& files : rows.at(job.name)) {
+            SCOPED_TRACE(std::string(job.name) + ", " + std::to_string(files.size()) + " file(s)");
+            ApartDrives drives;
+            if (!drives.mounted()) GTEST_SKIP() << "No small drive: " << drives.home.failure();
+            const AppPaths& paths = drives.paths;
+            write_file(drives.home.path() / "other.txt", "not the app's");
+            std::map<std::string, std::string> wanted;
+            for (const auto& [rel, size] : files) {
+                wanted[rel] = patterned(size);
+                write_file(paths.plutonium_root / rel, wanted[rel]);
+            }
+            const std::uint64_t need = least_free_room(drives.home, bytes_of(files) + kRoomMargin,
+                                                       [&] { return job.look(paths); });
+
+            const fs::path store = paths.app_home / job.store;
+            ASSERT_TRUE(drives.home.resize(drives.home.used() + need - kPage));
+            const auto before = entries_below(drives.world.path());
+            auto refused = job.run(paths);
+            ASSERT_FALSE(refused);
+            EXPECT_TRUE(refused.error().refused);
+            EXPECT_EQ(refused.error().message,
+                      std::string(job.lead) + " (" +
+                          room_shortfall_clause(store.native(), need - kPage, need) +
+                          "). Nothing was moved.");
+            EXPECT_EQ(refused.error().fix, "Free some space on that drive, then try again.");
+            EXPECT_EQ(entries_below(drives.world.path()), before);
+
+            ASSERT_TRUE(drives.home.resize(drives.home.used() + need));
+            auto done = job.run(paths);
+            ASSERT_TRUE(done) << done.error().debug_text();
+            // The offline-only folder moves whole, as one item.
+            const bool folder = std::string(job.store) == "moved-out" && files.size() == 3;
+            EXPECT_EQ(*done, folder ? 2u : files.size());
+            const std::vector<std::string> batches = *list_folder_sorted(store);
+            ASSERT_EQ(batches.size(), 1u);
+            std::map<std::string, std::string> kept;
+            for (const auto& [rel, content] : wanted)
+                kept[rel.substr(std::string(job.kept_below).size())] = content;
+            kept["moved.json"] = read_file(store / batches[0] / "moved.json");
+            EXPECT_TRUE(files_below(store / batches[0]) == kept);
+            for (const auto& [rel, size] : files)
+                EXPECT_FALSE(fs::exists(paths.plutonium_root / rel));
+        }
+    }
+}
+
+// A job that puts what a store keeps back into the Plutonium folder, and the look that shows
+// what stays.
+struct BackJob {
+    const char* name;
+    std::function<std::uint64_t(const AppPaths&)> aside;
+    std::function<Result<std::uint64_t>(const AppPaths&)> back;
+    const char* lead;
+};
+
+std::vector<BackJob> back_jobs() {
+    return {
+        {"plugins back",
+         [](const AppPaths& p) { return move_plugins_aside(p)->at("moved").get<std::uint64_t>(); },
+         [](const AppPaths& p) -> Result<std::uint64_t> {
+             auto back = put_plugins_back(p);
+             if (!back) return fail(std::move(back).error());
+             return back->at("put_back").get<std::uint64_t>();
+         },
+         "Couldn't put your plugins back"},
+        {"scripts back", [](const AppPaths& p) { return move_scripts_aside(p).value(); },
+         [](const AppPaths& p) { return put_scripts_back(p); }, "Couldn't put your scripts back"},
+    };
+}
+
+// The entries the look says stay set aside.
+std::vector<std::string> files_that_stay(const AppPaths& paths) {
+    std::vector<std::string> staying;
+    for (const AsideEntry& entry : aside_entries(paths)) {
+        if (!entry.why.empty()) staying.push_back(entry.file);
+    }
+    return staying;
+}
+
+// The Plutonium folder on a drive of its own: Put back counts the room of every entry it puts
+// back there before the next, entry by entry. One page short of the room the setup check's look
+// asks for, the look shows the one entry that doesn't fit, and Put back leaves exactly that one,
+// listed, and puts the others back; a lone entry is refused whole, naming the room its move asks
+// for. At that room every entry goes back whole.
+TEST(MoveRoom, PutBackLeavesExactlyTheEntriesItsLookSaysDontFit) {
+    if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    const std::size_t big = (2u << 20) + 1;
+    const std::map<std::string, std::vector<Layout>> rows = {
+        {"plugins back",
+         {{{"plugins/a.dll", 100'000}},
+          {{"plugins/a.dll", big}, {"plugins/sub/b.dll", 5000}, {"plugins/c.dll", 1}}}},
+        {"scripts back",
+         {{{"storage/t6/scripts/zm/a.gsc", 100'000}},
+          {{"storage/t6/raw/maps/b.gsc", 1},
+           {"storage/t6/scripts/c.gsc", big},
+           {"storage/t6/scripts/zm/a.gsc", 5000}}}},
+    };
+    for (const BackJob& job : back_jobs()) {
+        for (const Layout& files : rows.at(job.name)) {
+            SCOPED_TRACE(std::string(job.name) + ", " + std::to_string(files.size()) + " file(s)");
+            ApartDrives drives;
+            if (!drives.mounted()) GTEST_SKIP() << "No small drive: " << drives.games.failure();
+            const AppPaths& paths = drives.paths;
+            std::map<std::string, std::string> wanted;
+            for (const auto& [rel, size] : files) {
+                wanted[rel] = patterned(size);
+                write_file(paths.plutonium_root / rel, wanted[rel]);
+            }
+            ASSERT_EQ(job.aside(paths), files.size());
+            const std::uint64_t need =
+                least_free_room(drives.games, bytes_of(files) + kRoomMargin,
+                                [&] { return files_that_stay(paths).empty(); });
+
+            ASSERT_TRUE(drives.games.resize(drives.games.used() + need - kPage));
+            const std::vector<std::string> staying = files_that_stay(paths);
+            ASSERT_EQ(staying.size(), 1u);
+            const auto before = entries_below(drives.world.path());
+            auto back = job.back(paths);
+            if (files.size() == 1) {
+                ASSERT_FALSE(back);
+                EXPECT_EQ(back.error().message,
+                          std::string(job.lead) + " (" +
+                              room_shortfall_clause(
+                                  (paths.plutonium_root / files[0].first).parent_path().native(),
+                                  need - kPage, bytes_of(files) + kRoomMargin) +
+                              "). Nothing was moved.");
+                EXPECT_EQ(entries_below(drives.world.path()), before);
+            } else {
+                ASSERT_TRUE(back) << back.error().debug_text();
+                EXPECT_EQ(*back, files.size() - 1);
+                for (const auto& [rel, content] : wanted) {
+                    if (rel == staying[0]) continue;
+                    EXPECT_EQ(read_file(paths.plutonium_root / rel), content) << rel;
+                }
+                EXPECT_FALSE(fs::exists(paths.plutonium_root / staying[0]));
+            }
+            std::vector<std::string> left;
+            for (const AsideEntry& entry : aside_entries(paths)) left.push_back(entry.file);
+            EXPECT_EQ(left, staying);
+
+            // With the room the look asked for from the start, what stayed goes back too.
+            ASSERT_TRUE(drives.games.resize(drives.games.used() + need));
+            EXPECT_TRUE(job.back(paths));
+            EXPECT_TRUE(aside_entries(paths).empty());
+            for (const auto& [rel, content] : wanted)
+                EXPECT_EQ(read_file(paths.plutonium_root / rel), content) << rel;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::testing

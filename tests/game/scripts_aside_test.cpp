@@ -490,32 +490,33 @@ class SmallAppDrive : public Scripts {
     std::optional<testing::SmallDrive> drive_;
 };
 
-TEST_F(SmallAppDrive, NoRoomForAScriptIsNamedAndALinkStillMoves) {
+// A script that doesn't fit refuses the whole set-aside before anything moves, naming the room
+// the batch asks for there, and leaves no store folder; a link alone, which a move makes anew,
+// asks for no such room and moves.
+TEST_F(SmallAppDrive, NoRoomForAScriptRefusesTheSetAsideAndALinkAloneStillMoves) {
     write_file(scripts / "a.gsc", "a");
     write_file(tmp / "dev/b.gsc", "b");
     fs::create_directory_symlink(tmp / "dev", scripts / "zm");
-    const std::string full =
-        " (the drive that holds " + store.native() +
-        " is full (1 MB free, and a move from another drive keeps 67 MB to spare besides its "
-        "size, so it needs 66 MB more))";
-    auto moved = move_scripts_aside(paths);
-    ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().message,
-              "Couldn't set aside 1 of your 2 scripts: scripts/a.gsc" + full +
-                  ". The other one was set aside, and Put back brings it back.");
-    EXPECT_EQ(moved.error().fix, "Free some space on that drive, then try again.");
-    EXPECT_EQ(loadable_scripts(root()), std::vector<fs::path>{scripts / "a.gsc"});
-    EXPECT_EQ(list_of(only_batch(store)).size(), 1u);
+    const std::optional<std::uint64_t> need =
+        batch_copy_room(store, {scripts / "a.gsc", scripts / "zm"}, root() / "storage/t6");
+    ASSERT_TRUE(need);
+    const auto before = entries_below(tmp.path());
+    auto refused = move_scripts_aside(paths);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().refused);
+    EXPECT_EQ(refused.error().message,
+              "Couldn't set aside your scripts (" +
+                  room_shortfall_clause(store.native(), 1ull << 20, *need) +
+                  "). Nothing was moved.");
+    EXPECT_EQ(refused.error().fix, "Free some space on that drive, then try again.");
+    EXPECT_EQ(entries_below(tmp.path()), before);
+    EXPECT_FALSE(fs::exists(store));
+
+    fs::rename(scripts / "a.gsc", tmp / "a.gsc");
+    EXPECT_EQ(*move_scripts_aside(paths), 1u);
+    EXPECT_FALSE(fs::exists(scripts / "zm"));
     EXPECT_EQ(*put_scripts_back(paths), 1u);
     EXPECT_EQ(fs::read_symlink(scripts / "zm"), tmp / "dev");
-
-    fs::remove(scripts / "zm");
-    auto none = move_scripts_aside(paths);
-    ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().message,
-              "Couldn't set aside scripts/a.gsc" + full + ". Nothing was moved.");
-    EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
-    EXPECT_EQ(read_file(scripts / "a.gsc"), "a");
 }
 
 // Near the margin the figures are written to the byte where they would read alike, and the room
@@ -529,16 +530,17 @@ TEST_F(Scripts, NearTheMarginTheFiguresDifferAndTheNextPressAsksForWhatWasSaid) 
 
     auto refused = move_scripts_aside(paths);
     ASSERT_FALSE(refused);
-    // The store's list took a page of the drive when the room was measured.
+    // The script in whole pages (25), the batch's folders (the store, its stamp folder and the
+    // scripts folder in it) and its list written twice: 30 pages beside the margin.
     EXPECT_EQ(refused.error().message,
-              "Couldn't set aside scripts/big.gsc (the drive that holds " + store.native() +
-                  " is full (67,170,304 bytes free, and a move from another drive keeps "
-                  "67,108,864 bytes to spare besides its size, so it needs 39 KB more)). Nothing "
+              "Couldn't set aside your scripts (the drive that holds " + store.native() +
+                  " is full (67,174,400 bytes free, and a move from another drive keeps "
+                  "67,108,864 bytes to spare besides its size, so it needs 57 KB more)). Nothing "
                   "was moved.");
     EXPECT_EQ(refused.error().fix, "Free some space on that drive, then try again.");
-    EXPECT_EQ(list_folder_sorted(store), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(store));
 
-    ASSERT_TRUE(drive.resize(kRoomMargin + 26 * page));  // 40 KB more
+    ASSERT_TRUE(drive.resize(kRoomMargin + 30 * page));  // 57,344 bytes more
     EXPECT_EQ(*move_scripts_aside(paths), 1u);
     EXPECT_EQ(find_custom_scripts(paths), std::vector<fs::path>{});
 }

@@ -878,7 +878,8 @@ TEST_F(SetupTree, AFixThatCantActPromisesNothingAboutThePlayersFiles) {
     }
     EXPECT_EQ(find(checked, "files")->detail,
               wrong + " Fix can't change this now: " + refused + " " + fix);
-    EXPECT_EQ(find(fixed, "files")->detail, wrong + " Repairing didn't work: " + refused + " " + fix);
+    EXPECT_EQ(find(fixed, "files")->detail,
+              wrong + " Repairing didn't work: " + refused + " " + fix);
 }
 
 // The mod's folder as a link the app leaves alone: one finding that names the link, where it
@@ -1637,8 +1638,7 @@ bool SetupTree::expect_fix_acted_as_counted(const DoctorReport& checked, const D
     }
     std::string details;
     for (const Finding& f : fixed.findings) {
-        if (f.id == "files" || f.id == "skinned_cache" || f.id == "version" ||
-            f.id == "installed")
+        if (f.id == "files" || f.id == "skinned_cache" || f.id == "version" || f.id == "installed")
             details += "\n" + f.id + ": " + f.detail;
     }
     EXPECT_EQ(counted, acted) << ::testing::PrintToString(outline(checked)) << " then "
@@ -2293,6 +2293,9 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenTheOfflineFilesCanMoveOut) {
             std::optional<testing::Obstacle> obstacle;
             obstacle.emplace(kind, place.path, place.file);
             if (!obstacle->held()) GTEST_SKIP() << obstacle->failure();
+            // The room the move of the folder from the Plutonium folder's drive asks for on a
+            // store's drive of its own.
+            const std::optional<std::uint64_t> need = batch_copy_room(store, {offline}, root());
             auto reports = check_then_fix_as_player();
             if (!reports) GTEST_SKIP() << "this thread can't give up root's rights";
             const auto& [checked, fixed] = *reports;
@@ -2308,11 +2311,9 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenTheOfflineFilesCanMoveOut) {
             }
             ++refused;
             EXPECT_EQ(counted->action, "none");
-            const std::string why =
-                kind == testing::ObstacleKind::full_drive
-                    ? "the drive that holds " + store.string() +
-                          " is full: this needs about 8 KB free there and it has 0 bytes"
-                    : testing::obstacle_words(kind, place.path).clause;
+            const std::string why = kind == testing::ObstacleKind::full_drive
+                                        ? room_shortfall_clause(store.string(), 0, need.value_or(0))
+                                        : testing::obstacle_words(kind, place.path).clause;
             const std::string fix = kind == testing::ObstacleKind::full_drive
                                         ? "Free some space on that drive, then try again."
                                         : testing::obstacle_words(kind, place.path).fix;
@@ -2325,6 +2326,82 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenTheOfflineFilesCanMoveOut) {
     // The mods folder marked either way, the offline files' folder marked either way, and the
     // store marked either way, full or a file.
     EXPECT_EQ(refused, 8);
+}
+
+// The app's store of offline-only files on a drive of its own, Plutonium's on another: the setup
+// check counts moving them out as Fix's exactly where Fix then moves them. One page short of the
+// room the move's plan counts (each file's bytes and the margin a copy keeps, in whole blocks),
+// the check says Fix can't, naming that room as the move names it, and Fix changes nothing; at
+// that room the check counts it, and Fix moves every file whole.
+TEST_F(SetupTree, MovingTheOfflineFilesOutIsCountedExactlyWhereItFits) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    constexpr std::uint64_t kPage = 4096;
+    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    site.link_to("0.1.4");
+    const fs::path store = paths.app_home / "moved-out";
+    const std::size_t big = (2u << 20) + 1;
+    const std::vector<std::vector<std::pair<std::string, std::size_t>>> rows = {
+        {{"plugins/vantrel-tool.dll", 100'000}},
+        {{"plugins/vantrel-tool.dll", 5000},
+         {"storage/t6/mods/lanbuild/zone/vantrel-deep.json", 1},
+         {"storage/t6/mods/lanbuild/mod.ff", big}},
+    };
+    for (const auto& files : rows) {
+        SCOPED_TRACE(std::to_string(files.size()) + " file(s)");
+        ASSERT_TRUE(installed_afresh("0.1.4", record));
+        std::uint64_t bytes = 0;
+        for (const auto& [rel, size] : files) {
+            write_file(root() / rel, std::string(size, 'o'));
+            bytes += size;
+        }
+        testing::SmallDrive drive(store, 256ull << 20);
+        ASSERT_TRUE(drive.mounted()) << drive.failure();
+        write_file(store / "held.txt", "so that the drive is never of size 0");
+        const std::uint64_t need = testing::least_free_room(drive, bytes + kRoomMargin, [&] {
+            return !guard_findings(paths, false, true).move_out_refused;
+        });
+        const std::string lead =
+            "Online Play is off until they move out: " +
+            std::string(files.size() == 1 ? "plugins/vantrel-tool.dll"
+                                          : "plugins/vantrel-tool.dll, storage/t6/mods/lanbuild") +
+            ". They belong out of your Plutonium folder; online they could get your Plutonium "
+            "account banned.";
+
+        ASSERT_TRUE(drive.resize(drive.used() + need - kPage));
+        const std::vector<fs::path> not_looked_at = {tmp / "site", paths.app_home / "log.txt",
+                                                     paths.app_home / "busy.lock",
+                                                     paths.app_home / "busy.json"};
+        const auto before = snapshot(tmp.path(), not_looked_at);
+        DoctorReport checked = check(false);
+        DoctorReport fixed = check(true);
+        expect_fix_acted_as_counted(checked, fixed, snapshot(root()));  // and it changed nothing:
+        EXPECT_EQ(checked.summary, "Found 1 problem: each says what to do.");
+        const std::string refusal = "Couldn't move the offline-only files out (" +
+                                    room_shortfall_clause(store.native(), need - kPage, need) +
+                                    "). Nothing was moved. Free some space on that drive, then "
+                                    "try again.";
+        const Finding* counted = find(checked, "deep_in_online");
+        const Finding* acted = find(fixed, "deep_in_online");
+        ASSERT_TRUE(counted && acted);
+        EXPECT_EQ(counted->action, "none");
+        EXPECT_EQ(counted->detail, lead + " Fix can't change this now: " + refusal);
+        EXPECT_EQ(acted->detail, lead + " Fix tried to move them out: " + refusal);
+        EXPECT_TRUE(fixed.fixed.empty());
+        EXPECT_EQ(snapshot(tmp.path(), not_looked_at), before);
+
+        ASSERT_TRUE(drive.resize(drive.used() + need));
+        checked = check(false);
+        fixed = check(true);
+        expect_fix_acted_as_counted(checked, fixed, {});
+        EXPECT_EQ(checked.summary, "Found 1 problem; Fix takes care of it.");
+        EXPECT_EQ(find(checked, "deep_in_online")->action, "deep_out");
+        EXPECT_EQ(find(fixed, "deep_in_online")->state, "ok");
+        for (const auto& [rel, size] : files) EXPECT_FALSE(fs::exists(root() / rel)) << rel;
+        const std::vector<std::string> batches = *list_folder_sorted(store);
+        ASSERT_EQ(batches.size(), 2u);  // the batch, and the file that keeps the drive in use
+        for (const auto& [rel, size] : files)
+            EXPECT_EQ(testing::read_file(store / batches[0] / rel), std::string(size, 'o'));
+    }
 }
 
 // A job stopped just before its record took its name leaves the record's working file, and one

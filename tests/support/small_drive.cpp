@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 namespace vantrel::testing {
 
 namespace {
@@ -97,6 +99,28 @@ std::uint64_t SmallDrive::used() const {
     struct statvfs st {};
     if (::statvfs(at_.c_str(), &st) != 0) return 0;
     return static_cast<std::uint64_t>(st.f_blocks - st.f_bfree) * st.f_frsize;
+}
+
+std::uint64_t least_free_room(SmallDrive& drive, std::uint64_t least,
+                              const std::function<bool()>& passes) {
+    constexpr std::uint64_t kPage = 4096;
+    const std::uint64_t used = drive.used();
+    auto room = [&](std::uint64_t pages) {
+        EXPECT_TRUE(drive.resize(used + pages * kPage));
+        return passes();
+    };
+    std::uint64_t low = least / kPage - (least % kPage == 0 ? 1 : 0);
+    std::uint64_t high = low + 32;
+    if (room(low) || !room(high)) {
+        ADD_FAILURE() << "the look passes with less room than " << least
+                      << " bytes, or fails with 32 pages more";
+        return 0;
+    }
+    while (high - low > 1) {
+        const std::uint64_t mid = low + (high - low) / 2;
+        (room(mid) ? high : low) = mid;
+    }
+    return high * kPage;
 }
 
 }  // namespace vantrel::testing

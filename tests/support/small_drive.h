@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -53,5 +54,13 @@ class SmallDrive {
     std::uint64_t bytes_ = 0;
     std::string failure_;
 };
+
+// The least free room, in whole pages of 4 KB, at which the look `passes` on the drive, where it
+// fails with a page less than `least` (what the room can't be less than): halved between that and
+// 32 pages more, the drive resized for each try. A failure is added, and 0 given, when the look
+// passes below `least` or fails at the top. The drive must hold something already: a tmpfs of
+// size 0 has no limit.
+std::uint64_t least_free_room(SmallDrive& drive, std::uint64_t least,
+                              const std::function<bool()>& passes);
 
 }  // namespace vantrel::testing

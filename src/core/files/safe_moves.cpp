@@ -150,23 +150,34 @@ std::vector<std::string> sizes_apart(const std::vector<std::uint64_t>& figures) 
     return texts;
 }
 
-// The regular files at or below the path (links not followed): how many, and their bytes.
+// The regular files at or below the path (links not followed): how many, and their bytes; and,
+// with a block size, what a copy of it all takes on a drive of such blocks: each file in whole
+// blocks, and a block for each folder and link (a drive may keep a short link in no block, or a
+// folder in one).
 struct FileBytes {
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
+    std::uint64_t taken = 0;
 };
 
-void add_file_bytes(const fs::path& path, FileBytes& out) {
+std::uint64_t whole_blocks(std::uint64_t bytes, std::uint64_t block) {
+    return block == 0 ? bytes : (bytes / block + (bytes % block != 0 ? 1 : 0)) * block;
+}
+
+void add_file_bytes(const fs::path& path, FileBytes& out, std::uint64_t block = 0) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
     if (S_ISREG(st.st_mode)) {
         ++out.files;
         out.bytes += static_cast<std::uint64_t>(st.st_size);
+        out.taken += whole_blocks(static_cast<std::uint64_t>(st.st_size), block);
         return;
     }
+    if (S_ISLNK(st.st_mode)) out.taken += block;
     if (!S_ISDIR(st.st_mode)) return;
+    out.taken += block;
     if (std::optional<std::vector<std::string>> names = list_folder_sorted(path)) {
-        for (const std::string& name : *names) add_file_bytes(path / name, out);
+        for (const std::string& name : *names) add_file_bytes(path / name, out, block);
     }
 }
 
@@ -480,18 +491,55 @@ IoStatus move_safely(const fs::path& source, const fs::path& target, std::string
     return move_across(source, target, where, trouble);
 }
 
-std::optional<std::uint64_t> room_needed(const fs::path& source, const fs::path& target) {
+std::optional<CrossingCopy> crossing_copy(const fs::path& source, const fs::path& target,
+                                          std::uint64_t block) {
     struct stat from {};
     struct stat to {};
     if (::lstat(source.c_str(), &from) != 0) return std::nullopt;
     if (::stat(nearest_folder(parent_of(target)).c_str(), &to) != 0) return std::nullopt;
     if (from.st_dev == to.st_dev) return std::nullopt;
+    FileBytes held;
+    add_file_bytes(source, held, block);
+    return CrossingCopy{held.bytes, held.files, held.taken};
+}
+
+std::optional<std::uint64_t> room_needed(const fs::path& source, const fs::path& target) {
     // Only files are copied, each once the room for it and the margin is there: a link is made
     // anew, and anything else isn't moved.
-    FileBytes held;
-    add_file_bytes(source, held);
-    if (held.files == 0) return std::nullopt;
-    return held.bytes + kRoomMargin;
+    const std::optional<CrossingCopy> copy = crossing_copy(source, target, 0);
+    if (!copy || copy->files == 0) return std::nullopt;
+    return copy->bytes + kRoomMargin;
+}
+
+void MovesRoom::add(const CrossingCopy& copy) {
+    // The move checks its room before it copies, when what the moves before it took is gone;
+    // counted in whole blocks, as the copy will take it.
+    if (copy.files > 0) peak_ = std::max(peak_, taken_ + copy.taken + kRoomMargin);
+    taken_ += copy.taken;
+}
+
+std::uint64_t MovesRoom::need() const {
+    return std::max(peak_, taken_);
+}
+
+std::uint64_t PlannedRoom::on_drive_of(const fs::path& path) const {
+    struct stat st {};
+    if (::stat(nearest_folder(path).c_str(), &st) != 0) return 0;
+    for (const auto& [drive, bytes] : drives_) {
+        if (drive == st.st_dev) return bytes;
+    }
+    return 0;
+}
+
+void PlannedRoom::add(const fs::path& path, std::uint64_t bytes) {
+    struct stat st {};
+    if (::stat(nearest_folder(path).c_str(), &st) != 0) return;
+    for (auto& [drive, planned] : drives_) {
+        if (drive != st.st_dev) continue;
+        planned += bytes;
+        return;
+    }
+    drives_.emplace_back(st.st_dev, bytes);
 }
 
 std::string room_shortfall_clause(std::string_view where, std::uint64_t free, std::uint64_t need) {

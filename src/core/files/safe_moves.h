@@ -6,10 +6,12 @@
 // room), EOPNOTSUPP or ENOSYS (an unsupported kind of entry), 0 (other) or the system's own.
 #pragma once
 
+#include <sys/types.h>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -69,6 +71,44 @@ IoStatus move_safely(const fs::path& source, const fs::path& target, std::string
 // file it holds and `kRoomMargin`. None too when the source can't be looked at. The target need
 // not exist: its drive is that of its nearest folder that does.
 std::optional<std::uint64_t> room_needed(const fs::path& source, const fs::path& target);
+
+// What moving `source` to `target` copies onto the target's drive, where that is another drive.
+struct CrossingCopy {
+    std::uint64_t bytes = 0;  // the bytes of the files it holds
+    std::uint64_t files = 0;  // how many: with any, the move keeps kRoomMargin to spare
+    // What the copy takes there, on a drive of blocks of the size given: each file in whole
+    // blocks, and a block for each folder and link.
+    std::uint64_t taken = 0;
+};
+// None within one drive, or when the source can't be looked at (as `room_needed`).
+std::optional<CrossingCopy> crossing_copy(const fs::path& source, const fs::path& target,
+                                          std::uint64_t block);
+
+// The room a run of moves onto one drive asks for there, the moves added in the order they are
+// made: each move from another drive is let in only while the drive keeps its bytes and
+// kRoomMargin besides what the moves before it took, so the run needs the most of those (each
+// copy counted in the whole blocks it takes), and at least what all of them take.
+class MovesRoom {
+  public:
+    void add(const CrossingCopy& copy);
+    std::uint64_t need() const;
+    bool copies() const { return peak_ > 0; }
+
+  private:
+    std::uint64_t peak_ = 0;
+    std::uint64_t taken_ = 0;
+};
+
+// What a plan of moves has taken of each drive so far (by the drive of a path's nearest folder
+// that is there), for the next move's room to be counted on top.
+class PlannedRoom {
+  public:
+    std::uint64_t on_drive_of(const fs::path& path) const;
+    void add(const fs::path& path, std::uint64_t bytes);
+
+  private:
+    std::vector<std::pair<dev_t, std::uint64_t>> drives_;
+};
 // Why the drive that holds `where` has no room for a move, as a clause to stand in brackets:
 // "the drive that holds {where} is full ({free} free, and a move from another drive keeps
 // {margin} to spare besides its size, so it needs {missing} more)". `need` is what the move
