@@ -1010,5 +1010,37 @@ TEST(MoveRoom, PutBackLeavesExactlyTheEntriesItsLookSaysDontFit) {
     }
 }
 
+// The script folders on two drives of their own: Put back counts the room of each drive apart,
+// each entry's on the drive it goes back to. One page short of what the raw scripts' drive asks
+// for, only the entry that goes back there stays; the big one goes back to its own drive.
+TEST(MoveRoom, PutBackCountsEachDrivesRoomApart) {
+    if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    ApartDrives drives;
+    const AppPaths& paths = drives.paths;
+    const fs::path raw = paths.plutonium_root / "storage/t6/raw";
+    SmallDrive raw_drive(raw, 256ull << 20);
+    if (!drives.mounted() || !raw_drive.mounted()) GTEST_SKIP() << "No small drive.";
+    const std::string big = patterned((2u << 20) + 1);
+    const std::string small = patterned(100'000);
+    write_file(paths.plutonium_root / "storage/t6/scripts/zm/a.gsc", big);
+    write_file(raw / "maps/b.gsc", small);
+    ASSERT_EQ(*move_scripts_aside(paths), 2u);
+    const std::uint64_t need = least_free_room(raw_drive, small.size() + kRoomMargin,
+                                               [&] { return files_that_stay(paths).empty(); });
+    // The big script goes to the other drive: none of its room is asked for here.
+    EXPECT_LT(need, big.size() + kRoomMargin);
+
+    ASSERT_TRUE(raw_drive.resize(raw_drive.used() + need - kPage));
+    EXPECT_EQ(files_that_stay(paths), std::vector<std::string>{"storage/t6/raw/maps/b.gsc"});
+    EXPECT_EQ(*put_scripts_back(paths), 1u);
+    EXPECT_EQ(read_file(paths.plutonium_root / "storage/t6/scripts/zm/a.gsc"), big);
+    EXPECT_FALSE(fs::exists(raw / "maps/b.gsc"));
+
+    ASSERT_TRUE(raw_drive.resize(raw_drive.used() + need));
+    EXPECT_EQ(*put_scripts_back(paths), 1u);
+    EXPECT_EQ(read_file(raw / "maps/b.gsc"), small);
+    EXPECT_TRUE(aside_entries(paths).empty());
+}
+
 }  // namespace
 }  // namespace vantrel::testing

@@ -37,6 +37,7 @@
 #include "mods/file_checks.h"
 #include "mods/install_files.h"
 #include "mods/install_record.h"
+#include "mods/target_release.h"
 #include "mods/your_files.h"
 #include "play/play.h"
 #include "report/status.h"
@@ -182,8 +183,10 @@ class SetupTree : public ::testing::Test {
     // as Play reads it, and a Fix that did nothing changed nothing (the app's record included).
     // A job the check doesn't count says why: with `said`, a finding without an action says it;
     // without, the check's reason is the very answer Fix then got from the job.
+    // With `acted`, whether Fix did the job is told there.
     void expect_counted_as_fix_acts(FixJob job, const Obstruct& obstruct,
-                                    const std::optional<std::string>& said = std::nullopt) {
+                                    const std::optional<std::string>& said = std::nullopt,
+                                    bool* acted = nullptr) {
         fs::remove_all(root() / "storage");
         fs::remove_all(paths.app_home);
         fs::create_directories(t6());
@@ -222,6 +225,8 @@ class SetupTree : public ::testing::Test {
                                                    : "Installing";
         const Finding* was = find(checked, id);
         const Finding* now = find(fixed, id);
+        if (acted != nullptr)
+            *acted = now != nullptr && (now->state == "fixed" || now->state == "ok");
         for (const Finding& f : checked.findings) {
             if (!said || f.state != "problem" || f.action != "none" ||
                 (f.id != "files" && f.id != "skinned_cache"))
@@ -1794,6 +1799,72 @@ TEST_F(SetupTree, FixIsCountedExactlyWhenItCanActWhateverIsInTheWay) {
     // places with two marks; the record full of its folder's drive, or marked before an install
     // made it, is not tried.
     EXPECT_EQ(tried, 3 * 8 * 4 + (1 + 2 + 3) * 2 - 3 - 2);
+}
+
+// Your files, or the mods folder, on a drive of its own: a repair, an update and an install that
+// move files onto it from another drive (the player's own files, of more than one size, into Your
+// files; the downloaded release files into the mod's folder) are counted as Fix's exactly where
+// Fix then does them. A page short of the least room at which the setup check counts the job,
+// Fix changes nothing; at that room Fix does it.
+TEST_F(SetupTree, AFixThatMovesFilesToAnotherDriveIsCountedExactlyWhereItFits) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    constexpr std::uint64_t kPage = 4096;
+    for (const char* version : {"0.1.3", "0.1.4"})
+        published[version] = site.publish(version, release_files(version));
+    site.link_to("0.1.4");
+    const std::string big(static_cast<std::size_t>(2u << 20) + 1, 'b');
+    // The player's own versions of release files, which the job keeps in Your files.
+    const std::map<FixJob, std::map<std::string, std::string>> kept = {
+        {FixJob::repair, {{"maps/transit.gsc", "damaged"}, {"mod.ff", big}}},
+        {FixJob::update, {{"maps/transit.gsc", std::string(100'000, 't')}}},
+        {FixJob::install, {{"mod.ff", std::string(5000, 'f')}, {"mod.json", "{}"}}},
+    };
+    for (const bool yours : {true, false}) {
+        const fs::path drive_at = yours ? paths.app_home / "Your files" : t6() / "mods";
+        for (FixJob job : {FixJob::repair, FixJob::update, FixJob::install}) {
+            for (const std::uint64_t short_by : {kPage, std::uint64_t{0}}) {
+                SCOPED_TRACE(std::string(fix_job_name(job)) + (yours ? ", Your files" : ", mods") +
+                             (short_by ? ", a page short" : ""));
+                const char* id = job == FixJob::repair   ? "files"
+                                 : job == FixJob::update ? "version"
+                                                         : "installed";
+                std::optional<testing::SmallDrive> drive;
+                bool acted = false;
+                expect_counted_as_fix_acts(
+                    job,
+                    [&]() -> std::optional<std::function<void()>> {
+                        std::uint64_t bytes = 0;
+                        for (const auto& [rel, content] : kept.at(job)) {
+                            write_file(mod() / rel, content);
+                            bytes += content.size();
+                        }
+                        // What stands there goes onto the drive mounted in its place.
+                        const fs::path aside = drive_at.parent_path() / "aside";
+                        if (fs::exists(drive_at)) fs::rename(drive_at, aside);
+                        drive.emplace(drive_at, 512ull << 20);
+                        if (!drive->mounted()) return std::nullopt;
+                        if (fs::exists(aside)) {
+                            fs::copy(aside, drive_at, fs::copy_options::recursive);
+                            fs::remove_all(aside);
+                        }
+                        // Into Your files a copy keeps its margin to spare; the mods folder's
+                        // drive keeps the install's.
+                        const std::uint64_t need = testing::least_free_room(
+                            *drive, yours ? bytes + kRoomMargin : kSpaceMargin, [&] {
+                                const DoctorReport looked = check(false);
+                                const Finding* f = find(looked, id);
+                                return f != nullptr && f->state == "problem" &&
+                                       (f->action == "fix" || f->action == "repair");
+                            });
+                        if (!drive->resize(drive->used() + need - short_by)) return std::nullopt;
+                        return [&] { drive.reset(); };
+                    },
+                    std::nullopt, &acted);
+                if (HasFatalFailure() || IsSkipped()) return;
+                EXPECT_EQ(acted, short_by == 0);
+            }
+        }
+    }
 }
 
 // As a plain user, with an obstacle at each place the game settings' write goes (the players
