@@ -1867,6 +1867,50 @@ TEST_F(SetupTree, AFixThatMovesFilesToAnotherDriveIsCountedExactlyWhereItFits) {
     }
 }
 
+// Your files on a drive of its own: moving an unzipped download there (its release files and a
+// big file of the player's beside them) is counted as Fix's exactly where Fix then moves it. A
+// page short of the least room at which the check counts it, Fix changes nothing; at that room
+// it moves the download whole.
+TEST_F(SetupTree, MovingAnUnzippedDownloadIsCountedExactlyWhereItFits) {
+    if (auto why = testing::why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
+    constexpr std::uint64_t kPage = 4096;
+    const Record record = site.publish("0.1.4", release_files("0.1.4"));
+    site.link_to("0.1.4");
+    const fs::path download = t6() / "mods/kirvzip";
+    const std::string big(static_cast<std::size_t>(2u << 20) + 1, 'z');
+    for (const std::uint64_t short_by : {kPage, std::uint64_t{0}}) {
+        SCOPED_TRACE(short_by ? "a page short" : "at the room");
+        ASSERT_TRUE(installed_afresh("0.1.4", record));
+        testing::write_release(download / "files/mods" / kSlot, release_of("0.1.4"));
+        write_file(download / "readme-big.bin", big);
+        std::uint64_t bytes = big.size();
+        for (const auto& [rel, content] : release_of("0.1.4")) bytes += content.size();
+        testing::SmallDrive drive(paths.app_home / "Your files", 256ull << 20);
+        ASSERT_TRUE(drive.mounted()) << drive.failure();
+        auto counted = [&](const DoctorReport& report) {
+            const Finding* f = find(report, "wrong_place");
+            return f != nullptr && f->state == "problem" && f->action == "fix";
+        };
+        const std::uint64_t need = testing::least_free_room(drive, bytes + kRoomMargin,
+                                                            [&] { return counted(check(false)); });
+        ASSERT_TRUE(drive.resize(drive.used() + need - short_by));
+        const auto before = snapshot(root());
+        DoctorReport checked = check(false);
+        DoctorReport fixed = check(true);
+        expect_fix_acted_as_counted(checked, fixed, before);
+        EXPECT_EQ(counted(checked), short_by == 0);
+        if (short_by != 0) {
+            EXPECT_EQ(snapshot(root()), before);
+        } else {
+            EXPECT_FALSE(fs::exists(download));
+            std::vector<std::string> kept;
+            for (const auto& [rel, content] : testing::files_below(paths.app_home / "Your files"))
+                if (content == big) kept.push_back(fs::path(rel).filename().string());
+            EXPECT_EQ(kept, std::vector<std::string>{"readme-big.bin"});
+        }
+    }
+}
+
 // As a plain user, with an obstacle at each place the game settings' write goes (the players
 // folder, its mods folder, the mod's profile folder there, the normal profile and the mod's): the
 // place marked immutable or append-only, the drive that holds the Plutonium folder full, or a file
