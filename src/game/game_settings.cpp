@@ -11,6 +11,7 @@
 #include "core/files/writer.h"
 #include "core/fill_text.h"
 #include "core/path_keys.h"
+#include "core/room_shares.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
 #include "core/write_cause.h"
@@ -326,43 +327,13 @@ std::optional<AppError> profile_folder_error(const fs::path& plutonium_root,
     return error_from_write("profile", made ? kCantMakeFolder : kCantSave, *failed, folder);
 }
 
-// What one drive the fix writes to must have free, named by the first folder written in there.
-struct RoomShare {
-    fs::path folder;
-    dev_t drive = 0;
-    std::uint64_t need = 0;
-};
-
-// Adds what writing `bytes` as the file `destination` takes on its drive: the text in whole
-// blocks (the new file stands beside the old one until it is renamed over it), and a block for
-// each folder it makes.
-void add_room_share(std::vector<RoomShare>& shares, const fs::path& destination,
-                    std::uint64_t bytes) {
-    const fs::path folder = parent_folder(destination).value_or(fs::path());
-    std::uint64_t made = 0;
-    const std::vector<std::string> parts = split_path(folder);
-    for (std::size_t n = parts.size(); n > 0 && !is_folder(join_components(parts, n)); --n) ++made;
-    const std::uint64_t block = block_size_near(folder);
-    const std::uint64_t need = in_whole_blocks(bytes, block) + made * block;
-    struct stat st {};
-    const dev_t drive = ::stat(nearest_there(folder).c_str(), &st) == 0 ? st.st_dev : 0;
-    for (RoomShare& share : shares) {
-        if (share.drive != drive) continue;
-        share.need += need;
-        return;
-    }
-    shares.push_back(RoomShare{folder, drive, need});
-}
-
 // The first drive without the room its share needs, with the full-drive clause; a drive
 // mounted read-only takes nothing (its probe named it).
 std::optional<AppError> room_error(const std::vector<RoomShare>& shares) {
-    for (const RoomShare& share : shares) {
-        if (std::optional<WriteCause> full = room_cause(share.folder, share.need))
-            return error_with_clause(std::string(kProfileCode), kCantSave, full->clause,
-                                     std::move(full->fix));
-    }
-    return std::nullopt;
+    std::optional<ShortShare> short_of = short_share(shares);
+    if (!short_of) return std::nullopt;
+    return error_with_clause(std::string(kProfileCode), kCantSave, short_of->cause.clause,
+                             std::move(short_of->cause.fix));
 }
 
 // One profile the fix writes: where, the whole new text, and the sentence that tells it.
@@ -374,8 +345,10 @@ struct PlannedProfile {
 
 // Every profile the fix would write, read and checked, with nothing written: a link on the way
 // that the fix doesn't pass, a profile it can't read, or a normal profile that isn't UTF-8 text
-// is the error, naming it.
-Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths) {
+// is the error, naming it. The room on each drive is counted together with `beside`, what a job
+// writes there after the fix.
+Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths,
+                                                      const std::vector<RoomShare>& beside) {
     const fs::path mod = mod_settings_path(paths);
     const fs::path normal = normal_settings_path(paths);
     // A link on the way to the profiles that leads nowhere or back into the Plutonium folder is
@@ -439,8 +412,11 @@ Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths) {
             return fail(std::move(*refused));
         if (std::optional<AppError> marked = profile_mark_error(*destination))
             return fail(std::move(*marked));
-        add_room_share(shares, *destination, step.text.size());
+        add_file_room(shares, parent_folder(*destination).value_or(fs::path()), step.text.size());
     }
+    // The room a job that writes after the fix needs is left to it: profiles that fit only in
+    // that room are not written.
+    if (!plan.empty()) add_shares(shares, beside);
     if (std::optional<AppError> full = room_error(shares)) return fail(std::move(*full));
     return plan;
 }
@@ -448,7 +424,7 @@ Result<std::vector<PlannedProfile>> plan_settings_fix(const AppPaths& paths) {
 }  // namespace
 
 Status check_game_settings_fix(const AppPaths& paths) {
-    Result<std::vector<PlannedProfile>> plan = plan_settings_fix(paths);
+    Result<std::vector<PlannedProfile>> plan = plan_settings_fix(paths, {});
     if (!plan) return fail(std::move(plan).error());
     return {};
 }
@@ -470,14 +446,14 @@ void clear_settings_leftovers(const AppPaths& paths) {
     }
 }
 
-SettingsFixRun run_game_settings_fix(const AppPaths& paths) {
+SettingsFixRun run_game_settings_fix(const AppPaths& paths, const std::vector<RoomShare>& beside) {
     SettingsFixRun run;
     // What a fix that stopped left of its write probes goes first, whether or not anything is to
     // be written now.
     clear_settings_leftovers(paths);
     // Every profile the fix writes is read and checked before the first is written, so a
     // profile it can't take stops it with nothing changed.
-    Result<std::vector<PlannedProfile>> plan = plan_settings_fix(paths);
+    Result<std::vector<PlannedProfile>> plan = plan_settings_fix(paths, beside);
     if (!plan) {
         run.failure = std::move(plan).error();
         return run;

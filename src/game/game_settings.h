@@ -13,6 +13,7 @@
 
 #include "core/app_paths.h"
 #include "core/error.h"
+#include "core/room_shares.h"
 
 namespace vantrel {
 
@@ -39,11 +40,15 @@ Result<std::vector<std::string>> fix_game_settings(const AppPaths& paths);
 // The fix run for a caller that tells what changed even when it stopped: the sentences for what
 // was saved, in order, and the failure that stopped it, if any. A write that fails after another
 // was saved (a drive that fills) leaves that one saved, and its sentence is in `changed`.
+// `beside` is the room a job that writes after the fix needs on each drive: the fix's room
+// check counts it together with the profiles' on the drives they share, so a fix that fits
+// only in that room writes nothing and fails with the full drive.
 struct SettingsFixRun {
     std::vector<std::string> changed;
     std::optional<AppError> failure;
 };
-SettingsFixRun run_game_settings_fix(const AppPaths& paths);
+SettingsFixRun run_game_settings_fix(const AppPaths& paths,
+                                     const std::vector<RoomShare>& beside = {});
 // Whether the fix could act now: its reads and checks (the write check of its folders, the marks
 // of the files it replaces and the room on their drives included), with no profile written; the
 // error it would stop with before its first write.

@@ -20,6 +20,7 @@
 #include "core/kill_points.h"
 #include "core/path_keys.h"
 #include "core/record_read.h"
+#include "core/room_shares.h"
 #include "core/text_rules.h"
 #include "core/write_cause.h"
 #include "game/plutonium_setup.h"
@@ -143,7 +144,22 @@ struct NoteLook {
     bool line_stands = false;
 };
 
-std::optional<NoteLook> look_at_note(const AppPaths& paths, const fs::path& note_file) {
+// The settings files as a put-back that is only checked leaves them: each file it would write,
+// with what it would write there.
+using SettingsAfter = std::vector<std::pair<fs::path, Json>>;
+
+// The settings in `config` as they are, or as `after` leaves them when it writes that file.
+std::optional<Json> settings_in(const fs::path& config, const SettingsAfter* after) {
+    if (after) {
+        for (const auto& [file, settings] : *after) {
+            if (same_path(file, config)) return settings;
+        }
+    }
+    return read_json_object(config);
+}
+
+std::optional<NoteLook> look_at_note(const AppPaths& paths, const fs::path& note_file,
+                                     const SettingsAfter* after = nullptr) {
     auto bytes = read_regular_file(note_file, kNoteCap);
     if (!bytes) return std::nullopt;
     NoteLook look;
@@ -154,7 +170,7 @@ std::optional<NoteLook> look_at_note(const AppPaths& paths, const fs::path& note
         if (!parts.empty() && parts.back() == kConfigName) look.config = *look.note->config;
     }
     if (!look.note) return look;
-    look.settings = read_json_object(look.config);
+    look.settings = settings_in(look.config, after);
     if (!look.settings) return look;
     auto args = look.settings->find(kLaunchArgs);
     if (args != look.settings->end() && args->is_object()) {
@@ -191,27 +207,59 @@ Result<std::string> settings_text(const Json& settings) {
     }
 }
 
-// Why writing `text` as the settings file `config` would fail now: a link the writer can't
-// follow to a file, the folder the file is written in that this user can't write in (or that
-// carries a mark), the file it replaces marked, or no room for the new text on its drive.
-std::optional<AppError> settings_write_error(const fs::path& config, std::string_view text,
-                                             FolderProbes& probes) {
+// Why the settings file `config` couldn't be written now, its room aside: a link the writer
+// can't follow to a file, the folder the file is written in that this user can't write in (or
+// that carries a mark), or the file it replaces marked. Else that folder.
+Result<fs::path> settings_folder(const fs::path& config, FolderProbes& probes) {
     const fs::path named_in = parent_folder(config).value_or(fs::path());
     Expected<fs::path, IoError> destination = write_destination(config, kSettingsLinks);
     if (!destination)
-        return error_from_write("config_write", kCantWriteSettings, destination.error(), named_in);
+        return fail(
+            error_from_write("config_write", kCantWriteSettings, destination.error(), named_in));
     const fs::path folder = parent_folder(*destination).value_or(fs::path());
     if (std::optional<IoError> failed = probes.failure(folder))
-        return error_from_write("config_write", kCantWriteSettings, *failed, folder);
+        return fail(error_from_write("config_write", kCantWriteSettings, *failed, folder));
     // Its rename over a marked file is refused to everyone, root included.
     if (std::optional<WriteCause> marked = entry_mark_cause(*destination))
-        return error_with_clause("config_write", kCantWriteSettings, marked->clause,
+        return fail(error_with_clause("config_write", kCantWriteSettings, marked->clause,
+                                      std::move(marked->fix)));
+    return folder;
+}
+
+// Why writing `text` as the settings file `config` would fail now: `settings_folder`'s causes,
+// or no room for the new text on its drive.
+std::optional<AppError> settings_write_error(const fs::path& config, std::string_view text,
+                                             FolderProbes& probes) {
+    Result<fs::path> folder = settings_folder(config, probes);
+    if (!folder) return std::move(folder).error();
+    std::vector<RoomShare> room;
+    add_file_room(room, *folder, text.size());
+    if (std::optional<ShortShare> full = short_share(room))
+        return error_with_clause("config_write", kCantWriteSettings, full->cause.clause,
+                                 std::move(full->cause.fix));
+    return std::nullopt;
+}
+
+// Why the launch note couldn't be saved in the app's folder now, its room aside: a file where
+// that folder (or one on its way) should be, or where the note goes; the folder the note is
+// written in (the nearest one there, where the rest is made) that this user can't write in or
+// that carries a mark; or the note it replaces marked.
+std::optional<AppError> note_place_error(const AppPaths& paths, FolderProbes& probes) {
+    const fs::path& home = paths.app_home;
+    if (std::optional<WriteCause> in_place = folder_place_cause(home))
+        return error_with_clause("app_folder", kCantMakeAppFolder, in_place->clause,
+                                 std::move(in_place->fix));
+    if (std::optional<WriteCause> in_place = file_place_cause(note_path(paths)))
+        return error_with_clause("app_folder", kCantSaveNote, in_place->clause,
+                                 std::move(in_place->fix));
+    const fs::path there = nearest_folder(home);
+    const bool made = !same_components(there, home);
+    if (std::optional<IoError> failed = probes.failure(there))
+        return error_from_write("app_folder", made ? kCantMakeAppFolder : kCantSaveNote, *failed,
+                                there);
+    if (std::optional<WriteCause> marked = entry_mark_cause(note_path(paths)))
+        return error_with_clause("app_folder", kCantSaveNote, marked->clause,
                                  std::move(marked->fix));
-    // The new text stands beside the old file until it is renamed over it.
-    const std::uint64_t need = in_whole_blocks(text.size(), block_size_near(folder));
-    if (std::optional<WriteCause> full = room_cause(folder, need))
-        return error_with_clause("config_write", kCantWriteSettings, full->clause,
-                                 std::move(full->fix));
     return std::nullopt;
 }
 
@@ -236,22 +284,33 @@ std::vector<fs::path> note_files(const AppPaths& paths) {
 }
 
 // Putting the notes back as `put_back_locked` would, checked step by step with nothing changed:
-// each settings file it writes and each note it deletes. The first refusal.
-Status check_put_back_locked(const AppPaths& paths) {
-    FolderProbes probes;
+// each settings file it writes (a note after the first is looked at with the settings as the
+// first leaves them) and each note it deletes. The first refusal; else `after` holds each
+// settings file written, with what is written there.
+Status check_put_back_locked(const AppPaths& paths, FolderProbes& probes, SettingsAfter& after) {
     for (const fs::path& note_file : note_files(paths)) {
-        std::optional<NoteLook> look = look_at_note(paths, note_file);
+        std::optional<NoteLook> look = look_at_note(paths, note_file, &after);
         if (!look) continue;
         if (look->line_stands) {
-            Result<std::string> text = settings_text(restored_settings(*look));
+            Json restored = restored_settings(*look);
+            Result<std::string> text = settings_text(restored);
             if (!text) return fail(std::move(text).error());
             if (std::optional<AppError> refused = settings_write_error(look->config, *text, probes))
                 return fail(std::move(*refused));
+            std::erase_if(
+                after, [&](const auto& written) { return same_path(written.first, look->config); });
+            after.emplace_back(look->config, std::move(restored));
         }
         if (std::optional<AppError> refused = note_delete_error(note_file, probes))
             return fail(std::move(*refused));
     }
     return {};
+}
+
+Status check_put_back_locked(const AppPaths& paths) {
+    FolderProbes probes;
+    SettingsAfter after;
+    return check_put_back_locked(paths, probes, after);
 }
 
 Result<PutBack> restore_locked(const AppPaths& paths, const fs::path& note_file) {
@@ -280,6 +339,70 @@ Result<PutBack> put_back_locked(const AppPaths& paths) {
     done.read_note = done.read_note || own->read_note;
     done.line_back = done.line_back || own->line_back;
     return done;
+}
+
+// What setting the launch line writes: Plutonium's settings with Play's line, the note that
+// records the line before it, and the room the two take on each drive.
+struct LinePlan {
+    Json settings;
+    std::string note;
+    std::vector<RoomShare> room;
+};
+
+// Everything setting the launch line checks before its first change, in its order, with nothing
+// changed: a note left over is put back first, so the line is planned on the settings as that
+// put-back leaves them, and the put-back itself is checked. The first refusal.
+Result<LinePlan> plan_launch_line(const AppPaths& paths) {
+    const fs::path config = config_path(paths);
+    // A folder whose path can't be noted as text, or a settings file that is a link the app
+    // can't follow to a file, is refused before anything else is looked at.
+    if (Status notable = check_launch_note_path(paths); !notable)
+        return fail(std::move(notable).error());
+    if (Status followed = check_config_link(paths); !followed)
+        return fail(std::move(followed).error());
+    FolderProbes probes;
+    SettingsAfter after;
+    if (entry_exists(note_path(paths))) {
+        if (Status can = check_put_back_locked(paths, probes, after); !can)
+            return fail(std::move(can).error());
+    }
+    std::optional<Json> settings = settings_in(config, &after);
+    if (!settings) {
+        return fail(make_error("no_config", std::string(kNoConfigStart) + play_word(paths) +
+                                                std::string(kNoConfigEnd)));
+    }
+    auto found = settings->find(kLaunchArgs);
+    Json prev = found == settings->end() ? Json(nullptr) : *found;
+    Json args = prev.is_object() ? prev : Json::object();
+    std::string previous_line;
+    if (auto line = args.find(kGameKey); line != args.end() && line->is_string()) {
+        previous_line = line->get<std::string>();
+    }
+    const std::string ours = make_launch_line(paths.mod_info->folder, previous_line);
+    args[std::string(kGameKey)] = ours;
+    (*settings)[std::string(kLaunchArgs)] = std::move(args);
+    // The settings must be writable, and the note savable, before the note that would put them
+    // back is saved.
+    Result<std::string> line_text = settings_text(*settings);
+    if (!line_text) return fail(std::move(line_text).error());
+    Result<fs::path> settings_written_in = settings_folder(config, probes);
+    if (!settings_written_in) return fail(std::move(settings_written_in).error());
+    if (std::optional<AppError> refused = note_place_error(paths, probes))
+        return fail(std::move(*refused));
+    auto text = note_text(ours, prev, config);
+    if (!text) return fail(error_from_io("app_folder", kCantSaveNote, IoError::own(text.error())));
+    // Both writes together on a drive they share; the settings' share comes first and names it.
+    LinePlan plan{std::move(*settings), std::move(*text), {}};
+    add_file_room(plan.room, *settings_written_in, line_text->size());
+    add_file_room(plan.room, paths.app_home, plan.note.size());
+    if (std::optional<ShortShare> full = short_share(plan.room)) {
+        if (full->index == 0)
+            return fail(error_with_clause("config_write", kCantWriteSettings, full->cause.clause,
+                                          std::move(full->cause.fix)));
+        return fail(error_with_clause("app_folder", kCantSaveNote, full->cause.clause,
+                                      std::move(full->cause.fix)));
+    }
+    return plan;
 }
 
 }  // namespace
@@ -329,49 +452,32 @@ Status check_config_link(const AppPaths& paths) {
     return {};
 }
 
+Result<std::vector<RoomShare>> check_set_launch_line(const AppPaths& paths) {
+    std::lock_guard<std::recursive_mutex> lock(edit_lock());
+    Result<LinePlan> plan = plan_launch_line(paths);
+    if (!plan) return fail(std::move(plan).error());
+    return std::move(plan->room);
+}
+
 Status set_launch_line(const AppPaths& paths) {
     std::lock_guard<std::recursive_mutex> lock(edit_lock());
-    const fs::path config = config_path(paths);
-    // A folder whose path can't be noted as text, or a settings file that is a link the app
-    // can't follow to a file, is refused before anything changes.
-    if (Status notable = check_launch_note_path(paths); !notable) return notable;
-    if (Status followed = check_config_link(paths); !followed) return followed;
+    Result<LinePlan> plan = plan_launch_line(paths);
+    if (!plan) return fail(std::move(plan).error());
     if (entry_exists(note_path(paths))) {
         Result<PutBack> back = put_back_locked(paths);
         if (!back) return fail(std::move(back).error());
+        // The line is made from the settings as the put-back left them on the disk.
+        plan = plan_launch_line(paths);
+        if (!plan) return fail(std::move(plan).error());
     }
-    std::optional<Json> settings = read_json_object(config);
-    if (!settings) {
-        return fail(make_error("no_config", std::string(kNoConfigStart) + play_word(paths) +
-                                                std::string(kNoConfigEnd)));
-    }
-    auto found = settings->find(kLaunchArgs);
-    Json prev = found == settings->end() ? Json(nullptr) : *found;
-    Json args = prev.is_object() ? prev : Json::object();
-    std::string previous_line;
-    if (auto line = args.find(kGameKey); line != args.end() && line->is_string()) {
-        previous_line = line->get<std::string>();
-    }
-    const std::string ours = make_launch_line(paths.mod_info->folder, previous_line);
-    args[std::string(kGameKey)] = ours;
-    (*settings)[std::string(kLaunchArgs)] = std::move(args);
-    // The settings must be writable now, before the note that would put them back is saved.
-    Result<std::string> line_text = settings_text(*settings);
-    if (!line_text) return fail(std::move(line_text).error());
-    FolderProbes probes;
-    if (std::optional<AppError> refused = settings_write_error(config, *line_text, probes))
-        return fail(std::move(*refused));
-
     if (auto made = make_folders(paths.app_home); !made)
         return fail(
             error_from_write("app_folder", kCantMakeAppFolder, made.error(), paths.app_home));
-    auto text = note_text(ours, prev, config);
-    if (!text) return fail(error_from_io("app_folder", kCantSaveNote, IoError::own(text.error())));
-    auto saved = save_note(paths, *text);
+    auto saved = save_note(paths, plan->note);
     if (!saved)
         return fail(error_from_write("app_folder", kCantSaveNote, saved.error(), paths.app_home));
     kill_point(KillPoint::after_launch_note, note_path(paths));
-    Status written = write_plutonium_config(config, *settings);
+    Status written = write_plutonium_config(config_path(paths), plan->settings);
     if (!written) {
         // The note goes with the line it was written for: with the settings as they were, the
         // put-back only deletes it.

@@ -15,6 +15,7 @@
 #include "core/app_paths.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/room_shares.h"
 
 namespace vantrel {
 
@@ -30,8 +31,21 @@ Status check_launch_note_path(const AppPaths& paths);
 // file; then the "config_link" error set_launch_line would give (naming the link), so Play can
 // refuse before it changes anything. A link to a file is followed: the change lands there.
 Status check_config_link(const AppPaths& paths);
-// Notes the previous launchArgs, then writes Play's line for the built-in mod. When the line
-// can't be written, the note goes again: it stays only together with the line it records.
+// Whether setting the launch line could be done now by this user, with nothing changed: every
+// check `set_launch_line` makes before its first change. The note's path and the settings link;
+// a note left over, whose put-back comes first, checked as `check_launch_line_put_back` checks
+// it, and Plutonium's settings as that put-back leaves them ("no_config" when they aren't an
+// object); the settings file's write (a link it can't follow, its folder that this user can't
+// write in or that carries a mark, the file marked); the note's (a file where the app's folder
+// or one on its way should be, or a folder where the note goes, the folder it is written in, or
+// the nearest one there, that this user can't write in, the note it replaces marked); and the
+// room on each drive for the settings' new text and the note in whole blocks, with a block for
+// each folder made, together where they share a drive. The error set_launch_line would give,
+// else that room per drive, for a job that writes more beside the line to count with its own.
+Result<std::vector<RoomShare>> check_set_launch_line(const AppPaths& paths);
+// Notes the previous launchArgs, then writes Play's line for the built-in mod, changing nothing
+// unless `check_set_launch_line` passes (and then failing with its error). When the line can't
+// be written, the note goes again: it stays only together with the line it records.
 Status set_launch_line(const AppPaths& paths);
 // Puts back the older app folder's note, then this app folder's; answers whether a note was read.
 Result<bool> put_launch_line_back(const AppPaths& paths);

@@ -200,14 +200,17 @@ Result<LaunchReport> play_guarded(const AppPaths& paths, std::chrono::seconds wa
                                                     std::string(kFilesChangedEnd)));
     }
 
-    // A Plutonium folder the launch note can't name is refused before the settings fix.
-    if (Status notable = check_launch_note_path(paths); !notable) {
-        return fail(std::move(notable).error());
-    }
+    // Everything setting the launch line checks is checked before the settings fix writes: a
+    // Play refused for the line (its note, Plutonium's settings, the room they need) changes
+    // nothing.
+    Result<std::vector<RoomShare>> line_room = check_set_launch_line(paths);
+    if (!line_room) return fail(std::move(line_room).error());
 
     LaunchReport result;
     if (mod.id == kBuiltinId && !dev_copy) {
-        result.settings = run_game_settings_fix(paths).changed;
+        // A fix that can't act writes nothing, and Play goes on: that includes profiles that fit
+        // on their drive only in the room the line's writes need there.
+        result.settings = run_game_settings_fix(paths, *line_room).changed;
     }
     Status set = set_launch_line(paths);
     if (!set) return fail(std::move(set).error());

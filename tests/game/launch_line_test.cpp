@@ -5,17 +5,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include "core/busy_guard.h"
 #include "core/kill_points.h"
+#include "support/file_rights.h"
 #include "support/obstacles.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
+
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 using testing::entries_below;
 using testing::read_file;
@@ -286,6 +291,172 @@ TEST_F(LaunchLines, SettingsThatCantBeWrittenAreNamedBeforeAnythingChanges) {
         EXPECT_FALSE(fs::exists(note()));
         EXPECT_FALSE(fs::exists(paths.plutonium_root / "config.json.kirv-tmp"));
     }
+}
+
+// The room the line's writes take, in whole blocks, on each drive they land on: the settings'
+// new text, and the note with a block for each folder made for it; together on a shared drive,
+// named by the settings' folder. The check changes nothing.
+TEST_F(LaunchLines, TheCheckGivesTheRoomOfTheLinesWritesOnEachDrive) {
+    testing::TwoDrives drives;
+    if (!drives.apart()) GTEST_SKIP() << "no second drive here";
+    write_settings(R"({"token":"t"})");
+    const struct {
+        fs::path app_home;
+        std::vector<std::pair<fs::path, std::uint64_t>> room;
+    } rows[] = {
+        // data and ai.vantrel.app are made.
+        {paths.app_home, {{paths.plutonium_root, 4 * 4096}}},
+        {drives.there / "app", {{paths.plutonium_root, 4096}, {drives.there / "app", 2 * 4096}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.app_home.string());
+        paths.app_home = row.app_home;
+        const auto before = entries_below(tmp.path());
+        auto room = check_set_launch_line(paths);
+        ASSERT_TRUE(room) << room.error().message;
+        std::vector<std::pair<fs::path, std::uint64_t>> shares;
+        for (const RoomShare& share : *room) shares.emplace_back(share.folder, share.need);
+        EXPECT_EQ(shares, row.room);
+        EXPECT_EQ(entries_below(tmp.path()), before);
+        EXPECT_FALSE(fs::exists(row.app_home));
+    }
+}
+
+// What keeps the note from being saved, or a note left over from being put back first, or the
+// two writes from fitting together on the drive they share: the check refuses as setting the
+// line does, word for word, and neither changes anything.
+TEST_F(LaunchLines, TheCheckRefusesAsSettingTheLineDoesAndNothingChanges) {
+    using testing::ObstacleKind;
+    const fs::path home = paths.app_home;
+    const fs::path disk = tmp / "disk";
+    const std::string settings_text = R"({"launchArgs":{"t6zm":")" + std::string(kOurs) + R"("}})";
+    std::optional<testing::Obstacle> obstacle;
+    std::optional<testing::SmallDrive> drive;
+    fs::path nobody;
+    const struct {
+        std::string name;
+        // Puts the row's obstacle in place; why it couldn't be, when it couldn't.
+        std::function<std::string()> arrange;
+        std::string code;
+        std::string message;
+        std::string fix;
+    } rows[] = {
+        {"a file in the app folder's place",
+         [&] {
+             write_file(home, "the player's");
+             return std::string();
+         },
+         "app_folder",
+         "Couldn't make the app's folder (" + home.string() +
+             " is a file, where the app needs a folder).",
+         "Move or rename that file, then try again."},
+        {"a folder in the note's place",
+         [&] {
+             fs::create_directories(note() / "inside");
+             return std::string();
+         },
+         "app_folder",
+         "Couldn't save the launch note (" + note().string() +
+             " is a folder, where the app needs a file).",
+         "Move or rename that folder, then try again."},
+        {"the app's folder another user's",
+         [&] {
+             fs::create_directories(home);
+             nobody = home;
+             return std::string();
+         },
+         "app_folder",
+         "Couldn't save the launch note (this user isn't allowed to write in " + home.string() +
+             ").",
+         "Make that folder writable for your user, then try again."},
+        {"the folder the app's is made in another user's",
+         [&] {
+             fs::create_directories(tmp / "data");
+             nobody = tmp / "data";
+             return std::string();
+         },
+         "app_folder",
+         "Couldn't make the app's folder (this user isn't allowed to write in " +
+             (tmp / "data").string() + ").",
+         "Make that folder writable for your user, then try again."},
+        {"a marked note left over, put back first",
+         [&] {
+             write_settings(settings_text);
+             write_file(note(), R"({"ours":")" + std::string(kOurs) + R"(","prev":"-old"})");
+             obstacle.emplace(ObstacleKind::marked, note(), true);
+             return obstacle->held() ? std::string() : obstacle->failure();
+         },
+         "app_folder",
+         "Couldn't delete the launch note (" +
+             testing::obstacle_words(ObstacleKind::marked, note()).clause + ").",
+         testing::obstacle_words(ObstacleKind::marked, note()).fix},
+        {"the app's drive full",
+         [&] {
+             fs::create_directories(home);
+             obstacle.emplace(ObstacleKind::full_drive, home);
+             return obstacle->held() ? std::string() : obstacle->failure();
+         },
+         "app_folder",
+         "Couldn't save the launch note (the drive that holds " + home.string() +
+             " is full: this needs about 4 KB free there and it has 0 bytes).",
+         "Free some space on that drive, then try again."},
+        {"one drive with room for one of the two writes",
+         [&] {
+             drive.emplace(disk, 1024 * 1024);
+             if (!drive->mounted()) return drive->failure();
+             paths.plutonium_root = disk / "plutonium";
+             paths.app_home = disk / "app";
+             fs::create_directories(paths.app_home);
+             write_settings(R"({"token":"t"})");
+             return drive->resize(drive->used() + 4096) ? std::string()
+                                                        : std::string("couldn't size the drive");
+         },
+         "config_write",
+         "Couldn't write Plutonium's settings (the drive that holds " +
+             (disk / "plutonium").string() +
+             " is full: this needs about 8 KB free there and it has 4 KB).",
+         "Free some space on that drive, then try again."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        obstacle.reset();
+        drive.reset();
+        nobody.clear();
+        for (const auto& entry : fs::directory_iterator(tmp.path())) fs::remove_all(entry.path());
+        paths.app_home = home;
+        paths.plutonium_root = tmp / "plutonium";
+        fs::create_directories(paths.plutonium_root);
+        write_settings(R"({"token":"t"})");
+        if (const std::string why = row.arrange(); !why.empty()) GTEST_SKIP() << why;
+        if (!nobody.empty()) {
+            ASSERT_TRUE(testing::give_to_nobody(nobody, 0755));
+        }
+        const auto before = entries_below(tmp.path());
+        std::optional<Result<std::vector<RoomShare>>> checked;
+        std::optional<Status> set;
+        {
+            std::optional<testing::WithoutFileRights> plain_user;
+            if (!nobody.empty()) {
+                plain_user.emplace();
+                if (!plain_user->held()) GTEST_SKIP() << "file rights can't be given up here";
+            }
+            checked = check_set_launch_line(paths);
+            set = set_launch_line(paths);
+        }
+        ASSERT_FALSE(*checked);
+        ASSERT_FALSE(*set);
+        for (const AppError& error : {checked->error(), set->error()}) {
+            EXPECT_EQ(error.code, row.code);
+            EXPECT_EQ(error.message, row.message);
+            EXPECT_EQ(error.fix, row.fix);
+        }
+        EXPECT_EQ(entries_below(tmp.path()), before);
+        if (!nobody.empty()) {
+            ASSERT_EQ(::lchown(nobody.c_str(), 0, 0), 0);
+        }
+    }
+    obstacle.reset();
+    drive.reset();
 }
 
 TEST_F(LaunchLines, AFolderThatIsntTextIsRefusedBeforeAnythingChanges) {

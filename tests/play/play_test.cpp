@@ -26,16 +26,22 @@
 #include "game/launch_line.h"
 #include "game/plutonium_start.h"
 #include "mods/install_record.h"
+#include "support/change_points.h"
 #include "support/command_env.h"
+#include "support/file_rights.h"
+#include "support/obstacles.h"
 #include "support/plutonium_tree.h"
 #include "support/processes.h"
 #include "support/release_files.h"
+#include "support/small_drive.h"
 #include "support/temp_dir.h"
 #include "support/wine_prefix.h"
 #include "vantrel/config.h"
 
 namespace vantrel {
 namespace {
+
+const bool kPrivateMounts = testing::enter_private_mounts();
 
 using namespace std::chrono_literals;
 using testing::read_file;
@@ -52,6 +58,17 @@ constexpr std::string_view kStoppedMessage =
     "Zombies until you press Play again.";
 const PlayTimes kQuick{50ms, 100ms};
 const StopTimes kQuickStop{5, 20ms};
+
+// A normal game profile without the mod's setting: the settings fix writes it there, and the
+// mod's profile from it.
+constexpr std::string_view kNormalProfile = "seta sensitivity \"2\"\n";
+constexpr std::string_view kFixedProfile =
+    "seta sensitivity \"2\"\nseta r_skinnedCacheScale \"10\"\n";
+const std::vector<std::string> kBothProfilesFixed = {
+    "Gave Grelmoor your normal game settings (screen, mouse and keys), and set it so bodies "
+    "don't flicker in big hordes.",
+    "Set your normal Black Ops II Zombies the same way, for when you join an Grelmoor server from "
+    "there."};
 
 // A stand-in for Wine on PATH: it writes what it was started with (arguments, working folder,
 // environment, whether descriptor 47 reached it, and Plutonium's settings as they are then) to
@@ -772,6 +789,202 @@ TEST_F(Play, AFolderTheNoteCantNameIsRefusedBeforeAnythingChanges) {
     EXPECT_FALSE(fs::exists(paths.plutonium_root / "storage/t6/players"));
     EXPECT_FALSE(launch_note_pending(paths));
     EXPECT_FALSE(fs::exists(tools() / "record"));
+}
+
+// A Play refused because the launch line can't be set is refused before the settings fix: the
+// game profiles, and every other file, stay as they were. The rows of the app's folder and of
+// Plutonium's settings were refused only after the profiles were written before; the full drive
+// of Plutonium's folder is the control, where the fix's own check keeps it from writing.
+TEST_F(Play, ARefusalForTheLaunchLineLeavesTheProfilesAndEveryFileAsTheyWere) {
+    using testing::ObstacleKind;
+    fake_wine(true);
+    const fs::path root = paths.plutonium_root;
+    const fs::path config = root / "config.json";
+    // Plutonium's folder on a small drive of its own from the start, so that the mod's files are
+    // as the app put them there.
+    const fs::path drive_root = tmp / "disk/wine/drive_c/Plutonium";
+    const std::string full_fix = "Free some space on that drive, then try again.";
+    const std::string rights_fix = "Make that folder writable for your user, then try again.";
+    const struct {
+        std::string name;
+        fs::path root;
+        std::optional<ObstacleKind> kind;  // put at `at`; a full drive of Plutonium's folder is
+        fs::path at;                       // the small drive it lies on, filled
+        fs::path nobody;                   // a folder given to nobody, Play run as a plain user
+        std::string code;
+        std::string message;
+        std::string fix;
+    } rows[] = {
+        {"the app's drive full",
+         root,
+         ObstacleKind::full_drive,
+         paths.app_home,
+         {},
+         "app_folder",
+         "Couldn't save the launch note (the drive that holds " + paths.app_home.string() +
+             " is full: this needs about 4 KB free there and it has 0 bytes).",
+         full_fix},
+        {"the app's folder another user's",
+         root,
+         std::nullopt,
+         {},
+         paths.app_home,
+         "app_folder",
+         "Couldn't save the launch note (this user isn't allowed to write in " +
+             paths.app_home.string() + ").",
+         rights_fix},
+        {"Plutonium's folder another user's",
+         root,
+         std::nullopt,
+         {},
+         root,
+         "config_write",
+         "Couldn't write Plutonium's settings (this user isn't allowed to write in " +
+             root.string() + ").",
+         rights_fix},
+        {"the settings file marked",
+         root,
+         ObstacleKind::marked,
+         config,
+         {},
+         "config_write",
+         "Couldn't write Plutonium's settings (" +
+             testing::obstacle_words(ObstacleKind::marked, config).clause + ").",
+         testing::obstacle_words(ObstacleKind::marked, config).fix},
+        {"Plutonium's drive full",
+         drive_root,
+         ObstacleKind::full_drive,
+         drive_root,
+         {},
+         "config_write",
+         "Couldn't write Plutonium's settings (the drive that holds " + drive_root.string() +
+             " is full: this needs about 4 KB free there and it has 0 bytes).",
+         full_fix},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<testing::SmallDrive> drive;
+        if (row.root == drive_root) {
+            if (std::optional<std::string> why = testing::why_no_mounts()) GTEST_SKIP() << *why;
+            drive.emplace(tmp / "disk", 4 * 1024 * 1024);
+            ASSERT_TRUE(drive->mounted()) << drive->failure();
+        }
+        fs::remove_all(paths.app_home);
+        fs::remove_all(root);
+        use_root(row.root);
+        write_file(players_folder(paths) / "plutonium_zm.cfg", kNormalProfile);
+        // The busy lock is there from an earlier job, as it is once the app has run.
+        ASSERT_TRUE(begin_busy(paths, "installing", std::nullopt));
+        std::optional<testing::Obstacle> obstacle;
+        if (drive) {
+            ASSERT_TRUE(drive->fill());
+        } else if (row.kind) {
+            obstacle.emplace(*row.kind, row.at, fs::is_regular_file(row.at));
+            if (!obstacle->held()) GTEST_SKIP() << obstacle->failure();
+        }
+        if (!row.nobody.empty()) {
+            ASSERT_TRUE(testing::give_to_nobody(row.nobody, 0755));
+        }
+        const std::map<std::string, std::string> before = testing::entries_below(tmp.path());
+        std::optional<Result<LaunchReport>> report;
+        {
+            std::optional<testing::WithoutFileRights> plain_user;
+            if (!row.nobody.empty()) {
+                plain_user.emplace();
+                if (!plain_user->held()) GTEST_SKIP() << "file rights can't be given up here";
+            }
+            report = launch_mod(paths, 1s, seen.fn(), kQuick);
+        }
+        ASSERT_FALSE(*report);
+        EXPECT_EQ(report->error().code, row.code);
+        EXPECT_EQ(report->error().message, row.message);
+        EXPECT_EQ(report->error().fix, row.fix);
+        EXPECT_EQ(testing::entries_below(tmp.path()), before);
+        if (!row.nobody.empty()) {
+            ASSERT_EQ(::lchown(row.nobody.c_str(), 0, 0), 0);
+        }
+    }
+}
+
+// With room and rights Play writes what it wrote before, in its order: the game profiles, then
+// the launch note and Play's line; the line goes back once the game has started.
+TEST_F(Play, GoingOnItWritesTheProfilesThenTheLine) {
+    fake_wine(true);
+    const fs::path normal = players_folder(paths) / "plutonium_zm.cfg";
+    write_file(normal, kNormalProfile);
+    std::vector<std::string> renames;
+    Result<LaunchReport> report = [&] {
+        testing::ChangePoints counted;
+        Result<LaunchReport> played = launch_mod(paths, 30s, seen.fn(), kQuick);
+        for (const std::string& change : counted.changes()) {
+            if (change.starts_with("rename ")) renames.push_back(change);
+        }
+        return played;
+    }();
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_TRUE(report->started);
+    EXPECT_EQ(report->settings, kBothProfilesFixed);
+    const std::string config = (paths.plutonium_root / "config.json.kirv-tmp").string();
+    EXPECT_EQ(renames, (std::vector<std::string>{
+                           "rename " + mod_settings_path(paths).string() + ".kirv-tmp",
+                           "rename " + normal.string() + ".kirv-tmp",
+                           "rename " + (paths.app_home / "launch-args.json.part").string(),
+                           "rename " + config,
+                           "rename " + config,
+                       }));
+    EXPECT_EQ(lines_starting(read_file(tools() / "record"), "settings "),
+              std::vector<std::string>{"settings " +
+                                       std::string(R"({"token":"tok","launchArgs":{"t6zm":")") +
+                                       std::string(kOurs) + R"("}})"});
+    EXPECT_EQ(read_file(normal), kFixedProfile);
+    EXPECT_EQ(read_file(mod_settings_path(paths)), kFixedProfile);
+    EXPECT_EQ(settings(), kSettings);
+}
+
+// The game profiles and Plutonium's settings on one drive: the settings fix writes only where
+// it leaves the launch line the room that line needs there. With exactly the room for both, the
+// fix writes the profiles; with a page less, it writes nothing and Play sets its line and goes
+// on all the same.
+TEST_F(Play, TheSettingsFixLeavesTheLaunchLineItsRoom) {
+    if (std::optional<std::string> why = testing::why_no_mounts()) GTEST_SKIP() << *why;
+    fake_wine(false);
+    testing::SmallDrive drive(tmp / "disk", 4 * 1024 * 1024);
+    ASSERT_TRUE(drive.mounted()) << drive.failure();
+    use_root(tmp / "disk/wine/drive_c/Plutonium");
+    const fs::path normal = players_folder(paths) / "plutonium_zm.cfg";
+    // As the checks count it, in whole pages: Play's line in config.json takes one; the mod's
+    // profile one, and one for each of the two folders made for it; the normal profile one.
+    constexpr std::uint64_t kPage = 4096;
+    const struct {
+        std::uint64_t room;
+        std::vector<std::string> settings;
+        std::map<std::string, std::string> profiles;
+    } rows[] = {
+        {5 * kPage,
+         kBothProfilesFixed,
+         {{"plutonium_zm.cfg", "file:" + std::string(kFixedProfile)},
+          {"mods", "folder"},
+          {"mods/qm_transit_vorvin", "folder"},
+          {"mods/qm_transit_vorvin/plutonium_zm.cfg", "file:" + std::string(kFixedProfile)}}},
+        {4 * kPage, {}, {{"plutonium_zm.cfg", "file:" + std::string(kNormalProfile)}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.room);
+        fs::remove_all(players_folder(paths));
+        write_file(normal, kNormalProfile);
+        fs::remove(tools() / "record");
+        ASSERT_TRUE(drive.resize(drive.used() + row.room));
+        auto report = launch_mod(paths, 1s, seen.fn(), kQuick);
+        ASSERT_TRUE(report) << report.error().message;
+        EXPECT_EQ(report->settings, row.settings);
+        EXPECT_EQ(testing::entries_below(players_folder(paths)), row.profiles);
+        EXPECT_EQ(lines_starting(read_file(tools() / "record"), "settings "),
+                  std::vector<std::string>{"settings " +
+                                           std::string(R"({"token":"tok","launchArgs":{"t6zm":")") +
+                                           std::string(kOurs) + R"("}})"});
+        EXPECT_EQ(settings(), kSettings);
+        EXPECT_FALSE(launch_note_pending(paths));
+    }
 }
 
 // Kill -9 at each step of Play: the next start puts Plutonium's settings back exactly.
