@@ -50,6 +50,18 @@ void add_shares(std::vector<RoomShare>& shares, const std::vector<RoomShare>& mo
     for (const RoomShare& share : more) add_to_drive(shares, share);
 }
 
+void add_room(std::vector<RoomShare>& shares, const fs::path& folder, std::uint64_t bytes) {
+    add_to_drive(shares, RoomShare{folder, drive_of(folder), bytes});
+}
+
+std::uint64_t room_on(const std::vector<RoomShare>& shares, const fs::path& folder) {
+    const dev_t drive = drive_of(folder);
+    for (const RoomShare& share : shares) {
+        if (share.drive == drive) return share.need;
+    }
+    return 0;
+}
+
 std::optional<ShortShare> short_share(const std::vector<RoomShare>& shares) {
     for (std::size_t i = 0; i < shares.size(); ++i) {
         if (std::optional<WriteCause> full = room_cause(shares[i].folder, shares[i].need))

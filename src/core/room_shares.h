@@ -31,6 +31,11 @@ struct RoomShare {
 void add_file_room(std::vector<RoomShare>& shares, const fs::path& folder, std::uint64_t bytes);
 // Adds every share of `more` to the drive it falls on.
 void add_shares(std::vector<RoomShare>& shares, const std::vector<RoomShare>& more);
+// Adds `bytes` as they are to the share of the drive that holds `folder` (at its nearest level
+// that is there).
+void add_room(std::vector<RoomShare>& shares, const fs::path& folder, std::uint64_t bytes);
+// What the shares ask of the drive that holds `folder`: nothing for a drive not among them.
+std::uint64_t room_on(const std::vector<RoomShare>& shares, const fs::path& folder);
 
 // The first share whose drive hasn't the room it needs now, with the full-drive cause as
 // `room_cause` words it (a drive mounted read-only or whose room can't be told passes).

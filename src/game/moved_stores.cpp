@@ -556,7 +556,8 @@ std::optional<fs::path> first_link_below(const fs::path& path, const fs::path& f
 }
 
 std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root,
-                                               FolderProbes& probes, PlannedRoom* planned) {
+                                               FolderProbes& probes,
+                                               std::vector<RoomShare>* planned) {
     // Put back makes the missing folders from the nearest one there, and writes in the last.
     const std::optional<fs::path> parent = parent_folder(entry.from);
     std::optional<fs::path> nearest;
@@ -589,7 +590,7 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
             // The folders made on the way down to its place take a block each first.
             const std::uint64_t made =
                 block * (split_path(*parent).size() - split_path(*nearest).size());
-            const std::uint64_t before = planned ? planned->on_drive_of(*nearest) : 0;
+            const std::uint64_t before = planned ? room_on(*planned, *nearest) : 0;
             const std::uint64_t need = before + made + copy->bytes + kRoomMargin;
             const std::optional<std::uint64_t> free = free_space(*nearest);
             if (copy->files > 0 && free && *free < need)
@@ -600,7 +601,7 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
                 if (auto opened = open_regular_file(entry.to, O_RDONLY | O_NOFOLLOW); !opened)
                     return WriteBlock{entry.to, opened.error(), false, BlockKind::read_file};
             }
-            if (planned) planned->add(*nearest, made + copy->taken);
+            if (planned) add_room(*planned, *nearest, made + copy->taken);
         }
     }
     return std::nullopt;
@@ -785,7 +786,7 @@ std::optional<WriteBlock> folder_write_block(const fs::path& folder, FolderProbe
 // new one), or what `put_back_write_block` finds.
 std::optional<WriteBlock> place_block(const Moved& entry, const AppPaths& paths,
                                       const PutBackRules& rules, FolderProbes& probes,
-                                      PlannedRoom& planned) {
+                                      std::vector<RoomShare>& planned) {
     if (!is_folder(paths.plutonium_root))
         return WriteBlock{paths.plutonium_root, IoError::from_errno(ENOENT), true};
     return put_back_write_block(entry, rules.root, probes, &planned);
@@ -851,7 +852,7 @@ BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBa
     // entry of a later batch stays for them.
     std::set<std::vector<std::string>> claimed;
     // The room the entries that go back take on each drive, in the order they go.
-    PlannedRoom planned;
+    std::vector<RoomShare> planned;
     for (const std::string& name : names) {
         const fs::path folder = store / name;
         const fs::path list_file = folder / kMovedList;
@@ -875,7 +876,7 @@ BackPlan plan_put_back(const AppPaths& paths, const fs::path& store, const PutBa
             continue;
         }
         BackBatch batch{folder, std::move(*read.list), {}, std::nullopt};
-        const PlannedRoom planned_before = planned;
+        const std::vector<RoomShare> planned_before = planned;
         for (const Moved& entry : batch.list) {
             BackEntry one;
             const KeptCopy kept = kept_copy(entry);

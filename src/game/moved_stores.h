@@ -19,6 +19,7 @@
 #include "core/json_write.h"
 #include "core/records.h"
 #include "core/result_records.h"
+#include "core/room_shares.h"
 
 namespace vantrel {
 
@@ -167,7 +168,7 @@ struct WriteBlock {
 // drives, must be readable. Each folder is probed once through `probes`.
 std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::path& root,
                                                FolderProbes& probes,
-                                               PlannedRoom* planned = nullptr);
+                                               std::vector<RoomShare>* planned = nullptr);
 // Moves a stored entry back to its first place below `root`, making the folders it needs there
 // as real folders (a link in the way is refused, and nothing is written through it); a failure
 // names the folder that couldn't be written, or the link in the way, and the reason.

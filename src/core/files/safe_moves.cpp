@@ -522,26 +522,6 @@ std::uint64_t MovesRoom::need() const {
     return std::max(peak_, taken_);
 }
 
-std::uint64_t PlannedRoom::on_drive_of(const fs::path& path) const {
-    struct stat st {};
-    if (::stat(nearest_folder(path).c_str(), &st) != 0) return 0;
-    for (const auto& [drive, bytes] : drives_) {
-        if (drive == st.st_dev) return bytes;
-    }
-    return 0;
-}
-
-void PlannedRoom::add(const fs::path& path, std::uint64_t bytes) {
-    struct stat st {};
-    if (::stat(nearest_folder(path).c_str(), &st) != 0) return;
-    for (auto& [drive, planned] : drives_) {
-        if (drive != st.st_dev) continue;
-        planned += bytes;
-        return;
-    }
-    drives_.emplace_back(st.st_dev, bytes);
-}
-
 std::string room_shortfall_clause(std::string_view where, std::uint64_t free, std::uint64_t need) {
     const std::uint64_t missing = need > free ? need - free : 0;
     const std::vector<std::string> figures = sizes_apart({free, kRoomMargin, missing});

@@ -6,12 +6,10 @@
 // room), EOPNOTSUPP or ENOSYS (an unsupported kind of entry), 0 (other) or the system's own.
 #pragma once
 
-#include <sys/types.h>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -99,16 +97,6 @@ class MovesRoom {
     std::uint64_t taken_ = 0;
 };
 
-// What a plan of moves has taken of each drive so far (by the drive of a path's nearest folder
-// that is there), for the next move's room to be counted on top.
-class PlannedRoom {
-  public:
-    std::uint64_t on_drive_of(const fs::path& path) const;
-    void add(const fs::path& path, std::uint64_t bytes);
-
-  private:
-    std::vector<std::pair<dev_t, std::uint64_t>> drives_;
-};
 // Why the drive that holds `where` has no room for a move, as a clause to stand in brackets:
 // "the drive that holds {where} is full ({free} free, and a move from another drive keeps
 // {margin} to spare besides its size, so it needs {missing} more)". `need` is what the move
