@@ -793,6 +793,19 @@ constexpr std::uint64_t kPage = 4096;
 // Files of more than one size and count, by their place below the Plutonium folder.
 using Layout = std::vector<std::pair<std::string, std::size_t>>;
 
+// A file of more than 2 MiB, that ends partway into a page.
+constexpr std::size_t kBig = (2u << 20) + 1;
+
+// Writes the files below the Plutonium folder, each patterned; what each holds, by its place.
+std::map<std::string, std::string> lay_out(const fs::path& root, const Layout& files) {
+    std::map<std::string, std::string> wanted;
+    for (const auto& [rel, size] : files) {
+        wanted[rel] = patterned(size);
+        write_file(root / rel, wanted[rel]);
+    }
+    return wanted;
+}
+
 std::uint64_t bytes_of(const Layout& files) {
     std::uint64_t bytes = 0;
     for (const auto& [rel, size] : files) bytes += size;
@@ -842,7 +855,7 @@ std::vector<StoreJob> store_jobs() {
 // little more: the blocks of what the batch makes.
 TEST(MoveRoom, EachSetAsideFinishesExactlyWhereItsPlanPasses) {
     if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
-    const std::size_t big = (2u << 20) + 1;
+    const std::size_t big = kBig;
     const std::map<std::string, std::vector<Layout>> rows = {
         {"plugins aside",
          {{{"plugins/a.dll", 100'000}},
@@ -866,11 +879,7 @@ TEST(MoveRoom, EachSetAsideFinishesExactlyWhereItsPlanPasses) {
             if (!drives.mounted()) GTEST_SKIP() << "No small drive: " << drives.home.failure();
             const AppPaths& paths = drives.paths;
             write_file(drives.home.path() / "other.txt", "not the app's");
-            std::map<std::string, std::string> wanted;
-            for (const auto& [rel, size] : files) {
-                wanted[rel] = patterned(size);
-                write_file(paths.plutonium_root / rel, wanted[rel]);
-            }
+            const std::map<std::string, std::string> wanted = lay_out(paths.plutonium_root, files);
             const std::uint64_t need = least_free_room(drives.home, bytes_of(files) + kRoomMargin,
                                                        [&] { return job.look(paths); });
 
@@ -946,7 +955,7 @@ std::vector<std::string> files_that_stay(const AppPaths& paths) {
 // for. At that room every entry goes back whole.
 TEST(MoveRoom, PutBackLeavesExactlyTheEntriesItsLookSaysDontFit) {
     if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
-    const std::size_t big = (2u << 20) + 1;
+    const std::size_t big = kBig;
     const std::map<std::string, std::vector<Layout>> rows = {
         {"plugins back",
          {{{"plugins/a.dll", 100'000}},
@@ -963,11 +972,7 @@ TEST(MoveRoom, PutBackLeavesExactlyTheEntriesItsLookSaysDontFit) {
             ApartDrives drives;
             if (!drives.mounted()) GTEST_SKIP() << "No small drive: " << drives.games.failure();
             const AppPaths& paths = drives.paths;
-            std::map<std::string, std::string> wanted;
-            for (const auto& [rel, size] : files) {
-                wanted[rel] = patterned(size);
-                write_file(paths.plutonium_root / rel, wanted[rel]);
-            }
+            const std::map<std::string, std::string> wanted = lay_out(paths.plutonium_root, files);
             ASSERT_EQ(job.aside(paths), files.size());
             const std::uint64_t need =
                 least_free_room(drives.games, bytes_of(files) + kRoomMargin,
@@ -1020,7 +1025,7 @@ TEST(MoveRoom, PutBackCountsEachDrivesRoomApart) {
     const fs::path raw = paths.plutonium_root / "storage/t6/raw";
     SmallDrive raw_drive(raw, 256ull << 20);
     if (!drives.mounted() || !raw_drive.mounted()) GTEST_SKIP() << "No small drive.";
-    const std::string big = patterned((2u << 20) + 1);
+    const std::string big = patterned(kBig);
     const std::string small = patterned(100'000);
     write_file(paths.plutonium_root / "storage/t6/scripts/zm/a.gsc", big);
     write_file(raw / "maps/b.gsc", small);
