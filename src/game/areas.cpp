@@ -179,6 +179,31 @@ std::optional<MoveFailure> first_blocked(const AppPaths& paths,
     return std::nullopt;
 }
 
+// A new batch of a store and what went into it.
+struct NewBatch {
+    fs::path folder;
+    std::vector<Moved> moved;
+};
+
+// Makes the batch `stamp` in the app's store `name` and moves the items into it, below the
+// Plutonium folder; its fixes send the player back to the button `press` names. When nothing went
+// in, the batch goes, and so does the store when the batch made it.
+Result<NewBatch> move_into_new_batch(const AppPaths& paths, std::string_view name,
+                                     const std::string& stamp, const std::vector<fs::path>& items,
+                                     PressAgain press) {
+    const fs::path store = paths.app_home / name;
+    const bool had_store = entry_exists(store);
+    auto folder = free_folder_name(paths.app_home, name, stamp);
+    auto moved = folder ? move_into_store(items, paths.plutonium_root, *folder, press)
+                        : Result<std::vector<Moved>>(fail(
+                              error_from_write("move_out", kCantMakeStore, folder.error(), store)));
+    if (!moved) {
+        if (!had_store) (void)remove_empty_folder(store);
+        return fail(std::move(moved).error());
+    }
+    return NewBatch{*folder, std::move(*moved)};
+}
+
 // Refuses when an offline-only item moves as a link that stands in the place of one of
 // Plutonium's own folders (its unit is that link).
 Status check_units_movable(const fs::path& root, const GuardScan& scan, PressAgain press) {
@@ -253,21 +278,14 @@ Result<Json> deep_out(const AppPaths& paths, PressAgain press) {
     const fs::path store = paths.app_home / "moved-out";
     std::vector<fs::path> units;
     for (const DeepItem& item : scan.ours) units.push_back(item.unit);
-    const bool had_store = entry_exists(store);
-    auto folder = free_folder_name(paths.app_home, "moved-out", stamp);
-    if (!folder) return fail(error_from_write("move_out", kCantMakeStore, folder.error(), store));
-    auto moved = move_into_store(units, root, *folder, press);
-    if (!moved) {
-        // A store this batch made goes with it when nothing went in.
-        if (!had_store) (void)remove_empty_folder(store);
-        return fail(std::move(moved).error());
-    }
-    const std::size_t count = moved->size();
-    append_app_log(paths,
-                   "guard deep-out: " + std::to_string(count) + " moved to " + path_text(*folder));
+    auto batch = move_into_new_batch(paths, "moved-out", stamp, units, press);
+    if (!batch) return fail(std::move(batch).error());
+    const std::size_t count = batch->moved.size();
+    append_app_log(paths, "guard deep-out: " + std::to_string(count) + " moved to " +
+                              path_text(batch->folder));
     Json out = Json::object();
     out["moved"] = count;
-    out["to"] = path_text(*folder);
+    out["to"] = path_text(batch->folder);
     out["message"] = "Moved " + std::to_string(count) + std::string(kMovedOutTail);
     return out;
 }
@@ -291,17 +309,12 @@ Result<Json> move_plugins_aside(const AppPaths& paths) {
         out["moved"] = 0;
         return out;
     }
-    const bool had_store = entry_exists(store);
-    auto folder = free_folder_name(paths.app_home, "plugins-aside", store_stamp());
-    if (!folder) return fail(error_from_write("move_out", kCantMakeStore, folder.error(), store));
-    auto moved = move_into_store(scan.plugin_entries, root, *folder);
-    if (!moved) {
-        if (!had_store) (void)remove_empty_folder(store);
-        return fail(std::move(moved).error());
-    }
-    append_app_log(paths, "plugins aside: " + std::to_string(moved->size()));
-    out["moved"] = moved->size();
-    out["to"] = path_text(*folder);
+    auto batch = move_into_new_batch(paths, "plugins-aside", store_stamp(), scan.plugin_entries,
+                                     PressAgain::move_them_out);
+    if (!batch) return fail(std::move(batch).error());
+    append_app_log(paths, "plugins aside: " + std::to_string(batch->moved.size()));
+    out["moved"] = batch->moved.size();
+    out["to"] = path_text(batch->folder);
     return out;
 }
 

@@ -182,9 +182,11 @@ Result<std::uint64_t> move_scripts_aside(const AppPaths& paths) {
     if (scripts.empty()) return std::uint64_t{0};
     const bool had_store = entry_exists(paths.app_home / kStore);
     auto batch = free_folder_name(paths.app_home, kStore, store_stamp());
-    if (!batch)
+    if (!batch) {
+        if (!had_store) (void)remove_empty_folder(paths.app_home / kStore);
         return fail(
             error_from_write("set_aside", kCantMakeFolder, batch.error(), paths.app_home / kStore));
+    }
     const fs::path storage = game_storage(paths);
     std::vector<Moved> list;
     std::vector<Stayed> stayed;

@@ -1047,5 +1047,50 @@ TEST(MoveRoom, PutBackCountsEachDrivesRoomApart) {
     EXPECT_TRUE(aside_entries(paths).empty());
 }
 
+// A set-aside that fails midway, at whichever change it fails, before its one item moved leaves no
+// store folder it made: the batch goes, and so does the store when the batch made it.
+TEST(SetAside, ThatMovesNothingLeavesNoStoreItMade) {
+    const struct {
+        const char* item;
+        const char* store;
+        std::function<bool(const AppPaths&)> failed;
+    } jobs[] = {
+        {"plugins/a.dll", "plugins-aside",
+         [](const AppPaths& p) { return !move_plugins_aside(p); }},
+        {"storage/t6/scripts/a.gsc", "set-aside",
+         [](const AppPaths& p) { return !move_scripts_aside(p); }},
+        {"storage/t6/scripts/a.vnpatch", "moved-out",
+         [](const AppPaths& p) { return !move_deep_out(p); }},
+    };
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.item);
+        TempDir tmp;
+        AppPaths paths;
+        paths.mod_info = &builtin_mod();
+        paths.plutonium_root = tmp / "plutonium";
+        paths.app_home = tmp / "apphome";
+        auto lay_out = [&] {
+            fs::remove_all(tmp.path());
+            make_plutonium(paths.plutonium_root);
+            write_file(paths.plutonium_root / job.item, "mine");
+        };
+        lay_out();
+        const int count = count_changes([&] { (void)job.failed(paths); });
+        int tried = 0;
+        for (int n = 1; n <= count; ++n) {
+            lay_out();
+            bool failed = false;
+            {
+                ChangePoints at(n, AtChange::eacces);
+                failed = job.failed(paths);
+            }
+            if (!failed || !fs::exists(paths.plutonium_root / job.item)) continue;
+            ++tried;
+            EXPECT_FALSE(fs::exists(paths.app_home / job.store)) << "failed at change " << n;
+        }
+        EXPECT_GT(tried, 0);
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::testing
