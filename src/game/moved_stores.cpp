@@ -379,12 +379,14 @@ BatchRoom batch_room(const fs::path& store, const std::vector<fs::path>& items,
         }
     }
     // The list and its replacement stand side by side until the rename.
-    BatchRoom room{2 * in_whole_blocks(list_bytes(list), block), std::nullopt};
+    const std::uint64_t listed = in_whole_blocks(list_bytes(list), block);
+    BatchRoom room{2 * listed, std::nullopt};
     if (!moves.copies()) return room;
     // Each move from another drive is let in only while the drive keeps its room besides what
-    // the batch wrote there before it.
+    // the batch wrote there before it: the folders, the list as it stands then (its replacement
+    // is gone by then), and the copies before it.
     const std::uint64_t folders = made.size() + 1 + (is_folder(store) ? 0 : 1);
-    room.copies = room.lists + folders * block + moves.need();
+    room.copies = std::max(listed + folders * folder_room(store) + moves.need(), room.lists);
     return room;
 }
 
@@ -587,9 +589,9 @@ std::optional<WriteBlock> put_back_write_block(const Moved& entry, const fs::pat
     if (nearest) {
         const std::uint64_t block = block_size_near(*nearest);
         if (std::optional<CrossingCopy> copy = crossing_copy(entry.to, entry.from, block)) {
-            // The folders made on the way down to its place take a block each first.
+            // The folders made on the way down to its place take their room first.
             const std::uint64_t made =
-                block * (split_path(*parent).size() - split_path(*nearest).size());
+                folder_room(*nearest) * (split_path(*parent).size() - split_path(*nearest).size());
             const std::uint64_t before = planned ? room_on(*planned, *nearest) : 0;
             const std::uint64_t need = before + made + copy->bytes + kRoomMargin;
             const std::optional<std::uint64_t> free = free_space(*nearest);

@@ -821,6 +821,7 @@ struct StoreJob {
     const char* lead;
     std::function<bool(const AppPaths&)> look;
     std::function<Result<std::uint64_t>(const AppPaths&)> run;
+    std::function<std::vector<fs::path>(const AppPaths&)> items;  // what it moves
 };
 
 std::vector<StoreJob> store_jobs() {
@@ -834,25 +835,31 @@ std::vector<StoreJob> store_jobs() {
              return !FolderPlan().room(p.app_home / "plugins-aside", scan_guard(p).plugin_entries,
                                        p.plutonium_root);
          },
-         [moved](const AppPaths& p) { return moved(move_plugins_aside(p)); }},
+         [moved](const AppPaths& p) { return moved(move_plugins_aside(p)); },
+         [](const AppPaths& p) { return scan_guard(p).plugin_entries; }},
         {"scripts aside", "set-aside", "storage/t6/", "Couldn't set aside your scripts",
          [](const AppPaths& p) {
              return !FolderPlan().room(p.app_home / "set-aside", find_custom_scripts(p),
                                        p.plutonium_root / "storage/t6");
          },
-         [](const AppPaths& p) { return move_scripts_aside(p); }},
+         [](const AppPaths& p) { return move_scripts_aside(p); },
+         [](const AppPaths& p) { return find_custom_scripts(p); }},
         // The look is the setup check's, which counts the move as Fix's.
         {"offline-only files out", "moved-out", "", "Couldn't move the offline-only files out",
          [](const AppPaths& p) { return !guard_findings(p, false, true).move_out_refused; },
-         [moved](const AppPaths& p) { return moved(move_deep_out(p)); }},
+         [moved](const AppPaths& p) { return moved(move_deep_out(p)); },
+         [](const AppPaths& p) {
+             std::vector<fs::path> units;
+             for (const DeepItem& item : scan_guard(p).ours) units.push_back(item.unit);
+             return units;
+         }},
     };
 }
 
 // The app's folder on a drive of its own: each job that moves the player's files there passes
-// its plan exactly where its moves then finish. One page short of the room its plan counts, it is
-// refused before any change, naming that room as a move names it; at that room it moves every
-// file whole. The room is never less than the files and the margin a copy keeps, and asks for
-// little more: the blocks of what the batch makes.
+// its plan exactly where its moves then finish. One page short of the least room its plan passes
+// at, it is refused before any change, naming the room as a move names it, and the moves made
+// without the plan fail there too; at that room it moves every file whole.
 TEST(MoveRoom, EachSetAsideFinishesExactlyWhereItsPlanPasses) {
     if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
     const std::size_t big = kBig;
@@ -884,17 +891,31 @@ TEST(MoveRoom, EachSetAsideFinishesExactlyWhereItsPlanPasses) {
                                                        [&] { return job.look(paths); });
 
             const fs::path store = paths.app_home / job.store;
+            const fs::path kept_below = paths.plutonium_root / job.kept_below;
             ASSERT_TRUE(drives.home.resize(drives.home.used() + need - kPage));
+            // The plan's figure, to the byte, below the least room in whole pages.
+            const std::uint64_t named =
+                batch_copy_room(store, job.items(paths), kept_below).value_or(0);
+            EXPECT_GT(named, need - kPage);
+            EXPECT_LE(named, need);
             const auto before = entries_below(drives.world.path());
             auto refused = job.run(paths);
             ASSERT_FALSE(refused);
             EXPECT_TRUE(refused.error().refused);
             EXPECT_EQ(refused.error().message,
                       std::string(job.lead) + " (" +
-                          room_shortfall_clause(store.native(), need - kPage, need) +
+                          room_shortfall_clause(store.native(), need - kPage, named) +
                           "). Nothing was moved.");
             EXPECT_EQ(refused.error().fix, "Free some space on that drive, then try again.");
             EXPECT_EQ(entries_below(drives.world.path()), before);
+
+            // The moves themselves, made without the plan on that drive, can't all be made: the
+            // plan refuses exactly where they would fail.
+            auto batch = free_folder_name(paths.app_home, job.store, "forced");
+            ASSERT_TRUE(batch);
+            EXPECT_FALSE(move_into_store(job.items(paths), kept_below, *batch));
+            fs::remove_all(store);
+            lay_out(paths.plutonium_root, files);
 
             ASSERT_TRUE(drives.home.resize(drives.home.used() + need));
             auto done = job.run(paths);
@@ -951,8 +972,9 @@ std::vector<std::string> files_that_stay(const AppPaths& paths) {
 // The Plutonium folder on a drive of its own: Put back counts the room of every entry it puts
 // back there before the next, entry by entry. One page short of the room the setup check's look
 // asks for, the look shows the one entry that doesn't fit, and Put back leaves exactly that one,
-// listed, and puts the others back; a lone entry is refused whole, naming the room its move asks
-// for. At that room every entry goes back whole.
+// listed, and puts the others back (a lone entry is refused whole, naming the room its move asks
+// for); the entry's move, made without the plan, fails there too. At that room every entry goes
+// back whole.
 TEST(MoveRoom, PutBackLeavesExactlyTheEntriesItsLookSaysDontFit) {
     if (auto why = why_no_mounts()) GTEST_SKIP() << "No small drives: " << *why << ".";
     const std::size_t big = kBig;
@@ -1002,7 +1024,15 @@ TEST(MoveRoom, PutBackLeavesExactlyTheEntriesItsLookSaysDontFit) {
                 EXPECT_FALSE(fs::exists(paths.plutonium_root / staying[0]));
             }
             std::vector<std::string> left;
-            for (const AsideEntry& entry : aside_entries(paths)) left.push_back(entry.file);
+            for (const AsideEntry& entry : aside_entries(paths)) {
+                left.push_back(entry.file);
+                // Its move, made without the plan, would fail there too, and leaves it set aside.
+                const bool scripts = std::string(job.name) == "scripts back";
+                const Moved kept{paths.plutonium_root / entry.file, entry.kept};
+                EXPECT_FALSE(move_back(
+                    kept, scripts ? paths.plutonium_root / "storage/t6" : paths.plutonium_root));
+                EXPECT_TRUE(fs::exists(entry.kept));
+            }
             EXPECT_EQ(left, staying);
 
             // With the room the look asked for from the start, what stayed goes back too.

@@ -530,17 +530,17 @@ TEST_F(Scripts, NearTheMarginTheFiguresDifferAndTheNextPressAsksForWhatWasSaid) 
 
     auto refused = move_scripts_aside(paths);
     ASSERT_FALSE(refused);
-    // The script in whole pages (25), the batch's folders (the store, its stamp folder and the
-    // scripts folder in it) and its list written twice: 30 pages beside the margin.
+    // The script and the batch's list, which stands there before the script is copied (the
+    // batch's folders take nothing on this drive).
     EXPECT_EQ(refused.error().message,
               "Couldn't set aside your scripts (the drive that holds " + store.native() +
                   " is full (67,174,400 bytes free, and a move from another drive keeps "
-                  "67,108,864 bytes to spare besides its size, so it needs 57 KB more)). Nothing "
+                  "67,108,864 bytes to spare besides its size, so it needs 39 KB more)). Nothing "
                   "was moved.");
     EXPECT_EQ(refused.error().fix, "Free some space on that drive, then try again.");
     EXPECT_FALSE(fs::exists(store));
 
-    ASSERT_TRUE(drive.resize(kRoomMargin + 30 * page));  // 57,344 bytes more
+    ASSERT_TRUE(drive.resize(kRoomMargin + 26 * page));  // 40 KB more
     EXPECT_EQ(*move_scripts_aside(paths), 1u);
     EXPECT_EQ(find_custom_scripts(paths), std::vector<fs::path>{});
 }

@@ -2483,6 +2483,13 @@ TEST_F(SetupTree, MovingTheOfflineFilesOutIsCountedExactlyWhereItFits) {
             "account banned.";
 
         ASSERT_TRUE(drive.resize(drive.used() + need - kPage));
+        // The room the move's plan names: its figure, to the byte, below that of the least room
+        // in whole pages.
+        std::vector<fs::path> units = {root() / "plugins/vantrel-tool.dll"};
+        if (files.size() > 1) units.push_back(root() / "storage/t6/mods/lanbuild");
+        const std::uint64_t named = batch_copy_room(store, units, root()).value_or(0);
+        EXPECT_GT(named, need - kPage);
+        EXPECT_LE(named, need);
         const std::vector<fs::path> not_looked_at = {tmp / "site", paths.app_home / "log.txt",
                                                      paths.app_home / "busy.lock",
                                                      paths.app_home / "busy.json"};
@@ -2492,7 +2499,7 @@ TEST_F(SetupTree, MovingTheOfflineFilesOutIsCountedExactlyWhereItFits) {
         expect_fix_acted_as_counted(checked, fixed, snapshot(root()));  // and it changed nothing:
         EXPECT_EQ(checked.summary, "Found 1 problem: each says what to do.");
         const std::string refusal = "Couldn't move the offline-only files out (" +
-                                    room_shortfall_clause(store.native(), need - kPage, need) +
+                                    room_shortfall_clause(store.native(), need - kPage, named) +
                                     "). Nothing was moved. Free some space on that drive, then "
                                     "try again.";
         const Finding* counted = find(checked, "deep_in_online");

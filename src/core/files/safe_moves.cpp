@@ -164,7 +164,8 @@ std::uint64_t whole_blocks(std::uint64_t bytes, std::uint64_t block) {
     return block == 0 ? bytes : (bytes / block + (bytes % block != 0 ? 1 : 0)) * block;
 }
 
-void add_file_bytes(const fs::path& path, FileBytes& out, std::uint64_t block = 0) {
+void add_file_bytes(const fs::path& path, FileBytes& out, std::uint64_t block = 0,
+                    std::uint64_t folder = 0) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return;
     if (S_ISREG(st.st_mode)) {
@@ -175,9 +176,9 @@ void add_file_bytes(const fs::path& path, FileBytes& out, std::uint64_t block = 
     }
     if (S_ISLNK(st.st_mode)) out.taken += block;
     if (!S_ISDIR(st.st_mode)) return;
-    out.taken += block;
+    out.taken += folder;
     if (std::optional<std::vector<std::string>> names = list_folder_sorted(path)) {
-        for (const std::string& name : *names) add_file_bytes(path / name, out, block);
+        for (const std::string& name : *names) add_file_bytes(path / name, out, block, folder);
     }
 }
 
@@ -499,8 +500,14 @@ std::optional<CrossingCopy> crossing_copy(const fs::path& source, const fs::path
     if (::stat(nearest_folder(parent_of(target)).c_str(), &to) != 0) return std::nullopt;
     if (from.st_dev == to.st_dev) return std::nullopt;
     FileBytes held;
-    add_file_bytes(source, held, block);
+    add_file_bytes(source, held, block, folder_room(parent_of(target)));
     return CrossingCopy{held.bytes, held.files, held.taken};
+}
+
+std::uint64_t folder_room(const fs::path& path) {
+    struct stat st {};
+    if (::stat(nearest_folder(path).c_str(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
 }
 
 std::optional<std::uint64_t> room_needed(const fs::path& source, const fs::path& target) {
@@ -512,9 +519,8 @@ std::optional<std::uint64_t> room_needed(const fs::path& source, const fs::path&
 }
 
 void MovesRoom::add(const CrossingCopy& copy) {
-    // The move checks its room before it copies, when what the moves before it took is gone;
-    // counted in whole blocks, as the copy will take it.
-    if (copy.files > 0) peak_ = std::max(peak_, taken_ + copy.taken + kRoomMargin);
+    // The move checks its room before it copies, when what the moves before it took is gone.
+    if (copy.files > 0) peak_ = std::max(peak_, taken_ + copy.bytes + kRoomMargin);
     taken_ += copy.taken;
 }
 

@@ -74,18 +74,22 @@ std::optional<std::uint64_t> room_needed(const fs::path& source, const fs::path&
 struct CrossingCopy {
     std::uint64_t bytes = 0;  // the bytes of the files it holds
     std::uint64_t files = 0;  // how many: with any, the move keeps kRoomMargin to spare
-    // What the copy takes there, on a drive of blocks of the size given: each file in whole
-    // blocks, and a block for each folder and link.
+    // What the copy takes there: each file in whole blocks of the size given, a block for each
+    // link, and for each folder what a folder takes on that drive (`folder_room`).
     std::uint64_t taken = 0;
 };
 // None within one drive, or when the source can't be looked at (as `room_needed`).
 std::optional<CrossingCopy> crossing_copy(const fs::path& source, const fs::path& target,
                                           std::uint64_t block);
+// What a new, small folder takes of the drive that holds `path` (its nearest folder that is
+// there), as that folder shows it: a block on most drives, nothing on one that keeps folders in
+// memory alone.
+std::uint64_t folder_room(const fs::path& path);
 
 // The room a run of moves onto one drive asks for there, the moves added in the order they are
 // made: each move from another drive is let in only while the drive keeps its bytes and
-// kRoomMargin besides what the moves before it took, so the run needs the most of those (each
-// copy counted in the whole blocks it takes), and at least what all of them take.
+// kRoomMargin besides what the moves before it took, so the run needs the most of those, and at
+// least what all of them take.
 class MovesRoom {
   public:
     void add(const CrossingCopy& copy);
