@@ -864,8 +864,15 @@ TEST(FolderObstacles, EachRefusesBeforeAnyChangeOrActsAsTheCheckSaid) {
         const std::string shown = row.below ? shown_path(world.root(), place) : place.native();
         std::string why = fill_text(row.why, {shown});
         if (row.why == copies_full) {
+            // What the job moves, in the order it moves them.
+            const std::string name(row.job);
             std::vector<fs::path> units;
-            for (const std::string& unit : job->units) units.push_back(world.root() / unit);
+            if (name == "deep-out") {
+                for (const DeepItem& item : scan_guard(paths).ours) units.push_back(item.unit);
+            } else {
+                units = name == "plugins aside" ? scan_guard(paths).plugin_entries
+                                                : find_custom_scripts(paths);
+            }
             const fs::path kept_below = std::string(row.job).starts_with("scripts")
                                             ? world.root() / "storage/t6"
                                             : world.root();
