@@ -232,10 +232,4 @@ std::uint64_t block_size_near(const fs::path& path) {
     return block == 0 ? kPage : std::max(block, kPage);
 }
 
-std::uint64_t in_whole_blocks(std::uint64_t bytes, std::uint64_t block) {
-    if (block == 0) return bytes;
-    const std::uint64_t blocks = bytes / block + (bytes % block != 0 ? 1 : 0);
-    return blocks > std::numeric_limits<std::uint64_t>::max() / block ? std::numeric_limits<std::uint64_t>::max() : blocks * block;
-}
-
 }  // namespace vantrel

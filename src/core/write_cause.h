@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/files/safe_moves.h"
 
 namespace vantrel {
 
@@ -117,7 +118,5 @@ std::optional<WriteCause> room_cause(const fs::path& folder, std::uint64_t need)
 // The size of the blocks the drive that holds the path (at its nearest folder that exists) gives
 // a file, at least a page: what a small file the app writes there takes, at the least.
 std::uint64_t block_size_near(const fs::path& path);
-// The bytes rounded up to whole blocks.
-std::uint64_t in_whole_blocks(std::uint64_t bytes, std::uint64_t block);
 
 }  // namespace vantrel

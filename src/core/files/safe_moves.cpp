@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -160,10 +161,6 @@ struct FileBytes {
     std::uint64_t taken = 0;
 };
 
-std::uint64_t whole_blocks(std::uint64_t bytes, std::uint64_t block) {
-    return block == 0 ? bytes : (bytes / block + (bytes % block != 0 ? 1 : 0)) * block;
-}
-
 void add_file_bytes(const fs::path& path, FileBytes& out, std::uint64_t block = 0,
                     std::uint64_t folder = 0) {
     struct stat st {};
@@ -171,7 +168,7 @@ void add_file_bytes(const fs::path& path, FileBytes& out, std::uint64_t block = 
     if (S_ISREG(st.st_mode)) {
         ++out.files;
         out.bytes += static_cast<std::uint64_t>(st.st_size);
-        out.taken += whole_blocks(static_cast<std::uint64_t>(st.st_size), block);
+        out.taken += in_whole_blocks(static_cast<std::uint64_t>(st.st_size), block);
         return;
     }
     if (S_ISLNK(st.st_mode)) out.taken += block;
@@ -490,6 +487,14 @@ IoStatus move_safely(const fs::path& source, const fs::path& target, std::string
     if (rename_no_replace(source, target)) return {};
     if (errno != EXDEV) return failed_on(trouble, MoveStep::rename, source);
     return move_across(source, target, where, trouble);
+}
+
+std::uint64_t in_whole_blocks(std::uint64_t bytes, std::uint64_t block) {
+    if (block == 0) return bytes;
+    const std::uint64_t blocks = bytes / block + (bytes % block != 0 ? 1 : 0);
+    return blocks > std::numeric_limits<std::uint64_t>::max() / block
+               ? std::numeric_limits<std::uint64_t>::max()
+               : blocks * block;
 }
 
 std::optional<CrossingCopy> crossing_copy(const fs::path& source, const fs::path& target,

@@ -70,6 +70,10 @@ IoStatus move_safely(const fs::path& source, const fs::path& target, std::string
 // not exist: its drive is that of its nearest folder that does.
 std::optional<std::uint64_t> room_needed(const fs::path& source, const fs::path& target);
 
+// The bytes rounded up to whole blocks (of 0 bytes: the bytes as they are); at most the largest
+// figure.
+std::uint64_t in_whole_blocks(std::uint64_t bytes, std::uint64_t block);
+
 // What moving `source` to `target` copies onto the target's drive, where that is another drive.
 struct CrossingCopy {
     std::uint64_t bytes = 0;  // the bytes of the files it holds
